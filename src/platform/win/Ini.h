@@ -1,0 +1,22 @@
+#pragma once
+// The private-profile INI functions, with the semantics of the original platform: section and
+// key names compare without case (the first match wins), reads have an empty default and
+// a caller-sized buffer, numbers read as _wtoi does, writes keep every other line, the file's
+// encoding (UTF-8 with or without BOM, UTF-16LE with BOM) and its line ends. One lock per file;
+// every write goes through a temporary file and a rename. Paths are the program's path texts.
+#include "platform/win/WinTypes.h"
+
+// Copies the value (or def when absent) into out, cut to size-1 characters and terminated.
+// Returns the number of characters copied. A null key lists the section's keys, a null section
+// lists the sections (each terminated, the list ending in an extra terminator).
+DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
+                               wchar_t* out, DWORD size, const wchar_t* file);
+// The value as _wtoi reads it (leading blanks, sign, digits; not a number gives 0), or def
+// when the key is absent.
+UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int def, const wchar_t* file);
+// The section's lines as "key=value" strings, each terminated, with a final extra terminator.
+DWORD GetPrivateProfileSectionW(const wchar_t* section, wchar_t* out, DWORD size, const wchar_t* file);
+// Writes key=value, creating the file, section or key as needed. A null value deletes the key;
+// a null key deletes the whole section. Returns FALSE, leaving the file whole, when it fails.
+BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                const wchar_t* file);

@@ -1,0 +1,64 @@
+#include "platform/win/Spawn.h"
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace plenk {
+
+bool SpawnProcess(const std::string& program, const std::vector<std::string>& args, int* pid)
+{
+    if (program.empty())
+        return false;
+    std::vector<std::string> argvStore;
+    argvStore.reserve(args.size() + 1);
+    argvStore.push_back(program);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Children are not waited for; let the kernel reap them.
+    static const bool ignoreChildren = [] {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        sa.sa_flags = SA_NOCLDWAIT;
+        sigaction(SIGCHLD, &sa, nullptr);
+        return true;
+    }();
+    (void)ignoreChildren;
+
+    pid_t child = 0;
+    int rc = program.find('/') != std::string::npos
+        ? posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)
+        : posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0)
+        return false;
+    if (pid)
+        *pid = child;
+    return true;
+}
+
+bool OpenUrl(const std::string& url)
+{
+    auto startsWith = [&](const char* prefix) {
+        size_t n = std::char_traits<char>::length(prefix);
+        if (url.size() <= n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    if (!startsWith("http://") && !startsWith("https://"))
+        return false;
+    return SpawnProcess("xdg-open", {url});
+}
+
+} // namespace plenk

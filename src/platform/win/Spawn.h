@@ -1,0 +1,15 @@
+#pragma once
+// Starting other programs: posix_spawn with an argument vector, never through a shell.
+#include <string>
+#include <vector>
+
+namespace plenk {
+
+// Starts program (a path, or a name looked up on PATH) with args (not including argv[0]).
+// Returns false when it could not be started; the child's pid goes to *pid when given.
+bool SpawnProcess(const std::string& program, const std::vector<std::string>& args, int* pid = nullptr);
+// Opens an http or https link in the desktop's browser (xdg-open, the link as one argument).
+// Any other scheme is refused.
+bool OpenUrl(const std::string& url);
+
+} // namespace plenk
