@@ -239,12 +239,15 @@ void RunOnUiThread(std::function<void()> fn, bool wait)
         std::shared_ptr<State> s;
         ~Done()
         {
+            if (!s)
+                return;
             std::lock_guard lock(s->m);
             s->done = true;
             s->cv.notify_all();
         }
     };
-    auto done = std::make_shared<Done>(Done{state});
+    auto done = std::make_shared<Done>();
+    done->s = state;
     bool queued = queueOnUi([fn = std::move(fn), done]() mutable {
         fn();
         done.reset();
