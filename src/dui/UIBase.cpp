@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -270,6 +271,14 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     if (y == CW_USEDEFAULT)
         y = 0;
     m_pWidget->setGeometry(x, y, cx > 0 ? cx : 1, cy > 0 ? cy : 1);
+    static bool watchingInputLanguage = false;
+    if (!watchingInputLanguage && QGuiApplication::inputMethod()) {
+        watchingInputLanguage = true;
+        QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, qApp, [] {
+            for (auto& [h, wnd] : windows())
+                ::PostMessageW(h, WM_INPUTLANGCHANGE, 0, 0);
+        });
+    }
     m_hWnd = plenk::RegisterWindow(GetWindowClassName(), pstrName,
                                    [this](HWND, UINT m, WPARAM w, LPARAM l) { return Dispatch(m, w, l); }, this);
     windows()[m_hWnd] = this;
@@ -311,6 +320,10 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM)
     switch (uMsg) {
     case WM_CLOSE:
         DestroyWindow(m_hWnd);
+        return 0;
+    case WM_PAINT:
+        if (m_pWidget)
+            m_pWidget->repaint();
         return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -478,6 +491,41 @@ void CWindowWnd::HostSetEnabled(bool enabled)
 {
     if (m_pWidget)
         m_pWidget->setEnabled(enabled);
+}
+
+void CWindowWnd::HostRepaintNow()
+{
+    if (m_pWidget)
+        m_pWidget->repaint();
+}
+
+void CWindowWnd::HostFlash()
+{
+    if (m_pWidget)
+        QApplication::alert(m_pWidget.get());
+}
+
+LONG CWindowWnd::HostGetLong(int index) const
+{
+    if (index == GWL_STYLE)
+        return static_cast<LONG>(m_dwStyle);
+    if (index == GWL_EXSTYLE)
+        return static_cast<LONG>(m_dwExStyle);
+    return 0;
+}
+
+LONG CWindowWnd::HostSetLong(int index, LONG value)
+{
+    LONG old = HostGetLong(index);
+    if (index == GWL_STYLE)
+        m_dwStyle = static_cast<DWORD>(value);
+    else if (index == GWL_EXSTYLE)
+        m_dwExStyle = static_cast<DWORD>(value);
+    else
+        return 0;
+    if (index == GWL_EXSTYLE && m_pWidget)
+        HostSetTopmost((m_dwExStyle & WS_EX_TOPMOST) != 0);
+    return old;
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* pt)

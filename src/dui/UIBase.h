@@ -64,6 +64,10 @@ public:
     void HostInvalidate() override;
     void HostSetTopmost(bool topmost) override;
     void HostSetEnabled(bool enabled) override;
+    void HostRepaintNow() override;
+    void HostFlash() override;
+    LONG HostGetLong(int index) const override;
+    LONG HostSetLong(int index, LONG value) override;
 
     // The window of a handle made by this layer, or null.
     static CWindowWnd* FromHandle(HWND hwnd);

@@ -228,3 +228,25 @@ TEST_F(DuiWindowTest, AMenuClickToAWindowThatIsGoneReleasesItsRecord)
     Pump(10);
     SUCCEED();
 }
+
+TEST_F(DuiWindowTest, WindowStylesAreReadAndChangedByHandle)
+{
+    HWND h = wnd->GetHWND();
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    EXPECT_EQ(static_cast<DWORD>(style), static_cast<DWORD>(WS_POPUP));
+    SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MINIMIZEBOX));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)), static_cast<DWORD>(WS_POPUP | WS_MINIMIZEBOX));
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    MoveWindow(h, 20, 30, 300, 200, TRUE);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(CDuiRect(r).ToString(), L"20,30,320,230");
+    EXPECT_EQ(pm->GetClientSize().cx, 300);
+    EXPECT_TRUE(ShowWindow(h, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_TRUE(ShowWindow(h, SW_SHOW));
+    EXPECT_TRUE(IsWindowVisible(h));
+}

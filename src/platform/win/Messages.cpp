@@ -318,6 +318,17 @@ void ResetQuitRequest()
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == HWND_BROADCAST) {
+        std::vector<HWND> all;
+        {
+            auto& r = registry();
+            std::lock_guard lock(r.mutex);
+            all = r.order;
+        }
+        for (HWND h : all)
+            postMessage(makeMessage(h, msg, wParam, lParam));
+        return TRUE;
+    }
     return postMessage(makeMessage(hwnd, msg, wParam, lParam));
 }
 
@@ -518,7 +529,38 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL)
 
 BOOL UpdateWindow(HWND hwnd)
 {
-    return withHost(hwnd, [](IWindowHost* h) { h->HostInvalidate(); });
+    return withHost(hwnd, [](IWindowHost* h) { h->HostRepaintNow(); });
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT*, void*, UINT flags)
+{
+    return withHost(hwnd, [flags](IWindowHost* h) {
+        if (flags & RDW_UPDATENOW)
+            h->HostRepaintNow();
+        else
+            h->HostInvalidate();
+    });
+}
+
+BOOL FlashWindow(HWND hwnd, BOOL)
+{
+    return withHost(hwnd, [](IWindowHost* h) { h->HostFlash(); });
+}
+
+LONG GetWindowLongW(HWND hwnd, int index)
+{
+    return onUi([hwnd, index]() -> LONG {
+        IWindowHost* host = hostOf(hwnd);
+        return host ? host->HostGetLong(index) : 0;
+    });
+}
+
+LONG SetWindowLongW(HWND hwnd, int index, LONG value)
+{
+    return onUi([hwnd, index, value]() -> LONG {
+        IWindowHost* host = hostOf(hwnd);
+        return host ? host->HostSetLong(index, value) : 0;
+    });
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
