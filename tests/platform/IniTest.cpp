@@ -59,17 +59,6 @@ protected:
         EXPECT_EQ(buf[n], L'\0');
         return std::wstring(buf.data(), n);
     }
-    // A null-separated list as a vector of strings.
-    static std::vector<std::wstring> List(const wchar_t* buf, DWORD n)
-    {
-        std::vector<std::wstring> out;
-        for (DWORD i = 0; i < n;) {
-            std::wstring s(buf + i);
-            out.push_back(s);
-            i += static_cast<DWORD>(s.size()) + 1;
-        }
-        return out;
-    }
 
     fs::path dir_;
 };
@@ -136,14 +125,14 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     const std::wstring f = Path("a.ini");
     wchar_t buf[512];
     DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
     EXPECT_EQ(buf[n], L'\0');
     n = GetPrivateProfileStringW(L"chip3", nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Lod"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Lod"}));
     EXPECT_EQ(buf[n], L'\0');
 
     n = GetPrivateProfileSectionW(L"BASE", buf, 512, f.c_str());
-    auto lines = List(buf, n);
+    auto lines = plenk::SplitProfileList(buf, n);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], L"Name=Plenk M1");
     EXPECT_EQ(lines[1], L"Quoted=\"  spaced  \"");

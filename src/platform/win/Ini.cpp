@@ -523,3 +523,19 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
     }
     return plenk::WriteFileAtomic(path, Serialize(f)) ? TRUE : FALSE;
 }
+
+std::vector<std::wstring> plenk::SplitProfileList(const wchar_t* buf, DWORD count)
+{
+    std::vector<std::wstring> out;
+    if (!buf)
+        return out;
+    DWORD i = 0;
+    while (i < count) {
+        DWORD end = i;
+        while (end < count && buf[end] != L'\0')
+            ++end;
+        out.emplace_back(buf + i, end - i);
+        i = end + 1;
+    }
+    return out;
+}
