@@ -149,6 +149,40 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     EXPECT_EQ(small[7], L'\0');
 }
 
+TEST_F(IniTest, ListsFitAnyBufferSize)
+{
+    Put("a.ini", "[Alpha]\r\nabcd=1\r\nx=2\r\nlonger=3\r\n[B]\r\n[Gamma]\r\n");
+    const std::wstring f = Path("a.ini");
+    const std::vector<std::wstring> sections{L"Alpha", L"B", L"Gamma"};
+    const std::vector<std::wstring> lines{L"abcd=1", L"x=2", L"longer=3"};
+    for (DWORD size = 1; size < 30; ++size) {
+        SCOPED_TRACE(size);
+        for (int which = 0; which < 2; ++which) {
+            const auto& full = which == 0 ? sections : lines;
+            std::vector<wchar_t> buf(size + 8, L'#');
+            DWORD n = which == 0 ? GetPrivateProfileStringW(nullptr, nullptr, L"", buf.data(), size, f.c_str())
+                                 : GetPrivateProfileSectionW(L"alpha", buf.data(), size, f.c_str());
+            for (DWORD i = size; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], L'#') << "written past the buffer";
+            ASSERT_LT(n, size);
+            // Ends in two terminators: the last string's and the list's.
+            EXPECT_EQ(buf[n], L'\0');
+            if (n > 0) {
+                EXPECT_TRUE(buf[n - 1] == L'\0' || (n + 1 < size && buf[n + 1] == L'\0'));
+            }
+            // What fits is the start of the full list; only the last string may be cut.
+            auto got = plenk::SplitProfileList(buf.data(), n);
+            ASSERT_LE(got.size(), full.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (i + 1 < got.size())
+                    EXPECT_EQ(got[i], full[i]);
+                else
+                    EXPECT_EQ(full[i].compare(0, got[i].size(), got[i]), 0);
+            }
+        }
+    }
+}
+
 TEST_F(IniTest, MissingFileReadsEmpty)
 {
     const std::wstring f = Path("none.ini");

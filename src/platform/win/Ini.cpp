@@ -302,8 +302,9 @@ DWORD CopyList(const std::vector<std::wstring>& items, wchar_t* out, DWORD size)
     for (const auto& item : items) {
         // Room for the item, its terminator and the final terminator.
         if (pos + item.size() + 2 > size) {
-            DWORD room = size - 2 - pos;
-            item.copy(out + pos, room);
+            // pos is at most size-1 here: when it is, the previous terminator ends the list.
+            if (pos + 2 <= size)
+                item.copy(out + pos, size - 2 - pos);
             out[size - 2] = L'\0';
             out[size - 1] = L'\0';
             return size - 2;
