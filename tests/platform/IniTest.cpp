@@ -239,6 +239,8 @@ TEST_F(IniTest, WriteKeepsEncodingAndLineEnds)
         {"lf.ini", "[S]\nA=1\n", "[S]\nA=1\nB=\xe4\xb8\xad\n"},
         {"bom.ini", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "\xEF\xBB\xBF[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         {"new.ini", "", "[S]\r\nB=\xe4\xb8\xad\r\n"},
+        {"mixed.ini", "[S]\nA=1\r\nC=3\n", "[S]\nA=1\nC=3\nB=\xe4\xb8\xad\n"},  // the usual line end wins
+        {"noeol.ini", "[S]\r\nA=1", "[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         // A line that is not valid UTF-8 is left byte for byte.
         {"legacy.ini", "[S]\r\nOld=\xB0\xA1\r\n", "[S]\r\nOld=\xB0\xA1\r\nB=\xe4\xb8\xad\r\n"},
     };
