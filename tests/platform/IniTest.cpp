@@ -299,7 +299,11 @@ TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
 
 TEST_F(IniTest, ConcurrentWritersLoseNothing)
 {
-    const std::wstring f = Path("shared.ini");
+    // One file under three spellings shares one lock.
+    fs::create_directories(dir_ / "sub");
+    const std::wstring spellings[] = {Path("shared.ini"), plenk::FromUtf8((dir_ / "shared.ini").string()),
+                                      Path("sub\\..\\.\\shared.ini")};
+    const std::wstring f = spellings[0];
     constexpr int kThreads = 4;
     constexpr int kKeys = 40;
     std::vector<std::thread> threads;
@@ -307,7 +311,8 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing)
         threads.emplace_back([&, t] {
             for (int k = 0; k < kKeys; ++k) {
                 std::wstring key = L"T" + std::to_wstring(t) + L"K" + std::to_wstring(k);
-                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(), f.c_str());
+                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(),
+                                           spellings[(t + k) % 3].c_str());
             }
         });
     }
