@@ -59,17 +59,6 @@ protected:
         EXPECT_EQ(buf[n], L'\0');
         return std::wstring(buf.data(), n);
     }
-    // A null-separated list as a vector of strings.
-    static std::vector<std::wstring> List(const wchar_t* buf, DWORD n)
-    {
-        std::vector<std::wstring> out;
-        for (DWORD i = 0; i < n;) {
-            std::wstring s(buf + i);
-            out.push_back(s);
-            i += static_cast<DWORD>(s.size()) + 1;
-        }
-        return out;
-    }
 
     fs::path dir_;
 };
@@ -136,14 +125,14 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     const std::wstring f = Path("a.ini");
     wchar_t buf[512];
     DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
     EXPECT_EQ(buf[n], L'\0');
     n = GetPrivateProfileStringW(L"chip3", nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Lod"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Lod"}));
     EXPECT_EQ(buf[n], L'\0');
 
     n = GetPrivateProfileSectionW(L"BASE", buf, 512, f.c_str());
-    auto lines = List(buf, n);
+    auto lines = plenk::SplitProfileList(buf, n);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], L"Name=Plenk M1");
     EXPECT_EQ(lines[1], L"Quoted=\"  spaced  \"");
@@ -247,6 +236,18 @@ TEST_F(IniTest, Utf16FileRoundTrips)
     EXPECT_EQ(after.substr(bytes.size()), std::string("E\0m\0o\0j\0i\0=\0\x3D\xD8\x00\xDE\r\0\n\0", 20));
     EXPECT_EQ(Read(L"Lang", L"Emoji", f), L"\U0001F600");
     EXPECT_EQ(Read(L"Lang", L"Title", f), L"\u9f20\u6807");
+}
+
+TEST_F(IniTest, Utf16FileCutAfterAnOddByteStaysAligned)
+{
+    // "[S]\r\nA=1\r\nB" and the first byte of a unit.
+    const std::string bytes("\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0" "1\0\r\0\n\0B\0x", 25);
+    Put("cut.ini", bytes);
+    const std::wstring f = Path("cut.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"C", L"2", f.c_str()));
+    EXPECT_EQ(Get("cut.ini").size() % 2, 0u);
+    EXPECT_EQ(Read(L"S", L"A", f), L"1");
+    EXPECT_EQ(Read(L"S", L"C", f), L"2");
 }
 
 TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
