@@ -4,31 +4,20 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "mouse/MouseConfigRecord.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace {
 
 const std::filesystem::path& Root()
 {
     static const std::filesystem::path root = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz_devicefeature.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            std::abort();
-        std::filesystem::create_directories(std::filesystem::path(tmpl) / "Config");
-        return std::filesystem::path(tmpl);
+        std::filesystem::create_directories(FuzzScratchFolder("fuzz_devicefeature") / "Config");
+        return FuzzScratchFolder("fuzz_devicefeature");
     }();
     return root;
 }
-
-struct Cleanup {
-    ~Cleanup()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Root(), ec);
-    }
-} g_cleanup;
 
 } // namespace
 

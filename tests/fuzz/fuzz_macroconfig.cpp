@@ -5,33 +5,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "macro/MacroListFile.h"
 #include "macro/MacroStore.h"
 #include "platform/win/JsonFile.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace {
 
 const std::filesystem::path& Root()
 {
     static const std::filesystem::path root = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz_macroconfig.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            std::abort();
-        std::filesystem::create_directories(std::filesystem::path(tmpl) / "res/MacroVand/MacroData");
-        return std::filesystem::path(tmpl);
+        std::filesystem::create_directories(FuzzScratchFolder("fuzz_macroconfig") / "res/MacroVand/MacroData");
+        return FuzzScratchFolder("fuzz_macroconfig");
     }();
     return root;
 }
-
-struct Cleanup {
-    ~Cleanup()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Root(), ec);
-    }
-} g_cleanup;
 
 } // namespace
 
