@@ -137,10 +137,12 @@ TEST_F(KeyNames, DesktopLayoutFromTheEnvironment)
     unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
-TEST_F(KeyNames, UnknownLayoutFallsBackToFixedNames)
+TEST_F(KeyNames, UnknownLayoutNamesKeysAsUs)
 {
+    SetKeyNameLayout("fr");
+    EXPECT_EQ(KeyNameFromScanCode(0x10), L"A");
     SetKeyNameLayout("no-such-layout");
-    EXPECT_EQ(KeyNameFromScanCode(0x1E), L"Unknown Key");
+    EXPECT_EQ(KeyNameFromScanCode(0x10), L"Q");
     EXPECT_EQ(KeyNameFromScanCode(0x39), L"Space");
 }
 

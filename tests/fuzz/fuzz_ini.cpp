@@ -42,8 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto sections = plenk::SplitProfileList(buf.data(), n);
     for (size_t s = 0; s < sections.size() && s < 16; ++s) {
         const wchar_t* sec = sections[s].c_str();
-        wchar_t small[7];
-        GetPrivateProfileSectionW(sec, small, 7, f);
+        // Small buffers are filled up to their end and never past it.
+        for (DWORD size = 1; size <= 12; ++size) {
+            std::vector<wchar_t> small(size + 4, L'#');
+            DWORD got = s % 2 ? GetPrivateProfileSectionW(sec, small.data(), size, f)
+                              : GetPrivateProfileStringW(sec, nullptr, L"", small.data(), size, f);
+            if (got >= size || small[got] != L'\0' || small[size] != L'#')
+                __builtin_trap();
+        }
         GetPrivateProfileSectionW(sec, buf.data(), static_cast<DWORD>(buf.size()), f);
         n = GetPrivateProfileStringW(sec, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), f);
         const auto keys = plenk::SplitProfileList(buf.data(), n);

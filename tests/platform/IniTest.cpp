@@ -149,6 +149,40 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     EXPECT_EQ(small[7], L'\0');
 }
 
+TEST_F(IniTest, ListsFitAnyBufferSize)
+{
+    Put("a.ini", "[Alpha]\r\nabcd=1\r\nx=2\r\nlonger=3\r\n[B]\r\n[Gamma]\r\n");
+    const std::wstring f = Path("a.ini");
+    const std::vector<std::wstring> sections{L"Alpha", L"B", L"Gamma"};
+    const std::vector<std::wstring> lines{L"abcd=1", L"x=2", L"longer=3"};
+    for (DWORD size = 1; size < 30; ++size) {
+        SCOPED_TRACE(size);
+        for (int which = 0; which < 2; ++which) {
+            const auto& full = which == 0 ? sections : lines;
+            std::vector<wchar_t> buf(size + 8, L'#');
+            DWORD n = which == 0 ? GetPrivateProfileStringW(nullptr, nullptr, L"", buf.data(), size, f.c_str())
+                                 : GetPrivateProfileSectionW(L"alpha", buf.data(), size, f.c_str());
+            for (DWORD i = size; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], L'#') << "written past the buffer";
+            ASSERT_LT(n, size);
+            // Ends in two terminators: the last string's and the list's.
+            EXPECT_EQ(buf[n], L'\0');
+            if (n > 0) {
+                EXPECT_TRUE(buf[n - 1] == L'\0' || (n + 1 < size && buf[n + 1] == L'\0'));
+            }
+            // What fits is the start of the full list; only the last string may be cut.
+            auto got = plenk::SplitProfileList(buf.data(), n);
+            ASSERT_LE(got.size(), full.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (i + 1 < got.size())
+                    EXPECT_EQ(got[i], full[i]);
+                else
+                    EXPECT_EQ(full[i].compare(0, got[i].size(), got[i]), 0);
+            }
+        }
+    }
+}
+
 TEST_F(IniTest, MissingFileReadsEmpty)
 {
     const std::wstring f = Path("none.ini");
@@ -205,6 +239,8 @@ TEST_F(IniTest, WriteKeepsEncodingAndLineEnds)
         {"lf.ini", "[S]\nA=1\n", "[S]\nA=1\nB=\xe4\xb8\xad\n"},
         {"bom.ini", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "\xEF\xBB\xBF[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         {"new.ini", "", "[S]\r\nB=\xe4\xb8\xad\r\n"},
+        {"mixed.ini", "[S]\nA=1\r\nC=3\n", "[S]\nA=1\nC=3\nB=\xe4\xb8\xad\n"},  // the usual line end wins
+        {"noeol.ini", "[S]\r\nA=1", "[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         // A line that is not valid UTF-8 is left byte for byte.
         {"legacy.ini", "[S]\r\nOld=\xB0\xA1\r\n", "[S]\r\nOld=\xB0\xA1\r\nB=\xe4\xb8\xad\r\n"},
     };
@@ -263,7 +299,11 @@ TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
 
 TEST_F(IniTest, ConcurrentWritersLoseNothing)
 {
-    const std::wstring f = Path("shared.ini");
+    // One file under three spellings shares one lock.
+    fs::create_directories(dir_ / "sub");
+    const std::wstring spellings[] = {Path("shared.ini"), plenk::FromUtf8((dir_ / "shared.ini").string()),
+                                      Path("sub\\..\\.\\shared.ini")};
+    const std::wstring f = spellings[0];
     constexpr int kThreads = 4;
     constexpr int kKeys = 40;
     std::vector<std::thread> threads;
@@ -271,7 +311,8 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing)
         threads.emplace_back([&, t] {
             for (int k = 0; k < kKeys; ++k) {
                 std::wstring key = L"T" + std::to_wstring(t) + L"K" + std::to_wstring(k);
-                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(), f.c_str());
+                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(),
+                                           spellings[(t + k) % 3].c_str());
             }
         });
     }
