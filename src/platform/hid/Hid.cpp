@@ -13,9 +13,19 @@
 namespace plenk::hid {
 namespace {
 
-std::mutex g_backendLock;
-std::shared_ptr<IHidBackend> g_backend;
-std::function<std::shared_ptr<IHidBackend>()> g_simFactory;
+// Function-local, so that sim/'s start-up code may register its factory before this file's
+// own globals would have been built.
+struct Selection {
+    std::mutex lock;
+    std::shared_ptr<IHidBackend> backend;
+    std::function<std::shared_ptr<IHidBackend>()> simFactory;
+};
+
+Selection& Chosen()
+{
+    static Selection selection;
+    return selection;
+}
 
 struct HandleTable {
     std::mutex lock;
@@ -47,20 +57,21 @@ bool SimulationRequested()
 
 std::shared_ptr<IHidBackend> BackendPtr()
 {
-    std::lock_guard<std::mutex> g(g_backendLock);
-    if (!g_backend) {
+    auto& c = Chosen();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (!c.backend) {
         if (SimulationRequested()) {
-            if (g_simFactory)
-                g_backend = g_simFactory();
-            if (!g_backend) {
+            if (c.simFactory)
+                c.backend = c.simFactory();
+            if (!c.backend) {
                 OutputDebugStringA("hid: simulated devices requested, none registered\n");
-                g_backend = std::make_shared<SimHidBackend>();
+                c.backend = std::make_shared<SimHidBackend>();
             }
         } else {
-            g_backend = std::make_shared<HidapiBackend>();
+            c.backend = std::make_shared<HidapiBackend>();
         }
     }
-    return g_backend;
+    return c.backend;
 }
 
 IHidBackend& Backend()
@@ -70,14 +81,16 @@ IHidBackend& Backend()
 
 void SetBackend(std::shared_ptr<IHidBackend> backend)
 {
-    std::lock_guard<std::mutex> g(g_backendLock);
-    g_backend = std::move(backend);
+    auto& c = Chosen();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.backend = std::move(backend);
 }
 
 void SetSimBackendFactory(std::function<std::shared_ptr<IHidBackend>()> factory)
 {
-    std::lock_guard<std::mutex> g(g_backendLock);
-    g_simFactory = std::move(factory);
+    auto& c = Chosen();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.simFactory = std::move(factory);
 }
 
 std::vector<HidDeviceInfo> Enumerate()
