@@ -25,3 +25,10 @@ CDuiString NameFromJsonUnits(const nlohmann::json& units);
 // A GUID or key text: a JSON string (UTF-8); anything else throws.
 nlohmann::json TextToJson(const CDuiString& text);
 CDuiString TextFromJson(const nlohmann::json& value);
+
+// One macro as a macro object of macroConfig.json: "BindKeys", "BindKeysInfo" (only when there
+// are bindings), "MacroGuid", "MacroName", "macData".
+nlohmann::json MacroRecordToJson(const MacroRecord& macro);
+// A macro object as a record: "MacroGuid" and "macData" must be there, "MacroName",
+// "BindKeys" and "BindKeysInfo" may be missing. Throws the JSON library's exceptions.
+MacroRecord MacroRecordFromJson(const nlohmann::json& object);

@@ -69,8 +69,3 @@ private:
     CDuiString m_root = L".";
     std::recursive_mutex m_lock;
 };
-
-// The "macData", names and bindings of one macro as a JSON macro object.
-nlohmann::json MacroRecordToJson(const MacroRecord& macro);
-// One macro object as a record; throws the JSON library's exceptions on a fault.
-MacroRecord MacroRecordFromJson(const nlohmann::json& object);
