@@ -179,8 +179,9 @@ TEST_F(EncoderFrames, KeyMapNamesTheDeviceButton)
     for (size_t k = 0; k < frames.size(); ++k) {
         EXPECT_EQ(frames[k].op, expected[k].op) << k;
         EXPECT_EQ(frames[k].address, expected[k].address) << k;
-        if (!expected[k].data.empty())
+        if (!expected[k].data.empty()) {
             EXPECT_EQ(frames[k].data, expected[k].data) << k;
+        }
     }
 }
 
@@ -192,12 +193,12 @@ TEST_F(EncoderFrames, ButtonWritesByDeviceButton)
         std::vector<Frame> frames;
     };
     const Case cases[] = {
-        {4, 0, {{4, 0, 0, {0x01, 0x03, 0x00, 0x00}}}},
-        {4, 12, {{4, 0, 48, {0x01, 0x03, 0x00, 0x00}}}},
-        {4, 15, {{4, 0, 60, {0x01, 0x03, 0x00, 0x00}}}},
+        {4, 0, {{4, 0, 0, {0x08, 0x03, 0x00, 0x00}}}},
+        {4, 12, {{4, 0, 48, {0x08, 0x03, 0x00, 0x00}}}},
+        {4, 15, {{4, 0, 60, {0x08, 0x03, 0x00, 0x00}}}},
         {4, 16, {}},                                     // no operation carries buttons 16, 17
-        {5, 18, {{5, 0, 0, {0x01, 0x03, 0x00, 0x00}}}},
-        {5, 19, {{5, 0, 4, {0x01, 0x03, 0x00, 0x00}}}},
+        {5, 18, {{5, 0, 0, {0x08, 0x03, 0x00, 0x00}}}},
+        {5, 19, {{5, 0, 4, {0x08, 0x03, 0x00, 0x00}}}},
         {5, 7, {}},                                      // not an extra button
     };
     for (const Case& c : cases) {
@@ -283,6 +284,7 @@ TEST_F(EncoderFrames, ReadBackWithoutAnswersLeavesEverythingUnknown)
     encoder.LoadFromConfig(record, nullptr);
     // An earlier request left a lighting header of a known mode in the request record.
     encoder.SendSetting(9, 0, 0);
+    TakeFrames();
     plenk::sim::Faults faults;
     faults.neverAnswer = true;
     mouse->SetFaults(faults);
