@@ -297,3 +297,256 @@ TEST_F(EncoderFrames, ReadBackWithoutAnswersLeavesEverythingUnknown)
 }
 
 } // namespace
+
+namespace {
+
+// A macro block of n key steps with short delays (2 bytes each), after an optional first
+// step of another kind (1 byte).
+MacroStepData KeySteps(int n, bool leadingOther)
+{
+    MacroStepData b = EmptyMacroStepData();
+    b.macRpt = 1;
+    if (leadingOther)
+        b.macVal[b.num++] = 0xF7;
+    for (int i = 0; i < n; ++i) {
+        b.macVal[b.num] = 0x04;
+        b.macSta[b.num] = 1;
+        b.macDly[b.num] = 5;
+        ++b.num;
+    }
+    return b;
+}
+
+TEST_F(EncoderFrames, MacroImagesGoOutIn32ByteChunks)
+{
+    struct Case {
+        const char* what;
+        MacroStepData block;
+        int result;
+        std::vector<int> chunkAddresses;
+        int lastLength;
+    };
+    std::vector<int> sixteen;
+    for (int k = 0; k < 16; ++k)
+        sixteen.push_back(32 * k);
+    const Case cases[] = {
+        {"40 bytes", KeySteps(18, false), 1, {0, 32}, 8},
+        {"exactly 512 bytes", KeySteps(254, false), 1, sixteen, 32},
+        {"513 bytes are not sent", KeySteps(254, true), -1, {}, 0},
+        {"empty macro: the 4-byte head", KeySteps(0, false), 1, {0}, 4},
+    };
+    for (const Case& c : cases) {
+        TakeFrames();
+        EXPECT_EQ(UploadMacro(9, c.block, 0), c.result) << c.what;
+        const std::vector<Frame> frames = TakeFrames();
+        std::vector<int> addresses;
+        for (const Frame& f : frames) {
+            EXPECT_EQ(f.op, OpSetMacro) << c.what;
+            EXPECT_EQ(f.sub, 9) << c.what; // the slot travels in the sub byte
+            addresses.push_back(f.address);
+        }
+        EXPECT_EQ(addresses, c.chunkAddresses) << c.what;
+        if (!frames.empty()) {
+            EXPECT_EQ(static_cast<int>(frames.back().data.size()), c.lastLength) << c.what;
+        }
+    }
+    EXPECT_EQ(UploadMacro(16, KeySteps(1, false), 0), 0);
+    EXPECT_EQ(UploadMacro(2, KeySteps(1, false), 1), 0);
+    EXPECT_TRUE(TakeFrames().empty());
+}
+
+TEST_F(EncoderFrames, BuiltinMacrosAndTheFireValue)
+{
+    CMouseCommandEncoder& e = encoder;
+    for (int k = 0; k < 3; ++k) {
+        MacroRecord m;
+        m.steps = KeySteps(2, false);
+        m.steps.macVal[0] = 0xF1; // left click in the library's code
+        e.specialMacros.push_back(m);
+    }
+    record.buttonMaps[1][MouseConfigRecord::ButtonKeyName(2)].code = FunctionCodeFire;
+    record.buttonMaps[1][MouseConfigRecord::ButtonKeyName(3)].code = 100;
+    record.buttonMaps[1][MouseConfigRecord::ButtonKeyName(4)].code = 105; // shortcut list is empty
+    record.dpiProfiles[1].firevalue = 20;
+    record.curporfile = 1;
+    struct Case {
+        int key;
+        int result;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        // fire: translated codes, fire value added to every delay, repeat mode 1
+        {2, 1, {{8, 2, 0, {0x01, 0x00, 0x04, 0x00, 0xE8, 0x19, 0x04, 0x19}}, {4, 0, 8, {0x0A, 0x01, 0x02, 0x00}}}},
+        // special macro 0 goes out as stored, without translation (0xF1 is then no key step)
+        {3, 1, {{8, 3, 0, {0x01, 0x00, 0x03, 0x00, 0xF1, 0x04, 0x05}}, {4, 0, 12, {0x0A, 0x00, 0x03, 0x00}}}},
+        // a list without the entry: the button is written as disabled
+        {4, 0, {{4, 0, 16, {0x00, 0x00, 0x00, 0x00}}}},
+    };
+    for (const Case& c : cases) {
+        e.currentKey = c.key;
+        e.fireChanged = 1;
+        int result = -1;
+        EXPECT_EQ(Send(4, 1, 0, &result), c.frames) << "key " << c.key;
+        EXPECT_EQ(result, c.result) << "key " << c.key;
+    }
+    EXPECT_EQ(e.fireChanged, 1);
+    e.currentKey = 2;
+    Send(4, 1, 0);
+    EXPECT_EQ(e.fireChanged, 0);
+}
+
+TEST_F(EncoderFrames, LibraryMacroFoundByItsIdentifiers)
+{
+    CMacroStore store;
+    MacroRecord a;
+    a.MacroGuid = L"m-1";
+    a.steps = KeySteps(1, false);
+    a.steps.rptType = 2; // repeat until clicked again
+    MacroRecord empty;
+    empty.MacroGuid = L"m-empty";
+    empty.steps = EmptyMacroStepData();
+    store.groups.push_back(MacroGroupRecord({L"g-1", L"one"}, {a, empty}));
+    struct Case {
+        const wchar_t* group;
+        const wchar_t* macro;
+        int result;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {L"g-1", L"m-1", 1, {{8, 1, 0, {0x01, 0x00, 0x02, 0x00, 0x04, 0x05}}, {4, 0, 4, {0x0A, 0x02, 0x01, 0x00}}}},
+        // a macro without steps, and a macro that is gone, leave the button disabled
+        {L"g-1", L"m-empty", 0, {{4, 0, 4, {0, 0, 0, 0}}}},
+        {L"g-1", L"m-gone", 0, {{4, 0, 4, {0, 0, 0, 0}}}},
+        {L"g-gone", L"m-1", 0, {{4, 0, 4, {0, 0, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        KeyAssignInfo& k = record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)];
+        k.code = 130;
+        k.grpGuid = c.group;
+        k.macGuid = c.macro;
+        encoder.currentKey = 1;
+        encoder.LoadFromConfig(record, &store);
+        TakeFrames();
+        EXPECT_EQ(encoder.SendSetting(4, 0, 0), c.result);
+        EXPECT_EQ(TakeFrames(), c.frames);
+    }
+}
+
+// Frames handed to the Bluetooth LE bridge, passed on to the simulated mouse.
+class RecordingBridge final : public IBleBridge {
+public:
+    explicit RecordingBridge(plenk::sim::SimMouse& mouse) : m_mouse(mouse) {}
+    HRESULT Register(const std::wstring&, long, long) override { return S_OK; }
+    HRESULT Query(int16_t* result) override
+    {
+        *result = 1;
+        ++queries;
+        return S_OK;
+    }
+    HRESULT Send(const std::wstring& hex, int16_t* result) override
+    {
+        Bytes report;
+        for (size_t k = 0; k + 1 < hex.size(); k += 3)
+            report.push_back(static_cast<uint8_t>(std::stoi(std::wstring(hex.substr(k, 2)), nullptr, 16)));
+        frames.push_back(FrameOfReport(report));
+        m_mouse.Exchange(plenk::sim::Face::Ble, report.data(), report.size());
+        *result = 1;
+        return S_OK;
+    }
+    std::vector<Frame> frames;
+    int queries = 0;
+
+private:
+    plenk::sim::SimMouse& m_mouse;
+};
+
+class EncoderOverBle : public EncoderFrames {
+protected:
+    void SetUp() override
+    {
+        EncoderFrames::SetUp();
+        mouse->Plug(plenk::sim::Face::Ble);
+        bridge = std::make_unique<RecordingBridge>(*mouse);
+        g_BleBridge = bridge.get();
+        g_BleBridgeResult = S_OK;
+        g_BleLinked = 1;
+    }
+    void TearDown() override
+    {
+        g_BleLinked = 0;
+        g_BleBridge = nullptr;
+        g_BleBridgeResult = REGDB_E_CLASSNOTREG;
+        EncoderFrames::TearDown();
+    }
+    std::unique_ptr<RecordingBridge> bridge;
+};
+
+TEST_F(EncoderOverBle, NoRateAndNoMacroButtons)
+{
+    CMacroStore store;
+    MacroRecord a;
+    a.MacroGuid = L"m-1";
+    a.steps = KeySteps(1, false);
+    store.groups.push_back(MacroGroupRecord({L"g-1", L"one"}, {a}));
+    KeyAssignInfo& k = record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)];
+    k.code = 130;
+    k.grpGuid = L"g-1";
+    k.macGuid = L"m-1";
+    record.curporfile = 0;
+    encoder.LoadFromConfig(record, &store);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(encoder.rateCode[p], 8);
+    EXPECT_EQ(encoder.InitApply(), 1);
+    std::vector<std::pair<int, int>> ops;
+    for (const Frame& f : bridge->frames)
+        ops.emplace_back(f.op, f.address);
+    const std::vector<std::pair<int, int>> want = {
+        {2, 0}, {4, 0}, {4, 8}, {4, 12}, {4, 16}, {4, 20}, {6, 0}, {7, 0}, {9, 0}, {9, 25},
+        {2, 0}, {2, 0}, {2, 0}, {2, 0}, {10, 0}, {2, 0}};
+    EXPECT_EQ(ops, want);
+    for (const plenk::sim::LoggedFrame& f : mouse->Log()) // nothing went over the cable
+        EXPECT_EQ(f.face, plenk::sim::Face::Ble);
+
+    // The read-back cannot wait for answers here: nothing is claimed, nothing is sent.
+    bridge->frames.clear();
+    encoder.ReadDeviceState();
+    EXPECT_EQ(encoder.readLedMode, -1);
+    EXPECT_EQ(encoder.readDpiLevel, -1);
+    EXPECT_EQ(encoder.readRateIndex, -1);
+    EXPECT_TRUE(bridge->frames.empty());
+
+    EXPECT_EQ(encoder.QueryBleBridge(), 1);
+    EXPECT_EQ(bridge->queries, 1);
+}
+
+TEST_F(EncoderOverBle, MacroResetPutsButtonsBackToTheirDefaults)
+{
+    record.functionTexts[3] = {L"Right", L"Right button"};
+    const struct {
+        int key;
+        int defaultCode;
+        const wchar_t* text;
+    } cases[] = {{1, 3, L"Right button"}, {2, 50, L"Unknown Key"}, {3, 256 + 0x04, L"A"}};
+    for (const auto& c : cases) {
+        KeyAssignInfo& k = record.buttonMaps[2][MouseConfigRecord::ButtonKeyName(c.key)];
+        k.code = 140;
+        k.defaultCode = c.defaultCode;
+        k.text = L"my macro";
+    }
+    record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)].code = 141;
+    encoder.LoadFromConfig(record, nullptr);
+    EXPECT_EQ(record.buttonMaps[2][MouseConfigRecord::ButtonKeyName(1)].code, 140); // not asked for
+
+    encoder.bleMacroReset = 1;
+    encoder.LoadFromConfig(record, nullptr);
+    EXPECT_EQ(encoder.bleMacroReset, 0);
+    for (const auto& c : cases) {
+        const KeyAssignInfo& k = record.buttonMaps[2][MouseConfigRecord::ButtonKeyName(c.key)];
+        EXPECT_EQ(k.code, c.defaultCode);
+        EXPECT_EQ(k.text, c.text);
+        EXPECT_EQ(encoder.buttonCodes[2][c.key], c.defaultCode);
+    }
+    EXPECT_EQ(record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)].code, 0);
+}
+
+} // namespace
