@@ -88,6 +88,11 @@ int main()
         auto all = Synchronise(model, *mouse, 0, 2, 1);
         std::printf("  one profile:    %zu frames%s\n", one.first, one.second ? "" : " (FAILED)");
         std::printf("  three profiles: %zu frames%s\n", all.first, all.second ? "" : " (FAILED)");
+        const auto start = std::chrono::steady_clock::now();
+        Synchronise(model, *mouse, 0, 2, 1);
+        const double cpuMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  three profiles without pauses: %.2f ms of work\n", cpuMs);
         auto four = Synchronise(model, *mouse, 0, 0, 4);
         std::printf("  one profile, WriteTimes 4 (receiver): %zu frames%s\n", four.first,
                     four.second ? "" : " (FAILED)");
