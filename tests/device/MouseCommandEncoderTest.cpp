@@ -550,3 +550,33 @@ TEST_F(EncoderOverBle, MacroResetPutsButtonsBackToTheirDefaults)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EncoderFrames, LightingModesOutsideTheTablesWriteNoBlock)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        int code; // code of LED mode 1
+        uint8_t header;
+    };
+    const Case cases[] = {
+        {"mode index beyond the 14 modes", 20, 0x83, 0x00},
+        {"negative mode index", -1, 0x83, 0x00},
+        {"mode the model lacks (code 0)", 3, 0x83, 0x00},
+        {"code naming a block beyond the eight", 1, 0x8A, 0x8A},
+    };
+    for (const Case& c : cases) {
+        record = MakeModelRecord();
+        record.ledModes[0].curselmode = c.mode;
+        record.feature.ledCodes[1] = c.code;
+        int result = -1;
+        const std::vector<Frame> frames = Send(9, 0, 0, &result);
+        ASSERT_EQ(frames.size(), 1u) << c.what;
+        EXPECT_EQ(frames[0].data[0], c.header) << c.what;
+        EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
+} // namespace
