@@ -133,6 +133,7 @@ private:
     bool Repeat(int type, uint8_t profile, int kind);
 
     bool m_disableOnFailure = true;
+    CMacroStore* m_store = nullptr; // owner of macroGroups, locked while a macro is read
 };
 
 // Image colour (0x00BBGGRR) of a record colour (0xAARRGGBB).
