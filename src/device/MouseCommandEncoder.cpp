@@ -144,8 +144,8 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore
         ledColourMask[p] = 0;
         for (int j = 0; j < EncoderLedColours; ++j)
             ledColour[j][p] = 0;
-        const size_t modeEntry = static_cast<size_t>(p) * EncoderLedModes;
-        const int mode = modeEntry < record.ledModes.size() ? record.ledModes[modeEntry].curselmode : -1;
+        const int modeEntry = p * EncoderLedModes;
+        const int mode = record.ledModes[modeEntry].curselmode;
         if (mode >= 0 && mode < EncoderLedModes) {
             auto code = ledCodes.find(mode);
             if (code != ledCodes.end())
