@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <zlib.h>
+
 #include "device/ZipArchive.h"
 #include "platform/win/Utf.h"
 #include "tests/device/ArchiveFixture.h"
@@ -17,6 +19,57 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPassword = "QarPlumbTokVexWin";
+
+// An archive of one stored entry encrypted the way writers that know the CRC up front do it:
+// no data descriptor (flag bit 3 clear), so the check byte is the CRC's high byte.
+std::string CrcCheckedArchive(const std::string& name, const std::string& data, const std::string& password)
+{
+    const uint32_t* table = reinterpret_cast<const uint32_t*>(get_crc_table());
+    uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+    auto crcByte = [&](uint32_t c, uint8_t b) { return table[(c ^ b) & 0xFF] ^ (c >> 8); };
+    auto update = [&](uint8_t b) {
+        keys[0] = crcByte(keys[0], b);
+        keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+        keys[2] = crcByte(keys[2], static_cast<uint8_t>(keys[1] >> 24));
+    };
+    auto encrypt = [&](uint8_t plain) {
+        uint32_t t = (keys[2] & 0xFFFF) | 2;
+        uint8_t c = static_cast<uint8_t>(plain ^ ((t * (t ^ 1)) >> 8));
+        update(plain);
+        return c;
+    };
+    for (unsigned char c : password)
+        update(c);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    std::string body;
+    for (int i = 0; i < 11; ++i)
+        body += static_cast<char>(encrypt(static_cast<uint8_t>(0x40 + 7 * i)));
+    body += static_cast<char>(encrypt(static_cast<uint8_t>(crc >> 24)));
+    for (unsigned char c : data)
+        body += static_cast<char>(encrypt(c));
+
+    auto le16 = [](std::string& s, uint32_t v) { s += static_cast<char>(v & 0xFF); s += static_cast<char>((v >> 8) & 0xFF); };
+    auto le32 = [&](std::string& s, uint32_t v) { le16(s, v & 0xFFFF); le16(s, v >> 16); };
+    const uint32_t dosTime = 0x6000, dosDate = 0x5A8C;
+    std::string local;
+    le32(local, 0x04034b50); le16(local, 20); le16(local, 1); le16(local, 0);
+    le16(local, dosTime); le16(local, dosDate); le32(local, crc);
+    le32(local, static_cast<uint32_t>(body.size())); le32(local, static_cast<uint32_t>(data.size()));
+    le16(local, static_cast<uint32_t>(name.size())); le16(local, 0);
+    local += name;
+    std::string central;
+    le32(central, 0x02014b50); le16(central, 20); le16(central, 20); le16(central, 1); le16(central, 0);
+    le16(central, dosTime); le16(central, dosDate); le32(central, crc);
+    le32(central, static_cast<uint32_t>(body.size())); le32(central, static_cast<uint32_t>(data.size()));
+    le16(central, static_cast<uint32_t>(name.size())); le16(central, 0); le16(central, 0); le16(central, 0);
+    le16(central, 0); le32(central, 0x20); le32(central, 0);
+    central += name;
+    std::string out = local + body;
+    std::string end;
+    le32(end, 0x06054b50); le16(end, 0); le16(end, 0); le16(end, 1); le16(end, 1);
+    le32(end, static_cast<uint32_t>(central.size())); le32(end, static_cast<uint32_t>(out.size())); le16(end, 0);
+    return out + central + end;
+}
 
 class ZipArchiveTest : public plenk::test::TempFolderTest {
 protected:
@@ -145,6 +198,28 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
         EXPECT_EQ(Get("out/big.bin"), "good data");
         EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin"}));
     }
+}
+
+TEST_F(ZipArchiveTest, WithoutADataDescriptorTheCrcHighByteChecksThePassword)
+{
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    Put("arc/t.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", kPassword));
+    Put("arc/w.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", "AnotherPassword"));
+    // An independent reader agrees that the archive is sound.
+    ASSERT_EQ(plenk::test::RunProgram({"unzip", "-qq", "-t", "-P", kPassword, Native("arc/t.zip")}, Native("arc")), 0);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"crc.txt"), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/crc.txt"), "checked by the CRC's high byte");
+
+    h = Open("arc/w.zip");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"crc.txt"), ZipWrongPassword);
+    CloseZip(h);
 }
 
 TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
