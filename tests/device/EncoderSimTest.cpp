@@ -322,20 +322,7 @@ TEST_F(ExampleModelOnSim, MacroButtonsPointAtTheirUploadedSlots)
 TEST_F(ExampleModelOnSim, MacroTooLargeForTheMouseDisablesItsButton)
 {
     // 150 key steps with long delays: 6 bytes each, far beyond the 512 bytes of a slot.
-    MacroGroupRecord group;
-    group.GrpGuid = L"big-group";
-    MacroRecord big;
-    big.MacroGuid = L"big-macro";
-    big.steps = EmptyMacroStepData();
-    big.steps.macRpt = 1;
-    big.steps.num = 150;
-    for (int i = 0; i < 150; ++i) {
-        big.steps.macVal[i] = 0x04;
-        big.steps.macSta[i] = i % 2 ? 2 : 1;
-        big.steps.macDly[i] = 1000;
-    }
-    group.macros.push_back(big);
-    store.groups.push_back(group);
+    store.groups.push_back(OneMacroGroup(L"big-group", L"big-macro", KeySteps(150, 1000)));
     // The button held a working macro before.
     mouse->Mutate([](plenk::sim::MouseState& s) { s.profiles[0].buttons[3] = {BtnFnMacro, 0, 3, 0}; });
     Bind(0, 3, store.groups.back(), store.groups.back().macros.front());
@@ -373,20 +360,7 @@ int PositionOf(const std::vector<Frame>& frames, int op, int sub, int nth)
 TEST_F(ExampleModelOnSim, FailedFrameInTheMiddleIsReportedAndTheStampSaysSo)
 {
     // A macro of 30 key steps: 64 bytes, two chunks.
-    MacroGroupRecord group;
-    group.GrpGuid = L"two-chunk-group";
-    MacroRecord macro;
-    macro.MacroGuid = L"two-chunk-macro";
-    macro.steps = EmptyMacroStepData();
-    macro.steps.macRpt = 2;
-    macro.steps.num = 30;
-    for (int i = 0; i < 30; ++i) {
-        macro.steps.macVal[i] = static_cast<uint8_t>(0x04 + i / 2);
-        macro.steps.macSta[i] = i % 2 ? 2 : 1;
-        macro.steps.macDly[i] = 10;
-    }
-    group.macros.push_back(macro);
-    store.groups.push_back(group);
+    store.groups.push_back(OneMacroGroup(L"two-chunk-group", L"two-chunk-macro", KeySteps(30, 10)));
     Bind(0, 3, store.groups.back(), store.groups.back().macros.front());
     record.curporfile = 0;
     encoder.repeatCount = 1;

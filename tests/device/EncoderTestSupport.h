@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/DeviceProtocol.h"
+#include "macro/MacroRecords.h"
 #include "mouse/MouseConfigRecord.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
@@ -95,6 +96,32 @@ protected:
 private:
     std::unique_ptr<plenk::ScopedClock> m_scoped;
 };
+
+// A macro block of n key presses with the same delay, after an optional first step of
+// another kind (which the image packs as its code byte alone).
+inline MacroStepData KeySteps(int n, uint32_t delay = 5, bool leadingOther = false)
+{
+    MacroStepData b = EmptyMacroStepData();
+    b.macRpt = 1;
+    if (leadingOther)
+        b.macVal[b.num++] = 0xF7;
+    for (int i = 0; i < n; ++i) {
+        b.macVal[b.num] = 0x04;
+        b.macSta[b.num] = 1;
+        b.macDly[b.num] = delay;
+        ++b.num;
+    }
+    return b;
+}
+
+// A library group holding one macro.
+inline MacroGroupRecord OneMacroGroup(const wchar_t* groupId, const wchar_t* macroId, const MacroStepData& steps)
+{
+    MacroRecord m;
+    m.MacroGuid = macroId;
+    m.steps = steps;
+    return MacroGroupRecord({groupId, L"group"}, {m});
+}
 
 // A small model: six buttons on device buttons 0 to 5, LED modes 0 (code 0x81) and 1 (code
 // 0x83), four DPI gears with their 2-bit codes; every profile filled with plain values.

@@ -300,23 +300,6 @@ TEST_F(EncoderFrames, ReadBackWithoutAnswersLeavesEverythingUnknown)
 
 namespace {
 
-// A macro block of n key steps with short delays (2 bytes each), after an optional first
-// step of another kind (1 byte).
-MacroStepData KeySteps(int n, bool leadingOther)
-{
-    MacroStepData b = EmptyMacroStepData();
-    b.macRpt = 1;
-    if (leadingOther)
-        b.macVal[b.num++] = 0xF7;
-    for (int i = 0; i < n; ++i) {
-        b.macVal[b.num] = 0x04;
-        b.macSta[b.num] = 1;
-        b.macDly[b.num] = 5;
-        ++b.num;
-    }
-    return b;
-}
-
 TEST_F(EncoderFrames, MacroImagesGoOutIn32ByteChunks)
 {
     struct Case {
@@ -330,10 +313,10 @@ TEST_F(EncoderFrames, MacroImagesGoOutIn32ByteChunks)
     for (int k = 0; k < 16; ++k)
         sixteen.push_back(32 * k);
     const Case cases[] = {
-        {"40 bytes", KeySteps(18, false), 1, {0, 32}, 8},
-        {"exactly 512 bytes", KeySteps(254, false), 1, sixteen, 32},
-        {"513 bytes are not sent", KeySteps(254, true), -1, {}, 0},
-        {"empty macro: the 4-byte head", KeySteps(0, false), 1, {0}, 4},
+        {"40 bytes", KeySteps(18), 1, {0, 32}, 8},
+        {"exactly 512 bytes", KeySteps(254), 1, sixteen, 32},
+        {"513 bytes are not sent", KeySteps(254, 5, true), -1, {}, 0},
+        {"empty macro: the 4-byte head", KeySteps(0), 1, {0}, 4},
     };
     for (const Case& c : cases) {
         TakeFrames();
@@ -350,8 +333,8 @@ TEST_F(EncoderFrames, MacroImagesGoOutIn32ByteChunks)
             EXPECT_EQ(static_cast<int>(frames.back().data.size()), c.lastLength) << c.what;
         }
     }
-    EXPECT_EQ(UploadMacro(16, KeySteps(1, false), 0), 0);
-    EXPECT_EQ(UploadMacro(2, KeySteps(1, false), 1), 0);
+    EXPECT_EQ(UploadMacro(16, KeySteps(1), 0), 0);
+    EXPECT_EQ(UploadMacro(2, KeySteps(1), 1), 0);
     EXPECT_TRUE(TakeFrames().empty());
 }
 
@@ -360,7 +343,7 @@ TEST_F(EncoderFrames, BuiltinMacrosAndTheFireValue)
     CMouseCommandEncoder& e = encoder;
     for (int k = 0; k < 3; ++k) {
         MacroRecord m;
-        m.steps = KeySteps(2, false);
+        m.steps = KeySteps(2);
         m.steps.macVal[0] = 0xF1; // left click in the library's code
         e.specialMacros.push_back(m);
     }
@@ -400,7 +383,7 @@ TEST_F(EncoderFrames, LibraryMacroFoundByItsIdentifiers)
     CMacroStore store;
     MacroRecord a;
     a.MacroGuid = L"m-1";
-    a.steps = KeySteps(1, false);
+    a.steps = KeySteps(1);
     a.steps.rptType = 2; // repeat until clicked again
     MacroRecord empty;
     empty.MacroGuid = L"m-empty";
@@ -484,10 +467,7 @@ protected:
 TEST_F(EncoderOverBle, NoRateAndNoMacroButtons)
 {
     CMacroStore store;
-    MacroRecord a;
-    a.MacroGuid = L"m-1";
-    a.steps = KeySteps(1, false);
-    store.groups.push_back(MacroGroupRecord({L"g-1", L"one"}, {a}));
+    store.groups.push_back(OneMacroGroup(L"g-1", L"m-1", KeySteps(1)));
     KeyAssignInfo& k = record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)];
     k.code = 130;
     k.grpGuid = L"g-1";
