@@ -251,14 +251,18 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
         if (m_store)
             lock = m_store->Lock();
         const MacroRecord* macro = BoundMacro(profile);
-        if (macro && macro->steps.num != 0) {
-            block = TranslateMacroStepCodes(macro->steps);
-            const int rpt = MacroRepeatMode(macro->steps);
-            repeatMode = static_cast<uint8_t>(rpt == 0 ? 0 : rpt == 1 ? 1 : 2);
-            haveBlock = true;
-        }
+        if (!macro)
+            return 0; // the bound macro is gone: the button is written as disabled
+        if (macro->steps.num == 0)
+            return 1; // a macro without steps: the button does nothing, written as disabled
+        block = TranslateMacroStepCodes(macro->steps);
+        const int rpt = MacroRepeatMode(macro->steps);
+        repeatMode = static_cast<uint8_t>(rpt == 0 ? 0 : rpt == 1 ? 1 : 2);
+        haveBlock = true;
     } else if (const MacroRecord* macro = BuiltinMacro(code)) {
         haveBlock = true;
+        if (code == FunctionCodeFire)
+            fireChanged = 0;
         if (code == FunctionCodeBuiltinMacroFirst || code >= FunctionCodeShortcutFirst) {
             block = macro->steps;
         } else {
@@ -270,12 +274,11 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
                     for (int i = 0; i < steps; ++i)
                         block.macDly[i] += static_cast<uint32_t>(fireValue[profile]);
                 }
-                fireChanged = 0;
             }
         }
     }
     if (!haveBlock)
-        return 0; // the entry stays disabled
+        return 0; // the built-in list lacks the entry: the button is written as disabled
 
     const uint8_t index = button.index;
     const int extra = button.extra;
