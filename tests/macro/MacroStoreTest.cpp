@@ -388,6 +388,7 @@ TEST(MacroListFile, ExampleListsAndFaults)
     nine["MacroInfo"].push_back(nine["MacroInfo"][0]);
     nine["MacroInfo"][8]["MacroName"] = NameToJsonUnits(L"复制 📋");
     nine["MacroInfo"][8]["BindKeys"] = 4;
+    nine["MacroInfo"][8]["BindKeysInfo"] = "not read";
     Put(dir / "nine.json", nine.dump());
     auto list = LoadMacroListFile((dir / "nine.json").wstring());
     ASSERT_EQ(list.size(), 9u);

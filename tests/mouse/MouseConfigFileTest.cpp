@@ -275,6 +275,11 @@ TEST(MouseConfigFile, UnusableFilesGiveDefaultsAndLoseNothing)
         r.LoadMouseConfig(dir.wstring());
         EXPECT_TRUE(debug.Contains(c.message)) << c.name << ": " << debug.Text();
         ExpectFullShape(r);
+        // Loading the same file again (several devices share a model folder) keeps no second copy.
+        MouseConfigRecord other;
+        other.LoadMouseConfig(dir.wstring());
+        EXPECT_EQ(testfiles::CountFiles(dir / "Config", "unreadable"), c.keptAside ? 1 : 0) << c.name;
+
         ASSERT_TRUE(r.SaveMouseConfig(file.wstring())) << c.name;
         written.push_back(file);
 
