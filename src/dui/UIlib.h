@@ -6,6 +6,7 @@
 #include "dui/UIControl.h"
 #include "dui/UIDefine.h"
 #include "dui/UIDlgBuilder.h"
+#include "dui/UIKeyHook.h"
 #include "dui/UIList.h"
 #include "dui/UIManager.h"
 #include "dui/UIMarkup.h"

@@ -250,3 +250,45 @@ TEST_F(DuiWindowTest, WindowStylesAreReadAndChangedByHandle)
     EXPECT_TRUE(ShowWindow(h, SW_SHOW));
     EXPECT_TRUE(IsWindowVisible(h));
 }
+
+namespace {
+std::vector<KBDLLHOOKSTRUCT> g_hooked;
+std::vector<WPARAM> g_hookedMessages;
+LRESULT CALLBACK_Swallow(int, WPARAM w, LPARAM l)
+{
+    g_hooked.push_back(*reinterpret_cast<KBDLLHOOKSTRUCT*>(l));
+    g_hookedMessages.push_back(w);
+    return 1;
+}
+} // namespace
+
+TEST_F(DuiWindowTest, AKeyboardHookSeesKeysFirstAndCanSwallowThem)
+{
+    std::vector<UINT> keys;
+    wnd->onMessage = [&](UINT msg, WPARAM, LPARAM, BOOL& handled) -> LRESULT {
+        if (msg == WM_KEYDOWN || msg == WM_KEYUP)
+            keys.push_back(msg);
+        handled = FALSE;
+        return 0;
+    };
+    pm->SetFocus(nullptr);
+    g_hooked.clear();
+    g_hookedMessages.clear();
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, CALLBACK_Swallow, GetModuleHandleW(nullptr), 0);
+    ASSERT_NE(hook, nullptr);
+    Key(w, Qt::Key_B, QStringLiteral("b"));
+    Key(w, Qt::Key_Up);
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(g_hooked.size(), 4u);
+    EXPECT_EQ(g_hookedMessages, (std::vector<WPARAM>{WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_EQ(g_hooked[0].vkCode, static_cast<DWORD>('B'));
+    EXPECT_EQ(g_hooked[0].scanCode, 0x30u);
+    EXPECT_EQ(g_hooked[1].flags & LLKHF_UP, LLKHF_UP);
+    EXPECT_EQ(g_hooked[2].vkCode, 0x26u);
+    EXPECT_EQ(g_hooked[2].flags & LLKHF_EXTENDED, LLKHF_EXTENDED);
+    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+    EXPECT_FALSE(UnhookWindowsHookEx(hook));
+    Key(w, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_EQ(g_hooked.size(), 4u);
+}
