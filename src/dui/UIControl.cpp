@@ -137,6 +137,19 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify)
     return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify);
 }
 
+void CControlUI::DrawStateImages(HDC hDC, UINT uState, std::initializer_list<StateImage> images, const CDuiString& normal)
+{
+    for (const StateImage& si : images) {
+        if (!(uState & si.state))
+            continue;
+        if (!si.image->IsEmpty() && DrawImage(hDC, *si.image))
+            return;
+        break; // the state with no picture shows the normal one
+    }
+    if (!normal.IsEmpty())
+        DrawImage(hDC, normal);
+}
+
 const RECT& CControlUI::GetPos() const { return m_rcItem; }
 
 RECT CControlUI::GetRelativePos() const

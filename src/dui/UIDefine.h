@@ -247,6 +247,8 @@ public:
 
 // Rectangle helpers with the Win32 names.
 bool IntersectRect(RECT* dst, const RECT* a, const RECT* b);
+// The rectangle shrunk by a padding on each side.
+inline RECT DeflateRect(RECT r, const RECT& pad) { return RECT{r.left + pad.left, r.top + pad.top, r.right - pad.right, r.bottom - pad.bottom}; }
 bool PtInRect(const RECT* r, POINT pt);
 bool IsRectEmpty(const RECT* r);
 void OffsetRect(RECT* r, int dx, int dy);
