@@ -499,6 +499,12 @@ void CWindowWnd::HostRepaintNow()
         m_pWidget->repaint();
 }
 
+void CWindowWnd::HostSetTitle(const wchar_t* title)
+{
+    if (m_pWidget)
+        m_pWidget->setWindowTitle(QString::fromWCharArray(title ? title : L""));
+}
+
 void CWindowWnd::HostFlash()
 {
     if (m_pWidget)

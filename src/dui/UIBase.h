@@ -68,6 +68,7 @@ public:
     void HostFlash() override;
     LONG HostGetLong(int index) const override;
     LONG HostSetLong(int index, LONG value) override;
+    void HostSetTitle(const wchar_t* title) override;
 
     // The window of a handle made by this layer, or null.
     static CWindowWnd* FromHandle(HWND hwnd);

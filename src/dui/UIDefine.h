@@ -263,6 +263,9 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 // The work area of the primary screen.
 RECT GetWorkArea();
+// SPI_GETWORKAREA writes the work area to the RECT pvParam points to; other actions answer FALSE.
+enum : UINT { SPI_GETWORKAREA = 0x0030 };
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni);
 
 // A growable array of pointers; GetAt answers null outside the array.
 class CStdPtrArray {

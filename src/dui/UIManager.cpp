@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -845,6 +846,14 @@ void CPaintManagerUI::ApplyHover(CControlUI* pNewHover, POINT pt)
         event.Type = UIEVENT_MOUSEENTER;
         event.pSender = m_pEventHover;
         m_pEventHover->Event(event);
+    }
+    // the tooltip of the control under the pointer
+    if (m_pHost) {
+        CDuiString tip = m_pEventHover ? m_pEventHover->GetToolTip() : CDuiString();
+        if (tip.IsEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(m_pHost->mapToGlobal(QPoint(pt.x, pt.y)), QString::fromWCharArray(tip.GetData()), m_pHost);
     }
 }
 

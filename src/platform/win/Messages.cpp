@@ -441,12 +441,19 @@ BOOL DestroyWindow(HWND hwnd)
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text)
 {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.windows.find(hwnd);
-    if (it == r.windows.end())
-        return FALSE;
-    it->second.title = text ? text : L"";
+    std::wstring title = text ? text : L"";
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.windows.find(hwnd);
+        if (it == r.windows.end())
+            return FALSE;
+        it->second.title = title;
+    }
+    plenk::RunOnUiThread([hwnd, title] {
+        if (IWindowHost* host = hostOf(hwnd))
+            host->HostSetTitle(title.c_str());
+    }, false);
     return TRUE;
 }
 

@@ -49,6 +49,7 @@ public:
     virtual void HostFlash() = 0;
     virtual LONG HostGetLong(int index) const = 0;
     virtual LONG HostSetLong(int index, LONG value) = 0;
+    virtual void HostSetTitle(const wchar_t* title) = 0;
 };
 
 namespace plenk {
