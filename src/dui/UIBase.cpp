@@ -215,6 +215,7 @@ CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd()
 {
+    *m_alive = false;
     if (m_hWnd) {
         HWND h = m_hWnd;
         windows().erase(h);
@@ -762,10 +763,11 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     if (bHandled)
         return lRes;
+    std::shared_ptr<bool> alive = m_alive;
     lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
-    if (bHandled)
+    if (bHandled || !*alive)
         return lRes;
-    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes))
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes) || !*alive)
         return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }

@@ -113,6 +113,7 @@ CPaintManagerUI::CPaintManagerUI()
 
 CPaintManagerUI::~CPaintManagerUI()
 {
+    *m_alive = false;
     RemoveAllTimers();
     m_asyncNotify.clear();
     CControlUI* root = m_pRoot;
@@ -608,10 +609,13 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
         ::PostMessageW(m_hWndPaint, WM_DUI_ASYNCNOTIFY, 0, 0);
         return;
     }
+    std::shared_ptr<bool> alive = m_alive;
     if (Msg.pSender && Msg.pSender->OnNotify)
         Msg.pSender->OnNotify(Msg);
     std::vector<INotifyUI*> list = m_notifiers; // a notifier may add or remove others
     for (INotifyUI* n : list) {
+        if (!*alive)
+            return;
         if (std::find(m_notifiers.begin(), m_notifiers.end(), n) == m_notifiers.end())
             continue;
         n->Notify(Msg);
@@ -630,7 +634,8 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPAR
 
 void CPaintManagerUI::DispatchAsyncNotify()
 {
-    while (!m_asyncNotify.empty()) {
+    std::shared_ptr<bool> alive = m_alive;
+    while (*alive && !m_asyncNotify.empty()) {
         TNotifyUI msg = m_asyncNotify.front();
         m_asyncNotify.pop_front();
         if (msg.sType.IsEmpty())

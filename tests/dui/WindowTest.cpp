@@ -292,3 +292,25 @@ TEST_F(DuiWindowTest, AKeyboardHookSeesKeysFirstAndCanSwallowThem)
     EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
     EXPECT_EQ(g_hooked.size(), 4u);
 }
+
+TEST_F(DuiWindowTest, AWindowDestroyedInsideItsOwnNotificationIsLeftAlone)
+{
+    bool final = false;
+    auto* box = new TestWindow(L"small.xml", L"SelfDestroying");
+    box->deleteOnFinal = true;
+    box->finalFlag = &final;
+    HWND h = box->Create(nullptr, L"box", WS_POPUP, 0);
+    ASSERT_NE(h, nullptr);
+    box->ShowWindow(true, false);
+    box->PM().UpdateLayout();
+    box->onNotify = [h](TNotifyUI& msg) {
+        if (msg.sType == DUI_MSGTYPE_CLICK)
+            DestroyWindow(h); // the window, its manager and its controls go right here
+    };
+    QWidget* bw = box->GetWidget();
+    POINT at = Center(box->PM().FindControl(L"closebtn"));
+    Click(bw, at);
+    EXPECT_TRUE(final);
+    EXPECT_FALSE(IsWindow(h));
+    Pump(10);
+}

@@ -183,6 +183,8 @@ HWND RegisterWindow(const wchar_t* className, const wchar_t* title, WindowProc p
 
 void UnregisterWindow(HWND hwnd)
 {
+    if (IsUiThread())
+        killTimersOf(hwnd);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.windows.erase(hwnd);
