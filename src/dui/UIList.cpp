@@ -747,13 +747,19 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
+        // the box takes the colours and border of the combo's "dropbox" attributes
+        CControlUI style;
+        style.ApplyAttributeList(m_pOwner->GetDropBoxAttributeList());
+        DWORD bk = style.GetBkColor() ? style.GetBkColor() : 0xFFFFFFFF;
+        p.fillRect(rect(), CRenderEngine::ToQColor(bk));
         RECT all{0, 0, width(), height()};
         for (int i = 0; i < m_pOwner->GetCount(); ++i) {
             CControlUI* c = m_pOwner->GetItemAt(i);
             if (c->IsVisible())
                 c->Paint(&p, all, nullptr);
         }
+        if (style.GetBorderColor() && style.GetBorderSize() > 0)
+            CRenderEngine::DrawRect(&p, all, style.GetBorderSize(), style.GetBorderColor());
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
