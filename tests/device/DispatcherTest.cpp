@@ -232,7 +232,8 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
         uint8_t op, sub;
         std::function<void(DeviceRequestRecord&)> fill;
         std::vector<Shape> frames;
-        int result; // -1: non-zero
+        int result;        // -1: non-zero
+        int failSetAt = 0; // the n-th frame does not reach the mouse
     };
     const Case cases[] = {
         {"op 5 with extra 0 sends op 4", 5, 0, [](auto& r) { r.payload.button = {3, {1, 1, 0, 0}, 0}; }, {{4, 0, 12, 4}}, -1},
@@ -240,6 +241,8 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
         {"op 4 with index 16", 4, 0, [](auto& r) { r.payload.button = {16, {1, 1, 0, 0}, 0}; }, {}, 0},
         {"lighting header 0xC0 has no block", 9, 0, [](auto& r) { r.payload.lighting.header = 0xC0; }, {{9, 0, 0, 25}}, 0},
         {"lighting mode 9 has no block", 9, 0, [](auto& r) { r.payload.lighting.header = 0x89; }, {{9, 0, 0, 25}}, 0},
+        {"a lost lighting header fails the write, and its block stays home", 9, 0,
+         [](auto& r) { r.payload.lighting.header = 0x83; }, {{9, 0, 0, 25}}, 0, 1},
         {"op 0x71 ignores sub", 0x71, 2, nullptr, {{0x71, 1, 0, 8}}, -1},
         {"op 10 sub 3", 10, 3, nullptr, {}, 0},
         {"op 0x70 sub 3", 0x70, 3, nullptr, {}, 0},
@@ -252,6 +255,7 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mouse->ClearLog();
+        mouse->SetFaults(sim::Faults{.failSetAt = c.failSetAt});
         ClearDeviceRequest();
         g_DeviceRequest.op = c.op;
         g_DeviceRequest.sub = c.sub;
