@@ -161,6 +161,32 @@ TEST_F(ProtocolTest, EveryOperationRoundTripsThroughTheMouse)
                      EXPECT_EQ(std::make_pair(b.extVal[i][0], b.extVal[i][1]), std::make_pair(a.extVal[i][0], a.extVal[i][1]));
              }
          }},
+        {"macro with steps the mouse does not read back", 8, 0,
+         [](auto& r) {
+             // A delay step first, a key without a usage after a short press, a wheel step
+             // after a move: each is its code and zeros, and the steps after it come back whole.
+             MacroStepData m = EmptyMacroStepData();
+             const uint8_t codes[] = {0x00, 0x04, 0xFF, 0x04, 0xFE, 0xF7, 0x05};
+             const uint8_t actions[] = {0, 1, 1, 2, 6, 0, 1};
+             const uint32_t delays[] = {50, 10, 0, 127, 20, 0, 300};
+             for (int i = 0; i < 7; ++i) {
+                 m.macVal[i] = codes[i];
+                 m.macSta[i] = actions[i];
+                 m.macDly[i] = delays[i];
+             }
+             m.extVal[4][0] = 9;
+             m.num = 7;
+             r.payload.macro.slot = 6;
+             r.payload.macro.steps = m;
+         },
+         {{8, 6, 0, 29}}, [](auto& r) { r.payload.macro.slot = 6; },
+         [](auto&, auto& rd) {
+             const auto& b = rd.payload.macro.steps;
+             ASSERT_EQ(b.num, 4);
+             EXPECT_EQ(std::vector<uint8_t>(b.macVal, b.macVal + 4), (std::vector<uint8_t>{0x04, 0x04, 0xFE, 0x05}));
+             EXPECT_EQ(std::vector<uint32_t>(b.macDly, b.macDly + 4), (std::vector<uint32_t>{10, 127, 20, 300}));
+             EXPECT_EQ(b.extVal[2][0], 9);
+         }},
     };
 
     for (const auto& row : rows) {
