@@ -361,3 +361,43 @@ TEST(InterfacePath, IdsFromUdevDevicePaths)
 }
 
 } // namespace
+
+namespace {
+
+// A backend that leaves plug and unplug to the udev monitor, as the hidraw one does.
+class SilentBackend final : public plenk::hid::IHidBackend {
+public:
+    const char* Name() const override { return "silent"; }
+    std::vector<plenk::hid::HidDeviceInfo> Enumerate() override { return {}; }
+    std::shared_ptr<plenk::hid::IHidDevice> Open(const std::string&, uint16_t, uint16_t) override { return nullptr; }
+    uint64_t Subscribe(plenk::hid::HidChangeCallback) override { return 0; }
+    void Unsubscribe(uint64_t) override {}
+};
+
+TEST(DeviceNotices, TheUdevMonitorStartsAndStopsAgain)
+{
+    plenk::hid::SetBackend(std::make_shared<SilentBackend>());
+    for (int round = 0; round < 3; ++round) {
+        if (!plenk::hid::StartDeviceNotices([](WPARAM, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice>) {})) {
+            plenk::hid::SetBackend(nullptr);
+            GTEST_SKIP() << "no udev netlink socket here";
+        }
+        plenk::hid::StopDeviceNotices();
+    }
+    plenk::hid::SetBackend(nullptr);
+}
+
+TEST(DeviceNotices, ANoticeCarriesItsPathAndKind)
+{
+    const std::wstring path = plenk::hid::InterfacePath(0x3412, 0x7A02, "/dev/hidraw5");
+    EXPECT_EQ(path, L"\\\\?\\HID#VID_3412&PID_7A02#/dev/hidraw5");
+    plenk::hid::DeviceInterfaceNotice notice(path);
+    EXPECT_EQ(notice.Header()->dbch_devicetype, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_GE(notice.Header()->dbch_size, sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + path.size() * sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(notice.Interface()->dbcc_name), path);
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    EXPECT_TRUE(notice.Interface()->dbcc_classguid == hid);
+}
+
+} // namespace
