@@ -79,6 +79,10 @@ protected:
     {
         Put("src/Ndevice.json", "{\"NDevice\":[]}\n");
         Put("src/big.bin", plenk::test::PseudoRandomBytes(40000, 7));
+        std::string text;
+        for (int i = 0; text.size() < 100000; ++i)
+            text += "line " + std::to_string(i % 97) + " of a long and very repetitive text\n";
+        Put("src/icons/long.txt", text);
         Put("src/icons/a.png", std::string(3000, 'a') + "end");
         fs::create_directories(dir_ / "arc");
         fs::create_directories(dir_ / "out");
@@ -137,14 +141,14 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         ASSERT_NE(h, nullptr);
         ZipEntryInfo info;
         ASSERT_EQ(ZipGetItem(h, -1, &info), ZipOk);
-        ASSERT_EQ(info.index, 4); // Ndevice.json, big.bin, icons/, icons/a.png
+        ASSERT_EQ(info.index, 5); // Ndevice.json, big.bin, icons/, icons/a.png, icons/long.txt
         EXPECT_STREQ(info.name, L"");
-        EXPECT_EQ(ZipGetItem(h, 4, &info), ZipBadArgs);
+        EXPECT_EQ(ZipGetItem(h, 5, &info), ZipBadArgs);
         EXPECT_EQ(g_ZipStatus, ZipBadArgs);
         EXPECT_EQ(ZipGetItem(h, -2, &info), ZipBadArgs);
 
         // Extract in an order that makes the reader go back in the archive.
-        for (int i : {3, 0, 2, 1}) {
+        for (int i : {3, 0, 4, 2, 1}) {
             ASSERT_EQ(ZipGetItem(h, i, &info), ZipOk);
             EXPECT_EQ(info.index, i);
             EXPECT_EQ(ZipUnzipItem(h, i, info.name), ZipOk) << plenk::ToUtf8(info.name);
@@ -156,8 +160,10 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         EXPECT_EQ(Get("out/Ndevice.json"), Get("src/Ndevice.json"));
         EXPECT_EQ(Get("out/big.bin"), Get("src/big.bin"));
         EXPECT_EQ(Get("out/icons/a.png"), Get("src/icons/a.png"));
+        EXPECT_EQ(Get("out/icons/long.txt"), Get("src/icons/long.txt"));
         // Nothing but the entries: no temporary files are left behind.
-        EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png"}));
+        EXPECT_EQ(Listing("out"),
+                  (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png", "icons/long.txt"}));
     }
 }
 
