@@ -1,7 +1,11 @@
 // Finding and following the catalogue's devices on the simulated HID bus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +16,7 @@
 #include "platform/hid/DeviceNotify.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 #include "sim/SimMouse.h"
 
@@ -242,6 +247,57 @@ TEST_F(CatalogDiscoveryTest, TwoDevicesAtOnceAreFollowedApart)
     EXPECT_EQ(cable.Present, 1);
     EXPECT_EQ(cable.InputHandle.Get(), cableInput);
     EXPECT_TRUE(plenk::hid::IsOpen(cableInput));
+}
+
+TEST_F(CatalogDiscoveryTest, PlugAndUnplugReachTheWindowAsDeviceChanges)
+{
+    // The main window's part: each WM_DEVICECHANGE goes to the finder with its parameters.
+    std::vector<Result> seen;
+    HWND hwnd = plenk::RegisterWindow(L"DeviceChangeWnd", L"", [&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_DEVICECHANGE) {
+            int changed = finder_.OnDeviceChange(w, l);
+            seen.push_back({w, changed, finder_.m_LastChangeWasRemoval});
+        }
+        return 0;
+    });
+    DEV_BROADCAST_DEVICEINTERFACE_W filter;
+    filter.dbcc_size = 32;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    HidD_GetHidGuid(&filter.dbcc_classguid);
+    HDEVNOTIFY registration = RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(registration, nullptr);
+
+    // A worker thread plugs and unplugs, as the udev monitor's thread would report it.
+    std::thread worker([this] {
+        mouse_->Plug(Face::Receiver, false);
+        mouse_->Unplug(Face::Receiver);
+        mouse_->Plug(Face::Cable);
+    });
+    worker.join();
+    QElapsedTimer timer;
+    timer.start();
+    while (seen.size() < 5 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // By the time the window handles the receiver's notices it is gone again: nothing opens,
+    // and the removal checks find nothing present. The cable then opens.
+    EXPECT_EQ(seen, (std::vector<Result> {{DBT_DEVICEARRIVAL, 0, 0},
+                                          {DBT_DEVICEARRIVAL, 0, 0},
+                                          {DBT_DEVICEREMOVECOMPLETE, 0, 0},
+                                          {DBT_DEVICEREMOVECOMPLETE, 0, 0},
+                                          {DBT_DEVICEARRIVAL, 1, 0}}));
+    EXPECT_EQ(Record(kCable).Present, 1);
+    EXPECT_EQ(Record(kReceiver).Present, 0);
+
+    EXPECT_TRUE(UnregisterDeviceNotification(registration));
+    mouse_->Unplug(Face::Cable);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(seen.size(), 5u);
+    DestroyWindow(hwnd);
+
+    // Another device class is not served.
+    GUID other {};
+    filter.dbcc_classguid = other;
+    EXPECT_EQ(RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
 }
 
 TEST_F(CatalogDiscoveryTest, AnArrivalForAPresentRecordProbesItAgain)
