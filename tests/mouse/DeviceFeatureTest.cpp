@@ -58,9 +58,9 @@ TEST(DeviceFeature, ExampleModelIsConsistent)
 
     // The program-wide keys of the fixed copy.
     EXPECT_FALSE(IniText(ini, L"Init", L"MutexName").empty());
-    EXPECT_EQ(IniText(ini, L"Config", L"ResPath"), L"res_black");
-    EXPECT_EQ(IniText(ini, L"Config", L"PreResPath1"), L"res_black");
-    EXPECT_EQ(IniText(ini, L"Config", L"PreResPath2"), L"res_white");
+    EXPECT_EQ(IniText(ini, L"Config", L"ResPath"), L"res/res_black");
+    EXPECT_EQ(IniText(ini, L"Config", L"PreResPath1"), L"res/res_black");
+    EXPECT_EQ(IniText(ini, L"Config", L"PreResPath2"), L"res/res_white");
 
     for (int p = 0; p < 3; ++p) {
         // The factory configuration agrees with the key defaults, the gear table and the
