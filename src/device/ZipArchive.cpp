@@ -592,8 +592,7 @@ int ZipUnzipItem(ZipHandle* handle, int index, const wchar_t* name)
         return SetStatus(ZipBadArgs);
 
     if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (a.root.size() + wname.size() <= kMaxComposedPath)
-            ZipEnsureDirectory(a.root.c_str(), wname.c_str());
+        ZipEnsureDirectory(a.root.c_str(), wname.c_str());
         return SetStatus(ZipOk);
     }
 

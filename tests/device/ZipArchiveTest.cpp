@@ -313,6 +313,34 @@ TEST_F(ZipArchiveTest, EntriesNeverLandOutsideTheRootFolder)
     EXPECT_FALSE(Exists("escaped.txt"));
 }
 
+TEST_F(ZipArchiveTest, ATargetPathBeyond259CharactersIsNotFormed)
+{
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    const size_t rootLength = Path("out").size() + 1;
+    ASSERT_LT(rootLength, 200u);
+    // One name that just fits below the root, one a character too long, and a folder entry too long.
+    const std::string fits = std::string(259 - rootLength, 'f');
+    const std::string tooLong = std::string(260 - rootLength, 'g');
+    const std::string folder = std::string(250 - rootLength, 'd') + "/" + std::string(20, 'e');
+    Put("src/" + fits, "fits");
+    Put("src/" + tooLong, "too long");
+    Put("src/" + folder + "/x", "x");
+    Zip("arc/t.zip", "src", {fits, tooLong, folder}, kPassword);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(fits)), plenk::FromUtf8(fits).c_str()), ZipOk);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(tooLong)), plenk::FromUtf8(tooLong).c_str()), ZipNoFile);
+    const std::wstring folderName = plenk::FromUtf8(folder + "/");
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, folderName), folderName.c_str()), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/" + fits), "fits");
+    // The folder's outer level fits and is made; the inner one would pass the limit.
+    EXPECT_EQ(Listing("out"), (std::vector<std::string> {std::string(250 - rootLength, 'd'), fits}));
+}
+
 TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)
 {
     Put("src/plain.txt", "plain");
