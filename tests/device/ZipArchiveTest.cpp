@@ -79,6 +79,10 @@ protected:
     {
         Put("src/Ndevice.json", "{\"NDevice\":[]}\n");
         Put("src/big.bin", plenk::test::PseudoRandomBytes(40000, 7));
+        std::string text;
+        for (int i = 0; text.size() < 100000; ++i)
+            text += "line " + std::to_string(i % 97) + " of a long and very repetitive text\n";
+        Put("src/icons/long.txt", text);
         Put("src/icons/a.png", std::string(3000, 'a') + "end");
         fs::create_directories(dir_ / "arc");
         fs::create_directories(dir_ / "out");
@@ -137,14 +141,14 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         ASSERT_NE(h, nullptr);
         ZipEntryInfo info;
         ASSERT_EQ(ZipGetItem(h, -1, &info), ZipOk);
-        ASSERT_EQ(info.index, 4); // Ndevice.json, big.bin, icons/, icons/a.png
+        ASSERT_EQ(info.index, 5); // Ndevice.json, big.bin, icons/, icons/a.png, icons/long.txt
         EXPECT_STREQ(info.name, L"");
-        EXPECT_EQ(ZipGetItem(h, 4, &info), ZipBadArgs);
+        EXPECT_EQ(ZipGetItem(h, 5, &info), ZipBadArgs);
         EXPECT_EQ(g_ZipStatus, ZipBadArgs);
         EXPECT_EQ(ZipGetItem(h, -2, &info), ZipBadArgs);
 
         // Extract in an order that makes the reader go back in the archive.
-        for (int i : {3, 0, 2, 1}) {
+        for (int i : {3, 0, 4, 2, 1}) {
             ASSERT_EQ(ZipGetItem(h, i, &info), ZipOk);
             EXPECT_EQ(info.index, i);
             EXPECT_EQ(ZipUnzipItem(h, i, info.name), ZipOk) << plenk::ToUtf8(info.name);
@@ -156,8 +160,10 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         EXPECT_EQ(Get("out/Ndevice.json"), Get("src/Ndevice.json"));
         EXPECT_EQ(Get("out/big.bin"), Get("src/big.bin"));
         EXPECT_EQ(Get("out/icons/a.png"), Get("src/icons/a.png"));
+        EXPECT_EQ(Get("out/icons/long.txt"), Get("src/icons/long.txt"));
         // Nothing but the entries: no temporary files are left behind.
-        EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png"}));
+        EXPECT_EQ(Listing("out"),
+                  (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png", "icons/long.txt"}));
     }
 }
 
@@ -305,6 +311,34 @@ TEST_F(ZipArchiveTest, EntriesNeverLandOutsideTheRootFolder)
     EXPECT_EQ(Listing("out"), (std::vector<std::string> {"evil.txt"}));
     EXPECT_FALSE(Exists("evil.txt"));
     EXPECT_FALSE(Exists("escaped.txt"));
+}
+
+TEST_F(ZipArchiveTest, ATargetPathBeyond259CharactersIsNotFormed)
+{
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    const size_t rootLength = Path("out").size() + 1;
+    ASSERT_LT(rootLength, 200u);
+    // One name that just fits below the root, one a character too long, and a folder entry too long.
+    const std::string fits = std::string(259 - rootLength, 'f');
+    const std::string tooLong = std::string(260 - rootLength, 'g');
+    const std::string folder = std::string(250 - rootLength, 'd') + "/" + std::string(20, 'e');
+    Put("src/" + fits, "fits");
+    Put("src/" + tooLong, "too long");
+    Put("src/" + folder + "/x", "x");
+    Zip("arc/t.zip", "src", {fits, tooLong, folder}, kPassword);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(fits)), plenk::FromUtf8(fits).c_str()), ZipOk);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(tooLong)), plenk::FromUtf8(tooLong).c_str()), ZipNoFile);
+    const std::wstring folderName = plenk::FromUtf8(folder + "/");
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, folderName), folderName.c_str()), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/" + fits), "fits");
+    // The folder's outer level fits and is made; the inner one would pass the limit.
+    EXPECT_EQ(Listing("out"), (std::vector<std::string> {std::string(250 - rootLength, 'd'), fits}));
 }
 
 TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)

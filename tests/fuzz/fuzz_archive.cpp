@@ -5,31 +5,23 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "device/ZipArchive.h"
 #include "platform/win/Utf.h"
+#include "tests/fuzz/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Workspace {
-    fs::path root;
-    fs::path archive;
-    fs::path out;
+    fs::path root = FuzzScratchFolder("plenk-fuzz-archive");
+    fs::path archive = root / "arc" / "Ndevice.zip";
+    fs::path out = root / "out";
     Workspace()
     {
-        root = fs::temp_directory_path() / ("plenk-fuzz-archive-" + std::to_string(::getpid()));
         fs::create_directories(root / "arc");
-        archive = root / "arc" / "Ndevice.zip";
-        out = root / "out";
         std::ofstream(root / "arc" / "Catalog.ini") << "[Archive]\nPassword=QarPlumbTokVexWin\n";
-    }
-    ~Workspace()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 
