@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -790,4 +791,45 @@ bool WindowImplBase::IsInStaticControl(CControlUI* pControl)
         if (std::wcscmp(pControl->GetClass(), c) == 0)
             return true;
     return false;
+}
+
+namespace {
+MessageBoxHandler& messageBoxHandler()
+{
+    static MessageBoxHandler h;
+    return h;
+}
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler() = std::move(handler); }
+
+int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType)
+{
+    CDuiString text(lpText ? lpText : L"");
+    CDuiString caption(lpCaption ? lpCaption : L"");
+    if (messageBoxHandler())
+        return messageBoxHandler()(hWnd, text, caption, uType);
+    CWindowWnd* owner = CWindowWnd::FromHandle(hWnd);
+    QMessageBox box(owner ? owner->GetWidget() : nullptr);
+    box.setWindowTitle(QString::fromWCharArray(caption.GetData()));
+    box.setText(QString::fromWCharArray(text.GetData()));
+    UINT buttons = uType & 0xF;
+    if (buttons == MB_OKCANCEL)
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    else if (buttons == MB_YESNO)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else
+        box.setStandardButtons(QMessageBox::Ok);
+    if ((uType & 0xF0) == MB_ICONWARNING)
+        box.setIcon(QMessageBox::Warning);
+    else if ((uType & 0xF0) == MB_ICONINFORMATION)
+        box.setIcon(QMessageBox::Information);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Cancel: return IDCANCEL;
+    default: return buttons == MB_OK ? IDOK : IDCANCEL; // closed without a button
+    }
 }

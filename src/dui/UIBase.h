@@ -1,6 +1,7 @@
 #pragma once
 // Windows: CWindowWnd hosts a frameless Qt widget behind a registered window handle and turns the
 // widget's events into window messages; WindowImplBase builds a window from a skin file.
+#include <functional>
 #include <memory>
 
 #include "dui/UIDlgBuilder.h"
@@ -12,7 +13,22 @@ class QWidget;
 enum : UINT {
     IDOK = 1,
     IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7,
 };
+
+// The system message box: MB_OK, MB_OKCANCEL or MB_YESNO buttons, modal to the owner (if any).
+enum : UINT {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
+// Replaces the box with a function (for tests and unattended runs); null restores the box.
+using MessageBoxHandler = std::function<int(HWND, const CDuiString& text, const CDuiString& caption, UINT type)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
 
 class CWindowWnd : public IWindowHost {
 public:

@@ -1,6 +1,9 @@
 // The program's message loop and the notification-area icon.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <thread>
@@ -39,4 +42,30 @@ TEST(TrayIcon, IsCreatedAndRemovedWithItsTooltip)
     EXPECT_FALSE(tray.Enabled());
     EXPECT_FALSE(tray.SetTooltipText(L"gone"));
     DestroyWindow(wnd.GetHWND());
+}
+
+TEST(MessageBox, ShowsTheBoxOrHandsItToTheInstalledHandler)
+{
+    CDuiString seenText, seenCaption;
+    SetMessageBoxHandler([&](HWND, const CDuiString& text, const CDuiString& caption, UINT type) {
+        seenText = text;
+        seenCaption = caption;
+        return type == MB_OK ? static_cast<int>(IDOK) : static_cast<int>(IDCANCEL);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, L" More than limit!", L"提示框", MB_OK), static_cast<int>(IDOK));
+    EXPECT_EQ(seenText, L" More than limit!");
+    EXPECT_EQ(seenCaption, L"提示框");
+    SetMessageBoxHandler(nullptr);
+    // the real box, answered as soon as it shows
+    auto answer = [](QMessageBox::StandardButton which) {
+        QTimer::singleShot(20, [which] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    box->button(which)->click();
+        });
+    };
+    answer(QMessageBox::Ok);
+    EXPECT_EQ(MessageBoxW(nullptr, L"text", L"", MB_OK), static_cast<int>(IDOK));
+    answer(QMessageBox::No);
+    EXPECT_EQ(MessageBoxW(nullptr, L"text", L"", MB_YESNO), static_cast<int>(IDNO));
 }
