@@ -170,6 +170,13 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate)
         Invalidate();
     m_rcItem = rc;
     m_bUpdateNeeded = false;
+    // a float control keeps the place it was given, relative to its parent
+    bool percent = m_piFloatPercent.left != 0 || m_piFloatPercent.top != 0 || m_piFloatPercent.right != 0 || m_piFloatPercent.bottom != 0;
+    if (m_bFloat && m_pParent && m_uFloatAlign == 0 && !percent) {
+        RECT parent = m_pParent->GetPos();
+        m_cXY = SIZE{rc.left - parent.left, rc.top - parent.top};
+        m_cxyFixed = SIZE{rc.right - rc.left, rc.bottom - rc.top};
+    }
     if (bNeedInvalidate)
         Invalidate();
 }

@@ -266,3 +266,18 @@ TEST_F(DuiWindowTest, ASkinReappliedToLiveControlsChangesThemByName)
     RECT o1 = pm->FindControl(L"opt1")->GetPos();
     EXPECT_EQ(pixelAt(img, o1.left + 2, o1.top + 2), 0x0000FFu);
 }
+
+TEST_F(DuiWindowTest, AFloatControlKeepsThePlaceItWasGiven)
+{
+    auto* edit = Find<CEditUI>(L"edit");
+    RECT before = edit->GetPos();
+    edit->SetFloat(true);
+    RECT target{before.left + 36, before.top, before.right, before.bottom};
+    edit->SetPos(target);
+    pm->NeedUpdate();
+    pm->UpdateLayout(); // a later layout leaves it there
+    EXPECT_EQ(CDuiRect(edit->GetPos()).ToString(), CDuiRect(target).ToString());
+    // the float position is relative to the parent: it moves along with it
+    RECT rootPos = pm->GetRoot()->GetPos();
+    EXPECT_EQ(edit->GetFixedXY().cx, target.left - rootPos.left);
+}
