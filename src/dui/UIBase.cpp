@@ -260,7 +260,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::Tool;
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
-    if (std::wcscmp(GetWindowClassName(), L"DuiMenuWnd") == 0)
+    if (IsPopupWindow())
         flags = Qt::Popup | Qt::FramelessWindowHint;
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);
     m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));

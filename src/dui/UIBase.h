@@ -93,6 +93,8 @@ protected:
     virtual LPCTSTR GetWindowClassName() const = 0;
     virtual LPCTSTR GetSuperClassName() const { return nullptr; }
     virtual UINT GetClassStyle() const { return 0; }
+    // A pop-up closes when the user clicks outside it (menus).
+    virtual bool IsPopupWindow() const { return false; }
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     // The last message of the window; the object may delete itself here.
     virtual void OnFinalMessage(HWND hWnd);
