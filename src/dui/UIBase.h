@@ -107,7 +107,6 @@ protected:
     HWND m_hWndOwner = nullptr;
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
-    bool m_bDestroying = false;
     // Cleared when the object goes away: code that called out (a handler may destroy the window
     // and delete its object) checks it before touching the object again.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

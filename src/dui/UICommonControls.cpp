@@ -53,7 +53,7 @@ void CLabelUI::SetTextPadding(RECT rc) { m_rcTextPadding = rc; Invalidate(); }
 
 SIZE CLabelUI::EstimateSize(SIZE szAvailable)
 {
-    if (m_bAutoCalcWidth || (m_cxyFixed.cx == 0 && m_cxyFixed.cy == 0 && false)) {
+    if (m_bAutoCalcWidth) {
         SIZE t = CRenderEngine::GetTextSize(m_pManager, GetText(), m_iFont, m_uTextStyle);
         return SIZE{t.cx + m_rcTextPadding.left + m_rcTextPadding.right,
                     m_cxyFixed.cy ? m_cxyFixed.cy : t.cy + m_rcTextPadding.top + m_rcTextPadding.bottom};

@@ -851,12 +851,6 @@ LPVOID CComboUI::GetInterface(LPCTSTR pstrName)
 
 UINT CComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETCURSOR; }
 
-void CComboUI::DoInit()
-{
-    if (m_iCurSel < 0)
-        return;
-}
-
 CDuiString CComboUI::GetText() const
 {
     if (m_iCurSel < 0)
