@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -70,13 +71,36 @@ LRESULT callProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return (*proc)(hwnd, msg, wParam, lParam);
 }
 
+// Functions waiting for the UI thread. They pass through this queue under our own lock, and Qt
+// only carries a wake-up that runs the oldest one: the hand-over between threads is then visible
+// to the thread sanitizer, which cannot see into Qt's own event-queue locking.
+std::mutex g_uiQueueLock;
+std::deque<std::function<void()>> g_uiQueue;
+
+void runOldestQueued()
+{
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(g_uiQueueLock);
+        if (g_uiQueue.empty())
+            return;
+        fn = std::move(g_uiQueue.front());
+        g_uiQueue.pop_front();
+    }
+    fn();
+}
+
 // Queues a function for the UI thread. Returns false when there is no application to run it.
 bool queueOnUi(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(g_uiQueueLock);
+        g_uiQueue.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(app, &runOldestQueued, Qt::QueuedConnection);
     return true;
 }
 
