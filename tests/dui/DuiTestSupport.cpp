@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -54,9 +55,10 @@ std::string ArtifactPath(const std::string& name)
 
 std::wstring PrepareSkin()
 {
+    // The skin is built afresh in a scratch folder that goes away with the test process.
+    static QTemporaryDir scratch(QDir::tempPath() + "/plenk-dui-skin-XXXXXX");
     static int counter = 0;
-    QString dir = QString::fromStdString(ArtifactPath("dui-skin-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(counter++)));
-    QDir(dir).removeRecursively();
+    QString dir = scratch.path() + "/skin-" + QString::number(counter++);
     QDir().mkpath(dir);
     QDir src(QStringLiteral(PLENK_SOURCE_DIR "/tests/dui/skin"));
     for (const QString& f : src.entryList(QStringList() << "*.xml", QDir::Files))
