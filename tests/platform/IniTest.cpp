@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/win/Files.h"
+#include "platform/win/Ini.h"
+#include "platform/win/Utf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("plenk-ini-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    // A path text as the program writes it (backslashes).
+    std::wstring Path(const std::string& name) const
+    {
+        std::wstring p = plenk::FromUtf8((dir_ / name).string());
+        for (auto& c : p)
+            if (c == L'/')
+                c = L'\\';
+        return p;
+    }
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        ASSERT_TRUE(plenk::WriteFileAtomic((dir_ / name).string(), bytes));
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::string out;
+        plenk::ReadFileBytes((dir_ / name).string(), out);
+        return out;
+    }
+    std::wstring Read(const wchar_t* section, const wchar_t* key, const std::wstring& file, DWORD size = MAX_PATH)
+    {
+        std::vector<wchar_t> buf(size + 1, L'#');
+        DWORD n = GetPrivateProfileStringW(section, key, L"", buf.data(), size, file.c_str());
+        EXPECT_EQ(buf[n], L'\0');
+        return std::wstring(buf.data(), n);
+    }
+    // A null-separated list as a vector of strings.
+    static std::vector<std::wstring> List(const wchar_t* buf, DWORD n)
+    {
+        std::vector<std::wstring> out;
+        for (DWORD i = 0; i < n;) {
+            std::wstring s(buf + i);
+            out.push_back(s);
+            i += static_cast<DWORD>(s.size()) + 1;
+        }
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+const char* const kSample =
+    "; settings of the mouse\r\n"
+    "[Base]\r\n"
+    "Name = Plenk M1 \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Dpi=800\r\n"
+    "dpi=1600\r\n"
+    "Blank=\r\n"
+    "Lead=   -42abc\r\n"
+    "Plus=+7\r\n"
+    "Word=abc\r\n"
+    "Big=99999999999\r\n"
+    "\r\n"
+    "[base]\r\n"
+    "Dpi=3200\r\n"
+    "Extra=1\r\n"
+    "[Chip3]\r\n"
+    "Lod=2\r\n";
+
+} // namespace
+
+TEST_F(IniTest, ReadsValuesLikeThePlatform)
+{
+    Put("a.ini", kSample);
+    const std::wstring f = Path("a.ini");
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* text;
+        int number; // GetPrivateProfileIntW with default 5
+    } cases[] = {
+        {L"BASE", L"name", L"Plenk M1", 0},        // names without case, value trimmed
+        {L"Base", L"Quoted", L"  spaced  ", 0},    // one pair of quotes stripped, inside kept
+        {L"Base", L"Single", L"x", 0},
+        {L"Base", L"DPI", L"800", 800},            // first of duplicate keys wins
+        {L"base", L"Extra", L"", 5},               // first of duplicate sections wins
+        {L"Base", L"Blank", L"", 5},               // empty value reads as the default number
+        {L"Base", L"Lead", L"-42abc", -42},        // blanks, sign, digits, then stop
+        {L"Base", L"Plus", L"+7", 7},
+        {L"Base", L"Word", L"abc", 0},             // present but no number
+        {L"Base", L"Big", L"99999999999", 2147483647},
+        {L"Base", L"Missing", L"", 5},
+        {L"Nope", L"Dpi", L"", 5},
+        {L" chip3 ", L" LOD ", L"2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(std::wstring(c.section) + L"/" + c.key));
+        EXPECT_EQ(Read(c.section, c.key, f), c.text);
+        EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(c.section, c.key, 5, f.c_str())), c.number);
+    }
+    wchar_t buf[32];
+    EXPECT_EQ(GetPrivateProfileStringW(L"Base", L"Missing", L"fallback  ", buf, 32, f.c_str()), 8u);
+    EXPECT_STREQ(buf, L"fallback");
+}
+
+TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
+{
+    Put("a.ini", kSample);
+    const std::wstring f = Path("a.ini");
+    wchar_t buf[512];
+    DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 512, f.c_str());
+    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
+    EXPECT_EQ(buf[n], L'\0');
+    n = GetPrivateProfileStringW(L"chip3", nullptr, L"", buf, 512, f.c_str());
+    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Lod"}));
+    EXPECT_EQ(buf[n], L'\0');
+
+    n = GetPrivateProfileSectionW(L"BASE", buf, 512, f.c_str());
+    auto lines = List(buf, n);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], L"Name=Plenk M1");
+    EXPECT_EQ(lines[1], L"Quoted=\"  spaced  \"");
+    EXPECT_EQ(lines[4], L"dpi=1600");
+    EXPECT_EQ(buf[n], L'\0');
+
+    // Too small: the last string is cut and the list still ends in two terminators.
+    wchar_t small[8];
+    n = GetPrivateProfileStringW(nullptr, nullptr, L"", small, 8, f.c_str());
+    EXPECT_EQ(n, 6u);
+    EXPECT_STREQ(small, L"Base");
+    EXPECT_STREQ(small + 5, L"C");
+    EXPECT_EQ(small[6], L'\0');
+    EXPECT_EQ(small[7], L'\0');
+}
+
+TEST_F(IniTest, MissingFileReadsEmpty)
+{
+    const std::wstring f = Path("none.ini");
+    wchar_t buf[8] = {L'x', L'x', L'x'};
+    EXPECT_EQ(GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 8, f.c_str()), 0u);
+    EXPECT_EQ(buf[0], L'\0');
+    EXPECT_EQ(buf[1], L'\0');
+    EXPECT_EQ(GetPrivateProfileSectionW(L"A", buf, 8, f.c_str()), 0u);
+    EXPECT_EQ(Read(L"A", L"B", f), L"");
+    EXPECT_EQ(GetPrivateProfileIntW(L"A", L"B", -3, f.c_str()), static_cast<UINT>(-3));
+    // Deleting from a file that does not exist succeeds without creating it.
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", nullptr, nullptr, f.c_str()));
+    EXPECT_FALSE(fs::exists(dir_ / "none.ini"));
+}
+
+TEST_F(IniTest, LongValueIsCutToTheBuffer)
+{
+    const std::wstring f = Path("long.ini");
+    const std::wstring value(300, L'\u4e2d');
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", value.c_str(), f.c_str()));
+    EXPECT_EQ(Read(L"S", L"K", f), value.substr(0, 259));
+    EXPECT_EQ(Read(L"S", L"K", f, 1024), value);
+}
+
+TEST_F(IniTest, WriteKeepsEverythingElse)
+{
+    Put("a.ini", kSample);
+    const std::wstring f = Path("a.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"BASE", L"DPI", L"400", f.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Chip3", L"New", L"1", f.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Fresh", L"Key", L"v", f.c_str()));
+    std::string expected = kSample;
+    expected.replace(expected.find("Dpi=800"), 7, "Dpi=400");
+    expected += "New=1\r\n[Fresh]\r\nKey=v\r\n";
+    EXPECT_EQ(Get("a.ini"), expected);
+
+    // Deleting a key removes its lines from the first section; deleting a section removes all
+    // sections of that name.
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Base", L"dpi", nullptr, f.c_str()));
+    EXPECT_EQ(Read(L"Base", L"Dpi", f), L"");
+    EXPECT_EQ(Get("a.ini").find("dpi=1600"), std::string::npos);
+    EXPECT_NE(Get("a.ini").find("Dpi=3200"), std::string::npos);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"base", nullptr, nullptr, f.c_str()));
+    EXPECT_EQ(Get("a.ini"), "; settings of the mouse\r\n[Chip3]\r\nLod=2\r\nNew=1\r\n[Fresh]\r\nKey=v\r\n");
+}
+
+TEST_F(IniTest, WriteKeepsEncodingAndLineEnds)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"lf.ini", "[S]\nA=1\n", "[S]\nA=1\nB=\xe4\xb8\xad\n"},
+        {"bom.ini", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "\xEF\xBB\xBF[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
+        {"new.ini", "", "[S]\r\nB=\xe4\xb8\xad\r\n"},
+        // A line that is not valid UTF-8 is left byte for byte.
+        {"legacy.ini", "[S]\r\nOld=\xB0\xA1\r\n", "[S]\r\nOld=\xB0\xA1\r\nB=\xe4\xb8\xad\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty())
+            Put(c.name, c.before);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"B", L"\u4e2d", Path(c.name).c_str()));
+        EXPECT_EQ(Get(c.name), c.after);
+        EXPECT_EQ(Read(L"s", L"b", Path(c.name)), L"\u4e2d");
+    }
+}
+
+TEST_F(IniTest, Utf16FileRoundTrips)
+{
+    std::wstring text = L"[Lang]\r\nTitle=\u9f20\u6807\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (uint16_t u : plenk::ToUtf16Units(text)) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    Put("u16.ini", bytes);
+    const std::wstring f = Path("u16.ini");
+    EXPECT_EQ(Read(L"LANG", L"title", f), L"\u9f20\u6807");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Lang", L"Emoji", L"\U0001F600", f.c_str()));
+    std::string after = Get("u16.ini");
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.substr(0, bytes.size()), bytes);
+    EXPECT_EQ(after.substr(bytes.size()), std::string("E\0m\0o\0j\0i\0=\0\x3D\xD8\x00\xDE\r\0\n\0", 20));
+    EXPECT_EQ(Read(L"Lang", L"Emoji", f), L"\U0001F600");
+    EXPECT_EQ(Read(L"Lang", L"Title", f), L"\u9f20\u6807");
+}
+
+TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
+{
+    Put("a.ini", "[S]\r\nA=1\r\n");
+    const std::wstring f = Path("a.ini");
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A", L"1\r\n[Evil]\r\nX=2", f.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A=B", L"1", f.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S]x", L"A", L"1", f.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(nullptr, L"A", L"1", f.c_str()));
+    EXPECT_EQ(Get("a.ini"), "[S]\r\nA=1\r\n");
+}
+
+TEST_F(IniTest, ConcurrentWritersLoseNothing)
+{
+    const std::wstring f = Path("shared.ini");
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                std::wstring key = L"T" + std::to_wstring(t) + L"K" + std::to_wstring(k);
+                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(), f.c_str());
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k) {
+            std::wstring key = L"T" + std::to_wstring(t) + L"K" + std::to_wstring(k);
+            EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"S", key.c_str(), -1, f.c_str())), t * 1000 + k);
+        }
+}
+
+TEST_F(IniTest, FailedWriteKeepsTheOldFile)
+{
+    const std::string old = "; keep me\r\n[S]\r\nA=1\r\n";
+    // A full disk: the file-size limit stops the temporary file half-way.
+    Put("full.ini", old);
+    {
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &before);
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit tight = saved;
+        tight.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+        const std::wstring big(200, L'x');
+        BOOL ok = WritePrivateProfileStringW(L"S", L"B", big.c_str(), Path("full.ini").c_str());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &before, nullptr);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(Get("full.ini"), old);
+    // A folder that does not exist.
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A", L"2", Path("no/such/a.ini").c_str()));
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+    // A read-only folder (root ignores folder permissions).
+    fs::create_directories(dir_ / "ro");
+    Put("ro/a.ini", old);
+    if (::geteuid() != 0) {
+        fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A", L"2", Path("ro/a.ini").c_str()));
+        EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"B", L"2", Path("ro/new.ini").c_str()));
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+    }
+    EXPECT_EQ(Get("ro/a.ini"), old);
+    // No temporary file is left behind anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
