@@ -1,0 +1,174 @@
+#include "macro/MacroStore.h"
+
+#include "macro/MacroJson.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Files.h"
+#include "platform/win/KeepCopy.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+
+using nlohmann::json;
+
+namespace {
+
+const wchar_t kConfigFile[] = L"res/MacroVand/MacroData/macroConfig.json";
+const wchar_t kBackupFile[] = L"res/MacroVand/MacroData/macroConfig.json.bak";
+const wchar_t kResetFile[] = L"res/MacroVand/MacroDataReset/macroConfigReset.json";
+
+bool OnlyBlanks(const std::string& bytes)
+{
+    return bytes.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Copies a file through a temporary file, so the target is always whole.
+bool CopyWhole(const std::wstring& from, const std::wstring& to)
+{
+    std::string bytes;
+    if (!plenk::ReadFileBytes(plenk::NativePath(from), bytes))
+        return false;
+    return plenk::WriteFileAtomic(plenk::NativePath(to), bytes);
+}
+
+} // namespace
+
+CMacroStore::CMacroStore() = default;
+CMacroStore::~CMacroStore() = default;
+
+CDuiString CMacroStore::ConfigFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kConfigFile)); }
+CDuiString CMacroStore::BackupFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kBackupFile)); }
+CDuiString CMacroStore::ResetFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kResetFile)); }
+
+void CMacroStore::Load()
+{
+    auto lock = Lock();
+    configPath = ConfigFilePath();
+    const std::string native = plenk::NativePath(configPath.str());
+    std::string bytes;
+    if (!plenk::ReadFileBytes(native, bytes)) {
+        plenk::DebugPrintf("macroConfig.json cannot be opened (%s); the library stays as it is\n", native.c_str());
+        return;
+    }
+
+    json parsed;
+    try {
+        if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            parsed = json::parse(bytes.begin() + 3, bytes.end());
+        else
+            parsed = json::parse(bytes);
+    } catch (const json::exception& e) {
+        // The library stays as it was. The file is set aside, so the next save cannot write
+        // over what the user had.
+        if (OnlyBlanks(bytes)) {
+            plenk::DebugPrintf("macroConfig.json is empty: %s\n", e.what());
+        } else {
+            std::string kept = plenk::KeepUnreadableFile(native);
+            plenk::DebugPrintf("macroConfig.json does not parse (%s); the file was kept as %s\n", e.what(),
+                               kept.empty() ? "(could not rename)" : kept.c_str());
+        }
+        return;
+    }
+
+    document = std::move(parsed);
+    groups.clear();
+    if (!document.is_object() || !document.contains("MacroGrpInfo"))
+        return;
+    try {
+        const json& list = document.at("MacroGrpInfo");
+        if (!list.is_array())
+            throw json::type_error::create(302, "\"MacroGrpInfo\" must be an array", &list);
+        for (const json& g : list) {
+            if (!g.is_object())
+                throw json::type_error::create(302, "a group must be an object", &g);
+            CDuiString name;
+            if (auto it = g.find("GrpName"); it != g.end())
+                name = NameFromJsonUnits(*it);
+            CDuiString guid = TextFromJson(g.at("GrpGuid"));
+            scratchMacros.clear();
+            if (auto it = g.find("MacroInfo"); it != g.end()) {
+                if (!it->is_array())
+                    throw json::type_error::create(302, "\"MacroInfo\" must be an array", &*it);
+                for (const json& m : *it)
+                    scratchMacros.push_back(MacroRecordFromJson(m));
+            }
+            groups.emplace_back(std::make_pair(guid, name), scratchMacros);
+        }
+    } catch (const json::exception& e) {
+        // The groups before the faulty one stay; the document keeps the whole file. A later
+        // rebuild from memory would drop the groups that did not load, so a copy of the file
+        // is kept aside first.
+        std::string kept = plenk::KeepCopyOfFile(native);
+        plenk::DebugPrintf("macroConfig.json: group %zu does not load (%s); %zu groups loaded; a copy of the file "
+                           "was kept as %s\n",
+                           groups.size(), e.what(), groups.size(), kept.empty() ? "(could not write)" : kept.c_str());
+    }
+}
+
+bool CMacroStore::Save()
+{
+    auto lock = Lock();
+    configPath = ConfigFilePath();
+    return plenk::WriteJsonFile(configPath.str(), document);
+}
+
+void CMacroStore::SelectMacro(int g, int m)
+{
+    auto lock = Lock();
+    if (g < 0 || size_t(g) >= groups.size() || m < 0 || size_t(m) >= groups[size_t(g)].macros.size()) {
+        plenk::DebugPrintf("SelectMacro: no macro %d of group %d\n", m, g);
+        return;
+    }
+    currentMacro = groups[size_t(g)].macros[size_t(m)];
+}
+
+void CMacroStore::WriteMacroJson(int g, int m)
+{
+    auto lock = Lock();
+    try {
+        if (g < 0 || m < 0)
+            throw json::out_of_range::create(401, "negative group or macro index", nullptr);
+        json& node = document["MacroGrpInfo"][size_t(g)]["MacroInfo"][size_t(m)];
+        node["MacroName"] = NameToJsonUnits(currentMacro.MacroName);
+        node["MacroGuid"] = TextToJson(currentMacro.MacroGuid);
+        node["macData"] = MacroStepDataToJson(currentMacro.steps);
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("WriteMacroJson(%d, %d): %s\n", g, m, e.what());
+    }
+    Save();
+}
+
+void CMacroStore::RebuildJson()
+{
+    auto lock = Lock();
+    document = json::object();
+    try {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const MacroGroupRecord& grp = groups[g];
+            json& node = document["MacroGrpInfo"][g];
+            node["GrpName"] = NameToJsonUnits(grp.GrpName);
+            node["GrpGuid"] = TextToJson(grp.GrpGuid);
+            for (size_t m = 0; m < grp.macros.size(); ++m)
+                node["MacroInfo"][m] = MacroRecordToJson(grp.macros[m]);
+        }
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("RebuildJson: %s\n", e.what());
+    }
+}
+
+void CMacroStore::ResetToDefault()
+{
+    auto lock = Lock();
+    const std::wstring resetPath = ResetFilePath().str();
+    const std::wstring backupPath = BackupFilePath().str();
+    std::string probe;
+    if (plenk::ReadFileBytes(plenk::NativePath(resetPath), probe)) {
+        CopyWhole(ConfigFilePath().str(), backupPath);
+        CopyWhole(resetPath, ConfigFilePath().str());
+    } else {
+        plenk::WriteJsonFile(backupPath, document);
+        if (document.is_object())
+            document.erase("MacroGrpInfo");
+        Save();
+    }
+    Load();
+}

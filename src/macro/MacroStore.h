@@ -1,0 +1,71 @@
+#pragma once
+// The macro library: the groups and macros in memory, the document of macroConfig.json that
+// mirrors them, the macro being edited and the recorder's state. Every change is made to both
+// the groups and the document by the same indexes, and the document is then saved.
+#include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "macro/MacroRecords.h"
+
+class CMacroStore {
+public:
+    CMacroStore();
+    ~CMacroStore();
+    CMacroStore(const CMacroStore&) = delete;
+    CMacroStore& operator=(const CMacroStore&) = delete;
+
+    // Reads macroConfig.json into the document and rebuilds the groups.
+    void Load();
+    // Writes the document to macroConfig.json; false when nothing was written.
+    bool Save();
+    // Current macro := a copy of groups[g].macros[m].
+    void SelectMacro(int g, int m);
+    // Writes the current macro into the document at group g, macro m, and saves.
+    void WriteMacroJson(int g, int m);
+    // Regenerates the whole document from the groups in memory; does not save.
+    void RebuildJson();
+    // Replaces the library by the shipped default, keeping a backup of the present one.
+    void ResetToDefault();
+
+    // Every store operation holds this lock; code that reads or changes the groups from
+    // another thread holds it too.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(m_lock); }
+
+    // Folder the library paths are formed from: "." (the program folder, which start-up makes
+    // the current directory). Tests point it elsewhere.
+    void SetRootFolder(CDuiString folder) { m_root = std::move(folder); }
+    CDuiString ConfigFilePath() const;
+    CDuiString BackupFilePath() const;
+    CDuiString ResetFilePath() const;
+
+    // Localised texts for the file import.
+    CDuiString errorText;
+    CDuiString importErrText;
+    CDuiString okText;
+    CDuiString cancelText;
+    // Path of the library file, set by Load and Save.
+    CDuiString configPath;
+    // Macros of the group being built by Load, and the empty list of a group being added.
+    std::vector<MacroRecord> scratchMacros;
+    // The library in display order.
+    std::vector<MacroGroupRecord> groups;
+    // Records read from an older macro file.
+    std::vector<MacroStepData> oldFileRecords;
+    int newestStepIndex = 0;
+    // The macro shown and edited on the macro page (a copy of one macro of the groups).
+    MacroRecord currentMacro;
+    // Interface language index; selects the virtual-key table.
+    int languageIndex = 0;
+    // The document of macroConfig.json; null until the first Load.
+    nlohmann::json document;
+    int recordedCount = 0;
+    MacVkAndText vkText;
+    void* recordHook = nullptr;   // recording hook handle
+    void* popupHook = nullptr;    // step-popup hook handle
+
+private:
+    CDuiString m_root = L".";
+    std::recursive_mutex m_lock;
+};
