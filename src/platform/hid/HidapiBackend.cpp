@@ -1,0 +1,186 @@
+#include "platform/hid/HidapiBackend.h"
+
+#include <hidapi/hidapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "platform/hid/HidDescriptor.h"
+#include "platform/win/Debug.h"
+
+namespace plenk::hid {
+namespace {
+
+// "/dev/hidraw3" -> "/sys/class/hidraw/hidraw3/device/report_descriptor"
+std::vector<uint8_t> ReadSysfsDescriptor(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (node.rfind("hidraw", 0) != 0)
+        return {};
+    std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+    if (!in)
+        return {};
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+HidBusType BusOf(const hid_device_info* d)
+{
+    switch (d->bus_type) {
+    case HID_API_BUS_USB: return HidBusType::Usb;
+    case HID_API_BUS_BLUETOOTH: return HidBusType::Bluetooth;
+    case HID_API_BUS_I2C: return HidBusType::I2c;
+    case HID_API_BUS_SPI: return HidBusType::Spi;
+    default: return HidBusType::Unknown;
+    }
+}
+
+class HidapiDevice final : public IHidDevice {
+public:
+    HidapiDevice(hid_device* dev, bool filter, std::vector<uint8_t> inputIds)
+        : m_dev(dev), m_filter(filter), m_inputIds(std::move(inputIds)) {}
+    ~HidapiDevice() override { Close(); }
+
+    int SetFeature(const uint8_t* data, size_t length) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_dev ? hid_send_feature_report(m_dev, data, length) : -1;
+    }
+
+    int GetFeature(uint8_t* data, size_t length) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_dev ? hid_get_feature_report(m_dev, data, length) : -1;
+    }
+
+    int ReadInput(uint8_t* data, size_t length, int timeoutMs) override
+    {
+        // Read in short slices so that Close never waits long for a reader.
+        using namespace std::chrono;
+        auto deadline = steady_clock::now() + milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        for (;;) {
+            int slice = 50;
+            if (timeoutMs >= 0) {
+                auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+                if (left <= 0)
+                    return 0;
+                slice = static_cast<int>(std::min<long long>(left, 50));
+            }
+            int n;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                if (!m_dev)
+                    return -1;
+                n = hid_read_timeout(m_dev, data, length, slice);
+            }
+            if (n < 0)
+                return -1;
+            if (n > 0 && Keeps(data[0]))
+                return n;
+        }
+    }
+
+    void Close() override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_dev) {
+            hid_close(m_dev);
+            m_dev = nullptr;
+        }
+    }
+
+private:
+    bool Keeps(uint8_t reportId) const
+    {
+        return !m_filter || std::find(m_inputIds.begin(), m_inputIds.end(), reportId) != m_inputIds.end();
+    }
+
+    std::mutex m_lock;
+    hid_device* m_dev;
+    bool m_filter;                   // false: keep every report of the node
+    std::vector<uint8_t> m_inputIds;
+};
+
+} // namespace
+
+HidapiBackend::HidapiBackend()
+{
+    m_ready = hid_init() == 0;
+    if (!m_ready)
+        OutputDebugStringA("hid: hidapi could not be initialised\n");
+}
+
+HidapiBackend::~HidapiBackend()
+{
+    if (m_ready)
+        hid_exit();
+}
+
+std::vector<HidDeviceInfo> HidapiBackend::Enumerate()
+{
+    std::vector<HidDeviceInfo> out;
+    if (!m_ready)
+        return out;
+    hid_device_info* list = hid_enumerate(0, 0);
+    std::map<std::string, bool> seen;
+    for (hid_device_info* d = list; d; d = d->next) {
+        std::string path = d->path ? d->path : "";
+        if (path.empty())
+            continue;
+        HidDeviceInfo base;
+        base.path = path;
+        base.vendorId = d->vendor_id;
+        base.productId = d->product_id;
+        base.productString = d->product_string ? d->product_string : L"";
+        base.busType = BusOf(d);
+        base.usagePage = d->usage_page;
+        base.usage = d->usage;
+        auto collections = ReadSysfsDescriptor(path);
+        auto parsed = ParseReportDescriptor(collections.data(), collections.size());
+        if (parsed.empty()) {
+            out.push_back(base); // hidapi's own view of the node
+            continue;
+        }
+        if (seen[path])
+            continue; // hidapi may list a node once per collection; the descriptor gave them all
+        seen[path] = true;
+        for (const auto& c : parsed) {
+            HidDeviceInfo e = base;
+            e.usagePage = c.usagePage;
+            e.usage = c.usage;
+            e.inputReportLength = c.inputReportLength;
+            e.featureReportLength = c.featureReportLength;
+            out.push_back(std::move(e));
+        }
+    }
+    hid_free_enumeration(list);
+    if (out.empty())
+        OutputDebugStringA("hid: no HID devices found (no hidraw nodes, or none readable)\n");
+    return out;
+}
+
+std::shared_ptr<IHidDevice> HidapiBackend::Open(const std::string& path, uint16_t usagePage, uint16_t usage)
+{
+    if (!m_ready)
+        return nullptr;
+    std::vector<uint8_t> inputIds;
+    bool filter = false;
+    if (usagePage != 0 || usage != 0) {
+        auto bytes = ReadSysfsDescriptor(path);
+        for (const auto& c : ParseReportDescriptor(bytes.data(), bytes.size()))
+            if (c.usagePage == usagePage && c.usage == usage) {
+                inputIds = c.inputReportIds;
+                filter = true;
+            }
+    }
+    hid_device* dev = hid_open_path(path.c_str());
+    if (!dev)
+        return nullptr;
+    return std::make_shared<HidapiDevice>(dev, filter, std::move(inputIds));
+}
+
+} // namespace plenk::hid
