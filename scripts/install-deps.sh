@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build make pkg-config git
   qt6-base-dev qt6-base-dev-tools
   libhidapi-dev libudev-dev libminizip-dev zlib1g-dev
-  nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev
+  nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   zip unzip python3 xvfb xauth xdg-utils

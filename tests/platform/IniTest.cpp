@@ -249,6 +249,18 @@ TEST_F(IniTest, Utf16FileRoundTrips)
     EXPECT_EQ(Read(L"Lang", L"Title", f), L"\u9f20\u6807");
 }
 
+TEST_F(IniTest, Utf16FileCutAfterAnOddByteStaysAligned)
+{
+    // "[S]\r\nA=1\r\nB" and the first byte of a unit.
+    const std::string bytes("\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0" "1\0\r\0\n\0B\0x", 25);
+    Put("cut.ini", bytes);
+    const std::wstring f = Path("cut.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"C", L"2", f.c_str()));
+    EXPECT_EQ(Get("cut.ini").size() % 2, 0u);
+    EXPECT_EQ(Read(L"S", L"A", f), L"1");
+    EXPECT_EQ(Read(L"S", L"C", f), L"2");
+}
+
 TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
 {
     Put("a.ini", "[S]\r\nA=1\r\n");

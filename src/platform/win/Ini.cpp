@@ -118,6 +118,13 @@ IniFile Parse(const std::string& bytes)
         body.remove_prefix(3);
     }
     const size_t unit = f.encoding == Encoding::Utf16Le ? 2 : 1;
+    // A UTF-16 file cut after an odd byte: the stray byte becomes a whole unit, so that a write
+    // cannot shift every following unit by one byte.
+    std::string padded;
+    if (unit == 2 && body.size() % 2 != 0) {
+        padded = std::string(body) + '\0';
+        body = padded;
+    }
     auto unitAt = [&](size_t i) -> unsigned {
         if (unit == 1)
             return static_cast<unsigned char>(body[i]);
@@ -127,7 +134,6 @@ IniFile Parse(const std::string& bytes)
     bool sawCrLf = false;
     size_t start = 0;
     size_t i = 0;
-    const size_t whole = body.size() - body.size() % unit;
     auto addLine = [&](size_t end) {
         size_t stop = end;
         if (stop >= start + unit && unitAt(stop - unit) == '\r')
@@ -137,7 +143,7 @@ IniFile Parse(const std::string& bytes)
         line.text = unit == 1 ? plenk::FromUtf8(line.raw) : DecodeUtf16(line.raw);
         f.lines.push_back(std::move(line));
     };
-    for (; i < whole; i += unit) {
+    for (; i < body.size(); i += unit) {
         if (unitAt(i) != '\n')
             continue;
         sawLf = true;
@@ -147,14 +153,8 @@ IniFile Parse(const std::string& bytes)
         start = i + unit;
     }
     if (start < body.size()) {
-        // The last line without a line end (an odd trailing byte of a UTF-16 file stays raw).
-        Line line;
-        line.raw = std::string(body.substr(start));
-        std::string_view decodable = std::string_view(line.raw).substr(0, line.raw.size() - line.raw.size() % unit);
-        line.text = unit == 1 ? plenk::FromUtf8(decodable) : DecodeUtf16(decodable);
-        if (!line.text.empty() && line.text.back() == L'\r')
-            line.text.pop_back();
-        f.lines.push_back(std::move(line));
+        // The last line, without a line end.
+        addLine(body.size());
     }
     f.crlf = sawLf ? sawCrLf : true;
     return f;

@@ -1,0 +1,131 @@
+#include "device/DeviceTransport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/Clock.h"
+#include "platform/win/Utf.h"
+
+std::atomic<int> g_LinkOpen{1};
+std::atomic<HANDLE> g_FeatureHandle{nullptr};
+std::atomic<HANDLE> g_InputHandle{nullptr};
+std::atomic<int> g_BleLinked{0};
+std::atomic<IBleBridge*> g_BleBridge{nullptr};
+// Until the bridge has been created every bridge call fails.
+std::atomic<HRESULT> g_BleBridgeResult{REGDB_E_CLASSNOTREG};
+
+BYTE g_CommandFrame[64];
+BYTE g_FrameSequence = 0;
+
+namespace {
+
+std::recursive_mutex& LinkMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+} // namespace
+
+DeviceLinkLock::DeviceLinkLock() : m_lock(LinkMutex()) {}
+
+DeviceLinkLock::DeviceLinkLock(std::try_to_lock_t) : m_lock(LinkMutex(), std::try_to_lock) {}
+
+std::wstring FrameToHexText(const BYTE* report)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::wstring text;
+    text.reserve(CommandReportLength * 3);
+    for (int i = 0; i < CommandReportLength; ++i) {
+        text.push_back(static_cast<wchar_t>(digits[report[i] >> 4]));
+        text.push_back(static_cast<wchar_t>(digits[report[i] & 0x0F]));
+        text.push_back(L' ');
+    }
+    return text;
+}
+
+int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data)
+{
+    DeviceLinkLock link;
+    Sleep(PauseBeforeFrameMs);
+    std::memset(g_CommandFrame, 0, sizeof g_CommandFrame);
+    g_CommandFrame[2] = op;
+    g_CommandFrame[3] = ++g_FrameSequence;
+    g_CommandFrame[4] = sub;
+    g_CommandFrame[5] = static_cast<BYTE>(address & 0xFF);
+    g_CommandFrame[6] = static_cast<BYTE>((address / 256) & 0xFF);
+    g_CommandFrame[7] = static_cast<BYTE>(length & 0xFF);
+    // Only as much data as the frame holds is copied; a longer request is refused below.
+    if (data && length > 0)
+        std::memcpy(g_CommandFrame + 8, data, static_cast<size_t>(std::min(length, FrameDataMax)));
+    return SendFeatureFrame(g_CommandFrame, length + 8);
+}
+
+int SendFeatureFrame(const BYTE* frame, int count)
+{
+    DeviceLinkLock link;
+    if (g_LinkOpen == 0 || count > CommandReportLength - 1 || count < 0)
+        return 0;
+    BYTE report[CommandReportLength] = {};
+    report[0] = ReportIdCommand;
+    std::memcpy(report + 1, frame, static_cast<size_t>(count));
+    int result = 0;
+    if (g_BleLinked == 0) {
+        result = HidD_SetFeature(g_FeatureHandle, report, CommandReportLength);
+    } else if (g_BleBridgeResult == 0) {
+        IBleBridge* bridge = g_BleBridge;
+        int16_t status = 0;
+        if (bridge && SUCCEEDED(bridge->Send(FrameToHexText(report), &status)))
+            result = status;
+    }
+    Sleep(PauseAfterSendMs);
+    return result;
+}
+
+int ReadFeatureFrame(BYTE* answer)
+{
+    DeviceLinkLock link;
+    if (g_LinkOpen == 0)
+        return 0;
+    BYTE buffer[CommandReportLength] = {};
+    buffer[0] = ReportIdCommand;
+    BOOLEAN ok = HidD_GetFeature(g_FeatureHandle, buffer, CommandReportLength);
+    std::memcpy(answer, buffer, CommandReportLength);
+    return ok;
+}
+
+int OpenDeviceByVidPid(int productId, int vendorId, const char* productName)
+{
+    DeviceLinkLock link;
+    std::wstring wanted = productName ? plenk::FromUtf8(productName) : std::wstring();
+    HANDLE input = nullptr;
+    HANDLE feature = nullptr;
+    bool found = false;
+    int index = 0;
+    for (const auto& e : plenk::hid::Enumerate()) {
+        if (index++ >= 100)
+            break;
+        if (e.vendorId != vendorId || e.productId != productId)
+            continue;
+        if (!wanted.empty() && e.productString != wanted)
+            continue;
+        found = true;
+        if (e.usagePage == 0xFF00 && e.usage == 1 && !input) {
+            HANDLE h = plenk::hid::Open(e.path, e.usagePage, e.usage, GENERIC_READ);
+            if (h != INVALID_HANDLE_VALUE)
+                input = h;
+        } else if (e.usagePage == 0xFF01 && e.usage == 1 && !feature) {
+            HANDLE h = plenk::hid::Open(e.path, e.usagePage, e.usage, GENERIC_WRITE);
+            if (h != INVALID_HANDLE_VALUE)
+                feature = h;
+        }
+        if (input && feature)
+            break;
+    }
+    if (input)
+        g_InputHandle = input;
+    if (feature)
+        g_FeatureHandle = feature;
+    g_LinkOpen = found ? 1 : 0;
+    return g_LinkOpen;
+}

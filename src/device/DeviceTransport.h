@@ -1,0 +1,70 @@
+#pragma once
+// Command frames and their transport. Every command is one 41-byte feature report 6 on the
+// mouse's command collection (usage page 0xFF01); answers are read back as the same report.
+// Over Bluetooth LE the same 41 bytes go to the bridge as hex text.
+//
+// One device request at a time: DeviceLinkLock guards the whole of a request (filling the
+// request record, building and sending frames, the pauses, polling and reading the answer).
+// It is recursive, so a caller may hold it around the record and the dispatcher call.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/ble/IBleBridge.h"
+#include "platform/hid/Hid.h"
+#include "platform/win/WinTypes.h"
+
+inline constexpr BYTE ReportIdCommand = 6;
+inline constexpr BYTE ReportIdInput = 5;
+inline constexpr BYTE ReportIdDeviceInfo = 7;
+inline constexpr int FrameDataMax = 32;
+inline constexpr int CommandReportLength = 41;
+inline constexpr BYTE OpReadFlag = 0x80;
+
+// Pauses of the protocol, in milliseconds.
+inline constexpr DWORD PauseBeforeFrameMs = 30;
+inline constexpr DWORD PauseAfterSendMs = 50;
+
+// An answer frame holds an answer when its length byte is non-zero.
+inline bool AnswerReady(const BYTE* answer) { return answer[8] != 0; }
+
+// Link state, process-wide. Written by the thread that sees a change, read by all.
+extern std::atomic<int> g_LinkOpen;         // 1 unless OpenDeviceByVidPid found nothing
+extern std::atomic<HANDLE> g_FeatureHandle; // command collection of the current device
+extern std::atomic<HANDLE> g_InputHandle;   // input collection of the current device
+extern std::atomic<int> g_BleLinked;        // 1 while the bridge reports a connection
+extern std::atomic<IBleBridge*> g_BleBridge;
+extern std::atomic<HRESULT> g_BleBridgeResult; // creation result; non-zero fails every bridge call
+
+// The frame being built, without its report id (frame byte n+1 is buffer byte n), and the
+// sequence counter (the first frame carries 1; wraps from 255 to 0).
+extern BYTE g_CommandFrame[64];
+extern BYTE g_FrameSequence;
+
+// Holds the device link for one request. The try form is for the UI thread, which never waits.
+class DeviceLinkLock {
+public:
+    DeviceLinkLock();
+    explicit DeviceLinkLock(std::try_to_lock_t);
+    bool OwnsLock() const { return m_lock.owns_lock(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+// Builds a frame (op, sub, address, length, data) in g_CommandFrame and sends it. data may be
+// null (read requests). Returns the send result.
+int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data);
+// Sends the first count bytes of a frame (without report id) as one 41-byte report; non-zero
+// on success. More than 40 bytes sends nothing.
+int SendFeatureFrame(const BYTE* frame, int count);
+// Reads one report 6 from g_FeatureHandle into answer (41 bytes, report id included).
+int ReadFeatureFrame(BYTE* answer);
+// Opens the two vendor collections of the device with these ids (and this product string,
+// when not empty) into g_InputHandle and g_FeatureHandle; returns g_LinkOpen.
+int OpenDeviceByVidPid(int productId, int vendorId, const char* productName);
+
+// The hex text of a 41-byte report as the bridge takes it: two lower-case digits and a blank
+// per byte.
+std::wstring FrameToHexText(const BYTE* report);

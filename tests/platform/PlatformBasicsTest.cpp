@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/win/Guid.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Spawn.h"
+#include "platform/win/Utf.h"
+
+namespace fs = std::filesystem;
+
+TEST(Paths, ProgramPathTexts)
+{
+    EXPECT_EQ(plenk::NativePath(L".\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini"),
+              "./res/MouseVand/MouseA/Config/DeviceFeature.ini");
+    EXPECT_EQ(plenk::NativePath(L"res\\\u9f20\u6807"), "res/\xe9\xbc\xa0\xe6\xa0\x87");
+    EXPECT_EQ(plenk::JoinPath(L"a\\", L"\\b"), L"a/b");
+    EXPECT_EQ(plenk::JoinPath(L"a", L"b"), L"a/b");
+
+    // The program folder is the folder of the running executable.
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(plenk::ToUtf8(plenk::ProgramFolder()), fs::path(std::string(exe, static_cast<size_t>(n))).parent_path().string());
+
+    const fs::path dir = fs::temp_directory_path() / ("plenk-paths-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sub");
+    { std::ofstream(dir / "sub" / "f.txt") << "x"; }
+    std::wstring wdir = plenk::FromUtf8(dir.string());
+    EXPECT_TRUE(plenk::DirectoryExists(wdir + L"\\sub"));
+    EXPECT_TRUE(plenk::FileExists(wdir + L"\\sub\\f.txt"));
+    EXPECT_FALSE(plenk::FileExists(wdir + L"\\sub"));
+    EXPECT_FALSE(plenk::DirectoryExists(wdir + L"\\sub\\f.txt"));
+    EXPECT_FALSE(plenk::FileExists(wdir + L"\\none"));
+    fs::remove_all(dir);
+}
+
+TEST(Guid, FormatAndUniqueness)
+{
+    const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        std::string g = plenk::NewGuidText();
+        ASSERT_TRUE(std::regex_match(g, form)) << g;
+        seen.insert(g);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Spawn, RunsProgramsWithoutAShell)
+{
+    int pid = 0;
+    EXPECT_TRUE(plenk::SpawnProcess("/bin/true", {}, &pid));
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(plenk::SpawnProcess("true", {}));  // looked up on PATH
+
+    // Shell characters reach the program as they stand, as one argument.
+    const fs::path dir = fs::temp_directory_path() / ("plenk-spawn-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path target = dir / "a b;touch x$(id)";
+    ASSERT_TRUE(plenk::SpawnProcess("/usr/bin/touch", {target.string()}));
+    for (int i = 0; i < 200 && !fs::exists(target); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+
+    // A program that cannot be started is reported, not ignored.
+    EXPECT_FALSE(plenk::SpawnProcess("/no/such/program", {}));
+    EXPECT_FALSE(plenk::SpawnProcess("no-such-program-plenk", {}));
+    EXPECT_FALSE(plenk::SpawnProcess("", {}));
+}
+
+TEST(Spawn, OpenUrlRefusesOtherSchemes)
+{
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "", "http://",
+                            "--help", "mailto:a@b.c", " http://example.com", "xhttp://example.com"})
+        EXPECT_FALSE(plenk::OpenUrl(url)) << url;
+}
