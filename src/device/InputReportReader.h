@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "device/DeviceEvents.h"
+#include "device/DeviceTransport.h"
 #include "platform/win/CDuiString.h"
 
-inline constexpr uint8_t ReportIdInput = 5;
 
 // Function codes of a button that change a setting on the mouse itself.
 bool IsDpiLevelFunction(int code);     // 6, 11, 12
@@ -25,7 +25,7 @@ bool IsReportRateFunction(int code);   // 10
 // Shared state of all readers and the Bluetooth LE input decoder.
 extern std::array<std::atomic<int>, 20> g_ButtonStates;
 extern std::atomic<int> g_MouseOnline;
-extern std::atomic<int> g_BleLinked;
+// g_BleLinked: device/DeviceTransport.h
 
 // What a reader needs of the main window and the catalogue.
 class IInputReportHost {

@@ -2,4 +2,3 @@
 
 std::array<std::atomic<int>, 20> g_ButtonStates{};
 std::atomic<int> g_MouseOnline{0};
-std::atomic<int> g_BleLinked{0};
