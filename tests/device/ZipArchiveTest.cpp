@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "device/ZipArchive.h"
+#include "platform/win/Utf.h"
+#include "tests/device/ArchiveFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPassword = "QarPlumbTokVexWin";
+
+class ZipArchiveTest : public plenk::test::TempFolderTest {
+protected:
+    // Staging folder "src" with the files of a small catalogue; the archive and its password
+    // setting go to "arc", extraction to "out".
+    void Stage()
+    {
+        Put("src/Ndevice.json", "{\"NDevice\":[]}\n");
+        Put("src/big.bin", plenk::test::PseudoRandomBytes(40000, 7));
+        Put("src/icons/a.png", std::string(3000, 'a') + "end");
+        fs::create_directories(dir_ / "arc");
+        fs::create_directories(dir_ / "out");
+        PutPasswordSetting("arc", kPassword);
+    }
+
+    ZipHandle* Open(const std::string& archive = "arc/t.zip")
+    {
+        ZipHandle* h = OpenZip(Path(archive).c_str());
+        EXPECT_NE(h, nullptr);
+        if (h) {
+            EXPECT_EQ(ZipSetRootFolder(h, Path("out").c_str()), ZipOk);
+        }
+        return h;
+    }
+
+    // Index of the entry whose sanitised name is name, or -1.
+    static int Find(ZipHandle* h, const std::wstring& name)
+    {
+        ZipEntryInfo info;
+        if (ZipGetItem(h, -1, &info) != ZipOk)
+            return -1;
+        int count = info.index;
+        for (int i = 0; i < count; ++i)
+            if (ZipGetItem(h, i, &info) == ZipOk && name == info.name)
+                return i;
+        return -1;
+    }
+
+    std::vector<std::string> Listing(const std::string& rel) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / rel))
+            names.push_back(fs::relative(e.path(), dir_ / rel).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"stored", {"-0"}}, {"deflated", {"-9"}}};
+    Stage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        fs::remove(dir_ / "arc/t.zip");
+        Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin", "icons"}, kPassword, c.options);
+
+        ZipHandle* h = Open();
+        ASSERT_NE(h, nullptr);
+        ZipEntryInfo info;
+        ASSERT_EQ(ZipGetItem(h, -1, &info), ZipOk);
+        ASSERT_EQ(info.index, 4); // Ndevice.json, big.bin, icons/, icons/a.png
+        EXPECT_STREQ(info.name, L"");
+        EXPECT_EQ(ZipGetItem(h, 4, &info), ZipBadArgs);
+        EXPECT_EQ(g_ZipStatus, ZipBadArgs);
+        EXPECT_EQ(ZipGetItem(h, -2, &info), ZipBadArgs);
+
+        // Extract in an order that makes the reader go back in the archive.
+        for (int i : {3, 0, 2, 1}) {
+            ASSERT_EQ(ZipGetItem(h, i, &info), ZipOk);
+            EXPECT_EQ(info.index, i);
+            EXPECT_EQ(ZipUnzipItem(h, i, info.name), ZipOk) << plenk::ToUtf8(info.name);
+        }
+        ASSERT_EQ(ZipGetItem(h, Find(h, L"big.bin"), &info), ZipOk);
+        EXPECT_EQ(info.uncompressedSize, 40000);
+        EXPECT_EQ(CloseZip(h), ZipOk);
+
+        EXPECT_EQ(Get("out/Ndevice.json"), Get("src/Ndevice.json"));
+        EXPECT_EQ(Get("out/big.bin"), Get("src/big.bin"));
+        EXPECT_EQ(Get("out/icons/a.png"), Get("src/icons/a.png"));
+        // Nothing but the entries: no temporary files are left behind.
+        EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png"}));
+    }
+}
+
+TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
+{
+    Stage();
+    Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin"}, kPassword, {"-9"});
+    Zip("arc/other.zip", "src", {"Ndevice.json", "big.bin"}, "NotThePassword123", {"-9"});
+    // A copy whose deflated data is damaged in the middle of big.bin.
+    std::string bytes = Get("arc/t.zip");
+    size_t at = bytes.find("big.bin");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 7 + 28 + 20000] ^= 0x5A;
+    Put("arc/damaged.zip", bytes);
+
+    struct Case {
+        const char* archive;
+        const wchar_t* entry;
+        int status;
+    };
+    const Case cases[] = {
+        {"arc/other.zip", L"Ndevice.json", ZipWrongPassword},
+        {"arc/other.zip", L"big.bin", ZipWrongPassword},
+        {"arc/damaged.zip", L"big.bin", ZipInflateFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + plenk::ToUtf8(c.entry));
+        Put("out/Ndevice.json", "good catalogue");
+        Put("out/big.bin", "good data");
+        ZipHandle* h = Open(c.archive);
+        ASSERT_NE(h, nullptr);
+        int i = Find(h, c.entry);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(ZipUnzipItem(h, i, c.entry), c.status);
+        EXPECT_EQ(g_ZipStatus, c.status);
+        CloseZip(h);
+        EXPECT_EQ(Get("out/Ndevice.json"), "good catalogue");
+        EXPECT_EQ(Get("out/big.bin"), "good data");
+        EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin"}));
+    }
+}
+
+TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
+{
+    Stage();
+    Zip("arc/t.zip", "src", {"Ndevice.json"}, kPassword);
+    fs::remove(dir_ / "arc/Catalog.ini");
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"Ndevice.json"), ZipWrongPassword);
+    CloseZip(h);
+
+    PutPasswordSetting("arc", kPassword);
+    h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"Ndevice.json"), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/Ndevice.json"), Get("src/Ndevice.json"));
+}
+
+TEST_F(ZipArchiveTest, EntryNamesAreSanitised)
+{
+    struct Case {
+        const wchar_t* raw;
+        const wchar_t* sanitised;
+        bool extractable;
+    };
+    const Case cases[] = {
+        {L"C:\\x\\..\\y.png", L"y.png", true},
+        {L"/abs/a.png", L"abs/a.png", true},
+        {L"../a.png", L"a.png", true},
+        {L"..\\..\\a.png", L"a.png", true},
+        {L"icons/../../../etc/passwd", L"etc/passwd", true},
+        {L"\\\\server\\share\\a.png", L"server\\share\\a.png", true},
+        {L"icons/a.png", L"icons/a.png", true},
+        {L"a..b/c..", L"a..b/c..", true},
+        {L"icons/..", L"icons/..", false},
+        {L"..", L"..", false},
+        {L"a/../", L"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(c.raw));
+        wchar_t name[kZipNameChars] = {};
+        std::wcsncpy(name, c.raw, kZipNameChars - 1);
+        plenk::SanitizeZipEntryName(name);
+        EXPECT_STREQ(name, c.sanitised);
+        EXPECT_EQ(plenk::IsSafeZipEntryName(name), c.extractable);
+    }
+    EXPECT_FALSE(plenk::IsSafeZipEntryName(L"/etc/passwd"));
+    EXPECT_FALSE(plenk::IsSafeZipEntryName(L"D:evil"));
+    EXPECT_FALSE(plenk::IsSafeZipEntryName(L"a\\..\\..\\b"));
+}
+
+TEST_F(ZipArchiveTest, EntriesNeverLandOutsideTheRootFolder)
+{
+    // zip writes "qq/evil.txt" and "qq/zz"; their names are then patched to "../evil.txt" and
+    // "qq/.." in both the local headers and the central directory.
+    Put("src/qq/evil.txt", "evil");
+    Put("src/qq/zz", "dots");
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    Zip("arc/t.zip", "src", {"qq/evil.txt", "qq/zz"}, kPassword, {"-D"});
+    PatchBytes("arc/t.zip", "qq/evil.txt", "../evil.txt");
+    PatchBytes("arc/t.zip", "qq/zz", "qq/..");
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    ZipEntryInfo info;
+    ASSERT_EQ(ZipGetItem(h, 0, &info), ZipOk);
+    EXPECT_STREQ(info.name, L"evil.txt");
+    EXPECT_EQ(ZipUnzipItem(h, 0, info.name), ZipOk);
+    ASSERT_EQ(ZipGetItem(h, 1, &info), ZipOk);
+    EXPECT_STREQ(info.name, L"qq/..");
+    EXPECT_EQ(ZipUnzipItem(h, 1, info.name), ZipBadArgs);
+    // A caller's absolute or climbing name is refused too.
+    EXPECT_EQ(ZipUnzipItem(h, 0, Path("escaped.txt").c_str()), ZipBadArgs);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"..\\escaped.txt"), ZipBadArgs);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"sub/../../escaped.txt"), ZipBadArgs);
+    CloseZip(h);
+
+    EXPECT_EQ(Get("out/evil.txt"), "evil");
+    EXPECT_EQ(Listing("out"), (std::vector<std::string> {"evil.txt"}));
+    EXPECT_FALSE(Exists("evil.txt"));
+    EXPECT_FALSE(Exists("escaped.txt"));
+}
+
+TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)
+{
+    Put("src/plain.txt", "plain");
+    Put("src/locked.txt", "locked");
+    fs::create_directories(dir_ / "src/folder");
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    // 2021-03-04 05:06:08 UTC as modification time, a day earlier as access time.
+    const int64_t mtime = 1614834368;
+    const int64_t atime = mtime - 86400;
+    struct timespec times[2] = {{static_cast<time_t>(atime), 0}, {static_cast<time_t>(mtime), 0}};
+    for (const char* f : {"src/plain.txt", "src/locked.txt"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, Native(f).c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(Native("src/locked.txt").c_str(), 0444), 0);
+    Zip("arc/t.zip", "src", {"plain.txt", "locked.txt", "folder"}, kPassword);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    ZipEntryInfo info;
+    ASSERT_EQ(ZipGetItem(h, 0, &info), ZipOk);
+    EXPECT_EQ(info.attributes, FILE_ATTRIBUTE_ARCHIVE);
+    // Info-ZIP stores the modification and access times in the local "UT" block.
+    EXPECT_EQ(plenk::UnixSecondsFromFileTime(info.modificationTime), mtime);
+    EXPECT_EQ(plenk::UnixSecondsFromFileTime(info.accessTime), atime);
+    // No creation time there: it is the DOS time, local time taken back to UTC (2 s steps).
+    EXPECT_NEAR(static_cast<double>(plenk::UnixSecondsFromFileTime(info.creationTime)), static_cast<double>(mtime), 2.0);
+    EXPECT_EQ(ZipUnzipItem(h, 0, info.name), ZipOk);
+
+    ASSERT_EQ(ZipGetItem(h, 1, &info), ZipOk);
+    EXPECT_EQ(info.attributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(ZipUnzipItem(h, 1, info.name), ZipOk);
+    // Extracting over a read-only file replaces it.
+    EXPECT_EQ(ZipUnzipItem(h, 1, info.name), ZipOk);
+
+    ASSERT_EQ(ZipGetItem(h, 2, &info), ZipOk);
+    EXPECT_STREQ(info.name, L"folder/");
+    EXPECT_TRUE(info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(ZipUnzipItem(h, 2, info.name), ZipOk);
+    CloseZip(h);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(Native("out/plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, mtime);
+    EXPECT_EQ(st.st_atim.tv_sec, atime);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+    ASSERT_EQ(::stat(Native("out/locked.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(Get("out/locked.txt"), "locked");
+    EXPECT_TRUE(fs::is_directory(dir_ / "out/folder"));
+}
+
+TEST_F(ZipArchiveTest, HandlesAndUnreadableArchivesGiveTheirStatuses)
+{
+    Put("arc/notzip.zip", "this is not an archive");
+    g_ZipStatus = ZipOk;
+    EXPECT_EQ(OpenZip(Path("arc/missing.zip").c_str()), nullptr);
+    EXPECT_EQ(g_ZipStatus, ZipNoFile);
+    EXPECT_EQ(OpenZip(Path("arc/notzip.zip").c_str()), nullptr);
+    EXPECT_EQ(g_ZipStatus, ZipNoFile);
+    EXPECT_EQ(OpenZip(Path("arc").c_str()), nullptr);
+    EXPECT_EQ(g_ZipStatus, ZipNoFile);
+
+    ZipEntryInfo info;
+    EXPECT_EQ(ZipGetItem(nullptr, -1, &info), ZipBadArgs);
+    EXPECT_EQ(ZipUnzipItem(nullptr, 0, L"x"), ZipBadArgs);
+    EXPECT_EQ(CloseZip(nullptr), ZipBadArgs);
+    ZipHandle other;
+    other.kind = 2;
+    EXPECT_EQ(ZipGetItem(&other, -1, &info), ZipWrongMode);
+    EXPECT_EQ(CloseZip(&other), ZipWrongMode);
+    EXPECT_EQ(g_ZipStatus, ZipWrongMode);
+}
+
+TEST_F(ZipArchiveTest, EnsureDirectoryCreatesEveryLevel)
+{
+    std::wstring root = Path("made");
+    root += L"\\";
+    ZipEnsureDirectory(root.c_str(), L"one\\two/three/");
+    EXPECT_TRUE(fs::is_directory(dir_ / "made/one/two/three"));
+    ZipEnsureDirectory(nullptr, (Path("solo") + L"/inner").c_str());
+    EXPECT_TRUE(fs::is_directory(dir_ / "solo/inner"));
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// Finding and following the catalogue's devices on the simulated HID bus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "device/DeviceCatalog.h"
+#include "device/DeviceTransport.h"
+#include "platform/hid/DeviceNotify.h"
+#include "platform/hid/Hid.h"
+#include "platform/hid/SimHidBackend.h"
+#include "platform/win/Utf.h"
+#include "sim/SimMouse.h"
+
+using plenk::sim::Face;
+
+namespace {
+
+constexpr size_t kCable = 0;
+constexpr size_t kReceiver = 1;
+
+// One device change as the finder answered it.
+struct Result {
+    WPARAM event;
+    int changed;
+    int removal;
+    bool operator==(const Result& o) const { return event == o.event && changed == o.changed && removal == o.removal; }
+};
+
+void PrintTo(const Result& r, std::ostream* os)
+{
+    *os << "{event " << std::hex << r.event << std::dec << ", changed " << r.changed << ", removal " << r.removal << "}";
+}
+
+class CatalogDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend_ = std::make_shared<plenk::hid::SimHidBackend>();
+        plenk::hid::SetBackend(backend_);
+        mouse_ = plenk::sim::SimMouse::Create(backend_);
+        // The catalogue as shipped.
+        std::ifstream in(std::string(PLENK_SOURCE_DIR) + "/tools/catalog/Ndevice.json");
+        nlohmann::json root = nlohmann::json::parse(in);
+        std::string error;
+        ASSERT_TRUE(plenk::ParseDeviceCatalog(root, finder_.m_Catalog, finder_.m_TypeNames, &error)) << error;
+        ASSERT_EQ(finder_.m_Catalog.size(), 2u);
+        g_FeatureHandle = nullptr;
+        g_InputHandle = nullptr;
+    }
+    void TearDown() override
+    {
+        plenk::hid::StopDeviceNotices();
+        for (auto& r : finder_.m_Catalog) {
+            CloseHandle(r.InputHandle);
+            CloseHandle(r.FeatureHandle);
+        }
+        mouse_.reset();
+        plenk::hid::SetBackend(nullptr);
+    }
+
+    DeviceCatalogRecord& Record(size_t i) { return finder_.m_Catalog.at(i); }
+
+    // Device changes reach the finder as the main window hands them on, as they happen;
+    // each result is kept.
+    void FollowChanges()
+    {
+        ASSERT_TRUE(plenk::hid::StartDeviceNotices(
+            [this](WPARAM event, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice> notice) {
+                int changed = finder_.OnDeviceChange(event, reinterpret_cast<LPARAM>(notice->Header()));
+                results_.push_back({event, changed, finder_.m_LastChangeWasRemoval});
+            }));
+    }
+
+    std::shared_ptr<plenk::hid::SimHidBackend> backend_;
+    std::shared_ptr<plenk::sim::SimMouse> mouse_;
+    FindDev finder_;
+    std::vector<Result> results_;
+};
+
+TEST_F(CatalogDiscoveryTest, OpensBothCollectionsOfCableAndReceiver)
+{
+    struct Case {
+        Face face;
+        size_t record;
+        bool sharedNode;
+    };
+    const Case cases[] = {
+        {Face::Cable, kCable, true},
+        {Face::Cable, kCable, false},
+        {Face::Receiver, kReceiver, true},
+        {Face::Receiver, kReceiver, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "face " << static_cast<int>(c.face) << " shared " << c.sharedNode);
+        mouse_->Plug(c.face, c.sharedNode);
+        DeviceCatalogRecord& r = Record(c.record);
+        ASSERT_TRUE(finder_.OpenCatalogDevice(r));
+        EXPECT_EQ(r.Present, 1);
+        EXPECT_TRUE(plenk::hid::IsOpen(r.InputHandle));
+        EXPECT_TRUE(plenk::hid::IsOpen(r.FeatureHandle));
+        EXPECT_NE(r.InputHandle.Get(), r.FeatureHandle.Get());
+        EXPECT_EQ(r.InputCaps.UsagePage, 0xFF00);
+        EXPECT_EQ(r.InputCaps.Usage, 1);
+        EXPECT_EQ(r.InputCaps.InputReportByteLength, plenk::sim::kInputReportBytes);
+        auto paths = mouse_->Paths(c.face);
+        EXPECT_NE(std::find(paths.begin(), paths.end(), plenk::ToUtf8(r.DevicePath.str())), paths.end());
+        // A mouse record leaves the transport and the report-7 value alone.
+        EXPECT_EQ(g_FeatureHandle.load(), nullptr);
+        EXPECT_EQ(r.DeviceInfoValue, 255);
+        // The handles reach the device: a command goes out and the firmware logs it.
+        mouse_->ClearLog();
+        uint8_t frame[plenk::sim::kFrameBytes] = {6};
+        EXPECT_TRUE(HidD_SetFeature(r.FeatureHandle, frame, sizeof frame));
+        EXPECT_EQ(mouse_->Log().size(), 1u);
+
+        // The other record's device is not there.
+        DeviceCatalogRecord& other = Record(c.record == kCable ? kReceiver : kCable);
+        EXPECT_FALSE(finder_.OpenCatalogDevice(other));
+        EXPECT_EQ(other.Present, 0);
+
+        mouse_->Unplug(c.face);
+        finder_.m_Catalog[c.record].Present = 0;
+        CloseHandle(r.InputHandle);
+        CloseHandle(r.FeatureHandle);
+        r.InputHandle = nullptr;
+        r.FeatureHandle = nullptr;
+    }
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 0u);
+}
+
+TEST_F(CatalogDiscoveryTest, ARecordOfAnotherTypeTakesTheTransportAndReadsReport7)
+{
+    DeviceCatalogRecord& r = Record(kReceiver);
+    r.DevType = 2;
+    mouse_->Mutate([](plenk::sim::MouseState& s) { s.deviceInfoValue = 0x0A0B; });
+    mouse_->Plug(Face::Receiver);
+    ASSERT_TRUE(finder_.OpenCatalogDevice(r));
+    EXPECT_EQ(g_FeatureHandle.load(), r.FeatureHandle.Get());
+    EXPECT_EQ(r.DeviceInfoValue, 0x0A0B);
+    EXPECT_EQ(finder_.m_FeatureReport[0], 7);
+}
+
+TEST_F(CatalogDiscoveryTest, FiltersOnProductStringAndIds)
+{
+    mouse_->Plug(Face::Cable);
+    struct Case {
+        const char* label;
+        std::function<void(DeviceCatalogRecord&)> change;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"shipped", [](DeviceCatalogRecord&) {}, true},
+        {"other name", [](DeviceCatalogRecord& r) { r.DevName = {CDuiString(L"Plenk M1 mouse")}; }, false},
+        {"no names", [](DeviceCatalogRecord& r) { r.DevName.clear(); }, false},
+        {"names ignored", [](DeviceCatalogRecord& r) { r.DevName.clear(); r.DevCmpStr = 0; }, true},
+        {"second vendor id", [](DeviceCatalogRecord& r) { r.Vid = {0x1111, 0x3412}; }, true},
+        {"other vendor", [](DeviceCatalogRecord& r) { r.Vid = {0x3413}; }, false},
+        {"no vendor ids", [](DeviceCatalogRecord& r) { r.Vid.clear(); r.DevCmpStr = 0; }, false},
+        {"other product", [](DeviceCatalogRecord& r) { r.Pid = 0x7A03; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeviceCatalogRecord r = Record(kCable);
+        c.change(r);
+        EXPECT_EQ(finder_.OpenCatalogDevice(r), c.opens);
+        EXPECT_EQ(r.Present, c.opens ? 1 : 0);
+        CloseHandle(r.InputHandle);
+        CloseHandle(r.FeatureHandle);
+    }
+    // A search that fails keeps nothing open.
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 0u);
+}
+
+TEST_F(CatalogDiscoveryTest, FollowsUnplugAndPlugOfOneNode)
+{
+    FollowChanges();
+    mouse_->Plug(Face::Cable);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEARRIVAL, 1, 0}}));
+    DeviceCatalogRecord& r = Record(kCable);
+    ASSERT_EQ(r.Present, 1);
+    HANDLE input = r.InputHandle;
+    HANDLE command = r.FeatureHandle;
+
+    results_.clear();
+    mouse_->Unplug(Face::Cable);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEREMOVECOMPLETE, 1, 1}}));
+    EXPECT_EQ(r.Present, 0);
+    EXPECT_TRUE(r.DevicePath.IsEmpty());
+    EXPECT_EQ(r.DeviceInfoValue, 255);
+    EXPECT_EQ(r.InputHandle.Get(), nullptr);
+    EXPECT_EQ(r.FeatureHandle.Get(), nullptr);
+    EXPECT_FALSE(plenk::hid::IsOpen(input));
+    EXPECT_FALSE(plenk::hid::IsOpen(command));
+
+    results_.clear();
+    mouse_->Plug(Face::Cable);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEARRIVAL, 1, 0}}));
+    EXPECT_EQ(r.Present, 1);
+    EXPECT_TRUE(plenk::hid::IsOpen(r.InputHandle));
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 2u);
+}
+
+TEST_F(CatalogDiscoveryTest, CollectionsOnTwoNodesOpenWithTheSecondNotice)
+{
+    FollowChanges();
+    // The first node's notice finds only the input collection: nothing opens, and the removal
+    // check that follows finds nothing present. The second node's notice opens the record.
+    mouse_->Plug(Face::Receiver, false);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEARRIVAL, 0, 0}, {DBT_DEVICEARRIVAL, 1, 0}}));
+    DeviceCatalogRecord& r = Record(kReceiver);
+    EXPECT_EQ(r.Present, 1);
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 2u);
+
+    // The first node to go closes the record; the second finds nothing left to close.
+    results_.clear();
+    mouse_->Unplug(Face::Receiver);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEREMOVECOMPLETE, 1, 1}, {DBT_DEVICEREMOVECOMPLETE, 0, 1}}));
+    EXPECT_EQ(r.Present, 0);
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 0u);
+}
+
+TEST_F(CatalogDiscoveryTest, TwoDevicesAtOnceAreFollowedApart)
+{
+    FollowChanges();
+    mouse_->Plug(Face::Cable);
+    mouse_->Plug(Face::Receiver);
+    DeviceCatalogRecord& cable = Record(kCable);
+    DeviceCatalogRecord& receiver = Record(kReceiver);
+    ASSERT_EQ(cable.Present, 1);
+    ASSERT_EQ(receiver.Present, 1);
+    EXPECT_NE(cable.DevicePath, receiver.DevicePath);
+    HANDLE cableInput = cable.InputHandle;
+
+    results_.clear();
+    mouse_->Unplug(Face::Receiver);
+    EXPECT_EQ(results_, (std::vector<Result> {{DBT_DEVICEREMOVECOMPLETE, 1, 1}}));
+    EXPECT_EQ(receiver.Present, 0);
+    EXPECT_EQ(cable.Present, 1);
+    EXPECT_EQ(cable.InputHandle.Get(), cableInput);
+    EXPECT_TRUE(plenk::hid::IsOpen(cableInput));
+}
+
+TEST_F(CatalogDiscoveryTest, AnArrivalForAPresentRecordProbesItAgain)
+{
+    mouse_->Plug(Face::Cable);
+    DeviceCatalogRecord& r = Record(kCable);
+    ASSERT_TRUE(finder_.OpenCatalogDevice(r));
+    r.Present = 1;
+    HANDLE oldInput = r.InputHandle;
+    HANDLE oldCommand = r.FeatureHandle;
+    // The shell copied the record's handles into the transport.
+    g_FeatureHandle = oldCommand;
+    g_InputHandle = oldInput;
+
+    plenk::hid::DeviceInterfaceNotice notice(
+        plenk::hid::InterfacePath(plenk::sim::kVendorId, plenk::sim::kProductCable, mouse_->InputPath(Face::Cable)));
+    EXPECT_EQ(finder_.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(notice.Header())), 0);
+    EXPECT_EQ(r.Present, 1);
+    // Fresh handles replace the old ones, which are closed; the transport follows them.
+    EXPECT_TRUE(plenk::hid::IsOpen(r.InputHandle));
+    EXPECT_NE(r.InputHandle.Get(), oldInput);
+    EXPECT_FALSE(plenk::hid::IsOpen(oldInput));
+    EXPECT_FALSE(plenk::hid::IsOpen(oldCommand));
+    EXPECT_EQ(g_FeatureHandle.load(), r.FeatureHandle.Get());
+    EXPECT_EQ(g_InputHandle.load(), r.InputHandle.Get());
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 2u);
+}
+
+TEST_F(CatalogDiscoveryTest, ARecordWithoutNamesStillClosesOnUnplug)
+{
+    DeviceCatalogRecord& r = Record(kCable);
+    r.DevName.clear();
+    r.DevCmpStr = 0;
+    FollowChanges();
+    mouse_->Plug(Face::Cable);
+    ASSERT_EQ(r.Present, 1);
+    mouse_->Unplug(Face::Cable);
+    EXPECT_EQ(r.Present, 0);
+    EXPECT_EQ(plenk::hid::OpenHandleCount(), 0u);
+}
+
+TEST_F(CatalogDiscoveryTest, NoticesOfOtherKindsOrDevicesChangeNothing)
+{
+    mouse_->Plug(Face::Cable);
+    DeviceCatalogRecord& r = Record(kCable);
+    ASSERT_TRUE(finder_.OpenCatalogDevice(r));
+
+    DEV_BROADCAST_HDR volume;
+    volume.dbch_size = sizeof volume;
+    volume.dbch_devicetype = 2;
+    EXPECT_EQ(finder_.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&volume)), 0);
+    plenk::hid::DeviceInterfaceNotice other(plenk::hid::InterfacePath(0x046D, 0xC52B, "/dev/hidraw9"));
+    EXPECT_EQ(finder_.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(other.Header())), 0);
+    plenk::hid::DeviceInterfaceNotice own(plenk::hid::InterfacePath(plenk::sim::kVendorId, plenk::sim::kProductCable, "x"));
+    EXPECT_EQ(finder_.OnDeviceChange(0x0007, reinterpret_cast<LPARAM>(own.Header())), 0);
+    EXPECT_EQ(finder_.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0), 0);
+    EXPECT_EQ(r.Present, 1);
+}
+
+TEST(InterfacePath, IdsAtTheirFixedPlaces)
+{
+    struct Case {
+        const wchar_t* path;
+        bool ok;
+        uint32_t vid;
+        uint32_t pid;
+    };
+    const Case cases[] = {
+        {L"\\\\?\\HID#VID_3412&PID_7A01#/dev/hidraw3", true, 0x3412, 0x7A01},
+        {L"\\\\?\\hid#vid_3412&pid_7a02&mi_01#7&abc", true, 0x3412, 0x7A02},
+        {L"\\\\?\\HID#VID_ZZ12&PID_7A01#x", true, 0, 0x7A01},
+        {L"\\\\?\\HID#VID_34", true, 0x34, 0},
+        {L"\\\\?\\H", true, 0, 0},
+        {L"\\\\?\\", false, 0, 0},
+        {L"", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(c.path));
+        uint32_t vid = 99, pid = 99;
+        EXPECT_EQ(plenk::IdsFromInterfacePath(c.path, &vid, &pid), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(vid, c.vid);
+            EXPECT_EQ(pid, c.pid);
+        }
+    }
+    // The notices of this platform put the ids where the parse looks.
+    uint32_t vid = 0, pid = 0;
+    ASSERT_TRUE(plenk::IdsFromInterfacePath(plenk::hid::InterfacePath(0x3412, 0x7A03, "/dev/hidraw0").c_str(), &vid, &pid));
+    EXPECT_EQ(vid, 0x3412u);
+    EXPECT_EQ(pid, 0x7A03u);
+}
+
+TEST(InterfacePath, IdsFromUdevDevicePaths)
+{
+    struct Case {
+        const char* devpath;
+        bool ok;
+        uint16_t vid;
+        uint16_t pid;
+    };
+    const Case cases[] = {
+        {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.1/0003:3412:7A01.0004/hidraw/hidraw2", true, 0x3412, 0x7A01},
+        {"/devices/virtual/misc/uhid/0005:3412:7A03.000B/hidraw/hidraw7", true, 0x3412, 0x7A03},
+        {"/devices/platform/hidraw/hidraw1", false, 0, 0},
+        {"/devices/x/0003:3412/hidraw/hidraw1", false, 0, 0},
+        {"hidraw1", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.devpath);
+        uint16_t vid = 0, pid = 0;
+        EXPECT_EQ(plenk::hid::IdsFromUdevPath(c.devpath, &vid, &pid), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(vid, c.vid);
+            EXPECT_EQ(pid, c.pid);
+        }
+    }
+}
+
+} // namespace
