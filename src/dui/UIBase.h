@@ -1,0 +1,142 @@
+#pragma once
+// Windows: CWindowWnd hosts a frameless Qt widget behind a registered window handle and turns the
+// widget's events into window messages; WindowImplBase builds a window from a skin file.
+#include <memory>
+
+#include "dui/UIDlgBuilder.h"
+#include "dui/UIManager.h"
+
+class CDuiHostWidget;
+class QWidget;
+
+enum : UINT {
+    IDOK = 1,
+    IDCANCEL = 2,
+};
+
+class CWindowWnd : public IWindowHost {
+public:
+    CWindowWnd();
+    ~CWindowWnd() override;
+    CWindowWnd(const CWindowWnd&) = delete;
+    CWindowWnd& operator=(const CWindowWnd&) = delete;
+
+    HWND GetHWND() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+
+    // Creates the window (hidden unless WS_VISIBLE). Popup and caption styles give a frameless
+    // window; WS_EX_TOOLWINDOW a tool window; WS_EX_TOPMOST keeps it above others. The owner
+    // window is the one ShowModal disables.
+    HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc);
+    HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle,
+                int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
+    HWND CreateDuiWindow(HWND hwndParent, LPCTSTR pstrWindowName, DWORD dwStyle = 0, DWORD dwExStyle = 0);
+    HWND GetOwner() const { return m_hWndOwner; }
+
+    void ShowWindow(bool bShow = true, bool bTakeFocus = true);
+    // Runs a nested loop until the window is closed or destroyed; the owner is disabled meanwhile.
+    // Returns the code passed to Close.
+    UINT ShowModal();
+    // Closes the window (posted WM_CLOSE with the code).
+    void Close(UINT nRet = IDOK);
+    void CenterWindow();
+    void SetIcon(UINT nRes);
+    void ResizeClient(int cx = -1, int cy = -1);
+    void Minimize();
+    void Restore();
+    void Maximize();
+    bool IsModal() const { return m_pModal != nullptr; }
+
+    LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    QWidget* GetWidget() const;
+    DWORD GetStyle() const { return m_dwStyle; }
+    DWORD GetExStyle() const { return m_dwExStyle; }
+
+    // IWindowHost
+    void HostShow(int nCmdShow) override;
+    void HostForeground() override;
+    bool HostIsIconic() const override;
+    bool HostIsVisible() const override;
+    void HostMove(int x, int y, int cx, int cy, bool repaint) override;
+    RECT HostWindowRect() const override;
+    void HostInvalidate() override;
+    void HostSetTopmost(bool topmost) override;
+    void HostSetEnabled(bool enabled) override;
+
+    // The window of a handle made by this layer, or null.
+    static CWindowWnd* FromHandle(HWND hwnd);
+
+protected:
+    virtual LPCTSTR GetWindowClassName() const = 0;
+    virtual LPCTSTR GetSuperClassName() const { return nullptr; }
+    virtual UINT GetClassStyle() const { return 0; }
+    virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // The last message of the window; the object may delete itself here.
+    virtual void OnFinalMessage(HWND hWnd);
+    // Paints the client area (the window layer's paint manager does it).
+    virtual void PaintClient(HDC hDC, const RECT& rcPaint);
+    // The paint manager behind the window, if any.
+    virtual CPaintManagerUI* GetPaintManager() { return nullptr; }
+
+    HWND m_hWnd = nullptr;
+    HWND m_hWndOwner = nullptr;
+    DWORD m_dwStyle = 0;
+    DWORD m_dwExStyle = 0;
+    bool m_bDestroying = false;
+
+private:
+    friend class CDuiHostWidget;
+    struct ModalState;
+    LRESULT Dispatch(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    std::unique_ptr<CDuiHostWidget> m_pWidget;
+    ModalState* m_pModal = nullptr;
+};
+
+class WindowImplBase : public CWindowWnd, public INotifyUI, public IMessageFilterUI,
+                       public IDialogBuilderCallback, public IQueryControlText {
+public:
+    WindowImplBase() = default;
+    ~WindowImplBase() override = default;
+
+    virtual void InitWindow() {}
+    void OnFinalMessage(HWND hWnd) override;
+    void Notify(TNotifyUI& msg) override;
+    virtual void OnClick(TNotifyUI& msg);
+    CPaintManagerUI* GetPaintManager() override { return &m_pm; }
+    CPaintManagerUI& GetPM() { return m_pm; }
+
+protected:
+    virtual CDuiString GetSkinFolder() { return CDuiString(); }
+    virtual CDuiString GetSkinFile() = 0;
+    virtual LPCTSTR GetResourceID() const { return nullptr; }
+    LPCTSTR GetWindowClassName() const override = 0;
+    virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
+
+    CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    virtual LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnChar(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnKillFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnSetFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnMouseHover(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LONG GetStyle();
+    // Whether a control belongs to the draggable background of the caption (labels, texts,
+    // plain containers and controls).
+    bool IsInStaticControl(CControlUI* pControl);
+
+    CPaintManagerUI m_pm;
+};

@@ -1,0 +1,207 @@
+#pragma once
+// Containers: the container interface, the plain container, vertical and horizontal layouts,
+// tab layouts (plain and animated) and the scroll bar.
+#include "dui/UIControl.h"
+
+class CScrollBarUI;
+
+class IContainerUI {
+public:
+    virtual ~IContainerUI() = default;
+    virtual CControlUI* GetItemAt(int iIndex) const = 0;
+    virtual int GetItemIndex(CControlUI* pControl) const = 0;
+    virtual bool SetItemIndex(CControlUI* pControl, int iIndex) = 0;
+    virtual int GetCount() const = 0;
+    virtual bool Add(CControlUI* pControl) = 0;
+    virtual bool AddAt(CControlUI* pControl, int iIndex) = 0;
+    virtual bool Remove(CControlUI* pControl) = 0;
+    virtual bool RemoveAt(int iIndex) = 0;
+    virtual void RemoveAll() = 0;
+};
+
+class CContainerUI : public CControlUI, public IContainerUI {
+public:
+    CContainerUI();
+    ~CContainerUI() override;
+
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+
+    CControlUI* GetItemAt(int iIndex) const override;
+    int GetItemIndex(CControlUI* pControl) const override;
+    bool SetItemIndex(CControlUI* pControl, int iIndex) override;
+    int GetCount() const override;
+    bool Add(CControlUI* pControl) override;
+    bool AddAt(CControlUI* pControl, int iIndex) override;
+    bool Remove(CControlUI* pControl) override;
+    bool RemoveAt(int iIndex) override;
+    void RemoveAll() override;
+
+    void DoEvent(TEventUI& event) override;
+    void SetVisible(bool bVisible = true) override;
+    void SetInternVisible(bool bVisible = true) override;
+    void SetEnabled(bool bEnabled = true) override;
+    void SetMouseEnabled(bool bEnable = true) override;
+
+    virtual RECT GetInset() const;
+    virtual void SetInset(RECT rcInset);
+    virtual int GetChildPadding() const;
+    virtual void SetChildPadding(int iPadding);
+    virtual UINT GetChildAlign() const;
+    virtual void SetChildAlign(UINT iAlign);
+    virtual UINT GetChildVAlign() const;
+    virtual void SetChildVAlign(UINT iVAlign);
+    virtual bool IsAutoDestroy() const;
+    virtual void SetAutoDestroy(bool bAuto);
+    virtual bool IsDelayedDestroy() const;
+    virtual void SetDelayedDestroy(bool bDelayed);
+    virtual bool IsMouseChildEnabled() const;
+    virtual void SetMouseChildEnabled(bool bEnable = true);
+    virtual int FindSelectable(int iIndex, bool bForward = true) const;
+
+    RECT GetClientPos() const override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
+    bool DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true) override;
+    CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) override;
+
+    // Finds a descendant by name.
+    CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
+
+    virtual SIZE GetScrollPos() const;
+    virtual SIZE GetScrollRange() const;
+    virtual void SetScrollPos(SIZE szPos, bool bMsg = true);
+    virtual void SetScrollStepSize(int nSize);
+    virtual int GetScrollStepSize() const;
+    virtual void LineUp();
+    virtual void LineDown();
+    virtual void PageUp();
+    virtual void PageDown();
+    virtual void HomeUp();
+    virtual void EndDown();
+    virtual void LineLeft();
+    virtual void LineRight();
+    virtual void PageLeft();
+    virtual void PageRight();
+    virtual void HomeLeft();
+    virtual void EndRight();
+    virtual void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false);
+    virtual CScrollBarUI* GetVerticalScrollBar() const;
+    virtual CScrollBarUI* GetHorizontalScrollBar() const;
+
+protected:
+    virtual void SetFloatPos(int iIndex);
+    virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
+
+    CStdPtrArray m_items;
+    RECT m_rcInset{};
+    int m_iChildPadding = 0;
+    UINT m_iChildAlign = DT_LEFT;
+    UINT m_iChildVAlign = DT_TOP;
+    bool m_bAutoDestroy = true;
+    bool m_bDelayedDestroy = true;
+    bool m_bMouseChildEnabled = true;
+    int m_nScrollStepSize = 0;
+    CScrollBarUI* m_pVerticalScrollBar = nullptr;
+    CScrollBarUI* m_pHorizontalScrollBar = nullptr;
+    CDuiString m_sVerticalScrollBarStyle;
+    CDuiString m_sHorizontalScrollBarStyle;
+};
+
+class CVerticalLayoutUI : public CContainerUI {
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+};
+
+class CHorizontalLayoutUI : public CContainerUI {
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+};
+
+class CTabLayoutUI : public CContainerUI {
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+
+    bool Add(CControlUI* pControl) override;
+    bool AddAt(CControlUI* pControl, int iIndex) override;
+    bool Remove(CControlUI* pControl) override;
+    void RemoveAll() override;
+    int GetCurSel() const;
+    // Shows the page; "tabselect" goes out when the selection changes and bTriggerEvent is set.
+    virtual bool SelectItem(int iIndex, bool bTriggerEvent = true);
+    virtual bool SelectItem(CControlUI* pControl, bool bTriggerEvent = true);
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+protected:
+    int m_iCurSel = -1;
+};
+
+// A tab layout that slides the new page in.
+class CAnimationTabLayoutUI : public CTabLayoutUI {
+public:
+    enum { TAB_ANIMATION_ID = 1, TAB_ANIMATION_ELAPSE = 16, TAB_ANIMATION_FRAME_COUNT = 12 };
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    bool SelectItem(int iIndex, bool bTriggerEvent = true) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void DoEvent(TEventUI& event) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    // Whether the page-switch animation with this id is running.
+    bool IsAnimationRunning(int nAnimationID) const;
+    void StopAnimation(int nAnimationID = TAB_ANIMATION_ID);
+
+protected:
+    bool m_bIsVerticalDirection = false;
+    int m_nPositiveDirection = 1;
+    int m_nFrame = 0;
+    bool m_bAnimating = false;
+    RECT m_rcCurPos{};
+    CControlUI* m_pCurrentControl = nullptr;
+};
+
+class CScrollBarUI : public CControlUI {
+public:
+    CScrollBarUI();
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    CContainerUI* GetOwner() const { return m_pOwner; }
+    void SetOwner(CContainerUI* pOwner) { m_pOwner = pOwner; }
+    bool IsHorizontal() const { return m_bHorizontal; }
+    void SetHorizontal(bool bHorizontal = true);
+    int GetScrollRange() const { return m_nRange; }
+    void SetScrollRange(int nRange);
+    int GetScrollPos() const { return m_nScrollPos; }
+    void SetScrollPos(int nPos);
+    int GetLineSize() const { return m_nLineSize; }
+    void SetLineSize(int nSize) { if (nSize > 0) m_nLineSize = nSize; }
+    RECT GetThumbRect() const { return m_rcThumb; }
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void DoEvent(TEventUI& event) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    bool DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) override;
+
+protected:
+    void UpdateThumb();
+    bool m_bHorizontal = false;
+    int m_nRange = 100;
+    int m_nScrollPos = 0;
+    int m_nLineSize = 8;
+    CContainerUI* m_pOwner = nullptr;
+    RECT m_rcThumb{};
+    POINT m_ptLastMouse{};
+    int m_nLastScrollPos = 0;
+    bool m_bDragging = false;
+    DWORD m_dwThumbColor = 0xFFC0C0C0;
+    DWORD m_dwRailColor = 0;
+    CDuiString m_sThumbNormalImage;
+    CDuiString m_sThumbHotImage;
+    CDuiString m_sRailImage;
+};

@@ -1,0 +1,222 @@
+#include "dui/UIDlgBuilder.h"
+
+#include <cwchar>
+
+#include "dui/UICommonControls.h"
+#include "dui/UIList.h"
+#include "dui/UIManager.h"
+
+namespace {
+bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+
+bool isSettingElement(LPCTSTR name)
+{
+    return eq(name, L"Image") || eq(name, L"Font") || eq(name, L"Default") || eq(name, L"Style");
+}
+
+void applyFont(CMarkupNode& node, CPaintManagerUI* pManager)
+{
+    int id = -1;
+    CDuiString name;
+    int size = 12;
+    bool bold = false, underline = false, italic = false, isDefault = false;
+    for (int i = 0; i < node.GetAttributeCount(); ++i) {
+        LPCTSTR n = node.GetAttributeName(i);
+        LPCTSTR v = node.GetAttributeValue(i);
+        if (eq(n, L"id")) id = ParseInt(v);
+        else if (eq(n, L"name")) name = v;
+        else if (eq(n, L"size")) size = ParseInt(v);
+        else if (eq(n, L"bold")) bold = ParseBool(v);
+        else if (eq(n, L"underline")) underline = ParseBool(v);
+        else if (eq(n, L"italic")) italic = ParseBool(v);
+        else if (eq(n, L"default")) isDefault = ParseBool(v);
+    }
+    if (id >= 0)
+        pManager->AddFont(id, name, size, bold, underline, italic);
+    if (isDefault)
+        pManager->SetDefaultFont(name, size, bold, underline, italic);
+}
+} // namespace
+
+CControlUI* CDialogBuilder::CreateBuiltinControl(LPCTSTR c)
+{
+    if (eq(c, L"Control")) return new CControlUI;
+    if (eq(c, L"Container")) return new CContainerUI;
+    if (eq(c, L"VerticalLayout")) return new CVerticalLayoutUI;
+    if (eq(c, L"HorizontalLayout")) return new CHorizontalLayoutUI;
+    if (eq(c, L"TabLayout")) return new CTabLayoutUI;
+    if (eq(c, L"AnimationTabLayout")) return new CAnimationTabLayoutUI;
+    if (eq(c, L"Label")) return new CLabelUI;
+    if (eq(c, L"Text")) return new CTextUI;
+    if (eq(c, L"Button")) return new CButtonUI;
+    if (eq(c, L"Option")) return new COptionUI;
+    if (eq(c, L"CheckBox")) return new CCheckBoxUI;
+    if (eq(c, L"Progress")) return new CProgressUI;
+    if (eq(c, L"Slider")) return new CSliderUI;
+    if (eq(c, L"Edit")) return new CEditUI;
+    if (eq(c, L"Combo")) return new CComboUI;
+    if (eq(c, L"List")) return new CListUI;
+    if (eq(c, L"ListHeader")) return new CListHeaderUI;
+    if (eq(c, L"ListHeaderItem")) return new CListHeaderItemUI;
+    if (eq(c, L"ListElement") || eq(c, L"ListLabelElement")) return new CListLabelElementUI;
+    if (eq(c, L"ListTextElement")) return new CListTextElementUI;
+    if (eq(c, L"ListContainerElement")) return new CListContainerElementUI;
+    if (eq(c, L"TreeView")) return new CTreeViewUI;
+    if (eq(c, L"TreeNode")) return new CTreeNodeUI;
+    if (eq(c, L"ScrollBar")) return new CScrollBarUI;
+    if (eq(c, L"GifAnim")) return new CGifAnimUI;
+    if (eq(c, L"ColorPalette")) return new CColorPaletteUI;
+    return nullptr;
+}
+
+CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR type, IDialogBuilderCallback* pCallback,
+                                   CPaintManagerUI* pManager, CControlUI* pParent)
+{
+    if (!xml)
+        return nullptr;
+    const wchar_t* p = xml;
+    while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n') ++p;
+    bool ok = *p == L'<' ? m_xml.Load(xml) : m_xml.LoadFromFile(xml);
+    if (!ok)
+        return nullptr;
+    m_pstrtype = type;
+    return Create(pCallback, pManager, pParent);
+}
+
+void CDialogBuilder::ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pManager)
+{
+    for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+        LPCTSTR name = node.GetName();
+        if (eq(name, L"Font")) {
+            applyFont(node, pManager);
+        } else if (eq(name, L"Default")) {
+            LPCTSTR n = node.GetAttributeValue(L"name");
+            LPCTSTR v = node.GetAttributeValue(L"value");
+            if (n && v)
+                pManager->AddDefaultAttributeList(n, v);
+        }
+    }
+    if (eq(root.GetName(), L"Window") && !m_bIncluded) {
+        for (int i = 0; i < root.GetAttributeCount(); ++i)
+            pManager->SetWindowAttribute(root.GetAttributeName(i), root.GetAttributeValue(i));
+    }
+}
+
+CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintManagerUI* pManager, CControlUI* pParent)
+{
+    m_pCallback = pCallback;
+    CMarkupNode root = m_xml.GetRoot();
+    if (!root.IsValid())
+        return nullptr;
+    if (pManager)
+        ParseWindowSettings(root, pManager);
+    if (eq(root.GetName(), L"Window"))
+        return _Parse(&root, pParent, pManager);
+    // a file whose top element is a control builds that control
+    return ParseNode(root, pParent, pManager);
+}
+
+CControlUI* CDialogBuilder::_Parse(CMarkupNode* pRoot, CControlUI* pParent, CPaintManagerUI* pManager)
+{
+    CControlUI* pReturn = nullptr;
+    for (CMarkupNode node = pRoot->GetChild(); node.IsValid(); node = node.GetSibling()) {
+        CControlUI* c = ParseNode(node, pParent, pManager);
+        if (!pReturn)
+            pReturn = c;
+    }
+    return pReturn;
+}
+
+CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CPaintManagerUI* pManager)
+{
+    LPCTSTR pstrClass = node.GetName();
+    if (isSettingElement(pstrClass) || eq(pstrClass, L"Window"))
+        return nullptr;
+    if (eq(pstrClass, L"Include")) {
+        LPCTSTR source = node.GetAttributeValue(L"source");
+        if (!source)
+            return nullptr;
+        int count = node.HasAttribute(L"count") ? ParseInt(node.GetAttributeValue(L"count")) : 1;
+        CControlUI* first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            CDialogBuilder builder;
+            builder.m_bIncluded = true;
+            CControlUI* c = builder.Create(source, m_pstrtype, m_pCallback, pManager, pParent);
+            if (!first)
+                first = c;
+        }
+        return first;
+    }
+    CControlUI* pControl = nullptr;
+    if (m_pCallback)
+        pControl = m_pCallback->CreateControl(pstrClass);
+    if (!pControl)
+        pControl = CreateBuiltinControl(pstrClass);
+    if (!pControl)
+        return nullptr; // an unknown element is skipped with its children
+
+    // default attributes of the class, then the element's own
+    if (pManager) {
+        LPCTSTR defaults = pManager->GetDefaultAttributeList(pstrClass);
+        if (defaults)
+            pControl->ApplyAttributeList(defaults);
+    }
+    // children first, so that attributes that address them ("selectedid") find them
+    if (node.HasChildren())
+        _Parse(&node, pControl, pManager);
+    for (int i = 0; i < node.GetAttributeCount(); ++i)
+        pControl->SetAttribute(node.GetAttributeName(i), node.GetAttributeValue(i));
+
+    if (pParent) {
+        bool added = false;
+        if (auto* treeNode = static_cast<CTreeNodeUI*>(pParent->GetInterface(L"TreeNode")))
+            added = treeNode->Add(pControl);
+        else if (auto* container = static_cast<IContainerUI*>(pParent->GetInterface(L"IContainer")))
+            added = container->Add(pControl);
+        if (!added) {
+            delete pControl;
+            return nullptr;
+        }
+    }
+    return pControl;
+}
+
+void CDialogBuilder::_ReParse(CMarkupNode& root, CPaintManagerUI* pManager)
+{
+    if (!pManager || !root.IsValid())
+        return;
+    if (eq(root.GetName(), L"Window")) {
+        CDialogBuilder settings;
+        settings.ParseWindowSettings(root, pManager);
+    }
+    auto apply = [pManager](CMarkupNode& node) {
+        LPCTSTR name = node.GetAttributeValue(L"name");
+        if (!name || !*name)
+            return;
+        CControlUI* c = pManager->FindControl(name);
+        if (!c)
+            return;
+        for (int i = 0; i < node.GetAttributeCount(); ++i) {
+            if (eq(node.GetAttributeName(i), L"name"))
+                continue;
+            c->SetAttribute(node.GetAttributeName(i), node.GetAttributeValue(i));
+        }
+    };
+    if (!eq(root.GetName(), L"Window"))
+        apply(root);
+    for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+        LPCTSTR cls = node.GetName();
+        if (isSettingElement(cls))
+            continue;
+        if (eq(cls, L"Include")) {
+            LPCTSTR source = node.GetAttributeValue(L"source");
+            CMarkup included;
+            if (source && included.LoadFromFile(source)) {
+                CMarkupNode r = included.GetRoot();
+                _ReParse(r, pManager);
+            }
+            continue;
+        }
+        _ReParse(node, pManager);
+    }
+}

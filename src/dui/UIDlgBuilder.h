@@ -1,0 +1,36 @@
+#pragma once
+// CDialogBuilder: builds a control tree from skin XML: <Window> attributes, <Include>,
+// <Font>, <Default> and <Image> elements, controls by tag, and custom controls through the
+// callback.
+#include "dui/UIContainer.h"
+#include "dui/UIMarkup.h"
+
+class CDialogBuilder {
+public:
+    CDialogBuilder() = default;
+    // Builds from a skin file name (relative to the resource path) or from XML text (starting
+    // with '<'). Returns the root control, or null.
+    CControlUI* Create(LPCTSTR xml, LPCTSTR type = nullptr, IDialogBuilderCallback* pCallback = nullptr,
+                       CPaintManagerUI* pManager = nullptr, CControlUI* pParent = nullptr);
+    CControlUI* Create(IDialogBuilderCallback* pCallback = nullptr, CPaintManagerUI* pManager = nullptr,
+                       CControlUI* pParent = nullptr);
+    CMarkup* GetMarkup() { return &m_xml; }
+    CDuiString GetLastErrorMessage() const { return m_xml.GetLastErrorMessage(); }
+
+    // Applies the attributes of every named element below root to the live control of the same
+    // name in the manager (controls are not created or removed); window, font and default
+    // settings of the file are applied to the manager again.
+    static void _ReParse(CMarkupNode& root, CPaintManagerUI* pManager);
+    // Creates a control of a built-in class by its tag, or null.
+    static CControlUI* CreateBuiltinControl(LPCTSTR pstrClass);
+
+private:
+    CControlUI* _Parse(CMarkupNode* pRoot, CControlUI* pParent = nullptr, CPaintManagerUI* pManager = nullptr);
+    CControlUI* ParseNode(CMarkupNode& node, CControlUI* pParent, CPaintManagerUI* pManager);
+    void ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pManager);
+    bool m_bIncluded = false; // an included file: its <Window> attributes do not apply
+
+    CMarkup m_xml;
+    IDialogBuilderCallback* m_pCallback = nullptr;
+    LPCTSTR m_pstrtype = nullptr;
+};

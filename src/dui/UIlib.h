@@ -1,0 +1,15 @@
+#pragma once
+// The control layer in one include.
+#include "dui/UIBase.h"
+#include "dui/UICommonControls.h"
+#include "dui/UIContainer.h"
+#include "dui/UIControl.h"
+#include "dui/UIDefine.h"
+#include "dui/UIDlgBuilder.h"
+#include "dui/UIList.h"
+#include "dui/UIManager.h"
+#include "dui/UIMarkup.h"
+#include "dui/UIMenu.h"
+#include "dui/UIRender.h"
+#include "dui/UIResourceManager.h"
+#include "dui/UITrayIcon.h"
