@@ -1,6 +1,6 @@
-// Draws the pictures of both skins (dark "res_black", light "res_white"), the shared connection
-// icons and the program icon. Usage: gen_skin <res folder>. Every picture of the skins comes from
-// here; the palette and the sprite layout are described in res/STYLE.md.
+// Draws the pictures of both skins (dark "res_black", light "res_white") and the program icon.
+// Usage: gen_skin <res folder>. Every picture of the skins comes from here; the palette and the
+// sprite layout are described in res/STYLE.md.
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
@@ -325,8 +325,9 @@ void ProgramIcon(const QString& rel, int size)
     Save(img, rel);
 }
 
-// Connection icons 24x24 (shared by both skins): cable, Bluetooth, receiver on and off.
-void ConnectionIcons()
+// Connection icons 24x24: cable, Bluetooth, receiver on and off. The program names them
+// "res/Home/<name>.png", which the skin folder resolves, so each skin carries them.
+void ConnectionIcons(const QString& skin)
 {
     const QColor on("#35c46a"), off("#8a93a3"), blue("#3d8bff");
     auto icon = [](const QString& rel, const std::function<void(QPainter&)>& draw) {
@@ -336,7 +337,7 @@ void ConnectionIcons()
         draw(p);
         Save(img, rel);
     };
-    icon("Home/UsbConnect.png", [&](QPainter& p) {
+    icon(skin + "/res/Home/UsbConnect.png", [&](QPainter& p) {
         p.setPen(QPen(on, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(QPointF(12, 3), QPointF(12, 21));
         p.drawLine(QPointF(12, 3), QPointF(9, 7));
@@ -348,7 +349,7 @@ void ConnectionIcons()
         p.drawRect(QRectF(16.5, 10.5, 3, 3));
         p.drawEllipse(QPointF(12, 21), 2, 2);
     });
-    icon("Home/bluetooth.png", [&](QPainter& p) {
+    icon(skin + "/res/Home/bluetooth.png", [&](QPainter& p) {
         p.setPen(QPen(blue, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath b;
         b.moveTo(7, 7.5);
@@ -372,8 +373,8 @@ void ConnectionIcons()
             p.drawLine(QPointF(21, 3), QPointF(15, 9));
         }
     };
-    icon("Home/2.4GConnect.png", [&](QPainter& p) { wave(p, on, false); });
-    icon("Home/2.4GNoConnect.png", [&](QPainter& p) { wave(p, off, true); });
+    icon(skin + "/res/Home/2.4GConnect.png", [&](QPainter& p) { wave(p, on, false); });
+    icon(skin + "/res/Home/2.4GNoConnect.png", [&](QPainter& p) { wave(p, off, true); });
 }
 
 // Page geometry shared with MainWnd.xml and Home.json (see STYLE.md).
@@ -473,6 +474,7 @@ void Skin(const Palette& pal, const QString& skin)
     }
     ProgramIcon(img + "logo.png", 28);
     HomeSheets(pal, skin + "/Home");
+    ConnectionIcons(skin);
 }
 
 } // namespace
@@ -488,7 +490,6 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     Skin(kDark, "res_black");
     Skin(kLight, "res_white");
-    ConnectionIcons();
     ProgramIcon("icon.png", 64);
     ProgramIcon("icon_256.png", 256);
     return 0;

@@ -1,10 +1,13 @@
 #include "shell/Preferences.h"
 
+#include <climits>
 #include <cwchar>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/win/Autostart.h"
 #include "platform/win/Ini.h"
+#include "platform/win/Utf.h"
 
 CDuiString SetIniPath(const CDuiString& instancePath)
 {
@@ -69,4 +72,13 @@ int RefreshAutostart(const CDuiString& setIni, const CDuiString& programPath)
     const bool open = ReadSetInt(setIni, L"AutomaticallyOpenEn") != 0;
     const bool hide = ReadSetInt(setIni, L"AutomaticallyHideEn") != 0;
     return SetAutoStartEntry(open, ReadSetString(setIni, L"SoftName"), hide, programPath);
+}
+
+CDuiString ProgramFilePath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return CDuiString();
+    return CDuiString(plenk::FromUtf8(std::string(buf, static_cast<size_t>(n))));
 }

@@ -27,3 +27,6 @@ void RemoveStaleAutostart(const CDuiString& setIni);
 // The start-up refresh: rewrites or removes the entry after [Set] AutomaticallyOpenEn,
 // AutomaticallyHideEn and SoftName. Returns SetAutoStartEntry's result.
 int RefreshAutostart(const CDuiString& setIni, const CDuiString& programPath);
+
+// The full path of the running program file.
+CDuiString ProgramFilePath();

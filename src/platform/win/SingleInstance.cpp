@@ -176,9 +176,9 @@ bool SingleInstance::Listen(std::function<void()> onRestore)
                      && std::strcmp(buf, kRequest) == 0;
             }
             if (ok) {
-                (void)!::write(c, "ok\n", 3);
                 if (onRestore)
                     onRestore();
+                (void)!::write(c, "ok\n", 3);
             }
             ::close(c);
         }

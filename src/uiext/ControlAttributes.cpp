@@ -1,0 +1,215 @@
+#include "uiext/ControlAttributes.h"
+
+#include <cstdio>
+
+#include "dui/UIlib.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Utf.h"
+
+namespace {
+
+const nlohmann::json kEmptyItem = nlohmann::json::object();
+
+const nlohmann::json& ItemObject(const nlohmann::json& item)
+{
+    return item.is_null() ? kEmptyItem : item;
+}
+
+std::string RequiredString(const nlohmann::json& item, const char* key)
+{
+    const nlohmann::json& v = item.at(key);
+    if (!v.is_string())
+        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not a string", &v);
+    return v.get<std::string>();
+}
+
+// "pos": [x, y, w, h] as the rectangle x, y, x + w, y + h. Throws on fewer than four elements
+// or an element that is not an integer.
+RECT ReadPos(const nlohmann::json& pos)
+{
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        const nlohmann::json& e = pos.at(static_cast<size_t>(i));
+        if (!e.is_number_integer())
+            throw nlohmann::json::type_error::create(302, "\"pos\" holds a value that is not an integer", &e);
+        v[i] = e.get<int>();
+    }
+    RECT rc;
+    rc.left = v[0];
+    rc.top = v[1];
+    rc.right = v[0] + v[2];
+    rc.bottom = v[1] + v[3];
+    return rc;
+}
+
+CDuiString Wide(const std::string& s)
+{
+    return CDuiString(plenk::FromUtf8(s));
+}
+
+} // namespace
+
+CDuiString RectToString(const RECT& rc)
+{
+    return CDuiString::Formatted(L"%d,%d,%d,%d", rc.left, rc.top, rc.right, rc.bottom);
+}
+
+void CControlAttributes::LoadFromJson(const nlohmann::json& itemIn)
+{
+    try {
+        const nlohmann::json& item = ItemObject(itemIn);
+        m_ctrlName = RequiredString(item, "ctrlname");
+        m_visible = item.contains("visible") ? RequiredString(item, "visible") : std::string("VisNoChange");
+        if (item.contains("pos")) {
+            // The rectangle and the marker change together, only once the whole position is
+            // read: a malformed "pos" leaves the control where the skin put it.
+            m_rect = ReadPos(item.at("pos"));
+            m_posMarker.clear();
+        } else {
+            m_posMarker = "PosNotExist";
+        }
+    } catch (const nlohmann::json::exception& e) {
+        if (m_posMarker.empty())
+            m_posMarker = "PosNotExist";
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+    }
+}
+
+CDuiString CControlAttributes::GetCtrlName() const { return Wide(m_ctrlName); }
+RECT CControlAttributes::GetPos() const { return m_rect; }
+CDuiString CControlAttributes::GetVisible() const { return Wide(m_visible); }
+CDuiString CControlAttributes::GetPosText() const { return Wide(m_posMarker); }
+
+CControlUI* CControlAttributes::FindAndPlace(CPaintManagerUI* pm) const
+{
+    CControlUI* control = pm ? pm->FindControl(GetCtrlName()) : nullptr;
+    if (control && HasPos())
+        control->SetAttribute(L"pos", RectToString(m_rect));
+    return control;
+}
+
+CDuiString CControlAttributes::SheetPicture(const CDuiString& sheet) const
+{
+    return CDuiString::Formatted(L"file='%s' source='%d,%d,%d,%d'", sheet.GetData(), m_rect.left, m_rect.top,
+                                 m_rect.right, m_rect.bottom);
+}
+
+void CControlAttributes::SetVisibleAttr(CControlUI* control) const
+{
+    if (m_visible != "VisNoChange")
+        control->SetAttribute(L"visible", GetVisible());
+}
+
+bool CButtonAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString over, CDuiString down)
+{
+    CControlUI* c = FindAndPlace(pm);
+    if (!c)
+        return false;
+    const bool sheets = !normal.IsEmpty();
+    if (HasPos() && sheets) {
+        c->SetAttribute(L"normalimage", SheetPicture(normal));
+        c->SetAttribute(L"hotimage", SheetPicture(over));
+        c->SetAttribute(L"pushedimage", SheetPicture(down));
+        SetVisibleAttr(c);
+    } else if (!HasPos() && sheets) {
+        SetVisibleAttr(c);
+    }
+    return true;
+}
+
+bool CComboAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString over, CDuiString down)
+{
+    CControlUI* c = FindAndPlace(pm);
+    if (!c)
+        return false;
+    if (HasPos() && !normal.IsEmpty()) {
+        c->SetAttribute(L"normalimage", SheetPicture(normal));
+        c->SetAttribute(L"hotimage", SheetPicture(over));
+        c->SetAttribute(L"pushedimage", SheetPicture(down));
+        SetVisibleAttr(c);
+    }
+    return true;
+}
+
+bool CLabelAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString, CDuiString)
+{
+    CControlUI* c = FindAndPlace(pm);
+    if (!c)
+        return false;
+    if (HasPos() && !normal.IsEmpty()) {
+        c->SetAttribute(L"bkimage", SheetPicture(normal));
+        SetVisibleAttr(c);
+    }
+    return true;
+}
+
+bool COptionAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString over, CDuiString down)
+{
+    CControlUI* c = FindAndPlace(pm);
+    if (!c)
+        return false;
+    if (HasPos() && !normal.IsEmpty()) {
+        c->SetAttribute(L"normalimage", SheetPicture(normal));
+        c->SetAttribute(L"hotimage", SheetPicture(over));
+        c->SetAttribute(L"pushedimage", SheetPicture(down));
+        c->SetAttribute(L"Selectedimage", SheetPicture(down));
+        SetVisibleAttr(c);
+    }
+    return true;
+}
+
+void SliderAttributes::LoadFromJson(const nlohmann::json& itemIn)
+{
+    try {
+        const nlohmann::json& item = ItemObject(itemIn);
+        m_ctrlName = RequiredString(item, "ctrlname");
+        m_thumbImage = RequiredString(item, "thumbimage");
+        if (item.contains("pos")) {
+            m_rect = ReadPos(item.at("pos"));
+            m_posMarker.clear();
+        } else {
+            m_posMarker = "PosNotExist";
+        }
+    } catch (const nlohmann::json::exception& e) {
+        if (m_posMarker.empty())
+            m_posMarker = "PosNotExist";
+        OutputDebugStringA(e.what());
+    }
+}
+
+CDuiString SliderAttributes::GetThumbImage() const { return Wide(m_thumbImage); }
+
+bool SliderAttributes::Apply(CPaintManagerUI* pm, CDuiString, CDuiString, CDuiString)
+{
+    return FindAndPlace(pm) != nullptr;
+}
+
+bool VerExAuttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString over, CDuiString down)
+{
+    CControlUI* c = FindAndPlace(pm);
+    if (!c)
+        return false;
+    if (!HasPos())
+        return true;
+    c->SetAttribute(L"normalimage", SheetPicture(normal));
+    c->SetAttribute(L"hotimage", SheetPicture(over));
+    c->SetAttribute(L"pushedimage", SheetPicture(down));
+    c->SetAttribute(L"selectedimage", SheetPicture(down));
+    auto* container = dynamic_cast<CContainerUI*>(c);
+    if (!container)
+        return true;
+    if (CControlUI* sw = container->FindSubControl(L"switch")) {
+        sw->SetAttribute(L"pos", L"34,9,67,15");
+        const wchar_t* fmt = L"file='%s' source='222,47,255,53'";
+        sw->SetAttribute(L"normalimage", CDuiString::Formatted(fmt, normal.GetData()));
+        sw->SetAttribute(L"hotimage", CDuiString::Formatted(fmt, over.GetData()));
+        sw->SetAttribute(L"pushedimage", CDuiString::Formatted(fmt, down.GetData()));
+        sw->SetAttribute(L"selectedimage", CDuiString::Formatted(fmt, down.GetData()));
+    }
+    if (CControlUI* value = container->FindSubControl(L"value"))
+        value->SetAttribute(L"pos", L"0,40,40,70");
+    if (CControlUI* color = container->FindSubControl(L"color"))
+        color->SetAttribute(L"pos", L"0,80,40,90");
+    return true;
+}
