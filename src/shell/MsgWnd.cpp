@@ -52,6 +52,11 @@ void CMsgWnd::ClearOnDelete(CMsgWnd** slot)
         m_slots.push_back(slot);
 }
 
+void CMsgWnd::ForgetSlot(CMsgWnd** slot)
+{
+    std::erase(m_slots, slot);
+}
+
 void CMsgWnd::OnFinalMessage(HWND hWnd)
 {
     for (CMsgWnd** slot : m_slots)

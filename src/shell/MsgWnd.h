@@ -21,6 +21,8 @@ public:
     // A pointer kept elsewhere to this box; it is set to null when the box deletes itself, so no
     // holder is left with a dangling pointer. A slot already pointing at another box is left alone.
     void ClearOnDelete(CMsgWnd** slot);
+    // The holder goes away first: its slot is no longer touched.
+    void ForgetSlot(CMsgWnd** slot);
 
     LPCTSTR GetWindowClassName() const override { return L"MsgWnd"; }
     void OnFinalMessage(HWND hWnd) override;

@@ -73,6 +73,8 @@ LPCTSTR CPlenkMainWnd::GetWindowClassName() const
 void CPlenkMainWnd::OnFinalMessage(HWND hWnd)
 {
     StopDeviceThreads();
+    if (m_MsgBox)
+        m_MsgBox->ForgetSlot(&m_MsgBox);
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
@@ -356,6 +358,23 @@ const MouseConfigRecord* CPlenkMainWnd::ShownRecord() const
     if (index < 0 || static_cast<size_t>(index) >= m_ModelConfigs.size())
         return nullptr;
     return &m_ModelConfigs[static_cast<size_t>(index)];
+}
+
+void CPlenkMainWnd::KeepStatusBox(CMsgWnd* box)
+{
+    m_MsgBox = box;
+    if (box)
+        box->ClearOnDelete(&m_MsgBox);
+}
+
+void CPlenkMainWnd::CloseStatusBox()
+{
+    if (!m_MsgBox)
+        return;
+    m_MsgBox->ForgetSlot(&m_MsgBox);
+    if (::IsWindow(m_MsgBox->GetHWND()))
+        m_MsgBox->Close(0);
+    m_MsgBox = nullptr;
 }
 
 void CPlenkMainWnd::RestoreForSecondStart()

@@ -55,6 +55,10 @@ public:
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
     int GetDpiLevelValue(int deviceIndex, int level);
+    // Makes box the status box (m_MsgBox); the pointer is cleared when the box deletes itself.
+    void KeepStatusBox(CMsgWnd* box);
+    // Closes the status box, if any, and forgets it.
+    void CloseStatusBox();
     // Saves the shown model's configuration (the close paths).
     void SaveConfiguration();
     // Restores the window for a later start of the program (UI thread).

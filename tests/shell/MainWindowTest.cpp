@@ -18,6 +18,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
+#include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 #include "sim/SimWorld.h"
 
@@ -187,6 +188,42 @@ TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
     EXPECT_TRUE(PumpUntil([&] { return !wnd->IsReaderRunning(0); }, 5s)) << "unplugging ends the reader";
     world.mouse->Plug(plenk::sim::Face::Cable);
     EXPECT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "plugging in again starts one";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, StatusBoxPointerIsClearedWhenTheBoxGoesAway)
+{
+    Open(L"res_black");
+    for (int round = 0; round < 2; ++round) {
+        auto* box = new CMsgWnd();
+        box->layout = 2;
+        box->kind = 1;
+        box->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+        wnd->KeepStatusBox(box);
+        ASSERT_EQ(wnd->m_MsgBox, box);
+        if (round == 0)
+            ::DestroyWindow(box->GetHWND());   // the box goes away by itself
+        else
+            wnd->CloseStatusBox();
+        Pump(100ms);
+        EXPECT_EQ(wnd->m_MsgBox, nullptr) << round;
+        EXPECT_EQ(::FindWindowW(L"MsgWnd", L"msgwnd"), nullptr);
+    }
+    // A box still open when the main window goes is not left writing to it.
+    auto* last = new CMsgWnd();
+    last->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    wnd->KeepStatusBox(last);
+    const HWND lastHwnd = last->GetHWND();
+    ::DestroyWindow(hwnd);
+    wnd = nullptr;
+    Pump(50ms);
+    ConsumeQuit();
+    if (::IsWindow(lastHwnd))
+        ::DestroyWindow(lastHwnd);
+    Pump(50ms);
 }
 
 } // namespace
