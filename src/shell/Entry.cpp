@@ -107,17 +107,18 @@ int RunMainWindow(StartupState& state)
     HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,
                             0, 0, 990, 690);
+    // A window whose skin could not be built was destroyed by Create (it deletes itself);
+    // one that lacks required controls is destroyed here.
     if (!hwnd || !wnd->SkinDefects().empty()) {
-        std::string missing;
-        for (const CDuiString& name : wnd->SkinDefects())
-            missing += (missing.empty() ? "" : ", ") + plenk::ToUtf8(name.str());
-        std::fprintf(stderr, "plenk: the skin in %s cannot be used: it lacks %s\n",
-                     plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str()).c_str(),
-                     missing.empty() ? "MainWnd.xml" : missing.c_str());
-        // The window deletes itself when destroyed; a window whose skin could not be built
-        // was destroyed by Create already.
-        if (hwnd)
+        std::string missing = "MainWnd.xml";
+        if (hwnd) {
+            missing.clear();
+            for (const CDuiString& name : wnd->SkinDefects())
+                missing += (missing.empty() ? "" : ", ") + plenk::ToUtf8(name.str());
             ::DestroyWindow(hwnd);
+        }
+        std::fprintf(stderr, "plenk: the skin in %s cannot be used: it lacks %s\n",
+                     plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str()).c_str(), missing.c_str());
         return 2;
     }
     wnd->CenterWindow();
