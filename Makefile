@@ -20,10 +20,11 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. Build-time generators are
+# instrumented too; leaks of theirs at exit do not fail the build.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENK_SANITIZE=ON -DPLENK_BENCH=OFF
-	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
@@ -37,7 +38,7 @@ tsan: deps
 FUZZ_SECONDS ?= 5
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLENK_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build build-fuzz -j $(JOBS)
 	./scripts/run-fuzzers.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
 bench: build

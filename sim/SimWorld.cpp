@@ -8,8 +8,10 @@ namespace plenk::sim {
 
 SimWorld& DefaultWorld()
 {
-    static SimWorld world = [] {
-        SimWorld w;
+    // Never destroyed: unplugging at exit would notify listeners that are gone by then.
+    static SimWorld& world = *[] {
+        auto* made = new SimWorld;
+        SimWorld& w = *made;
         w.backend = std::make_shared<hid::SimHidBackend>();
         w.mouse = SimMouse::Create(w.backend);
         const char* env = std::getenv("PLENK_SIM_FACES");
@@ -23,7 +25,7 @@ SimWorld& DefaultWorld()
             else if (face == "ble")
                 w.mouse->Plug(Face::Ble);
         }
-        return w;
+        return made;
     }();
     return world;
 }

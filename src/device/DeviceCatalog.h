@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "device/MouseCommandEncoder.h"
 #include "device/SharedField.h"
 #include "platform/hid/DeviceNotify.h"
 #include "platform/hid/Hid.h"
@@ -68,7 +69,8 @@ public:
     DeviceCatalogRecord* CatalogRecord(size_t index);
     const DeviceCatalogRecord* CatalogRecord(size_t index) const;
 
-    int m_LastChangeWasRemoval = 0;
+    CMouseCommandEncoder m_Encoder;   // built and destroyed with the finder; the finder does not use it
+    int m_LastChangeWasRemoval = 0;   // 1 when the last change closed a record, 0 when it opened one
     std::vector<DeviceCatalogRecord> m_Catalog;
     std::vector<CDuiString> m_TypeNames;
     HIDP_CAPS m_Caps {};

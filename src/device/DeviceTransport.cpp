@@ -48,6 +48,8 @@ int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data)
 {
     DeviceLinkLock link;
     Sleep(PauseBeforeFrameMs);
+    if (length < 0)
+        return 0; // its length byte would claim 255 data bytes
     std::memset(g_CommandFrame, 0, sizeof g_CommandFrame);
     g_CommandFrame[2] = op;
     g_CommandFrame[3] = ++g_FrameSequence;

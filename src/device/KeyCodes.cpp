@@ -97,11 +97,13 @@ const KeyEntry* FindScan(uint32_t scan)
     return nullptr;
 }
 
-// Keys that always show their fixed name, whatever the layout gives.
+// Keys that always show their fixed name, whatever the layout gives. Keypad keys are among
+// them, so that keypad / and , never look like the main keys of the same character.
 bool AlwaysFixedName(uint32_t scan)
 {
     switch (scan) {
     case 0x01: case 0x0E: case 0x0F: case 0x1C: case 0x37: case 0x39: case 0x46: case 0x4A: case 0x4E: case 0xE037:
+    case 0xE035: case 0x7E:
         return true;
     default:
         return false;
@@ -245,22 +247,30 @@ public:
             if (context_)
                 xkb_context_set_log_level(context_, XKB_LOG_LEVEL_CRITICAL);
         }
-        xkb_keymap* keymap = nullptr;
-        if (context_) {
-            xkb_rule_names names{};
-            names.rules = "evdev";
-            names.model = "pc105";
-            names.layout = layout_.c_str();
-            names.variant = variant_.c_str();
-            keymap = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap = Compile(layout_, variant_);
+        if (!keymap && layout_ != "us") {
+            plenk::DebugPrintf("keyboard layout %s cannot be loaded; keys are named as on \"us\"\n", key.c_str());
+            keymap = Compile("us", "");
         }
         if (!keymap)
-            plenk::DebugPrintf("keyboard layout %s cannot be loaded; keys show their fixed names\n", key.c_str());
+            plenk::DebugPrintf("no keyboard layout can be loaded; keys show their fixed names\n");
         keymaps_[key] = keymap;
         return keymap;
     }
 
 private:
+    xkb_keymap* Compile(const std::string& layout, const std::string& variant)
+    {
+        if (!context_)
+            return nullptr;
+        xkb_rule_names names{};
+        names.rules = "evdev";
+        names.model = "pc105";
+        names.layout = layout.c_str();
+        names.variant = variant.c_str();
+        return xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+
     std::mutex mutex_;
     xkb_context* context_ = nullptr;
     std::map<std::string, xkb_keymap*> keymaps_;

@@ -22,6 +22,13 @@ int KeyNumberOfName(const CDuiString& name)
     return n >= 0 && n < EncoderButtons ? n : -1;
 }
 
+// The text a button shows for a fixed function: the function's label, or "Unknown Key".
+CDuiString LabelText(const MouseConfigRecord& record, int code)
+{
+    auto it = record.functionTexts.find(code);
+    return it != record.functionTexts.end() ? it->second.labelText : CDuiString(L"Unknown Key");
+}
+
 void ClearPayload()
 {
     std::memset(&g_DeviceRequest.payload, 0, sizeof g_DeviceRequest.payload);
@@ -70,6 +77,7 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore
     else
         lodCode = 0;
 
+    m_store = store;
     macroGroups = store ? &store->groups : nullptr;
     currentProfile = static_cast<uint8_t>(std::clamp(record.curporfile, 0, EncoderProfiles - 1));
 
@@ -94,7 +102,7 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore
                     assign.text = KeyNameFromScanCode(HidUsageToScanCode(
                         static_cast<uint8_t>((assign.defaultCode - 256) & 0xFF)));
                 else
-                    assign.text = record.GetFunctionText2(assign.defaultCode);
+                    assign.text = LabelText(record, assign.defaultCode);
             }
             codeByKey[p][n] = assign.code;
             groupIdByKey[p][n] = assign.grpGuid;
@@ -114,6 +122,7 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore
         }
     }
     std::fill(std::begin(buttonOfKey), std::end(buttonOfKey), -1);
+    currentButton = -1;
     for (int p = 0; p < EncoderProfiles; ++p) {
         for (int i = 0; i < keyCount; ++i) {
             const int m = record.keyMap[i] - 1;
@@ -237,15 +246,23 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
     uint8_t repeatMode = 0;
     bool haveBlock = false;
     if (IsLibraryMacroCode(code)) {
+        // The library may change on the UI thread meanwhile: copy the block under its lock.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_store)
+            lock = m_store->Lock();
         const MacroRecord* macro = BoundMacro(profile);
-        if (macro && macro->steps.num != 0) {
-            block = TranslateMacroStepCodes(macro->steps);
-            const int rpt = MacroRepeatMode(macro->steps);
-            repeatMode = static_cast<uint8_t>(rpt == 0 ? 0 : rpt == 1 ? 1 : 2);
-            haveBlock = true;
-        }
+        if (!macro)
+            return 0; // the bound macro is gone: the button is written as disabled
+        if (macro->steps.num == 0)
+            return 1; // a macro without steps: the button does nothing, written as disabled
+        block = TranslateMacroStepCodes(macro->steps);
+        const int rpt = MacroRepeatMode(macro->steps);
+        repeatMode = static_cast<uint8_t>(rpt == 0 ? 0 : rpt == 1 ? 1 : 2);
+        haveBlock = true;
     } else if (const MacroRecord* macro = BuiltinMacro(code)) {
         haveBlock = true;
+        if (code == FunctionCodeFire)
+            fireChanged = 0;
         if (code == FunctionCodeBuiltinMacroFirst || code >= FunctionCodeShortcutFirst) {
             block = macro->steps;
         } else {
@@ -257,12 +274,11 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
                     for (int i = 0; i < steps; ++i)
                         block.macDly[i] += static_cast<uint32_t>(fireValue[profile]);
                 }
-                fireChanged = 0;
             }
         }
     }
     if (!haveBlock)
-        return 0; // the entry stays disabled
+        return 0; // the built-in list lacks the entry: the button is written as disabled
 
     const uint8_t index = button.index;
     const int extra = button.extra;
@@ -283,9 +299,7 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
     button.entry[0] = BtnFnMacro;
     button.entry[1] = repeatMode;
     button.entry[2] = index;
-    // A built-in macro without steps still takes its slot (an empty image); the button then
-    // runs nothing, as the list asks.
-    return IsBuiltinMacroCode(code) && block.num == 0 ? 0 : 1;
+    return 1;
 }
 
 int CMouseCommandEncoder::WriteButton(int type, uint8_t profile, bool disableOnFailure)
@@ -318,6 +332,8 @@ int CMouseCommandEncoder::SendSetting(int type, uint8_t profile, int kind)
 {
     if (profile >= EncoderProfiles)
         return 0;
+    // One request (and for a macro button its upload with the entry) at a time on the link.
+    DeviceLinkLock link;
     DeviceRequestRecord& req = g_DeviceRequest;
     switch (type) {
     case SettingProfile: {
@@ -474,6 +490,7 @@ void CMouseCommandEncoder::ReadDeviceState()
     if (g_BleLinked == 1)
         return;
 
+    DeviceLinkLock link;
     DeviceRequestRecord& req = g_DeviceRequest;
     ClearPayload();
     req.op = OpSetLighting;
@@ -514,6 +531,7 @@ void CMouseCommandEncoder::ReadDeviceState()
 
 int CMouseCommandEncoder::QueryBleBridge()
 {
+    DeviceLinkLock link;
     g_DeviceRequest.op = ReqBleQuery;
     return DeviceWrite();
 }

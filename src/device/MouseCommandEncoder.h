@@ -64,10 +64,11 @@ public:
     // Report-rate option index -> poll interval code.
     static int ReportRateToInterval(int rateIndex);
 
-    // Fills the request's button entry for code (and uploads the macro a macro code needs).
-    // Returns 1 when the entry the caller is about to write is the function asked for, 0 when
-    // it was replaced by the disabled entry because the function's macro is missing, empty
-    // or could not be uploaded.
+    // Fills the request's button entry for code; a macro code first uploads its macro into
+    // the button's slot, and only a macro that arrived whole gets an entry pointing at it.
+    // Returns 1 when the entry the caller is about to write does what the code asks (a
+    // library macro without steps: the disabled entry), 0 when the disabled entry stands in
+    // for a macro that is missing or could not be uploaded.
     int EncodeButtonFunction(int code, uint8_t profile);
 
     // Asks the Bluetooth LE bridge to query its state (write operation 129).
@@ -133,6 +134,7 @@ private:
     bool Repeat(int type, uint8_t profile, int kind);
 
     bool m_disableOnFailure = true;
+    CMacroStore* m_store = nullptr; // owner of macroGroups, locked while a macro is read
 };
 
 // Image colour (0x00BBGGRR) of a record colour (0xAARRGGBB).

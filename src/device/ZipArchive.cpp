@@ -317,6 +317,27 @@ int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, Pendi
         return out.Write(data, size) ? ZipOk : ZipWriteFailed;
     };
 
+    // Inflates what zs holds; returns when more input is needed or the stream has ended.
+    auto pump = [&]() -> int {
+        for (;;) {
+            zs.next_out = outBuf.data();
+            zs.avail_out = static_cast<uInt>(outBuf.size());
+            int zr = inflate(&zs, Z_NO_FLUSH);
+            if (zr == Z_STREAM_END)
+                streamEnded = true;
+            else if (zr != Z_OK && zr != Z_BUF_ERROR)
+                return ZipInflateFailed;
+            size_t produced = outBuf.size() - zs.avail_out;
+            int st = emit(outBuf.data(), produced);
+            if (st != ZipOk)
+                return st;
+            if (streamEnded || (zs.avail_in == 0 && zs.avail_out != 0))
+                return ZipOk;
+            if (zr == Z_BUF_ERROR && produced == 0)
+                return zs.avail_in == 0 ? ZipOk : ZipInflateFailed;
+        }
+    };
+
     for (;;) {
         int n = unzReadCurrentFile(a.zip, buf, kZipReadChunk);
         if (n < 0)
@@ -325,8 +346,15 @@ int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, Pendi
             // The end of the entry.
             if (headerSeen < kEncryptionHeaderSize)
                 return ZipInflateFailed;
-            if (inflating && !streamEnded)
-                return ZipInflateFailed;
+            if (inflating && !streamEnded) {
+                zs.next_in = nullptr;
+                zs.avail_in = 0;
+                int st = pump(); // output the decoder may still hold
+                if (st != ZipOk)
+                    return st;
+                if (!streamEnded)
+                    return ZipInflateFailed;
+            }
             if (written != expectedSize || crc != fi.crc)
                 return ZipInflateFailed;
             return ZipOk;
@@ -356,21 +384,9 @@ int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, Pendi
             continue; // bytes past the end of the deflate stream are ignored
         zs.next_in = buf + start;
         zs.avail_in = static_cast<uInt>(count - start);
-        while (zs.avail_in > 0 && !streamEnded) {
-            zs.next_out = outBuf.data();
-            zs.avail_out = static_cast<uInt>(outBuf.size());
-            int zr = inflate(&zs, Z_NO_FLUSH);
-            if (zr != Z_OK && zr != Z_STREAM_END && zr != Z_BUF_ERROR)
-                return ZipInflateFailed;
-            size_t produced = outBuf.size() - zs.avail_out;
-            int st = emit(outBuf.data(), produced);
-            if (st != ZipOk)
-                return st;
-            if (zr == Z_STREAM_END)
-                streamEnded = true;
-            else if (zr == Z_BUF_ERROR && produced == 0)
-                return ZipInflateFailed;
-        }
+        int st = pump();
+        if (st != ZipOk)
+            return st;
     }
 }
 
@@ -576,8 +592,7 @@ int ZipUnzipItem(ZipHandle* handle, int index, const wchar_t* name)
         return SetStatus(ZipBadArgs);
 
     if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (a.root.size() + wname.size() <= kMaxComposedPath)
-            ZipEnsureDirectory(a.root.c_str(), wname.c_str());
+        ZipEnsureDirectory(a.root.c_str(), wname.c_str());
         return SetStatus(ZipOk);
     }
 

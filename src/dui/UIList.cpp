@@ -991,7 +991,7 @@ bool CComboUI::AddAt(CControlUI* pControl, int iIndex)
 bool CComboUI::Remove(CControlUI* pControl)
 {
     int iIndex = GetItemIndex(pControl);
-    if (iIndex < 0 || !CContainerUI::RemoveAt(iIndex))
+    if (iIndex < 0 || !CContainerUI::Remove(pControl))
         return false;
     reindex(this, iIndex);
     if (iIndex == m_iCurSel)

@@ -570,16 +570,13 @@ void CPaintManagerUI::RemoveAllTimers()
 
 void CPaintManagerUI::SetCapture()
 {
+    // the widget keeps the mouse from a press to its release by itself
     m_bMouseCapture = true;
-    if (m_pHost)
-        m_pHost->grabMouse();
 }
 
 void CPaintManagerUI::ReleaseCapture()
 {
     m_bMouseCapture = false;
-    if (m_pHost && QWidget::mouseGrabber() == m_pHost)
-        m_pHost->releaseMouse();
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* p)

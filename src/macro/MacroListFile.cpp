@@ -28,11 +28,16 @@ std::vector<MacroRecord> LoadMacroListFile(CDuiString path)
         if (!it->is_array())
             throw nlohmann::json::type_error::create(302, "\"MacroInfo\" must be an array", &*it);
         for (const nlohmann::json& entry : *it) {
-            MacroRecord m = MacroRecordFromJson(entry);
-            // The lists carry no bindings.
-            m.BindKeys = 0;
-            m.BindKeysInfo.clear();
-            list.push_back(std::move(m));
+            // Only the GUID, the name and the steps are read; other members are ignored.
+            nlohmann::json used = nlohmann::json::object();
+            if (entry.is_object()) {
+                for (const char* key : {"MacroGuid", "MacroName", "macData"})
+                    if (auto m = entry.find(key); m != entry.end())
+                        used[key] = *m;
+            } else {
+                used = entry;
+            }
+            list.push_back(MacroRecordFromJson(used));
         }
     } catch (const nlohmann::json::exception& e) {
         plenk::DebugPrintf("%s: entry %zu: %s\n", plenk::ToUtf8(path.str()).c_str(), list.size(), e.what());

@@ -10,6 +10,12 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // ctest hands the discovered tests only the first variable of their ENVIRONMENT list, so
+    // the others get their defaults here.
+    if (!std::getenv("PLENK_DEVICE"))
+        setenv("PLENK_DEVICE", "sim", 1);
+    if (!std::getenv("PLENK_TEST_ARTIFACTS"))
+        setenv("PLENK_TEST_ARTIFACTS", PLENK_BINARY_DIR "/test-artifacts", 1);
     QApplication app(argc, argv);
     plenk::InitTextLocale();
     ::testing::InitGoogleTest(&argc, argv);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/win/Files.h"
+#include "common/RecordFiles.h"
 #include "platform/win/Utf.h"
 
 extern char** environ;
@@ -37,41 +38,22 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& c
     return WEXITSTATUS(status);
 }
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test (the shared scratch folder), with file helpers relative to it.
 class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (auto& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = std::filesystem::temp_directory_path() / ("plenk-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        scratch_.emplace();
+        dir_ = scratch_->path();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     std::string Native(const std::string& rel) const { return (dir_ / rel).string(); }
     // The program's path text of a file below the folder.
     std::wstring Path(const std::string& rel) const { return plenk::FromUtf8(Native(rel)); }
 
-    void Put(const std::string& rel, const std::string& bytes) const
-    {
-        std::filesystem::create_directories((dir_ / rel).parent_path());
-        ASSERT_TRUE(plenk::WriteFileAtomic(Native(rel), bytes));
-    }
-    std::string Get(const std::string& rel) const
-    {
-        std::string out;
-        plenk::ReadFileBytes(Native(rel), out);
-        return out;
-    }
+    void Put(const std::string& rel, const std::string& bytes) const { testfiles::Put(dir_ / rel, bytes); }
+    std::string Get(const std::string& rel) const { return testfiles::Bytes(dir_ / rel); }
     bool Exists(const std::string& rel) const { return std::filesystem::exists(dir_ / rel); }
 
     // Zips the files and folders (relative to staging folder src) into archive with zip -P.
@@ -109,6 +91,7 @@ protected:
         Put(rel, bytes);
     }
 
+    std::optional<testfiles::ScratchDir> scratch_;
     std::filesystem::path dir_;
 };
 

@@ -94,6 +94,8 @@ TEST_F(KeyNames, FromTheLayout)
         {"us", 0x4A, L"Num -"},
         {"us", 0xE037, L"Print Screen"},
         {"us", 0xE01C, L"Num Enter"},    // the layout's carriage return is not a name
+        {"us", 0xE035, L"Num /"},        // not "/", the name of the main key
+        {"us", 0x7E, L"Num ."},
         {"us", 0xE053, L"Delete"},
         {"us", 0x47, L"Num 7"},
         {"us", 0x53, L"Num ."},
@@ -135,10 +137,12 @@ TEST_F(KeyNames, DesktopLayoutFromTheEnvironment)
     unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
-TEST_F(KeyNames, UnknownLayoutFallsBackToFixedNames)
+TEST_F(KeyNames, UnknownLayoutNamesKeysAsUs)
 {
+    SetKeyNameLayout("fr");
+    EXPECT_EQ(KeyNameFromScanCode(0x10), L"A");
     SetKeyNameLayout("no-such-layout");
-    EXPECT_EQ(KeyNameFromScanCode(0x1E), L"Unknown Key");
+    EXPECT_EQ(KeyNameFromScanCode(0x10), L"Q");
     EXPECT_EQ(KeyNameFromScanCode(0x39), L"Space");
 }
 

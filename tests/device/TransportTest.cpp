@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 
 #include "ProtocolFixture.h"
@@ -73,11 +75,33 @@ TEST_F(ProtocolTest, MoreThan32DataBytesSendNothing)
 {
     uint8_t data[40] = {};
     EXPECT_EQ(SendCommand(8, 0, 0, 33, data), 0);
+    EXPECT_EQ(SendCommand(8, 0, 0, -1, data), 0);
     uint8_t frame[64] = {};
     EXPECT_EQ(SendFeatureFrame(frame, 41), 0);
     EXPECT_TRUE(mouse->Log().empty());
     // Still the pauses of a command, so that nothing is sent sooner than the protocol allows.
-    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{30}));
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{30, 30}));
+}
+
+TEST_F(ProtocolTest, TheLinkIsHeldForAWholeRequestAndTheUiThreadOnlyTries)
+{
+    std::atomic<int> stage{0};
+    std::thread sender([&] {
+        DeviceLinkLock link;
+        stage = 1;
+        while (stage != 2) {}
+    });
+    while (stage != 1) {}
+    {
+        DeviceLinkLock attempt(std::try_to_lock);
+        EXPECT_FALSE(attempt.OwnsLock());
+    }
+    stage = 2;
+    sender.join();
+    DeviceLinkLock attempt(std::try_to_lock);
+    EXPECT_TRUE(attempt.OwnsLock());
+    DeviceLinkLock again; // the same thread may take it again around the dispatcher call
+    EXPECT_TRUE(again.OwnsLock());
 }
 
 TEST_F(ProtocolTest, EveryCommandWaits30BeforeAnd50After)

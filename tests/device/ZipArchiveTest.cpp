@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <zlib.h>
+
 #include "device/ZipArchive.h"
 #include "platform/win/Utf.h"
 #include "tests/device/ArchiveFixture.h"
@@ -18,6 +20,57 @@ namespace {
 
 const std::string kPassword = "QarPlumbTokVexWin";
 
+// An archive of one stored entry encrypted the way writers that know the CRC up front do it:
+// no data descriptor (flag bit 3 clear), so the check byte is the CRC's high byte.
+std::string CrcCheckedArchive(const std::string& name, const std::string& data, const std::string& password)
+{
+    const uint32_t* table = reinterpret_cast<const uint32_t*>(get_crc_table());
+    uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+    auto crcByte = [&](uint32_t c, uint8_t b) { return table[(c ^ b) & 0xFF] ^ (c >> 8); };
+    auto update = [&](uint8_t b) {
+        keys[0] = crcByte(keys[0], b);
+        keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+        keys[2] = crcByte(keys[2], static_cast<uint8_t>(keys[1] >> 24));
+    };
+    auto encrypt = [&](uint8_t plain) {
+        uint32_t t = (keys[2] & 0xFFFF) | 2;
+        uint8_t c = static_cast<uint8_t>(plain ^ ((t * (t ^ 1)) >> 8));
+        update(plain);
+        return c;
+    };
+    for (unsigned char c : password)
+        update(c);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    std::string body;
+    for (int i = 0; i < 11; ++i)
+        body += static_cast<char>(encrypt(static_cast<uint8_t>(0x40 + 7 * i)));
+    body += static_cast<char>(encrypt(static_cast<uint8_t>(crc >> 24)));
+    for (unsigned char c : data)
+        body += static_cast<char>(encrypt(c));
+
+    auto le16 = [](std::string& s, uint32_t v) { s += static_cast<char>(v & 0xFF); s += static_cast<char>((v >> 8) & 0xFF); };
+    auto le32 = [&](std::string& s, uint32_t v) { le16(s, v & 0xFFFF); le16(s, v >> 16); };
+    const uint32_t dosTime = 0x6000, dosDate = 0x5A8C;
+    std::string local;
+    le32(local, 0x04034b50); le16(local, 20); le16(local, 1); le16(local, 0);
+    le16(local, dosTime); le16(local, dosDate); le32(local, crc);
+    le32(local, static_cast<uint32_t>(body.size())); le32(local, static_cast<uint32_t>(data.size()));
+    le16(local, static_cast<uint32_t>(name.size())); le16(local, 0);
+    local += name;
+    std::string central;
+    le32(central, 0x02014b50); le16(central, 20); le16(central, 20); le16(central, 1); le16(central, 0);
+    le16(central, dosTime); le16(central, dosDate); le32(central, crc);
+    le32(central, static_cast<uint32_t>(body.size())); le32(central, static_cast<uint32_t>(data.size()));
+    le16(central, static_cast<uint32_t>(name.size())); le16(central, 0); le16(central, 0); le16(central, 0);
+    le16(central, 0); le32(central, 0x20); le32(central, 0);
+    central += name;
+    std::string out = local + body;
+    std::string end;
+    le32(end, 0x06054b50); le16(end, 0); le16(end, 0); le16(end, 1); le16(end, 1);
+    le32(end, static_cast<uint32_t>(central.size())); le32(end, static_cast<uint32_t>(out.size())); le16(end, 0);
+    return out + central + end;
+}
+
 class ZipArchiveTest : public plenk::test::TempFolderTest {
 protected:
     // Staging folder "src" with the files of a small catalogue; the archive and its password
@@ -26,6 +79,10 @@ protected:
     {
         Put("src/Ndevice.json", "{\"NDevice\":[]}\n");
         Put("src/big.bin", plenk::test::PseudoRandomBytes(40000, 7));
+        std::string text;
+        for (int i = 0; text.size() < 100000; ++i)
+            text += "line " + std::to_string(i % 97) + " of a long and very repetitive text\n";
+        Put("src/icons/long.txt", text);
         Put("src/icons/a.png", std::string(3000, 'a') + "end");
         fs::create_directories(dir_ / "arc");
         fs::create_directories(dir_ / "out");
@@ -84,14 +141,14 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         ASSERT_NE(h, nullptr);
         ZipEntryInfo info;
         ASSERT_EQ(ZipGetItem(h, -1, &info), ZipOk);
-        ASSERT_EQ(info.index, 4); // Ndevice.json, big.bin, icons/, icons/a.png
+        ASSERT_EQ(info.index, 5); // Ndevice.json, big.bin, icons/, icons/a.png, icons/long.txt
         EXPECT_STREQ(info.name, L"");
-        EXPECT_EQ(ZipGetItem(h, 4, &info), ZipBadArgs);
+        EXPECT_EQ(ZipGetItem(h, 5, &info), ZipBadArgs);
         EXPECT_EQ(g_ZipStatus, ZipBadArgs);
         EXPECT_EQ(ZipGetItem(h, -2, &info), ZipBadArgs);
 
         // Extract in an order that makes the reader go back in the archive.
-        for (int i : {3, 0, 2, 1}) {
+        for (int i : {3, 0, 4, 2, 1}) {
             ASSERT_EQ(ZipGetItem(h, i, &info), ZipOk);
             EXPECT_EQ(info.index, i);
             EXPECT_EQ(ZipUnzipItem(h, i, info.name), ZipOk) << plenk::ToUtf8(info.name);
@@ -103,8 +160,10 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         EXPECT_EQ(Get("out/Ndevice.json"), Get("src/Ndevice.json"));
         EXPECT_EQ(Get("out/big.bin"), Get("src/big.bin"));
         EXPECT_EQ(Get("out/icons/a.png"), Get("src/icons/a.png"));
+        EXPECT_EQ(Get("out/icons/long.txt"), Get("src/icons/long.txt"));
         // Nothing but the entries: no temporary files are left behind.
-        EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png"}));
+        EXPECT_EQ(Listing("out"),
+                  (std::vector<std::string> {"Ndevice.json", "big.bin", "icons", "icons/a.png", "icons/long.txt"}));
     }
 }
 
@@ -145,6 +204,28 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
         EXPECT_EQ(Get("out/big.bin"), "good data");
         EXPECT_EQ(Listing("out"), (std::vector<std::string> {"Ndevice.json", "big.bin"}));
     }
+}
+
+TEST_F(ZipArchiveTest, WithoutADataDescriptorTheCrcHighByteChecksThePassword)
+{
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    Put("arc/t.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", kPassword));
+    Put("arc/w.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", "AnotherPassword"));
+    // An independent reader agrees that the archive is sound.
+    ASSERT_EQ(plenk::test::RunProgram({"unzip", "-qq", "-t", "-P", kPassword, Native("arc/t.zip")}, Native("arc")), 0);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"crc.txt"), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/crc.txt"), "checked by the CRC's high byte");
+
+    h = Open("arc/w.zip");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, 0, L"crc.txt"), ZipWrongPassword);
+    CloseZip(h);
 }
 
 TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
@@ -230,6 +311,34 @@ TEST_F(ZipArchiveTest, EntriesNeverLandOutsideTheRootFolder)
     EXPECT_EQ(Listing("out"), (std::vector<std::string> {"evil.txt"}));
     EXPECT_FALSE(Exists("evil.txt"));
     EXPECT_FALSE(Exists("escaped.txt"));
+}
+
+TEST_F(ZipArchiveTest, ATargetPathBeyond259CharactersIsNotFormed)
+{
+    fs::create_directories(dir_ / "arc");
+    fs::create_directories(dir_ / "out");
+    PutPasswordSetting("arc", kPassword);
+    const size_t rootLength = Path("out").size() + 1;
+    ASSERT_LT(rootLength, 200u);
+    // One name that just fits below the root, one a character too long, and a folder entry too long.
+    const std::string fits = std::string(259 - rootLength, 'f');
+    const std::string tooLong = std::string(260 - rootLength, 'g');
+    const std::string folder = std::string(250 - rootLength, 'd') + "/" + std::string(20, 'e');
+    Put("src/" + fits, "fits");
+    Put("src/" + tooLong, "too long");
+    Put("src/" + folder + "/x", "x");
+    Zip("arc/t.zip", "src", {fits, tooLong, folder}, kPassword);
+
+    ZipHandle* h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(fits)), plenk::FromUtf8(fits).c_str()), ZipOk);
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, plenk::FromUtf8(tooLong)), plenk::FromUtf8(tooLong).c_str()), ZipNoFile);
+    const std::wstring folderName = plenk::FromUtf8(folder + "/");
+    EXPECT_EQ(ZipUnzipItem(h, Find(h, folderName), folderName.c_str()), ZipOk);
+    CloseZip(h);
+    EXPECT_EQ(Get("out/" + fits), "fits");
+    // The folder's outer level fits and is made; the inner one would pass the limit.
+    EXPECT_EQ(Listing("out"), (std::vector<std::string> {std::string(250 - rootLength, 'd'), fits}));
 }
 
 TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)

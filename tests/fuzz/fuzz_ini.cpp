@@ -14,17 +14,6 @@
 
 namespace {
 
-std::vector<std::wstring> Split(const wchar_t* buf, DWORD n)
-{
-    std::vector<std::wstring> out;
-    for (DWORD i = 0; i < n;) {
-        std::wstring s(buf + i);
-        out.push_back(s);
-        i += static_cast<DWORD>(s.size()) + 1;
-    }
-    return out;
-}
-
 const std::string& FilePath()
 {
     static const std::string path = [] {
@@ -50,14 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), f);
     if (n >= buf.size())
         __builtin_trap();
-    const auto sections = Split(buf.data(), n);
+    const auto sections = plenk::SplitProfileList(buf.data(), n);
     for (size_t s = 0; s < sections.size() && s < 16; ++s) {
         const wchar_t* sec = sections[s].c_str();
-        wchar_t small[7];
-        GetPrivateProfileSectionW(sec, small, 7, f);
+        // Small buffers are filled up to their end and never past it.
+        for (DWORD size = 1; size <= 12; ++size) {
+            std::vector<wchar_t> small(size + 4, L'#');
+            DWORD got = s % 2 ? GetPrivateProfileSectionW(sec, small.data(), size, f)
+                              : GetPrivateProfileStringW(sec, nullptr, L"", small.data(), size, f);
+            if (got >= size || small[got] != L'\0' || small[size] != L'#')
+                __builtin_trap();
+        }
         GetPrivateProfileSectionW(sec, buf.data(), static_cast<DWORD>(buf.size()), f);
         n = GetPrivateProfileStringW(sec, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), f);
-        const auto keys = Split(buf.data(), n);
+        const auto keys = plenk::SplitProfileList(buf.data(), n);
         for (size_t k = 0; k < keys.size() && k < 32; ++k) {
             wchar_t value[MAX_PATH];
             DWORD len = GetPrivateProfileStringW(sec, keys[k].c_str(), L"", value, MAX_PATH, f);
@@ -72,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wchar_t before[MAX_PATH];
         wchar_t after[MAX_PATH];
         n = GetPrivateProfileStringW(sec, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), f);
-        const auto keys = Split(buf.data(), n);
+        const auto keys = plenk::SplitProfileList(buf.data(), n);
         if (!keys.empty() && n + 2 < buf.size()) {
             GetPrivateProfileStringW(sec, keys[0].c_str(), L"", before, MAX_PATH, f);
             if (WritePrivateProfileStringW(sec, L"FuzzWrittenKey", L"1", f)) {

@@ -59,17 +59,6 @@ protected:
         EXPECT_EQ(buf[n], L'\0');
         return std::wstring(buf.data(), n);
     }
-    // A null-separated list as a vector of strings.
-    static std::vector<std::wstring> List(const wchar_t* buf, DWORD n)
-    {
-        std::vector<std::wstring> out;
-        for (DWORD i = 0; i < n;) {
-            std::wstring s(buf + i);
-            out.push_back(s);
-            i += static_cast<DWORD>(s.size()) + 1;
-        }
-        return out;
-    }
 
     fs::path dir_;
 };
@@ -136,14 +125,14 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     const std::wstring f = Path("a.ini");
     wchar_t buf[512];
     DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Base", L"Chip3"}));
     EXPECT_EQ(buf[n], L'\0');
     n = GetPrivateProfileStringW(L"chip3", nullptr, L"", buf, 512, f.c_str());
-    EXPECT_EQ(List(buf, n), (std::vector<std::wstring>{L"Lod"}));
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"Lod"}));
     EXPECT_EQ(buf[n], L'\0');
 
     n = GetPrivateProfileSectionW(L"BASE", buf, 512, f.c_str());
-    auto lines = List(buf, n);
+    auto lines = plenk::SplitProfileList(buf, n);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], L"Name=Plenk M1");
     EXPECT_EQ(lines[1], L"Quoted=\"  spaced  \"");
@@ -158,6 +147,40 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     EXPECT_STREQ(small + 5, L"C");
     EXPECT_EQ(small[6], L'\0');
     EXPECT_EQ(small[7], L'\0');
+}
+
+TEST_F(IniTest, ListsFitAnyBufferSize)
+{
+    Put("a.ini", "[Alpha]\r\nabcd=1\r\nx=2\r\nlonger=3\r\n[B]\r\n[Gamma]\r\n");
+    const std::wstring f = Path("a.ini");
+    const std::vector<std::wstring> sections{L"Alpha", L"B", L"Gamma"};
+    const std::vector<std::wstring> lines{L"abcd=1", L"x=2", L"longer=3"};
+    for (DWORD size = 1; size < 30; ++size) {
+        SCOPED_TRACE(size);
+        for (int which = 0; which < 2; ++which) {
+            const auto& full = which == 0 ? sections : lines;
+            std::vector<wchar_t> buf(size + 8, L'#');
+            DWORD n = which == 0 ? GetPrivateProfileStringW(nullptr, nullptr, L"", buf.data(), size, f.c_str())
+                                 : GetPrivateProfileSectionW(L"alpha", buf.data(), size, f.c_str());
+            for (DWORD i = size; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], L'#') << "written past the buffer";
+            ASSERT_LT(n, size);
+            // Ends in two terminators: the last string's and the list's.
+            EXPECT_EQ(buf[n], L'\0');
+            if (n > 0) {
+                EXPECT_TRUE(buf[n - 1] == L'\0' || (n + 1 < size && buf[n + 1] == L'\0'));
+            }
+            // What fits is the start of the full list; only the last string may be cut.
+            auto got = plenk::SplitProfileList(buf.data(), n);
+            ASSERT_LE(got.size(), full.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (i + 1 < got.size())
+                    EXPECT_EQ(got[i], full[i]);
+                else
+                    EXPECT_EQ(full[i].compare(0, got[i].size(), got[i]), 0);
+            }
+        }
+    }
 }
 
 TEST_F(IniTest, MissingFileReadsEmpty)
@@ -216,6 +239,8 @@ TEST_F(IniTest, WriteKeepsEncodingAndLineEnds)
         {"lf.ini", "[S]\nA=1\n", "[S]\nA=1\nB=\xe4\xb8\xad\n"},
         {"bom.ini", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "\xEF\xBB\xBF[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         {"new.ini", "", "[S]\r\nB=\xe4\xb8\xad\r\n"},
+        {"mixed.ini", "[S]\nA=1\r\nC=3\n", "[S]\nA=1\nC=3\nB=\xe4\xb8\xad\n"},  // the usual line end wins
+        {"noeol.ini", "[S]\r\nA=1", "[S]\r\nA=1\r\nB=\xe4\xb8\xad\r\n"},
         // A line that is not valid UTF-8 is left byte for byte.
         {"legacy.ini", "[S]\r\nOld=\xB0\xA1\r\n", "[S]\r\nOld=\xB0\xA1\r\nB=\xe4\xb8\xad\r\n"},
     };
@@ -274,7 +299,11 @@ TEST_F(IniTest, RefusesWritesThatWouldChangeTheStructure)
 
 TEST_F(IniTest, ConcurrentWritersLoseNothing)
 {
-    const std::wstring f = Path("shared.ini");
+    // One file under three spellings shares one lock.
+    fs::create_directories(dir_ / "sub");
+    const std::wstring spellings[] = {Path("shared.ini"), plenk::FromUtf8((dir_ / "shared.ini").string()),
+                                      Path("sub\\..\\.\\shared.ini")};
+    const std::wstring f = spellings[0];
     constexpr int kThreads = 4;
     constexpr int kKeys = 40;
     std::vector<std::thread> threads;
@@ -282,7 +311,8 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing)
         threads.emplace_back([&, t] {
             for (int k = 0; k < kKeys; ++k) {
                 std::wstring key = L"T" + std::to_wstring(t) + L"K" + std::to_wstring(k);
-                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(), f.c_str());
+                WritePrivateProfileStringW(L"S", key.c_str(), std::to_wstring(t * 1000 + k).c_str(),
+                                           spellings[(t + k) % 3].c_str());
             }
         });
     }

@@ -1,7 +1,11 @@
 // Finding and following the catalogue's devices on the simulated HID bus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +16,7 @@
 #include "platform/hid/DeviceNotify.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 #include "sim/SimMouse.h"
 
@@ -244,6 +249,57 @@ TEST_F(CatalogDiscoveryTest, TwoDevicesAtOnceAreFollowedApart)
     EXPECT_TRUE(plenk::hid::IsOpen(cableInput));
 }
 
+TEST_F(CatalogDiscoveryTest, PlugAndUnplugReachTheWindowAsDeviceChanges)
+{
+    // The main window's part: each WM_DEVICECHANGE goes to the finder with its parameters.
+    std::vector<Result> seen;
+    HWND hwnd = plenk::RegisterWindow(L"DeviceChangeWnd", L"", [&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_DEVICECHANGE) {
+            int changed = finder_.OnDeviceChange(w, l);
+            seen.push_back({w, changed, finder_.m_LastChangeWasRemoval});
+        }
+        return 0;
+    });
+    DEV_BROADCAST_DEVICEINTERFACE_W filter;
+    filter.dbcc_size = 32;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    HidD_GetHidGuid(&filter.dbcc_classguid);
+    HDEVNOTIFY registration = RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(registration, nullptr);
+
+    // A worker thread plugs and unplugs, as the udev monitor's thread would report it.
+    std::thread worker([this] {
+        mouse_->Plug(Face::Receiver, false);
+        mouse_->Unplug(Face::Receiver);
+        mouse_->Plug(Face::Cable);
+    });
+    worker.join();
+    QElapsedTimer timer;
+    timer.start();
+    while (seen.size() < 5 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // By the time the window handles the receiver's notices it is gone again: nothing opens,
+    // and the removal checks find nothing present. The cable then opens.
+    EXPECT_EQ(seen, (std::vector<Result> {{DBT_DEVICEARRIVAL, 0, 0},
+                                          {DBT_DEVICEARRIVAL, 0, 0},
+                                          {DBT_DEVICEREMOVECOMPLETE, 0, 0},
+                                          {DBT_DEVICEREMOVECOMPLETE, 0, 0},
+                                          {DBT_DEVICEARRIVAL, 1, 0}}));
+    EXPECT_EQ(Record(kCable).Present, 1);
+    EXPECT_EQ(Record(kReceiver).Present, 0);
+
+    EXPECT_TRUE(UnregisterDeviceNotification(registration));
+    mouse_->Unplug(Face::Cable);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(seen.size(), 5u);
+    DestroyWindow(hwnd);
+
+    // Another device class is not served.
+    GUID other {};
+    filter.dbcc_classguid = other;
+    EXPECT_EQ(RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+}
+
 TEST_F(CatalogDiscoveryTest, AnArrivalForAPresentRecordProbesItAgain)
 {
     mouse_->Plug(Face::Cable);
@@ -358,6 +414,46 @@ TEST(InterfacePath, IdsFromUdevDevicePaths)
             EXPECT_EQ(pid, c.pid);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A backend that leaves plug and unplug to the udev monitor, as the hidraw one does.
+class SilentBackend final : public plenk::hid::IHidBackend {
+public:
+    const char* Name() const override { return "silent"; }
+    std::vector<plenk::hid::HidDeviceInfo> Enumerate() override { return {}; }
+    std::shared_ptr<plenk::hid::IHidDevice> Open(const std::string&, uint16_t, uint16_t) override { return nullptr; }
+    uint64_t Subscribe(plenk::hid::HidChangeCallback) override { return 0; }
+    void Unsubscribe(uint64_t) override {}
+};
+
+TEST(DeviceNotices, TheUdevMonitorStartsAndStopsAgain)
+{
+    plenk::hid::SetBackend(std::make_shared<SilentBackend>());
+    for (int round = 0; round < 3; ++round) {
+        if (!plenk::hid::StartDeviceNotices([](WPARAM, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice>) {})) {
+            plenk::hid::SetBackend(nullptr);
+            GTEST_SKIP() << "no udev netlink socket here";
+        }
+        plenk::hid::StopDeviceNotices();
+    }
+    plenk::hid::SetBackend(nullptr);
+}
+
+TEST(DeviceNotices, ANoticeCarriesItsPathAndKind)
+{
+    const std::wstring path = plenk::hid::InterfacePath(0x3412, 0x7A02, "/dev/hidraw5");
+    EXPECT_EQ(path, L"\\\\?\\HID#VID_3412&PID_7A02#/dev/hidraw5");
+    plenk::hid::DeviceInterfaceNotice notice(path);
+    EXPECT_EQ(notice.Header()->dbch_devicetype, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_GE(notice.Header()->dbch_size, sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + path.size() * sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(notice.Interface()->dbcc_name), path);
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    EXPECT_TRUE(notice.Interface()->dbcc_classguid == hid);
 }
 
 } // namespace

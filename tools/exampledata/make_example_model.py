@@ -79,7 +79,7 @@ def write_json(path, doc):
 
 def device_feature():
     lines = ["[Init]", "MutexName=PlenkM1ConfigTool", "",
-             "[Config]", "ResPath=res_black", "PreResPath1=res_black", "PreResPath2=res_white",
+             "[Config]", "ResPath=res/res_black", "PreResPath1=res/res_black", "PreResPath2=res/res_white",
              "LED_MODE_SW_EN=1", "WriteTimes=4", "UI_DPI_GEAR_NUM=%d" % UI_DPI_GEAR_NUM,
              "RemoteFirmWareVersion=V1.0.3", "RemoteCustomVersion=PLENK-M1-STD", "DongleFirmWareVersion=V1.0.1", "",
              "[KEYMAP]", "KeyNum=%d" % len(KEYS)]

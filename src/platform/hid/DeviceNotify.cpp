@@ -13,6 +13,7 @@
 
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 
 void HidD_GetHidGuid(GUID* guid)
@@ -230,3 +231,45 @@ void StopDeviceNotices()
 }
 
 } // namespace plenk::hid
+
+namespace {
+// The token a registration hands out; one registration is live at a time.
+int g_registrationToken = 0;
+} // namespace
+
+HDEVNOTIFY RegisterDeviceNotificationW(HWND recipient, const void* filter, DWORD flags)
+{
+    if (!recipient || flags != DEVICE_NOTIFY_WINDOW_HANDLE)
+        return nullptr;
+    if (filter) {
+        const auto* f = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(filter);
+        GUID hid;
+        HidD_GetHidGuid(&hid);
+        if (f->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE || !(f->dbcc_classguid == hid))
+            return nullptr;
+    }
+    plenk::SetMessageReceiver(plenk::kDeviceChangeReceiver, recipient);
+    bool started = plenk::hid::StartDeviceNotices(
+        [](WPARAM event, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice> notice) {
+            HWND target = plenk::GetMessageReceiver(plenk::kDeviceChangeReceiver);
+            if (!target)
+                return;
+            // The message owns the notice; lParam is its header.
+            auto* header = const_cast<DEV_BROADCAST_HDR*>(notice->Header());
+            plenk::PostMessagePayload(target, WM_DEVICECHANGE, event, std::shared_ptr<void>(notice, header));
+        });
+    if (!started) {
+        plenk::SetMessageReceiver(plenk::kDeviceChangeReceiver, nullptr);
+        return nullptr;
+    }
+    return &g_registrationToken;
+}
+
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle)
+{
+    if (handle != &g_registrationToken)
+        return FALSE;
+    plenk::hid::StopDeviceNotices();
+    plenk::SetMessageReceiver(plenk::kDeviceChangeReceiver, nullptr);
+    return TRUE;
+}

@@ -36,6 +36,19 @@ struct DEV_BROADCAST_DEVICEINTERFACE_W {
 // The HID device interface class.
 void HidD_GetHidGuid(GUID* guid);
 
+using HDEVNOTIFY = void*;
+enum : DWORD {
+    DEVICE_NOTIFY_WINDOW_HANDLE = 0,
+};
+
+// Registers a window for the notices of the device-interface class named by the filter (a
+// DEV_BROADCAST_DEVICEINTERFACE_W; only the HID class is served). From then on WM_DEVICECHANGE
+// is posted to it, wParam the event and lParam the DEV_BROADCAST_HDR, valid while the message is
+// handled. A later registration takes the notices over. Null when the filter asks for another
+// class or no source of notices can be had.
+HDEVNOTIFY RegisterDeviceNotificationW(HWND recipient, const void* filter, DWORD flags);
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
+
 namespace plenk::hid {
 
 // A notice for one device interface: owns its memory, lParam-ready through Header().

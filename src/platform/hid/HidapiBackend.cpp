@@ -178,8 +178,10 @@ std::shared_ptr<IHidDevice> HidapiBackend::Open(const std::string& path, uint16_
             }
     }
     hid_device* dev = hid_open_path(path.c_str());
-    if (!dev)
+    if (!dev) {
+        DebugPrintf("hid: cannot open %s (no access? the udev rule gives it: make udev)\n", path.c_str());
         return nullptr;
+    }
     return std::make_shared<HidapiDevice>(dev, filter, std::move(inputIds));
 }
 

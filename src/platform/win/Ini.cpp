@@ -130,8 +130,8 @@ IniFile Parse(const std::string& bytes)
             return static_cast<unsigned char>(body[i]);
         return static_cast<unsigned char>(body[i]) | (static_cast<unsigned char>(body[i + 1]) << 8);
     };
-    bool sawLf = false;
-    bool sawCrLf = false;
+    size_t bareLf = 0;
+    size_t crLf = 0;
     size_t start = 0;
     size_t i = 0;
     auto addLine = [&](size_t end) {
@@ -146,9 +146,10 @@ IniFile Parse(const std::string& bytes)
     for (; i < body.size(); i += unit) {
         if (unitAt(i) != '\n')
             continue;
-        sawLf = true;
         if (i >= start + unit && unitAt(i - unit) == '\r')
-            sawCrLf = true;
+            ++crLf;
+        else
+            ++bareLf;
         addLine(i);
         start = i + unit;
     }
@@ -156,7 +157,8 @@ IniFile Parse(const std::string& bytes)
         // The last line, without a line end.
         addLine(body.size());
     }
-    f.crlf = sawLf ? sawCrLf : true;
+    // The line end most lines have; a file without any gets CR LF.
+    f.crlf = crLf >= bareLf;
     return f;
 }
 
@@ -302,8 +304,9 @@ DWORD CopyList(const std::vector<std::wstring>& items, wchar_t* out, DWORD size)
     for (const auto& item : items) {
         // Room for the item, its terminator and the final terminator.
         if (pos + item.size() + 2 > size) {
-            DWORD room = size - 2 - pos;
-            item.copy(out + pos, room);
+            // pos is at most size-1 here: when it is, the previous terminator ends the list.
+            if (pos + 2 <= size)
+                item.copy(out + pos, size - 2 - pos);
             out[size - 2] = L'\0';
             out[size - 1] = L'\0';
             return size - 2;
@@ -522,4 +525,20 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
         }
     }
     return plenk::WriteFileAtomic(path, Serialize(f)) ? TRUE : FALSE;
+}
+
+std::vector<std::wstring> plenk::SplitProfileList(const wchar_t* buf, DWORD count)
+{
+    std::vector<std::wstring> out;
+    if (!buf)
+        return out;
+    DWORD i = 0;
+    while (i < count) {
+        DWORD end = i;
+        while (end < count && buf[end] != L'\0')
+            ++end;
+        out.emplace_back(buf + i, end - i);
+        i = end + 1;
+    }
+    return out;
 }

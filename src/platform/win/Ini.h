@@ -4,6 +4,9 @@
 // a caller-sized buffer, numbers read as _wtoi does, writes keep every other line, the file's
 // encoding (UTF-8 with or without BOM, UTF-16LE with BOM) and its line ends. One lock per file;
 // every write goes through a temporary file and a rename. Paths are the program's path texts.
+#include <string>
+#include <vector>
+
 #include "platform/win/WinTypes.h"
 
 // Copies the value (or def when absent) into out, cut to size-1 characters and terminated.
@@ -14,9 +17,18 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
 // The value as _wtoi reads it (leading blanks, sign, digits; not a number gives 0), or def
 // when the key is absent.
 UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int def, const wchar_t* file);
-// The section's lines as "key=value" strings, each terminated, with a final extra terminator.
+// The section's lines as "key=value" strings (blanks around both trimmed, quotes kept), each
+// terminated, with a final extra terminator; comment lines are left out.
 DWORD GetPrivateProfileSectionW(const wchar_t* section, wchar_t* out, DWORD size, const wchar_t* file);
-// Writes key=value, creating the file, section or key as needed. A null value deletes the key;
-// a null key deletes the whole section. Returns FALSE, leaving the file whole, when it fails.
+// Writes key=value, creating the file, section or key as needed (a new file is UTF-8 with CR LF
+// line ends). A null value deletes the key; a null key deletes the whole section. Names or
+// values with line breaks, and keys with '=', are refused, as they would change other entries.
+// Returns FALSE, leaving the file whole, when it fails.
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file);
+
+namespace plenk {
+// The strings of a list that GetPrivateProfileStringW (null section or key) or
+// GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.
+std::vector<std::wstring> SplitProfileList(const wchar_t* buf, DWORD count);
+} // namespace plenk

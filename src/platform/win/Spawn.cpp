@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -24,16 +24,6 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // Children are not waited for; let the kernel reap them.
-    static const bool ignoreChildren = [] {
-        struct sigaction sa {};
-        sa.sa_handler = SIG_DFL;
-        sa.sa_flags = SA_NOCLDWAIT;
-        sigaction(SIGCHLD, &sa, nullptr);
-        return true;
-    }();
-    (void)ignoreChildren;
-
     pid_t child = 0;
     int rc = program.find('/') != std::string::npos
         ? posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)
@@ -42,6 +32,13 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
         return false;
     if (pid)
         *pid = child;
+    // Nobody waits for a started program; a small waiter reaps it so that it leaves no zombie
+    // (a process-wide SIGCHLD setting would break every other waitpid in the process).
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return true;
 }
 

@@ -1,0 +1,189 @@
+// Loading the catalogue from its archive in the program's folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+#include "device/DeviceCatalog.h"
+#include "platform/hid/Hid.h"
+#include "platform/hid/SimHidBackend.h"
+#include "platform/win/Debug.h"
+#include "sim/SimMouse.h"
+#include "tests/device/ArchiveFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPassword = "QarPlumbTokVexWin";
+const char* const kIcons = "res/Home/Icons";
+
+const char* const kOneRecord =
+    R"({"NDevice":[{"DevType":1,"Pid":"7A01","Vid":"3412","isUSB":1,"DevName":"Plenk M1 Mouse","DevFolder":"MouseA","DevTypeString":"Mouse"}]})";
+
+class CatalogLoadTest : public plenk::test::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        fs::create_directories(dir_ / kIcons);
+        fs::create_directories(dir_ / "stage");
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+        backend_ = std::make_shared<plenk::hid::SimHidBackend>();
+        plenk::hid::SetBackend(backend_);
+        mouse_ = plenk::sim::SimMouse::Create(backend_);
+    }
+    void TearDown() override
+    {
+        for (auto& r : finder_.m_Catalog) {
+            CloseHandle(r.InputHandle);
+            CloseHandle(r.FeatureHandle);
+        }
+        mouse_.reset();
+        plenk::hid::SetBackend(nullptr);
+        fs::current_path(oldCwd_);
+        TempFolderTest::TearDown();
+    }
+
+    // The archive res/Home/Icons/Ndevice.zip from files of the staging folder, in this order.
+    void MakeArchive(const std::vector<std::pair<std::string, std::string>>& files, const std::string& password = kPassword)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : files) {
+            Put("stage/" + name, bytes);
+            names.push_back(name);
+        }
+        Zip(std::string(kIcons) + "/Ndevice.zip", "stage", names, password);
+        PutPasswordSetting(kIcons, kPassword);
+    }
+
+    int Load(std::string* out = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        int rc = finder_.LoadDeviceCatalog();
+        std::string printed = testing::internal::GetCapturedStdout();
+        if (out)
+            *out = printed;
+        return rc;
+    }
+
+    fs::path oldCwd_;
+    std::shared_ptr<plenk::hid::SimHidBackend> backend_;
+    std::shared_ptr<plenk::sim::SimMouse> mouse_;
+    FindDev finder_;
+};
+
+TEST_F(CatalogLoadTest, TheBuiltArchiveUnpacksAndOpensThePluggedDevice)
+{
+    const fs::path built = fs::path(PLENK_BINARY_DIR) / "bin" / kIcons;
+    ASSERT_TRUE(fs::exists(built / "Ndevice.zip")) << "the build makes the catalogue archive";
+    fs::copy_file(built / "Ndevice.zip", dir_ / kIcons / "Ndevice.zip");
+    fs::copy_file(built / "Catalog.ini", dir_ / kIcons / "Catalog.ini");
+    mouse_->Plug(plenk::sim::Face::Cable);
+
+    std::string printed;
+    EXPECT_EQ(Load(&printed), 0);
+    EXPECT_EQ(printed, "Start Unzip...\n");
+    ASSERT_EQ(finder_.m_Catalog.size(), 2u);
+    const DeviceCatalogRecord* cable = finder_.CatalogRecord(0);
+    const DeviceCatalogRecord* receiver = finder_.CatalogRecord(1);
+    ASSERT_TRUE(cable && receiver);
+    EXPECT_EQ(cable->Pid, 0x7A01u);
+    EXPECT_EQ(receiver->Pid, 0x7A02u);
+    EXPECT_EQ(cable->DevFolder, L"MouseA");
+    EXPECT_EQ(cable->UITextName, L"Plenk M1");
+    EXPECT_EQ(cable->Present, 1);
+    EXPECT_EQ(receiver->Present, 0);
+    EXPECT_EQ(finder_.CatalogRecord(2), nullptr);
+
+    EXPECT_EQ(Get(std::string(kIcons) + "/Ndevice.json"), Get(std::string(PLENK_SOURCE_DIR) + "/tools/catalog/Ndevice.json"));
+    for (const auto* r : {cable, receiver}) {
+        for (const CDuiString* image : {&r->NormalImage, &r->HotImage, &r->PushedImage}) {
+            std::string png = Get(std::string(kIcons) + "/" + plenk::ToUtf8(image->str()));
+            EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << plenk::ToUtf8(image->str());
+        }
+    }
+}
+
+TEST_F(CatalogLoadTest, EveryExtractionParsesAgainAndTheLogOverwritesItsStart)
+{
+    // Two icons before Ndevice.json: on a clean folder the first two parses find no file.
+    MakeArchive({{"a.png", "icon a"}, {"b.png", "icon b"}, {"Ndevice.json", kOneRecord}});
+    Put("res/file_error.txt", std::string(1000, '#'));
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(finder_.m_Catalog.size(), 1u);
+    EXPECT_EQ(finder_.m_Catalog[0].Present, 0);
+
+    std::string log = Get("res/file_error.txt");
+    ASSERT_EQ(log.size(), 1000u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m,
+                                  std::regex("^\\[2\\.1\\]ERROR:GetLastError:\\d+\n\\[3\\] ERROR\n"
+                                             "\\[2\\.1\\]ERROR:GetLastError:\\d+\n\\[3\\] ERROR\n"
+                                             "\\[2\\.1\\]ERROR:GetLastError:\\d+\n#+$")))
+        << log.substr(0, 200);
+}
+
+TEST_F(CatalogLoadTest, WithoutALogFileNothingIsLogged)
+{
+    MakeArchive({{"Ndevice.json", kOneRecord}});
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(finder_.m_Catalog.size(), 1u);
+    EXPECT_FALSE(Exists("res/file_error.txt"));
+}
+
+TEST_F(CatalogLoadTest, AWrongPasswordKeepsTheFilesOnDiskAndLoadsNothing)
+{
+    MakeArchive({{"Ndevice.json", kOneRecord}, {"a.png", "new icon"}}, "SomeOtherPassword");
+    Put(std::string(kIcons) + "/Ndevice.json", "{\"NDevice\":[{},{}]}");
+    Put(std::string(kIcons) + "/a.png", "old icon");
+    Put("res/file_error.txt", std::string(200, '#'));
+    ASSERT_EQ(Load(), 0);
+    EXPECT_TRUE(finder_.m_Catalog.empty());
+    EXPECT_EQ(Get(std::string(kIcons) + "/Ndevice.json"), "{\"NDevice\":[{},{}]}");
+    EXPECT_EQ(Get(std::string(kIcons) + "/a.png"), "old icon");
+    std::string log = Get("res/file_error.txt");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^(\\[2\\.1\\]ERROR:GetLastError:\\d+\n\\[2\\.2\\] ERROR:zrt:4096\n){2}#")))
+        << log.substr(0, 200);
+}
+
+TEST_F(CatalogLoadTest, AMissingArchiveLeavesTheCatalogueEmpty)
+{
+    Put(std::string(kIcons) + "/Ndevice.json", kOneRecord);
+    Put("res/file_error.txt", std::string(100, '#'));
+    std::string printed;
+    ASSERT_EQ(Load(&printed), 0);
+    EXPECT_EQ(printed, "Unzip failed!err=65536\n");
+    EXPECT_TRUE(finder_.m_Catalog.empty());
+    EXPECT_EQ(Get("res/file_error.txt").substr(0, 17), "[1] ERROR:65536\n#");
+}
+
+TEST_F(CatalogLoadTest, AMalformedCatalogueKeepsTheRecordsBeforeTheFault)
+{
+    MakeArchive({{"Ndevice.json", R"({"NDevice":[{"DevTypeString":"Mouse"},{"Padding":[1,2,3]},{}]})"}});
+    plenk::DebugCapture debug;
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(finder_.m_Catalog.size(), 1u);
+    EXPECT_EQ(finder_.m_TypeNames.size(), 1u);
+    EXPECT_TRUE(debug.Contains("Padding")) << debug.Text();
+
+    // Text that does not parse leaves the catalogue of the previous parse.
+    Put("stage/z.png", "icon");
+    Put("stage/Ndevice.json", "{\"NDevice\":[");
+    fs::remove(dir_ / kIcons / "Ndevice.zip");
+    Zip(std::string(kIcons) + "/Ndevice.zip", "stage", {"z.png", "Ndevice.json"}, kPassword);
+    Put(std::string(kIcons) + "/Ndevice.json", kOneRecord);
+    FindDev second;
+    testing::internal::CaptureStdout();
+    second.LoadDeviceCatalog();
+    testing::internal::GetCapturedStdout();
+    // The icon's extraction parsed the old file; the broken one that followed changed nothing.
+    EXPECT_EQ(second.m_Catalog.size(), 1u);
+    EXPECT_EQ(Get(std::string(kIcons) + "/Ndevice.json"), "{\"NDevice\":[");
+}
+
+} // namespace

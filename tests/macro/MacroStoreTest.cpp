@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/RecordFiles.h"
+#include "macro/MacroJson.h"
+#include "macro/MacroListFile.h"
+#include "macro/MacroStore.h"
+#include "platform/win/Debug.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Utf.h"
+
+using nlohmann::json;
+using testfiles::Bytes;
+using testfiles::Put;
+using testfiles::ScratchDir;
+
+namespace {
+
+const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+const char kReset[] = "res/MacroVand/MacroDataReset/macroConfigReset.json";
+const char kBackup[] = "res/MacroVand/MacroData/macroConfig.json.bak";
+
+// A store whose files live in the scratch folder; the library file gets the given bytes.
+void Prepare(CMacroStore& store, const ScratchDir& dir, const std::string* bytes)
+{
+    std::filesystem::create_directories(dir / "res/MacroVand/MacroData");
+    if (bytes)
+        Put(dir / kLibrary, *bytes);
+    store.SetRootFolder(dir.wide());
+}
+
+json SmallMacro(const std::string& guid, const std::u16string& name)
+{
+    MacroRecord m;
+    m.MacroGuid = CDuiString(plenk::FromUtf8(guid));
+    m.MacroName = CDuiString(plenk::FromUtf16Units(reinterpret_cast<const uint16_t*>(name.data()), name.size()));
+    m.steps.num = 2;
+    m.steps.macVal[0] = m.steps.macVal[1] = 4;
+    m.steps.macSta[0] = 1;
+    m.steps.macSta[1] = 2;
+    m.steps.macDly[0] = 30;
+    json o = MacroRecordToJson(m);
+    o.erase("BindKeys");
+    return o;
+}
+
+std::string ExampleLibrary() { return Bytes(testfiles::Example("MacroVand/MacroData/macroConfig.json")); }
+
+} // namespace
+
+TEST(MacroStore, ExampleLibraryLoadsAndSavesToTheSameBytes)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    plenk::DebugCapture debug;
+    store.Load();
+    EXPECT_TRUE(debug.Text().empty()) << debug.Text();
+    ASSERT_EQ(store.groups.size(), 3u);
+    EXPECT_EQ(store.groups[0].GrpName, L"Office");
+    EXPECT_EQ(store.groups[1].macros[1].MacroName, L"Strafe");
+    EXPECT_EQ(store.groups[1].macros[1].steps.numXY, 2);
+    EXPECT_EQ(store.groups[1].macros[1].steps.numCpi, 2);
+    EXPECT_TRUE(store.groups[2].macros.empty());
+    EXPECT_EQ(store.configPath.str(), (dir.path() / kLibrary).wstring());
+
+    // The GUID texts are kept as they stand: 36 characters, upper-case hexadecimal.
+    const std::wregex guid(L"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    for (const auto& g : store.groups) {
+        EXPECT_TRUE(std::regex_match(g.GrpGuid.str(), guid)) << plenk::ToUtf8(g.GrpGuid.str());
+        for (const auto& m : g.macros)
+            EXPECT_TRUE(std::regex_match(m.MacroGuid.str(), guid)) << plenk::ToUtf8(m.MacroGuid.str());
+    }
+    EXPECT_EQ(store.groups[0].macros[0].MacroGuid, L"7C1D2E3F-4A5B-4C6D-8E9F-A0B1C2D3E4F5");
+
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(Bytes(dir / kLibrary), original);
+    store.RebuildJson();
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(Bytes(dir / kLibrary), original);
+    EXPECT_TRUE(testfiles::PythonParses(dir / kLibrary));
+
+    // The shipped copies agree with the library.
+    EXPECT_EQ(Bytes(testfiles::Example("MacroVand/MacroDataReset/macroConfigReset.json")), original);
+}
+
+TEST(MacroStore, EmptyLibraries)
+{
+    struct Case {
+        const char* bytes;
+        bool documentHasGroups;
+    };
+    const Case cases[] = {{"", false}, {"{}", false}, {"{\"MacroGrpInfo\": []}", true}};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::string bytes = c.bytes;
+        CMacroStore store;
+        Prepare(store, dir, &bytes);
+        store.Load();
+        EXPECT_TRUE(store.groups.empty()) << c.bytes;
+        EXPECT_EQ(store.document.contains("MacroGrpInfo"), c.documentHasGroups) << c.bytes;
+        EXPECT_EQ(testfiles::CountFiles(dir / "res/MacroVand/MacroData", "unreadable"), 0) << c.bytes;
+    }
+}
+
+TEST(MacroStore, NamesAreUtf16UnitsThatRoundTrip)
+{
+    ScratchDir dir;
+    const std::u16string cjk = u"宏组一";
+    const std::u16string emoji = u"Fire 🔥 連射";
+    json doc = {{"MacroGrpInfo",
+                 json::array({json{{"GrpGuid", "G1"}, {"GrpName", json::array({72, 105})},
+                                   {"MacroInfo", json::array({SmallMacro("M1", emoji)})}},
+                              json{{"GrpGuid", "G2"}, {"GrpName", NameToJsonUnits(CDuiString(plenk::FromUtf16Units(
+                                                                       reinterpret_cast<const uint16_t*>(cjk.data()),
+                                                                       cjk.size())))}}})}};
+    std::string bytes = plenk::SerializeJson(doc);
+    CMacroStore store;
+    Prepare(store, dir, &bytes);
+    store.Load();
+    ASSERT_EQ(store.groups.size(), 2u);
+    EXPECT_EQ(store.groups[0].GrpName, L"Hi");
+    EXPECT_EQ(store.groups[1].GrpName, L"宏组一");
+    EXPECT_EQ(store.groups[0].macros[0].MacroName, L"Fire 🔥 連射");
+    EXPECT_EQ(store.groups[0].macros[0].BindKeys, 0);
+
+    store.RebuildJson();
+    ASSERT_TRUE(store.Save());
+    const json written = json::parse(Bytes(dir / kLibrary));
+    const json& name = written["MacroGrpInfo"][0]["MacroInfo"][0]["MacroName"];
+    EXPECT_EQ(name[5], 0xD83D); // the emoji as a surrogate pair
+    EXPECT_EQ(name[6], 0xDD25);
+    EXPECT_EQ(written["MacroGrpInfo"][0]["MacroInfo"][0]["BindKeys"], 0);
+    EXPECT_FALSE(written["MacroGrpInfo"][0]["MacroInfo"][0].contains("BindKeysInfo"));
+    EXPECT_FALSE(written["MacroGrpInfo"][1].contains("MacroInfo"));
+
+    CMacroStore again;
+    again.SetRootFolder(dir.wide());
+    again.Load();
+    EXPECT_EQ(again.groups[1].GrpName, L"宏组一");
+    EXPECT_EQ(again.groups[0].macros[0].MacroName, L"Fire 🔥 連射");
+}
+
+TEST(MacroStore, BindingsLoadAndWrite)
+{
+    ScratchDir dir;
+    json macro = SmallMacro("M1", u"Hello");
+    macro["BindKeys"] = 3;
+    macro["BindKeysInfo"] = json::parse(R"([
+        {"BindDeviceName": [80, 108, 101, 110, 107, 32, 77, 49], "BindKeysData": [
+            {"Config": "MouseProfile1", "KeyName": "Left"}, {"Config": "MouseProfile3", "KeyName": "Forward"}]},
+        {"BindDeviceName": [80, 108, 101, 110, 107, 32, 77, 49], "BindKeysData": [
+            {"Config": "MouseProfile2", "KeyName": "Ignored"}]},
+        {"BindDeviceName": [65], "BindKeysData": null}])");
+    std::string bytes = plenk::SerializeJson({{"MacroGrpInfo", json::array({{{"GrpGuid", "G"}, {"MacroInfo", json::array({macro})}}})}});
+    CMacroStore store;
+    Prepare(store, dir, &bytes);
+    store.Load();
+    ASSERT_EQ(store.groups.size(), 1u);
+    const MacroRecord& m = store.groups[0].macros[0];
+    EXPECT_EQ(m.BindKeys, 3);
+    ASSERT_EQ(m.BindKeysInfo.size(), 2u);
+    const auto& keys = m.BindKeysInfo.at(L"Plenk M1");
+    ASSERT_EQ(keys.size(), 2u); // the first list wins
+    EXPECT_EQ(keys[1].Config, L"MouseProfile3");
+    EXPECT_EQ(keys[1].KeyName, L"Forward");
+    EXPECT_TRUE(m.BindKeysInfo.at(L"A").empty());
+
+    store.RebuildJson();
+    const json& info = store.document["MacroGrpInfo"][0]["MacroInfo"][0]["BindKeysInfo"];
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0]["BindDeviceName"], json::array({65}));
+    EXPECT_TRUE(info[0]["BindKeysData"].is_null());
+    EXPECT_EQ(info[1]["BindKeysData"][0]["KeyName"], "Left");
+}
+
+TEST(MacroStore, NumbersAreCutToTheFieldWidths)
+{
+    json macData = MacroStepDataToJson(EmptyMacroStepData());
+    macData["macRpt"] = 65537;
+    macData["rptType"] = true;
+    macData["num"] = 3.9;
+    macData["numXY"] = -1;
+    macData["macDly"][0] = -1;
+    macData["extVal"][1] = json::array({70000, 2.5});
+    macData["macVal"][2] = 1e300;
+    MacroStepData d = EmptyMacroStepData();
+    MacroStepDataFromJson(macData, d);
+    EXPECT_EQ(d.macRpt, 1);
+    EXPECT_EQ(d.rptType, 1);
+    EXPECT_EQ(d.num, 3);
+    EXPECT_EQ(d.numXY, 0xFFFF);
+    EXPECT_EQ(d.macDly[0], 0xFFFFFFFFu);
+    EXPECT_EQ(d.extVal[1][0], 70000 & 0xFFFF);
+    EXPECT_EQ(d.extVal[1][1], 2);
+    EXPECT_EQ(d.macVal[2], 0);
+
+    // Counts that index the fixed arrays are cut to their sizes.
+    macData["num"] = 600;
+    macData["numLed"] = 9;
+    plenk::DebugCapture debug;
+    MacroStepDataFromJson(macData, d);
+    EXPECT_EQ(d.num, 500);
+    EXPECT_EQ(d.numLed, 5);
+    EXPECT_TRUE(debug.Contains("step count 600"));
+
+    // Faults that end a load.
+    const std::vector<std::function<void(json&)>> faults = {
+        [](json& o) { o.erase("numWhl"); },
+        [](json& o) { o["macDly"].erase(o["macDly"].size() - 1); },
+        [](json& o) { o["macSta"][7] = "x"; },
+        [](json& o) { o["extVal"][3] = 5; },
+        [](json& o) { o["extVal"][3] = json::array({1}); },
+        [](json& o) { o["YStep"] = nullptr; },
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        json broken = MacroStepDataToJson(EmptyMacroStepData());
+        faults[i](broken);
+        EXPECT_THROW(MacroStepDataFromJson(broken, d), json::exception) << "fault " << i;
+    }
+}
+
+TEST(MacroStore, AFaultyGroupStopsTheLoadAndTheFileIsKept)
+{
+    ScratchDir dir;
+    json lib = json::parse(ExampleLibrary());
+    lib["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"].erase(499);
+    const std::string original = plenk::SerializeJson(lib);
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    plenk::DebugCapture debug;
+    store.Load();
+    EXPECT_TRUE(debug.Contains("group 1")) << debug.Text();
+    ASSERT_EQ(store.groups.size(), 1u);
+    EXPECT_EQ(store.groups[0].GrpName, L"Office");
+    EXPECT_EQ(store.document, lib); // the document holds the whole file
+    EXPECT_EQ(Bytes(dir / kLibrary), original);
+
+    // A rebuild from memory drops what did not load, but the file was kept aside first.
+    store.RebuildJson();
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(Bytes(dir / (std::string(kLibrary) + ".unreadable")), original);
+}
+
+TEST(MacroStore, AFileThatDoesNotParseIsSetAside)
+{
+    const std::string example = ExampleLibrary();
+    const std::vector<std::string> broken = {example.substr(0, example.size() / 3), "{\"MacroGrpInfo\": [}",
+                                             "\xEF\xBB\xBF nonsense"};
+    ScratchDir root;
+    std::vector<std::filesystem::path> written;
+    for (size_t i = 0; i < broken.size(); ++i) {
+        ScratchDir& dir = root;
+        const std::string sub = "case" + std::to_string(i) + "/";
+        std::filesystem::create_directories(dir / (sub + "res/MacroVand/MacroData"));
+        Put(dir / (sub + kLibrary), broken[i]);
+        CMacroStore store;
+        store.SetRootFolder((dir / sub).wstring());
+        plenk::DebugCapture debug;
+        store.Load();
+        EXPECT_TRUE(debug.Contains("does not parse")) << i;
+        EXPECT_TRUE(store.groups.empty());
+        EXPECT_TRUE(store.document.is_null());
+        EXPECT_EQ(Bytes(dir / (sub + kLibrary + ".unreadable")), broken[i]);
+
+        // The next change writes a new file; the kept one stays.
+        store.document["MacroGrpInfo"][0]["GrpGuid"] = "G";
+        ASSERT_TRUE(store.Save());
+        written.push_back(dir / (sub + kLibrary));
+        EXPECT_EQ(Bytes(dir / (sub + kLibrary + ".unreadable")), broken[i]);
+    }
+    EXPECT_TRUE(testfiles::PythonParses(written));
+}
+
+TEST(MacroStore, MissingFileAndWrongTypes)
+{
+    ScratchDir dir;
+    CMacroStore store;
+    Prepare(store, dir, nullptr);
+    plenk::DebugCapture debug;
+    store.Load();
+    EXPECT_TRUE(debug.Contains("cannot be opened"));
+    EXPECT_TRUE(store.groups.empty());
+
+    const char* faulty[] = {
+        R"({"MacroGrpInfo": [{"GrpGuid": "A"}, {"GrpGuid": 5}]})",
+        R"({"MacroGrpInfo": [{"GrpGuid": "A"}, {"GrpName": [66]}]})",
+        R"({"MacroGrpInfo": [{"GrpGuid": "A"}, {"GrpGuid": "B", "MacroInfo": [{"MacroName": [1]}]}]})",
+        R"({"MacroGrpInfo": [{"GrpGuid": "A"}, {"GrpGuid": "B", "GrpName": "text"}]})",
+        R"({"MacroGrpInfo": [{"GrpGuid": "A"}, 7]})",
+    };
+    for (const char* text : faulty) {
+        std::string bytes = text;
+        Put(dir / kLibrary, bytes);
+        plenk::DebugCapture d;
+        store.Load();
+        EXPECT_EQ(store.groups.size(), 1u) << text;
+        EXPECT_FALSE(d.Text().empty()) << text;
+    }
+    const json odd = json::parse(R"({"MacroGrpInfo": {"a": 1}})");
+    Put(dir / kLibrary, odd.dump());
+    store.Load();
+    EXPECT_TRUE(store.groups.empty());
+}
+
+TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
+{
+    ScratchDir dir;
+    json lib = json::parse(ExampleLibrary());
+    lib["Extra"] = "kept";
+    std::string bytes = plenk::SerializeJson(lib);
+    CMacroStore store;
+    Prepare(store, dir, &bytes);
+    store.Load();
+    store.Save();
+    EXPECT_EQ(json::parse(Bytes(dir / kLibrary))["Extra"], "kept");
+
+    store.SelectMacro(1, 0);
+    EXPECT_EQ(store.currentMacro.MacroName, L"Rapid Fire");
+    store.currentMacro.MacroName = L"Rapid Fire 2";
+    store.currentMacro.steps.macDly[0] = 99;
+    store.WriteMacroJson(1, 0);
+    json written = json::parse(Bytes(dir / kLibrary));
+    EXPECT_EQ(written["Extra"], "kept");
+    EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"][0], 99);
+    EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["BindKeys"], 0); // other members stay
+
+    // A node past the end is created, the arrays padded with null.
+    store.WriteMacroJson(4, 2);
+    written = json::parse(Bytes(dir / kLibrary));
+    EXPECT_TRUE(written["MacroGrpInfo"][3].is_null());
+    EXPECT_TRUE(written["MacroGrpInfo"][4]["MacroInfo"][1].is_null());
+    EXPECT_EQ(written["MacroGrpInfo"][4]["MacroInfo"][2]["MacroGuid"], "9E3F4051-6C7D-4E8F-A0B1-C2D3E4F50617");
+
+    // Bad indexes change nothing but still save.
+    store.SelectMacro(9, 9);
+    store.WriteMacroJson(-1, 0);
+    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
+
+    store.RebuildJson();
+    store.Save();
+    EXPECT_FALSE(json::parse(Bytes(dir / kLibrary)).contains("Extra"));
+}
+
+TEST(MacroStore, ResetToDefault)
+{
+    ScratchDir dir;
+    json mine = {{"MacroGrpInfo", json::array({{{"GrpGuid", "MINE"}, {"GrpName", json::array({77})}}})}};
+    std::string bytes = plenk::SerializeJson(mine);
+    const std::string shipped = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &bytes);
+    Put(dir / kReset, shipped);
+    store.Load();
+
+    store.ResetToDefault();
+    EXPECT_EQ(Bytes(dir / kBackup), bytes);
+    EXPECT_EQ(Bytes(dir / kLibrary), shipped);
+    EXPECT_EQ(store.groups.size(), 3u);
+
+    store.ResetToDefault(); // the second backup holds the default library
+    EXPECT_EQ(Bytes(dir / kBackup), shipped);
+
+    // Without a reset file the backup is written from memory and the library emptied.
+    std::filesystem::remove(dir / kReset);
+    store.ResetToDefault();
+    EXPECT_EQ(json::parse(Bytes(dir / kBackup)), json::parse(shipped));
+    EXPECT_TRUE(store.groups.empty());
+    EXPECT_FALSE(json::parse(Bytes(dir / kLibrary)).contains("MacroGrpInfo"));
+    EXPECT_TRUE(testfiles::PythonParses(std::vector<std::filesystem::path>{dir / kLibrary, dir / kBackup}));
+}
+
+TEST(MacroListFile, ExampleListsAndFaults)
+{
+    auto shortcuts = LoadMacroListFile(testfiles::Example("MouseVand/ShortCutMac.json").wstring());
+    auto special = LoadMacroListFile(testfiles::Example("MouseVand/OtherKeyMac.json").wstring());
+    ASSERT_EQ(shortcuts.size(), 8u);
+    ASSERT_EQ(special.size(), 3u);
+    EXPECT_EQ(shortcuts[0].MacroName, L"Copy");
+    EXPECT_EQ(shortcuts[0].steps.num, 4); // Ctrl down, C down, C up, Ctrl up
+    EXPECT_EQ(special[0].steps.macVal[0], 0xE8); // sent untranslated: the device's left button
+    EXPECT_EQ(special[2].steps.macVal[0], 241);
+
+    ScratchDir dir;
+    json nine = json::parse(Bytes(testfiles::Example("MouseVand/ShortCutMac.json")));
+    nine["MacroInfo"].push_back(nine["MacroInfo"][0]);
+    nine["MacroInfo"][8]["MacroName"] = NameToJsonUnits(L"复制 📋");
+    nine["MacroInfo"][8]["BindKeys"] = 4;
+    nine["MacroInfo"][8]["BindKeysInfo"] = "not read";
+    Put(dir / "nine.json", nine.dump());
+    auto list = LoadMacroListFile((dir / "nine.json").wstring());
+    ASSERT_EQ(list.size(), 9u);
+    EXPECT_EQ(list[8].MacroName, L"复制 📋");
+    EXPECT_EQ(list[8].BindKeys, 0);
+
+    json gap = nine;
+    gap["MacroInfo"][5].erase("macData");
+    Put(dir / "gap.json", gap.dump());
+    plenk::DebugCapture debug;
+    EXPECT_EQ(LoadMacroListFile((dir / "gap.json").wstring()).size(), 5u);
+    EXPECT_TRUE(debug.Contains("entry 5"));
+
+    EXPECT_TRUE(LoadMacroListFile((dir / "missing.json").wstring()).empty());
+    Put(dir / "bad.json", "{\"MacroInfo\": [");
+    EXPECT_TRUE(LoadMacroListFile((dir / "bad.json").wstring()).empty());
+    Put(dir / "none.json", "{\"Other\": 1}");
+    EXPECT_TRUE(LoadMacroListFile((dir / "none.json").wstring()).empty());
+}
