@@ -127,11 +127,11 @@ void CPlenkMainWnd::OnWindowInit()
         m_Finder.LoadDeviceCatalog();
     }
     m_CatalogSnapshot = m_Finder.m_Catalog;
-    const HWND hwnd = m_hWnd;
-    plenk::hid::StartDeviceNotices([hwnd](WPARAM event, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice> n) {
-        plenk::PostMessagePayload(hwnd, WM_DEVICECHANGE, event,
-                                  std::const_pointer_cast<plenk::hid::DeviceInterfaceNotice>(n));
-    });
+    DEV_BROADCAST_DEVICEINTERFACE_W filter;
+    filter.dbcc_size = 32;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = m_Finder.m_HidGuid;
+    RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 
     // Initial connection state: the cable device wins over the receiver.
     m_DevicePresent = 0;
@@ -238,14 +238,13 @@ void CPlenkMainWnd::StopDeviceThreads()
 
 void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
 {
-    const auto* notice = reinterpret_cast<const plenk::hid::DeviceInterfaceNotice*>(lParam);
-    if (!notice)
+    if (!lParam)
         return;
     m_CatalogSnapshot = m_Finder.m_Catalog;
     int changed;
     {
         std::unique_lock lock(m_CatalogLock);
-        changed = m_Finder.OnDeviceChange(event, reinterpret_cast<LPARAM>(notice->Header()));
+        changed = m_Finder.OnDeviceChange(event, lParam);
     }
     if (changed)
         ReloadDeviceConfigs();

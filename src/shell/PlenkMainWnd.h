@@ -126,7 +126,7 @@ protected:
     void StartReaderThreads();
     // Loads every catalogue record's MouseConfig.json into m_ModelConfigs.
     void ReloadDeviceConfigs();
-    // WM_DEVICECHANGE: lParam is the device-interface notice.
+    // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
 
