@@ -5,6 +5,9 @@
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Utf.h"
+#include "uiext/LayoutJson.h"
+
+using namespace plenk::layout;
 
 namespace {
 
@@ -13,14 +16,6 @@ const nlohmann::json kEmptyItem = nlohmann::json::object();
 const nlohmann::json& ItemObject(const nlohmann::json& item)
 {
     return item.is_null() ? kEmptyItem : item;
-}
-
-std::string RequiredString(const nlohmann::json& item, const char* key)
-{
-    const nlohmann::json& v = item.at(key);
-    if (!v.is_string())
-        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not a string", &v);
-    return v.get<std::string>();
 }
 
 // "pos": [x, y, w, h] as the rectangle x, y, x + w, y + h. Throws on fewer than four elements
@@ -40,11 +35,6 @@ RECT ReadPos(const nlohmann::json& pos)
     rc.right = v[0] + v[2];
     rc.bottom = v[1] + v[3];
     return rc;
-}
-
-CDuiString Wide(const std::string& s)
-{
-    return CDuiString(plenk::FromUtf8(s));
 }
 
 } // namespace
@@ -95,6 +85,14 @@ CDuiString CControlAttributes::SheetPicture(const CDuiString& sheet) const
                                  m_rect.right, m_rect.bottom);
 }
 
+void CControlAttributes::SetStatePictures(CControlUI* control, const CDuiString& normal, const CDuiString& over,
+                                           const CDuiString& down) const
+{
+    control->SetAttribute(L"normalimage", SheetPicture(normal));
+    control->SetAttribute(L"hotimage", SheetPicture(over));
+    control->SetAttribute(L"pushedimage", SheetPicture(down));
+}
+
 void CControlAttributes::SetVisibleAttr(CControlUI* control) const
 {
     if (m_visible != "VisNoChange")
@@ -107,14 +105,10 @@ bool CButtonAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString
     if (!c)
         return false;
     const bool sheets = !normal.IsEmpty();
-    if (HasPos() && sheets) {
-        c->SetAttribute(L"normalimage", SheetPicture(normal));
-        c->SetAttribute(L"hotimage", SheetPicture(over));
-        c->SetAttribute(L"pushedimage", SheetPicture(down));
+    if (HasPos() && sheets)
+        SetStatePictures(c, normal, over, down);
+    if (sheets)
         SetVisibleAttr(c);
-    } else if (!HasPos() && sheets) {
-        SetVisibleAttr(c);
-    }
     return true;
 }
 
@@ -124,9 +118,7 @@ bool CComboAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString 
     if (!c)
         return false;
     if (HasPos() && !normal.IsEmpty()) {
-        c->SetAttribute(L"normalimage", SheetPicture(normal));
-        c->SetAttribute(L"hotimage", SheetPicture(over));
-        c->SetAttribute(L"pushedimage", SheetPicture(down));
+        SetStatePictures(c, normal, over, down);
         SetVisibleAttr(c);
     }
     return true;
@@ -150,9 +142,7 @@ bool COptionAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString
     if (!c)
         return false;
     if (HasPos() && !normal.IsEmpty()) {
-        c->SetAttribute(L"normalimage", SheetPicture(normal));
-        c->SetAttribute(L"hotimage", SheetPicture(over));
-        c->SetAttribute(L"pushedimage", SheetPicture(down));
+        SetStatePictures(c, normal, over, down);
         c->SetAttribute(L"Selectedimage", SheetPicture(down));
         SetVisibleAttr(c);
     }
@@ -192,9 +182,7 @@ bool VerExAuttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString 
         return false;
     if (!HasPos())
         return true;
-    c->SetAttribute(L"normalimage", SheetPicture(normal));
-    c->SetAttribute(L"hotimage", SheetPicture(over));
-    c->SetAttribute(L"pushedimage", SheetPicture(down));
+    SetStatePictures(c, normal, over, down);
     c->SetAttribute(L"selectedimage", SheetPicture(down));
     auto* container = dynamic_cast<CContainerUI*>(c);
     if (!container)

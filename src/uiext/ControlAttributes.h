@@ -36,6 +36,9 @@ protected:
     bool HasPos() const { return m_posMarker != "PosNotExist"; }
     // "file='<sheet>' source='l,t,r,b'" with this control's rectangle.
     CDuiString SheetPicture(const CDuiString& sheet) const;
+    // "normalimage", "hotimage", "pushedimage" from the three sheets at this control's rectangle.
+    void SetStatePictures(CControlUI* control, const CDuiString& normal, const CDuiString& over,
+                          const CDuiString& down) const;
     void SetVisibleAttr(CControlUI* control) const;
 
     std::string m_ctrlName;

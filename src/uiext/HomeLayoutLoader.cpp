@@ -6,31 +6,9 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
+#include "uiext/LayoutJson.h"
 
-namespace {
-
-std::string RequiredString(const nlohmann::json& obj, const char* key)
-{
-    const nlohmann::json& v = obj.at(key);
-    if (!v.is_string())
-        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not a string", &v);
-    return v.get<std::string>();
-}
-
-int RequiredInt(const nlohmann::json& obj, const char* key)
-{
-    const nlohmann::json& v = obj.at(key);
-    if (!v.is_number_integer())
-        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not an integer", &v);
-    return v.get<int>();
-}
-
-CDuiString Wide(const std::string& s)
-{
-    return CDuiString(plenk::FromUtf8(s));
-}
-
-} // namespace
+using namespace plenk::layout;
 
 std::unique_ptr<CControlAttributes> MakeControlAttributes(const nlohmann::json& item)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -27,29 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Pump(std::chrono::milliseconds d)
-{
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// Destroying the main window ends the message loop (WM_QUIT). Tests run no main loop, so the
-// request is consumed here by a short one; later nested loops (modal boxes) then run normally.
-void ConsumeQuit()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-    plenk::ResetQuitRequest();
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using namespace plenktest;
 
 struct Seen {
     UINT msg;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,6 +19,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+using namespace plenktest;
 
 CMsgWnd* FindBox()
 {
@@ -36,21 +39,6 @@ CDuiString Text(CMsgWnd* box, const wchar_t* control)
 {
     CControlUI* c = box->GetPM().FindControl(control);
     return c ? c->GetText() : CDuiString(L"<missing>");
-}
-
-void Pump(std::chrono::milliseconds d)
-{
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// A quit request ends the (absent) main loop; a short one consumes it so later boxes run.
-void ConsumeQuit()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-    plenk::ResetQuitRequest();
 }
 
 // Runs action on the UI thread once the modal box is up (from a helper thread, so the call is

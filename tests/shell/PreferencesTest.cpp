@@ -1,6 +1,8 @@
 // Set.ini, the autostart entry and the single-instance lock.
 #include <gtest/gtest.h>
 
+#include "common/EventLoopSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,13 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace plenktest;
 
 class TempFolder : public ::testing::Test {
 protected:

@@ -2,6 +2,8 @@
 // directory, the close path on SIGTERM, and a defective skin.
 #include <gtest/gtest.h>
 
+#include "common/EventLoopSupport.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -21,13 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace plenktest;
 
 void ReplaceInFile(const fs::path& p, const std::string& from, const std::string& to)
 {
