@@ -44,23 +44,27 @@ CDuiString RectToString(const RECT& rc)
     return CDuiString::Formatted(L"%d,%d,%d,%d", rc.left, rc.top, rc.right, rc.bottom);
 }
 
+void CControlAttributes::ReadPosition(const nlohmann::json& item)
+{
+    // The rectangle and the marker change together, once the whole position is read: a
+    // malformed "pos" (and an item whose reading ended before it) leaves the control where the
+    // skin put it.
+    m_posMarker = "PosNotExist";
+    if (item.contains("pos")) {
+        m_rect = ReadPos(item.at("pos"));
+        m_posMarker.clear();
+    }
+}
+
 void CControlAttributes::LoadFromJson(const nlohmann::json& itemIn)
 {
+    m_posMarker = "PosNotExist";
     try {
         const nlohmann::json& item = ItemObject(itemIn);
         m_ctrlName = RequiredString(item, "ctrlname");
         m_visible = item.contains("visible") ? RequiredString(item, "visible") : std::string("VisNoChange");
-        if (item.contains("pos")) {
-            // The rectangle and the marker change together, only once the whole position is
-            // read: a malformed "pos" leaves the control where the skin put it.
-            m_rect = ReadPos(item.at("pos"));
-            m_posMarker.clear();
-        } else {
-            m_posMarker = "PosNotExist";
-        }
+        ReadPosition(item);
     } catch (const nlohmann::json::exception& e) {
-        if (m_posMarker.empty())
-            m_posMarker = "PosNotExist";
         std::printf("%s\n", e.what());
         std::fflush(stdout);
     }
@@ -151,19 +155,13 @@ bool COptionAttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString
 
 void SliderAttributes::LoadFromJson(const nlohmann::json& itemIn)
 {
+    m_posMarker = "PosNotExist";
     try {
         const nlohmann::json& item = ItemObject(itemIn);
         m_ctrlName = RequiredString(item, "ctrlname");
         m_thumbImage = RequiredString(item, "thumbimage");
-        if (item.contains("pos")) {
-            m_rect = ReadPos(item.at("pos"));
-            m_posMarker.clear();
-        } else {
-            m_posMarker = "PosNotExist";
-        }
+        ReadPosition(item);
     } catch (const nlohmann::json::exception& e) {
-        if (m_posMarker.empty())
-            m_posMarker = "PosNotExist";
         OutputDebugStringA(e.what());
     }
 }

@@ -31,6 +31,8 @@ public:
     CDuiString GetPosText() const;
 
 protected:
+    // Reads "pos" when the item has it; throws on a malformed one.
+    void ReadPosition(const nlohmann::json& item);
     // Finds the control and sets its "pos" when the item had one; null when not found.
     CControlUI* FindAndPlace(CPaintManagerUI* pm) const;
     bool HasPos() const { return m_posMarker != "PosNotExist"; }
