@@ -31,8 +31,8 @@ sanitize: deps
 # The threaded parts under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENK_TSAN=ON -DPLENK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'device|sim|platform' $(CTEST_ARGS)
+	cmake --build build-tsan -j $(JOBS) --target plenk_test_device plenk_test_sim plenk_test_platform
+	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L 'device|sim|platform' $(CTEST_ARGS)
 
 # libFuzzer targets, each run for FUZZ_SECONDS from its seed corpus.
 FUZZ_SECONDS ?= 5

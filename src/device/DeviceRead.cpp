@@ -231,55 +231,65 @@ MacroStepData DecodeMacroImage(const BYTE* image, size_t length)
     block.macRpt = static_cast<uint16_t>(image[0] | image[1] << 8);
     size_t end = std::min(length, 4 + static_cast<size_t>(image[2] | image[3] << 8));
     auto ext24 = [&](size_t at) -> uint32_t { return image[at] | image[at + 1] << 8 | image[at + 2] << 16; };
+    // A long form: the mark at `at` and a non-zero 24-bit extension after it (the packer only
+    // extends a delay that the short form cannot hold, so the extension is at least 1). Three
+    // zeros after a 0xFF are a step of another kind padded with zeros.
+    auto longForm = [&](size_t at) { return at + 4 <= end && image[at] == MacroDelayMark && ext24(at + 1) != 0; };
     size_t pos = 4;
+    size_t previousTail = 0; // bytes the previous step took after its code byte
     int num = 0;
     while (pos < end && num < kMacroMaxSteps) {
-        BYTE code = image[pos];
-        if (code >= 0x04 && code <= 0xEC) { // key or mouse button
+        const BYTE code = image[pos];
+        size_t tail = 0;
+        if (code >= MacroStepKeyFirst && code <= MacroStepKeyLast) { // key or mouse button
             if (pos + 2 > end)
                 break;
-            BYTE b = image[pos + 1];
+            const BYTE b = image[pos + 1];
             block.macVal[num] = code;
             block.macSta[num] = (b & 0x80) ? 2 : 1;
             block.macDly[num] = b & 0x7F;
-            if (pos + 6 <= end && image[pos + 2] == 0xFF) {
+            // The long form always carries 0x7F or 0xFF before its mark; after any other delay
+            // byte a 0xFF is the code of the next step.
+            tail = 1;
+            if ((b & 0x7F) == 0x7F && longForm(pos + 2)) {
                 block.macDly[num] += ext24(pos + 3);
-                pos += 6;
-            } else {
-                pos += 2;
+                tail = 5;
             }
             ++num;
-        } else if (code == 0xFD) { // DPI
+        } else if (code == MacroStepDpi) {
             if (pos + 2 > end)
                 break;
             block.macVal[num] = code;
             block.extVal[num][0] = image[pos + 1];
-            if (pos + 6 <= end && image[pos + 2] == 0xFF) {
+            tail = 1;
+            if (longForm(pos + 2)) {
                 block.macDly[num] = ext24(pos + 3);
-                pos += 6;
-            } else {
-                pos += 2;
+                tail = 5;
             }
             ++block.numCpi;
             ++num;
-        } else if (code == 0xFE) { // move
+        } else if (code == MacroStepMove) {
             if (pos + 6 > end)
                 break;
             block.macVal[num] = code;
             block.macDly[num] = image[pos + 1];
             block.extVal[num][0] = static_cast<uint16_t>(image[pos + 2] | image[pos + 3] << 8);
             block.extVal[num][1] = static_cast<uint16_t>(image[pos + 4] | image[pos + 5] << 8);
-            if (pos + 10 <= end && image[pos + 6] == 0xFF) {
+            tail = 5;
+            // Only the long form has 0xFF in place of the delay.
+            if (image[pos + 1] == MacroDelayMark && longForm(pos + 6)) {
                 block.macDly[num] += ext24(pos + 7);
-                pos += 10;
-            } else {
-                pos += 6;
+                tail = 9;
             }
             ++block.numXY;
             ++num;
         } else {
-            pos += 2; // not a step the mouse reads back
+            // A step the mouse does not read back: its code and as many zeros as the step
+            // before it took after its code.
+            tail = previousTail;
         }
+        pos += 1 + tail;
+        previousTail = tail;
     }
     block.num = static_cast<uint16_t>(num);
     return block;

@@ -76,7 +76,9 @@ int WriteSlotBlock(uint16_t modeMask, BYTE header, BYTE speed, BYTE direction, B
     head[0] = header;
     head[1] = static_cast<BYTE>(modeMask & 0xFF);
     head[2] = static_cast<BYTE>(modeMask >> 8);
-    SendCommand(OpSetLighting, 0, 0, 25, head);
+    // A header that did not arrive fails the write; its block is not sent without it.
+    if (!SendCommand(OpSetLighting, 0, 0, 25, head))
+        return 0;
     int mode = header & 0x3F;
     if (mode < 1 || mode > 8)
         return 0;

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -214,6 +216,7 @@ CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd()
 {
+    *m_alive = false;
     if (m_hWnd) {
         HWND h = m_hWnd;
         windows().erase(h);
@@ -257,7 +260,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::Tool;
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
-    if (std::wcscmp(GetWindowClassName(), L"DuiMenuWnd") == 0)
+    if (IsPopupWindow())
         flags = Qt::Popup | Qt::FramelessWindowHint;
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);
     m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));
@@ -270,6 +273,14 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     if (y == CW_USEDEFAULT)
         y = 0;
     m_pWidget->setGeometry(x, y, cx > 0 ? cx : 1, cy > 0 ? cy : 1);
+    static bool watchingInputLanguage = false;
+    if (!watchingInputLanguage && QGuiApplication::inputMethod()) {
+        watchingInputLanguage = true;
+        QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, qApp, [] {
+            for (auto& [h, wnd] : windows())
+                ::PostMessageW(h, WM_INPUTLANGCHANGE, 0, 0);
+        });
+    }
     m_hWnd = plenk::RegisterWindow(GetWindowClassName(), pstrName,
                                    [this](HWND, UINT m, WPARAM w, LPARAM l) { return Dispatch(m, w, l); }, this);
     windows()[m_hWnd] = this;
@@ -311,6 +322,10 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM)
     switch (uMsg) {
     case WM_CLOSE:
         DestroyWindow(m_hWnd);
+        return 0;
+    case WM_PAINT:
+        if (m_pWidget)
+            m_pWidget->repaint();
         return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -478,6 +493,47 @@ void CWindowWnd::HostSetEnabled(bool enabled)
 {
     if (m_pWidget)
         m_pWidget->setEnabled(enabled);
+}
+
+void CWindowWnd::HostRepaintNow()
+{
+    if (m_pWidget)
+        m_pWidget->repaint();
+}
+
+void CWindowWnd::HostSetTitle(const wchar_t* title)
+{
+    if (m_pWidget)
+        m_pWidget->setWindowTitle(QString::fromWCharArray(title ? title : L""));
+}
+
+void CWindowWnd::HostFlash()
+{
+    if (m_pWidget)
+        QApplication::alert(m_pWidget.get());
+}
+
+LONG CWindowWnd::HostGetLong(int index) const
+{
+    if (index == GWL_STYLE)
+        return static_cast<LONG>(m_dwStyle);
+    if (index == GWL_EXSTYLE)
+        return static_cast<LONG>(m_dwExStyle);
+    return 0;
+}
+
+LONG CWindowWnd::HostSetLong(int index, LONG value)
+{
+    LONG old = HostGetLong(index);
+    if (index == GWL_STYLE)
+        m_dwStyle = static_cast<DWORD>(value);
+    else if (index == GWL_EXSTYLE)
+        m_dwExStyle = static_cast<DWORD>(value);
+    else
+        return 0;
+    if (index == GWL_EXSTYLE && m_pWidget)
+        HostSetTopmost((m_dwExStyle & WS_EX_TOPMOST) != 0);
+    return old;
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* pt)
@@ -708,10 +764,11 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     if (bHandled)
         return lRes;
+    std::shared_ptr<bool> alive = m_alive;
     lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
-    if (bHandled)
+    if (bHandled || !*alive)
         return lRes;
-    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes))
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes) || !*alive)
         return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
@@ -734,4 +791,45 @@ bool WindowImplBase::IsInStaticControl(CControlUI* pControl)
         if (std::wcscmp(pControl->GetClass(), c) == 0)
             return true;
     return false;
+}
+
+namespace {
+MessageBoxHandler& messageBoxHandler()
+{
+    static MessageBoxHandler h;
+    return h;
+}
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler() = std::move(handler); }
+
+int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType)
+{
+    CDuiString text(lpText ? lpText : L"");
+    CDuiString caption(lpCaption ? lpCaption : L"");
+    if (messageBoxHandler())
+        return messageBoxHandler()(hWnd, text, caption, uType);
+    CWindowWnd* owner = CWindowWnd::FromHandle(hWnd);
+    QMessageBox box(owner ? owner->GetWidget() : nullptr);
+    box.setWindowTitle(QString::fromWCharArray(caption.GetData()));
+    box.setText(QString::fromWCharArray(text.GetData()));
+    UINT buttons = uType & 0xF;
+    if (buttons == MB_OKCANCEL)
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    else if (buttons == MB_YESNO)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else
+        box.setStandardButtons(QMessageBox::Ok);
+    if ((uType & 0xF0) == MB_ICONWARNING)
+        box.setIcon(QMessageBox::Warning);
+    else if ((uType & 0xF0) == MB_ICONINFORMATION)
+        box.setIcon(QMessageBox::Information);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Cancel: return IDCANCEL;
+    default: return buttons == MB_OK ? IDOK : IDCANCEL; // closed without a button
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Windows: CWindowWnd hosts a frameless Qt widget behind a registered window handle and turns the
 // widget's events into window messages; WindowImplBase builds a window from a skin file.
+#include <functional>
 #include <memory>
 
 #include "dui/UIDlgBuilder.h"
@@ -12,7 +13,22 @@ class QWidget;
 enum : UINT {
     IDOK = 1,
     IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7,
 };
+
+// The system message box: MB_OK, MB_OKCANCEL or MB_YESNO buttons, modal to the owner (if any).
+enum : UINT {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
+// Replaces the box with a function (for tests and unattended runs); null restores the box.
+using MessageBoxHandler = std::function<int(HWND, const CDuiString& text, const CDuiString& caption, UINT type)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
 
 class CWindowWnd : public IWindowHost {
 public:
@@ -64,6 +80,11 @@ public:
     void HostInvalidate() override;
     void HostSetTopmost(bool topmost) override;
     void HostSetEnabled(bool enabled) override;
+    void HostRepaintNow() override;
+    void HostFlash() override;
+    LONG HostGetLong(int index) const override;
+    LONG HostSetLong(int index, LONG value) override;
+    void HostSetTitle(const wchar_t* title) override;
 
     // The window of a handle made by this layer, or null.
     static CWindowWnd* FromHandle(HWND hwnd);
@@ -72,6 +93,8 @@ protected:
     virtual LPCTSTR GetWindowClassName() const = 0;
     virtual LPCTSTR GetSuperClassName() const { return nullptr; }
     virtual UINT GetClassStyle() const { return 0; }
+    // A pop-up closes when the user clicks outside it (menus).
+    virtual bool IsPopupWindow() const { return false; }
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     // The last message of the window; the object may delete itself here.
     virtual void OnFinalMessage(HWND hWnd);
@@ -84,7 +107,9 @@ protected:
     HWND m_hWndOwner = nullptr;
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
-    bool m_bDestroying = false;
+    // Cleared when the object goes away: code that called out (a handler may destroy the window
+    // and delete its object) checks it before touching the object again.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
 private:
     friend class CDuiHostWidget;

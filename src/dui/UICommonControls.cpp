@@ -53,7 +53,7 @@ void CLabelUI::SetTextPadding(RECT rc) { m_rcTextPadding = rc; Invalidate(); }
 
 SIZE CLabelUI::EstimateSize(SIZE szAvailable)
 {
-    if (m_bAutoCalcWidth || (m_cxyFixed.cx == 0 && m_cxyFixed.cy == 0 && false)) {
+    if (m_bAutoCalcWidth) {
         SIZE t = CRenderEngine::GetTextSize(m_pManager, GetText(), m_iFont, m_uTextStyle);
         return SIZE{t.cx + m_rcTextPadding.left + m_rcTextPadding.right,
                     m_cxyFixed.cy ? m_cxyFixed.cy : t.cy + m_rcTextPadding.top + m_rcTextPadding.bottom};
@@ -113,11 +113,7 @@ void CLabelUI::PaintText(HDC hDC)
     CDuiString text = GetText();
     if (text.IsEmpty())
         return;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, IsEnabled() ? textColor : disabledColor, m_iFont, m_uTextStyle);
 }
 
@@ -271,11 +267,7 @@ void CButtonUI::PaintText(HDC hDC)
         color = m_dwFocusedTextColor;
     if (!IsEnabled())
         color = m_dwDisabledTextColor ? m_dwDisabledTextColor : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA);
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, m_uTextStyle);
 }
 
@@ -470,11 +462,7 @@ void COptionUI::PaintText(HDC hDC)
     DWORD color = m_dwSelectedTextColor ? m_dwSelectedTextColor : (m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000));
     if (!IsEnabled())
         color = m_dwDisabledTextColor ? m_dwDisabledTextColor : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA);
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, m_uTextStyle);
 }
 
@@ -871,11 +859,7 @@ void CEditUI::PlaceNativeEdit()
 {
     if (!m_pEdit)
         return;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     m_pEdit->setGeometry(rc.left, rc.top, std::max<int>(1, rc.right - rc.left), std::max<int>(1, rc.bottom - rc.top));
     QColor bk = CRenderEngine::ToQColor(m_dwEditbkColor);
     QColor fg = CRenderEngine::ToQColor(m_dwEditTextColor ? m_dwEditTextColor : (m_dwTextColor ? m_dwTextColor : 0xFF000000));
@@ -988,18 +972,9 @@ void CEditUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    if (!IsEnabled()) {
-        if (!m_sDisabledImage.IsEmpty() && DrawImage(hDC, m_sDisabledImage))
-            return;
-    } else if (m_uButtonState & UISTATE_FOCUSED) {
-        if (!m_sFocusedImage.IsEmpty() && DrawImage(hDC, m_sFocusedImage))
-            return;
-    } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.IsEmpty() && DrawImage(hDC, m_sHotImage))
-            return;
-    }
-    if (!m_sNormalImage.IsEmpty())
-        DrawImage(hDC, m_sNormalImage);
+    UINT state = IsEnabled() ? m_uButtonState : UINT(UISTATE_DISABLED);
+    DrawStateImages(hDC, state, {{UISTATE_DISABLED, &m_sDisabledImage}, {UISTATE_FOCUSED, &m_sFocusedImage}, {UISTATE_HOT, &m_sHotImage}},
+                    m_sNormalImage);
 }
 
 void CEditUI::PaintText(HDC hDC)
@@ -1018,11 +993,7 @@ void CEditUI::PaintText(HDC hDC)
     }
     if (!IsEnabled())
         color = m_dwDisabledTextColor ? m_dwDisabledTextColor : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA);
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | DT_VCENTER | (m_uTextStyle & (DT_CENTER | DT_RIGHT)));
 }
 

@@ -167,7 +167,11 @@ public:
     int GetValue() const { return m_nValue; }
     void SetValue(int nValue);
     void SetForeColor(DWORD c) { m_dwForeColor = c; Invalidate(); }
+    void SetForeImage(LPCTSTR pStrImage) { m_sForeImage = pStrImage; Invalidate(); }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    // the fore colour and image show the done part only
+    void PaintForeColor(HDC) override {}
+    void PaintForeImage(HDC) override {}
     void PaintStatusImage(HDC hDC) override;
 
 protected:

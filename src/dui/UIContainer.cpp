@@ -394,6 +394,15 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
 
 void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit)
 {
+    // scroll bars made before the window was known take the skin's defaults now
+    if (bInit && pManager && pManager != m_pManager) {
+        if (m_pVerticalScrollBar && m_sVerticalScrollBarStyle.IsEmpty())
+            if (LPCTSTR style = pManager->GetDefaultAttributeList(L"VScrollBar"))
+                m_pVerticalScrollBar->ApplyAttributeList(style);
+        if (m_pHorizontalScrollBar && m_sHorizontalScrollBarStyle.IsEmpty())
+            if (LPCTSTR style = pManager->GetDefaultAttributeList(L"HScrollBar"))
+                m_pHorizontalScrollBar->ApplyAttributeList(style);
+    }
     for (int i = 0; i < m_items.GetSize(); ++i)
         static_cast<CControlUI*>(m_items[i])->SetManager(pManager, this, bInit);
     if (m_pVerticalScrollBar)
@@ -609,8 +618,11 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
         m_pVerticalScrollBar = new CScrollBarUI;
         m_pVerticalScrollBar->SetOwner(this);
         m_pVerticalScrollBar->SetManager(m_pManager, nullptr, false);
+        LPCTSTR defaults = m_pManager ? m_pManager->GetDefaultAttributeList(L"VScrollBar") : nullptr;
         if (!m_sVerticalScrollBarStyle.IsEmpty())
             m_pVerticalScrollBar->ApplyAttributeList(m_sVerticalScrollBarStyle);
+        else if (defaults)
+            m_pVerticalScrollBar->ApplyAttributeList(defaults);
     } else if (!bEnableVertical && m_pVerticalScrollBar) {
         delete m_pVerticalScrollBar;
         m_pVerticalScrollBar = nullptr;
@@ -620,8 +632,11 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
         m_pHorizontalScrollBar->SetHorizontal(true);
         m_pHorizontalScrollBar->SetOwner(this);
         m_pHorizontalScrollBar->SetManager(m_pManager, nullptr, false);
+        LPCTSTR defaults = m_pManager ? m_pManager->GetDefaultAttributeList(L"HScrollBar") : nullptr;
         if (!m_sHorizontalScrollBarStyle.IsEmpty())
             m_pHorizontalScrollBar->ApplyAttributeList(m_sHorizontalScrollBarStyle);
+        else if (defaults)
+            m_pHorizontalScrollBar->ApplyAttributeList(defaults);
     } else if (!bEnableHorizontal && m_pHorizontalScrollBar) {
         delete m_pHorizontalScrollBar;
         m_pHorizontalScrollBar = nullptr;

@@ -17,6 +17,43 @@ public:
     virtual bool Remove(CControlUI* pControl) = 0;
     virtual bool RemoveAt(int iIndex) = 0;
     virtual void RemoveAll() = 0;
+    virtual RECT GetInset() const = 0;
+    virtual void SetInset(RECT rcInset) = 0;
+    virtual int GetChildPadding() const = 0;
+    virtual void SetChildPadding(int iPadding) = 0;
+    virtual UINT GetChildAlign() const = 0;
+    virtual void SetChildAlign(UINT iAlign) = 0;
+    virtual UINT GetChildVAlign() const = 0;
+    virtual void SetChildVAlign(UINT iVAlign) = 0;
+    virtual bool IsAutoDestroy() const = 0;
+    virtual void SetAutoDestroy(bool bAuto) = 0;
+    virtual bool IsDelayedDestroy() const = 0;
+    virtual void SetDelayedDestroy(bool bDelayed) = 0;
+    virtual bool IsMouseChildEnabled() const = 0;
+    virtual void SetMouseChildEnabled(bool bEnable = true) = 0;
+    virtual int FindSelectable(int iIndex, bool bForward = true) const = 0;
+    virtual SIZE GetScrollPos() const = 0;
+    virtual SIZE GetScrollRange() const = 0;
+    virtual void SetScrollPos(SIZE szPos, bool bMsg = true) = 0;
+    virtual void SetScrollStepSize(int nSize) = 0;
+    virtual int GetScrollStepSize() const = 0;
+    virtual void LineUp() = 0;
+    virtual void LineDown() = 0;
+    virtual void PageUp() = 0;
+    virtual void PageDown() = 0;
+    virtual void HomeUp() = 0;
+    virtual void EndDown() = 0;
+    virtual void LineLeft() = 0;
+    virtual void LineRight() = 0;
+    virtual void PageLeft() = 0;
+    virtual void PageRight() = 0;
+    virtual void HomeLeft() = 0;
+    virtual void EndRight() = 0;
+    virtual CScrollBarUI* GetVerticalScrollBar() const = 0;
+    virtual CScrollBarUI* GetHorizontalScrollBar() const = 0;
+    // Places the float child at the index inside the container.
+    virtual void SetFloatPos(int iIndex) = 0;
+    virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) = 0;
 };
 
 class CContainerUI : public CControlUI, public IContainerUI {
@@ -43,21 +80,21 @@ public:
     void SetEnabled(bool bEnabled = true) override;
     void SetMouseEnabled(bool bEnable = true) override;
 
-    virtual RECT GetInset() const;
-    virtual void SetInset(RECT rcInset);
-    virtual int GetChildPadding() const;
-    virtual void SetChildPadding(int iPadding);
-    virtual UINT GetChildAlign() const;
-    virtual void SetChildAlign(UINT iAlign);
-    virtual UINT GetChildVAlign() const;
-    virtual void SetChildVAlign(UINT iVAlign);
-    virtual bool IsAutoDestroy() const;
-    virtual void SetAutoDestroy(bool bAuto);
-    virtual bool IsDelayedDestroy() const;
-    virtual void SetDelayedDestroy(bool bDelayed);
-    virtual bool IsMouseChildEnabled() const;
-    virtual void SetMouseChildEnabled(bool bEnable = true);
-    virtual int FindSelectable(int iIndex, bool bForward = true) const;
+    RECT GetInset() const override;
+    void SetInset(RECT rcInset) override;
+    int GetChildPadding() const override;
+    void SetChildPadding(int iPadding) override;
+    UINT GetChildAlign() const override;
+    void SetChildAlign(UINT iAlign) override;
+    UINT GetChildVAlign() const override;
+    void SetChildVAlign(UINT iVAlign) override;
+    bool IsAutoDestroy() const override;
+    void SetAutoDestroy(bool bAuto) override;
+    bool IsDelayedDestroy() const override;
+    void SetDelayedDestroy(bool bDelayed) override;
+    bool IsMouseChildEnabled() const override;
+    void SetMouseChildEnabled(bool bEnable = true) override;
+    int FindSelectable(int iIndex, bool bForward = true) const override;
 
     RECT GetClientPos() const override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
@@ -70,30 +107,31 @@ public:
     // Finds a descendant by name.
     CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
 
-    virtual SIZE GetScrollPos() const;
-    virtual SIZE GetScrollRange() const;
-    virtual void SetScrollPos(SIZE szPos, bool bMsg = true);
-    virtual void SetScrollStepSize(int nSize);
-    virtual int GetScrollStepSize() const;
-    virtual void LineUp();
-    virtual void LineDown();
-    virtual void PageUp();
-    virtual void PageDown();
-    virtual void HomeUp();
-    virtual void EndDown();
-    virtual void LineLeft();
-    virtual void LineRight();
-    virtual void PageLeft();
-    virtual void PageRight();
-    virtual void HomeLeft();
-    virtual void EndRight();
+    SIZE GetScrollPos() const override;
+    SIZE GetScrollRange() const override;
+    void SetScrollPos(SIZE szPos, bool bMsg = true) override;
+    void SetScrollStepSize(int nSize) override;
+    int GetScrollStepSize() const override;
+    void LineUp() override;
+    void LineDown() override;
+    void PageUp() override;
+    void PageDown() override;
+    void HomeUp() override;
+    void EndDown() override;
+    void LineLeft() override;
+    void LineRight() override;
+    void PageLeft() override;
+    void PageRight() override;
+    void HomeLeft() override;
+    void EndRight() override;
     virtual void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false);
-    virtual CScrollBarUI* GetVerticalScrollBar() const;
-    virtual CScrollBarUI* GetHorizontalScrollBar() const;
+    CScrollBarUI* GetVerticalScrollBar() const override;
+    CScrollBarUI* GetHorizontalScrollBar() const override;
+
+    void SetFloatPos(int iIndex) override;
+    void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) override;
 
 protected:
-    virtual void SetFloatPos(int iIndex);
-    virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
 
     CStdPtrArray m_items;
     RECT m_rcInset{};

@@ -137,6 +137,19 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify)
     return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify);
 }
 
+void CControlUI::DrawStateImages(HDC hDC, UINT uState, std::initializer_list<StateImage> images, const CDuiString& normal)
+{
+    for (const StateImage& si : images) {
+        if (!(uState & si.state))
+            continue;
+        if (!si.image->IsEmpty() && DrawImage(hDC, *si.image))
+            return;
+        break; // the state with no picture shows the normal one
+    }
+    if (!normal.IsEmpty())
+        DrawImage(hDC, normal);
+}
+
 const RECT& CControlUI::GetPos() const { return m_rcItem; }
 
 RECT CControlUI::GetRelativePos() const
@@ -157,6 +170,13 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate)
         Invalidate();
     m_rcItem = rc;
     m_bUpdateNeeded = false;
+    // a float control keeps the place it was given, relative to its parent
+    bool percent = m_piFloatPercent.left != 0 || m_piFloatPercent.top != 0 || m_piFloatPercent.right != 0 || m_piFloatPercent.bottom != 0;
+    if (m_bFloat && m_pParent && m_uFloatAlign == 0 && !percent) {
+        RECT parent = m_pParent->GetPos();
+        m_cXY = SIZE{rc.left - parent.left, rc.top - parent.top};
+        m_cxyFixed = SIZE{rc.right - rc.left, rc.bottom - rc.top};
+    }
     if (bNeedInvalidate)
         Invalidate();
 }

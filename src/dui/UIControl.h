@@ -2,6 +2,7 @@
 // CControlUI: the base of every control: identity, texts, position and size rules, visibility,
 // colours, images, border, user data, focus, events and painting.
 #include <functional>
+#include <initializer_list>
 #include <map>
 
 #include "dui/UIDefine.h"
@@ -55,6 +56,13 @@ public:
     SIZE GetBorderRound() const { return m_cxyBorderRound; }
     void SetBorderRound(SIZE cxyRound);
     bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+    // Draws the image of the first listed state that is set in uState and has an image that
+    // draws, else the normal image.
+    struct StateImage {
+        UINT state;
+        const CDuiString* image;
+    };
+    void DrawStateImages(HDC hDC, UINT uState, std::initializer_list<StateImage> images, const CDuiString& normal);
 
     // Position: the item rectangle in window coordinates.
     virtual const RECT& GetPos() const;

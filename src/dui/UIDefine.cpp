@@ -80,6 +80,14 @@ RECT GetWorkArea()
     return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+BOOL SystemParametersInfoW(UINT uiAction, UINT, void* pvParam, UINT)
+{
+    if (uiAction != SPI_GETWORKAREA || !pvParam)
+        return FALSE;
+    *static_cast<RECT*>(pvParam) = GetWorkArea();
+    return TRUE;
+}
+
 int CStdPtrArray::Find(LPVOID item) const
 {
     auto it = std::find(m_items.begin(), m_items.end(), item);

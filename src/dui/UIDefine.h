@@ -247,6 +247,8 @@ public:
 
 // Rectangle helpers with the Win32 names.
 bool IntersectRect(RECT* dst, const RECT* a, const RECT* b);
+// The rectangle shrunk by a padding on each side.
+inline RECT DeflateRect(RECT r, const RECT& pad) { return RECT{r.left + pad.left, r.top + pad.top, r.right - pad.right, r.bottom - pad.bottom}; }
 bool PtInRect(const RECT* r, POINT pt);
 bool IsRectEmpty(const RECT* r);
 void OffsetRect(RECT* r, int dx, int dy);
@@ -261,6 +263,9 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 // The work area of the primary screen.
 RECT GetWorkArea();
+// SPI_GETWORKAREA writes the work area to the RECT pvParam points to; other actions answer FALSE.
+enum : UINT { SPI_GETWORKAREA = 0x0030 };
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni);
 
 // A growable array of pointers; GetAt answers null outside the array.
 class CStdPtrArray {

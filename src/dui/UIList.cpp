@@ -88,12 +88,97 @@ void drawItemText(HDC hDC, CControlUI* item, IListOwnerUI* owner, bool selected,
     if (!item->IsEnabled()) color = info->dwDisabledTextColor;
     else if (selected) color = info->dwSelectedTextColor;
     else if (state & UISTATE_HOT) color = info->dwHotTextColor;
-    RECT rc = rcItem;
-    rc.left += info->rcTextPadding.left;
-    rc.right -= info->rcTextPadding.right;
-    rc.top += info->rcTextPadding.top;
-    rc.bottom -= info->rcTextPadding.bottom;
+    RECT rc = DeflateRect(rcItem, info->rcTextPadding);
     CRenderEngine::DrawText(hDC, item->GetManager(), rc, text, color, info->nFont, info->uTextStyle | DT_SINGLELINE);
+}
+
+// Input handling shared by the two kinds of list item: clicks select (after "itemclick"), the right
+// button selects and raises "itemrclick", a double click or Return activates, the pointer makes the
+// item hot. Returns whether the event was taken.
+bool handleItemEvent(CControlUI* self, IListItemUI* item, UINT& state, TEventUI& event, bool notifyHover)
+{
+    CPaintManagerUI* pm = self->GetManager();
+    switch (event.Type) {
+    case UIEVENT_DBLCLICK:
+        if (self->IsEnabled()) {
+            self->Activate();
+            self->Invalidate();
+        }
+        return true;
+    case UIEVENT_KEYDOWN:
+        if (self->IsEnabled() && event.chKey == VK_RETURN) {
+            self->Activate();
+            self->Invalidate();
+            return true;
+        }
+        return false;
+    case UIEVENT_BUTTONDOWN:
+        if (self->IsEnabled()) {
+            if (pm)
+                pm->SendNotify(self, DUI_MSGTYPE_ITEMCLICK);
+            item->Select();
+            self->Invalidate();
+        }
+        return true;
+    case UIEVENT_RBUTTONDOWN:
+        if (self->IsEnabled()) {
+            item->Select();
+            if (pm)
+                pm->SendNotify(self, DUI_MSGTYPE_ITEMRCLICK);
+            self->Invalidate();
+        }
+        return true;
+    case UIEVENT_BUTTONUP:
+    case UIEVENT_MOUSEMOVE:
+        return true;
+    case UIEVENT_MOUSEENTER:
+        if (self->IsEnabled()) {
+            state |= UISTATE_HOT;
+            self->Invalidate();
+        }
+        if (notifyHover && pm)
+            pm->SendNotify(self, DUI_MSGTYPE_MOUSEENTER);
+        return true;
+    case UIEVENT_MOUSELEAVE:
+        if (state & UISTATE_HOT) {
+            state &= ~UISTATE_HOT;
+            self->Invalidate();
+        }
+        if (notifyHover && pm)
+            pm->SendNotify(self, DUI_MSGTYPE_MOUSELEAVE);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Selecting an item: the owner learns of it and notifies.
+bool selectItem(CControlUI* self, bool& selected, IListOwnerUI* owner, int index, bool bSelect, bool bTriggerEvent)
+{
+    if (!self->IsEnabled())
+        return false;
+    if (bSelect == selected)
+        return true;
+    selected = bSelect;
+    if (bSelect && owner)
+        owner->SelectItem(index, false, bTriggerEvent);
+    self->Invalidate();
+    return true;
+}
+
+// A hidden item is no longer selected.
+void dropHiddenSelection(CControlUI* self, bool& selected, IListOwnerUI* owner)
+{
+    if (!self->IsVisible() && selected) {
+        selected = false;
+        if (owner)
+            owner->SelectItem(-1);
+    }
+}
+
+IListOwnerUI* listOwnerOf(CControlUI* owner)
+{
+    return owner ? static_cast<IListOwnerUI*>(owner->GetInterface(L"IListOwner")) : nullptr;
 }
 } // namespace
 
@@ -397,19 +482,12 @@ LPVOID CListElementUI::GetInterface(LPCTSTR pstrName)
     return CControlUI::GetInterface(pstrName);
 }
 
-void CListElementUI::SetOwner(CControlUI* pOwner)
-{
-    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
+void CListElementUI::SetOwner(CControlUI* pOwner) { m_pOwner = listOwnerOf(pOwner); }
 
 void CListElementUI::SetVisible(bool bVisible)
 {
     CControlUI::SetVisible(bVisible);
-    if (!IsVisible() && m_bSelected) {
-        m_bSelected = false;
-        if (m_pOwner)
-            m_pOwner->SelectItem(-1);
-    }
+    dropHiddenSelection(this, m_bSelected, m_pOwner);
 }
 
 void CListElementUI::SetEnabled(bool bEnable)
@@ -426,15 +504,7 @@ void CListElementUI::Invalidate()
 
 bool CListElementUI::Select(bool bSelect, bool bTriggerEvent)
 {
-    if (!IsEnabled())
-        return false;
-    if (bSelect == m_bSelected)
-        return true;
-    m_bSelected = bSelect;
-    if (bSelect && m_pOwner)
-        m_pOwner->SelectItem(m_iIndex, false, bTriggerEvent);
-    Invalidate();
-    return true;
+    return selectItem(this, m_bSelected, m_pOwner, m_iIndex, bSelect, bTriggerEvent);
 }
 
 bool CListElementUI::Activate()
@@ -448,25 +518,9 @@ bool CListElementUI::Activate()
 
 void CListElementUI::DoEvent(TEventUI& event)
 {
-    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-        if (m_pOwner)
-            m_pOwner->DoEvent(event);
-        else
-            CControlUI::DoEvent(event);
+    bool mouse = event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND;
+    if ((IsMouseEnabled() || !mouse) && handleItemEvent(this, this, m_uButtonState, event, false))
         return;
-    }
-    if (event.Type == UIEVENT_DBLCLICK) {
-        if (IsEnabled()) {
-            Activate();
-            Invalidate();
-        }
-        return;
-    }
-    if (event.Type == UIEVENT_KEYDOWN && IsEnabled() && event.chKey == VK_RETURN) {
-        Activate();
-        Invalidate();
-        return;
-    }
     if (m_pOwner)
         m_pOwner->DoEvent(event);
     else
@@ -495,49 +549,7 @@ LPVOID CListLabelElementUI::GetInterface(LPCTSTR pstrName)
     return CListElementUI::GetInterface(pstrName);
 }
 
-void CListLabelElementUI::DoEvent(TEventUI& event)
-{
-    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-        CListElementUI::DoEvent(event);
-        return;
-    }
-    switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-        if (IsEnabled()) {
-            if (m_pManager)
-                m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
-            Select();
-            Invalidate();
-        }
-        return;
-    case UIEVENT_RBUTTONDOWN:
-        if (IsEnabled()) {
-            Select();
-            if (m_pManager)
-                m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMRCLICK);
-            Invalidate();
-        }
-        return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-        return;
-    case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_uButtonState |= UISTATE_HOT;
-            Invalidate();
-        }
-        return;
-    case UIEVENT_MOUSELEAVE:
-        if (m_uButtonState & UISTATE_HOT) {
-            m_uButtonState &= ~UISTATE_HOT;
-            Invalidate();
-        }
-        return;
-    default:
-        break;
-    }
-    CListElementUI::DoEvent(event);
-}
+void CListLabelElementUI::DoEvent(TEventUI& event) { CListElementUI::DoEvent(event); }
 
 SIZE CListLabelElementUI::EstimateSize(SIZE szAvailable)
 {
@@ -588,19 +600,12 @@ LPVOID CListContainerElementUI::GetInterface(LPCTSTR pstrName)
     return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
-void CListContainerElementUI::SetOwner(CControlUI* pOwner)
-{
-    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
+void CListContainerElementUI::SetOwner(CControlUI* pOwner) { m_pOwner = listOwnerOf(pOwner); }
 
 void CListContainerElementUI::SetVisible(bool bVisible)
 {
     CContainerUI::SetVisible(bVisible);
-    if (!IsVisible() && m_bSelected) {
-        m_bSelected = false;
-        if (m_pOwner)
-            m_pOwner->SelectItem(-1);
-    }
+    dropHiddenSelection(this, m_bSelected, m_pOwner);
 }
 
 void CListContainerElementUI::SetEnabled(bool bEnable)
@@ -614,15 +619,7 @@ void CListContainerElementUI::Invalidate() { CControlUI::Invalidate(); }
 
 bool CListContainerElementUI::Select(bool bSelect, bool bTriggerEvent)
 {
-    if (!IsEnabled())
-        return false;
-    if (bSelect == m_bSelected)
-        return true;
-    m_bSelected = bSelect;
-    if (bSelect && m_pOwner)
-        m_pOwner->SelectItem(m_iIndex, false, bTriggerEvent);
-    Invalidate();
-    return true;
+    return selectItem(this, m_bSelected, m_pOwner, m_iIndex, bSelect, bTriggerEvent);
 }
 
 bool CListContainerElementUI::Expand(bool bExpand)
@@ -643,65 +640,9 @@ bool CListContainerElementUI::Activate()
 
 void CListContainerElementUI::DoEvent(TEventUI& event)
 {
-    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-        if (m_pOwner)
-            m_pOwner->DoEvent(event);
-        else
-            CContainerUI::DoEvent(event);
+    bool mouse = event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND;
+    if ((IsMouseEnabled() || !mouse) && handleItemEvent(this, this, m_uButtonState, event, true))
         return;
-    }
-    switch (event.Type) {
-    case UIEVENT_DBLCLICK:
-        if (IsEnabled()) {
-            Activate();
-            Invalidate();
-        }
-        return;
-    case UIEVENT_KEYDOWN:
-        if (IsEnabled() && event.chKey == VK_RETURN) {
-            Activate();
-            Invalidate();
-            return;
-        }
-        break;
-    case UIEVENT_BUTTONDOWN:
-        if (IsEnabled()) {
-            if (m_pManager)
-                m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
-            Select();
-            Invalidate();
-        }
-        return;
-    case UIEVENT_RBUTTONDOWN:
-        if (IsEnabled()) {
-            Select();
-            if (m_pManager)
-                m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMRCLICK);
-            Invalidate();
-        }
-        return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-        return;
-    case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_uButtonState |= UISTATE_HOT;
-            Invalidate();
-        }
-        if (m_pManager)
-            m_pManager->SendNotify(this, DUI_MSGTYPE_MOUSEENTER);
-        return;
-    case UIEVENT_MOUSELEAVE:
-        if (m_uButtonState & UISTATE_HOT) {
-            m_uButtonState &= ~UISTATE_HOT;
-            Invalidate();
-        }
-        if (m_pManager)
-            m_pManager->SendNotify(this, DUI_MSGTYPE_MOUSELEAVE);
-        return;
-    default:
-        break;
-    }
     if (m_pOwner)
         m_pOwner->DoEvent(event);
     else
@@ -806,13 +747,19 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
+        // the box takes the colours and border of the combo's "dropbox" attributes
+        CControlUI style;
+        style.ApplyAttributeList(m_pOwner->GetDropBoxAttributeList());
+        DWORD bk = style.GetBkColor() ? style.GetBkColor() : 0xFFFFFFFF;
+        p.fillRect(rect(), CRenderEngine::ToQColor(bk));
         RECT all{0, 0, width(), height()};
         for (int i = 0; i < m_pOwner->GetCount(); ++i) {
             CControlUI* c = m_pOwner->GetItemAt(i);
             if (c->IsVisible())
                 c->Paint(&p, all, nullptr);
         }
+        if (style.GetBorderColor() && style.GetBorderSize() > 0)
+            CRenderEngine::DrawRect(&p, all, style.GetBorderSize(), style.GetBorderColor());
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
@@ -903,12 +850,6 @@ LPVOID CComboUI::GetInterface(LPCTSTR pstrName)
 }
 
 UINT CComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETCURSOR; }
-
-void CComboUI::DoInit()
-{
-    if (m_iCurSel < 0)
-        return;
-}
 
 CDuiString CComboUI::GetText() const
 {
@@ -1154,21 +1095,11 @@ void CComboUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    if (!IsEnabled()) {
-        if (!m_sDisabledImage.IsEmpty() && DrawImage(hDC, m_sDisabledImage))
-            return;
-    } else if (m_uButtonState & UISTATE_PUSHED) {
-        if (!m_sPushedImage.IsEmpty() && DrawImage(hDC, m_sPushedImage))
-            return;
-    } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.IsEmpty() && DrawImage(hDC, m_sHotImage))
-            return;
-    } else if (m_uButtonState & UISTATE_FOCUSED) {
-        if (!m_sFocusedImage.IsEmpty() && DrawImage(hDC, m_sFocusedImage))
-            return;
-    }
-    if (!m_sNormalImage.IsEmpty())
-        DrawImage(hDC, m_sNormalImage);
+    UINT state = IsEnabled() ? m_uButtonState : UINT(UISTATE_DISABLED);
+    DrawStateImages(hDC, state,
+                    {{UISTATE_DISABLED, &m_sDisabledImage}, {UISTATE_PUSHED, &m_sPushedImage}, {UISTATE_HOT, &m_sHotImage},
+                     {UISTATE_FOCUSED, &m_sFocusedImage}},
+                    m_sNormalImage);
 }
 
 void CComboUI::PaintText(HDC hDC)
@@ -1176,11 +1107,7 @@ void CComboUI::PaintText(HDC hDC)
     CDuiString text = GetText();
     if (text.IsEmpty())
         return;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = DeflateRect(m_rcItem, m_rcTextPadding);
     DWORD color = m_dwTextColor ? m_dwTextColor : m_ListInfo.dwTextColor;
     if (!IsEnabled())
         color = m_ListInfo.dwDisabledTextColor;

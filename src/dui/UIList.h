@@ -222,7 +222,6 @@ public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
-    void DoInit() override;
 
     CDuiString GetText() const override;
     void SetEnabled(bool bEnable = true) override;

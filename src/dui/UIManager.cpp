@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -112,6 +113,7 @@ CPaintManagerUI::CPaintManagerUI()
 
 CPaintManagerUI::~CPaintManagerUI()
 {
+    *m_alive = false;
     RemoveAllTimers();
     m_asyncNotify.clear();
     CControlUI* root = m_pRoot;
@@ -607,10 +609,13 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
         ::PostMessageW(m_hWndPaint, WM_DUI_ASYNCNOTIFY, 0, 0);
         return;
     }
+    std::shared_ptr<bool> alive = m_alive;
     if (Msg.pSender && Msg.pSender->OnNotify)
         Msg.pSender->OnNotify(Msg);
     std::vector<INotifyUI*> list = m_notifiers; // a notifier may add or remove others
     for (INotifyUI* n : list) {
+        if (!*alive)
+            return;
         if (std::find(m_notifiers.begin(), m_notifiers.end(), n) == m_notifiers.end())
             continue;
         n->Notify(Msg);
@@ -629,7 +634,8 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPAR
 
 void CPaintManagerUI::DispatchAsyncNotify()
 {
-    while (!m_asyncNotify.empty()) {
+    std::shared_ptr<bool> alive = m_alive;
+    while (*alive && !m_asyncNotify.empty()) {
         TNotifyUI msg = m_asyncNotify.front();
         m_asyncNotify.pop_front();
         if (msg.sType.IsEmpty())
@@ -845,6 +851,14 @@ void CPaintManagerUI::ApplyHover(CControlUI* pNewHover, POINT pt)
         event.Type = UIEVENT_MOUSEENTER;
         event.pSender = m_pEventHover;
         m_pEventHover->Event(event);
+    }
+    // the tooltip of the control under the pointer
+    if (m_pHost) {
+        CDuiString tip = m_pEventHover ? m_pEventHover->GetToolTip() : CDuiString();
+        if (tip.IsEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(m_pHost->mapToGlobal(QPoint(pt.x, pt.y)), QString::fromWCharArray(tip.GetData()), m_pHost);
     }
 }
 

@@ -242,4 +242,7 @@ private:
     std::vector<CControlUI*> m_postPaint;
     std::vector<CControlUI*> m_delayedCleanup;
     std::deque<TNotifyUI> m_asyncNotify;
+    // Cleared when the manager goes away, so that a loop that called out (a notifier may destroy
+    // the window and with it the manager) can tell before it touches the manager again.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

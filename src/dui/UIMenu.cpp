@@ -90,11 +90,7 @@ void CMenuElementUI::DrawItemText(HDC hDC, const RECT& rcItem)
         return;
     TListInfoUI* info = m_pOwner->GetListInfo();
     DWORD color = !IsEnabled() ? info->dwDisabledTextColor : ((m_uButtonState & UISTATE_HOT) ? info->dwHotTextColor : info->dwTextColor);
-    RECT rc = rcItem;
-    rc.left += info->rcTextPadding.left;
-    rc.right -= info->rcTextPadding.right;
-    rc.top += info->rcTextPadding.top;
-    rc.bottom -= info->rcTextPadding.bottom;
+    RECT rc = DeflateRect(rcItem, info->rcTextPadding);
     if (m_bChecked)
         text = CDuiString(L"\u2713 ") + text;
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, info->nFont, DT_SINGLELINE | DT_VCENTER | (info->uTextStyle & (DT_CENTER | DT_RIGHT)));

@@ -76,6 +76,7 @@ public:
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"DuiMenuWnd"; }
+    bool IsPopupWindow() const override { return true; }
     CDuiString GetSkinFile() override { return m_sXml; }
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
     void OnFinalMessage(HWND hWnd) override;

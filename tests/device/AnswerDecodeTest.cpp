@@ -66,15 +66,15 @@ TEST(AnswerDecode, FieldsComeFromTheirBytes)
 TEST(AnswerDecode, MacroImagesDecodeAsTheUploadPackedThem)
 {
     // Repeat 2; a press with delay 10; a release with delay 200 (127 + 73); DPI 3 with delay
-    // 1000; a move with delay 16 and x -5, y -2; a move with delay 300 (255 + 45); an unknown
-    // two-byte step.
-    const std::vector<uint8_t> image = {2, 0, 34, 0,
+    // 1000; a move with delay 16 and x -5, y -2; a move with delay 300 (255 + 45); an LED
+    // step, padded like the long move before it.
+    const std::vector<uint8_t> image = {2, 0, 40, 0,
                                         0x04, 0x0A,
                                         0x04, 0xFF, 0xFF, 0x49, 0x00, 0x00,
                                         0xFD, 0x03, 0xFF, 0xE8, 0x03, 0x00,
                                         0xFE, 0x10, 0xFB, 0xFF, 0xFE, 0xFF,
                                         0xFE, 0xFF, 0x01, 0x00, 0x02, 0x00, 0xFF, 0x2D, 0x00, 0x00,
-                                        0xF9, 0x00};
+                                        0xF9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     MacroStepData m = DecodeMacroImage(image.data(), image.size());
     EXPECT_EQ(m.macRpt, 2);
     ASSERT_EQ(m.num, 5);
@@ -92,6 +92,55 @@ TEST(AnswerDecode, MacroImagesDecodeAsTheUploadPackedThem)
     MacroStepData c = DecodeMacroImage(cut.data(), cut.size());
     EXPECT_EQ(c.num, 1);
     EXPECT_EQ(DecodeMacroImage(image.data(), 3).num, 0);
+}
+
+TEST(AnswerDecode, StepsOfOtherKindsAreSkippedByTheirPackedWidth)
+{
+    // A step the mouse does not read back (delay, wheel, LED, media, a key without a usage)
+    // is its code and as many zeros as the step before it took after its code: none when it
+    // is the first step. The steps after it must come out whole.
+    struct Decoded {
+        uint8_t code;
+        uint8_t action;
+        uint32_t delay;
+        bool operator==(const Decoded&) const = default;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> steps;
+        std::vector<Decoded> decoded;
+    };
+    const Case cases[] = {
+        {"a delay step first is its code alone", {0x00, 0x04, 0x0A, 0x04, 0x8B}, {{0x04, 1, 10}, {0x04, 2, 11}}},
+        {"two steps of another kind first", {0x00, 0xF7, 0x05, 0x0C}, {{0x05, 1, 12}}},
+        {"a delay step after a short key", {0x04, 0x0A, 0x00, 0x00, 0x05, 0x8A}, {{0x04, 1, 10}, {0x05, 2, 10}}},
+        {"a key without a usage after a short key is no delay mark", {0x04, 0x0A, 0xFF, 0x00, 0x05, 0x0B},
+         {{0x04, 1, 10}, {0x05, 1, 11}}},
+        {"a key without a usage after a key of delay 127, then a delay step",
+         {0x04, 0x7F, 0xFF, 0x00, 0x00, 0x00, 0x05, 0x01}, {{0x04, 1, 127}, {0x05, 1, 1}}},
+        {"a wheel step after a short move takes five zeros",
+         {0xFE, 0x10, 0x01, 0x00, 0x02, 0x00, 0xF7, 0, 0, 0, 0, 0, 0x04, 0x05}, {{0xFE, 0, 16}, {0x04, 1, 5}}},
+        {"a key without a usage after a move of delay 255",
+         {0xFE, 0xFF, 0x01, 0x00, 0x02, 0x00, 0xFF, 0, 0, 0, 0, 0, 0x04, 0x05}, {{0xFE, 0, 255}, {0x04, 1, 5}}},
+        {"a chain after a long key keeps its five zeros",
+         {0x04, 0xFF, 0xFF, 0x49, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0xFA, 0, 0, 0, 0, 0, 0x05, 0x01},
+         {{0x04, 2, 200}, {0x05, 1, 1}}},
+        {"after a long move, nine",
+         {0xFE, 0xFF, 0x01, 0x00, 0x02, 0x00, 0xFF, 0x2D, 0x00, 0x00, 0xFB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0x02},
+         {{0xFE, 0, 300}, {0xFD, 0, 0}}},
+        {"a padded step cut short by the end of the image", {0xFE, 0x10, 0x01, 0x00, 0x02, 0x00, 0xF7, 0x00},
+         {{0xFE, 0, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = {1, 0, static_cast<uint8_t>(c.steps.size()), 0};
+        image.insert(image.end(), c.steps.begin(), c.steps.end());
+        const MacroStepData m = DecodeMacroImage(image.data(), image.size());
+        std::vector<Decoded> got;
+        for (int i = 0; i < m.num; ++i)
+            got.push_back({m.macVal[i], m.macVal[i] == 0xFE || m.macVal[i] == 0xFD ? uint8_t{0} : m.macSta[i], m.macDly[i]});
+        EXPECT_EQ(got, c.decoded);
+    }
 }
 
 } // namespace

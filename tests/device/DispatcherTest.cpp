@@ -161,6 +161,32 @@ TEST_F(ProtocolTest, EveryOperationRoundTripsThroughTheMouse)
                      EXPECT_EQ(std::make_pair(b.extVal[i][0], b.extVal[i][1]), std::make_pair(a.extVal[i][0], a.extVal[i][1]));
              }
          }},
+        {"macro with steps the mouse does not read back", 8, 0,
+         [](auto& r) {
+             // A delay step first, a key without a usage after a short press, a wheel step
+             // after a move: each is its code and zeros, and the steps after it come back whole.
+             MacroStepData m = EmptyMacroStepData();
+             const uint8_t codes[] = {0x00, 0x04, 0xFF, 0x04, 0xFE, 0xF7, 0x05};
+             const uint8_t actions[] = {0, 1, 1, 2, 6, 0, 1};
+             const uint32_t delays[] = {50, 10, 0, 127, 20, 0, 300};
+             for (int i = 0; i < 7; ++i) {
+                 m.macVal[i] = codes[i];
+                 m.macSta[i] = actions[i];
+                 m.macDly[i] = delays[i];
+             }
+             m.extVal[4][0] = 9;
+             m.num = 7;
+             r.payload.macro.slot = 6;
+             r.payload.macro.steps = m;
+         },
+         {{8, 6, 0, 29}}, [](auto& r) { r.payload.macro.slot = 6; },
+         [](auto&, auto& rd) {
+             const auto& b = rd.payload.macro.steps;
+             ASSERT_EQ(b.num, 4);
+             EXPECT_EQ(std::vector<uint8_t>(b.macVal, b.macVal + 4), (std::vector<uint8_t>{0x04, 0x04, 0xFE, 0x05}));
+             EXPECT_EQ(std::vector<uint32_t>(b.macDly, b.macDly + 4), (std::vector<uint32_t>{10, 127, 20, 300}));
+             EXPECT_EQ(b.extVal[2][0], 9);
+         }},
     };
 
     for (const auto& row : rows) {
@@ -232,7 +258,8 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
         uint8_t op, sub;
         std::function<void(DeviceRequestRecord&)> fill;
         std::vector<Shape> frames;
-        int result; // -1: non-zero
+        int result;        // -1: non-zero
+        int failSetAt = 0; // the n-th frame does not reach the mouse
     };
     const Case cases[] = {
         {"op 5 with extra 0 sends op 4", 5, 0, [](auto& r) { r.payload.button = {3, {1, 1, 0, 0}, 0}; }, {{4, 0, 12, 4}}, -1},
@@ -240,6 +267,8 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
         {"op 4 with index 16", 4, 0, [](auto& r) { r.payload.button = {16, {1, 1, 0, 0}, 0}; }, {}, 0},
         {"lighting header 0xC0 has no block", 9, 0, [](auto& r) { r.payload.lighting.header = 0xC0; }, {{9, 0, 0, 25}}, 0},
         {"lighting mode 9 has no block", 9, 0, [](auto& r) { r.payload.lighting.header = 0x89; }, {{9, 0, 0, 25}}, 0},
+        {"a lost lighting header fails the write, and its block stays home", 9, 0,
+         [](auto& r) { r.payload.lighting.header = 0x83; }, {{9, 0, 0, 25}}, 0, 1},
         {"op 0x71 ignores sub", 0x71, 2, nullptr, {{0x71, 1, 0, 8}}, -1},
         {"op 10 sub 3", 10, 3, nullptr, {}, 0},
         {"op 0x70 sub 3", 0x70, 3, nullptr, {}, 0},
@@ -252,6 +281,7 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mouse->ClearLog();
+        mouse->SetFaults(sim::Faults{.failSetAt = c.failSetAt});
         ClearDeviceRequest();
         g_DeviceRequest.op = c.op;
         g_DeviceRequest.sub = c.sub;

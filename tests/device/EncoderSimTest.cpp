@@ -378,6 +378,7 @@ TEST_F(ExampleModelOnSim, FailedFrameInTheMiddleIsReportedAndTheStampSaysSo)
     };
     const Case cases[] = {
         {"DPI table", OpSetDpiTable, 0, 1},
+        {"lighting header", OpSetLighting, 0, 1},
         {"first chunk of a macro", OpSetMacro, 3, 1},
         {"second chunk of a macro", OpSetMacro, 3, 2},
         {"sleep time", OpSetProfileSetting, SubSleepTime, 1},

@@ -199,7 +199,10 @@ TEST_F(DuiWindowTest, AListSelectsByClickKeysAndScrollsWithTheWheel)
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_EQ(withoutHover(Types()), (Strings{L"itemselect:list", L"itemrclick:li0"}));
 
-    // five rows of 20 in 60 pixels: the wheel scrolls
+    // five rows of 20 in 60 pixels: the wheel scrolls; the bar has the skin's default style
+    ASSERT_NE(list->GetVerticalScrollBar(), nullptr);
+    EXPECT_EQ(list->GetVerticalScrollBar()->GetFixedWidth(), 8);
+    EXPECT_TRUE(list->GetVerticalScrollBar()->IsVisible());
     EXPECT_EQ(list->GetScrollPos().cy, 0);
     Wheel(w, Center(list), -120);
     Pump();

@@ -167,6 +167,10 @@ void TestWindow::Notify(TNotifyUI& msg)
         checkStateAtClick.push_back(static_cast<COptionUI*>(msg.pSender)->IsSelected());
     if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && msg.pSender->GetName() == L"confirm_btn")
         Close(IDOK);
+    if (onNotify) {
+        onNotify(msg);
+        return;
+    }
     WindowImplBase::Notify(msg);
 }
 

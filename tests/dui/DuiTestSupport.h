@@ -44,6 +44,7 @@ public:
     std::vector<Seen> notes;
     std::vector<UINT> messages;                   // custom messages, in arrival order
     std::function<LRESULT(UINT, WPARAM, LPARAM, BOOL&)> onMessage;
+    std::function<void(TNotifyUI&)> onNotify;     // called last: it may destroy the window
     bool deleteOnFinal = false;
     bool* finalFlag = nullptr;                   // set when the final message arrived
     int initCount = 0;

@@ -277,3 +277,11 @@ TEST(Messages, AWorkerPostsDeviceChangesToTheNamedReceiver)
     DestroyWindow(r.hwnd); // the receiver is forgotten with its window
     EXPECT_EQ(plenk::GetMessageReceiver(plenk::kDeviceChangeReceiver), nullptr);
 }
+
+TEST(Messages, ABroadcastReachesEveryRegisteredWindow)
+{
+    Recorder a(L"BroadcastA");
+    Recorder b(L"BroadcastB");
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0));
+    ASSERT_TRUE(pumpUntil([&] { return a.Count(WM_FONTCHANGE) == 1 && b.Count(WM_FONTCHANGE) == 1; }));
+}

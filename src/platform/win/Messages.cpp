@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -70,13 +71,36 @@ LRESULT callProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return (*proc)(hwnd, msg, wParam, lParam);
 }
 
+// Functions waiting for the UI thread. They pass through this queue under our own lock, and Qt
+// only carries a wake-up that runs the oldest one: the hand-over between threads is then visible
+// to the thread sanitizer, which cannot see into Qt's own event-queue locking.
+std::mutex g_uiQueueLock;
+std::deque<std::function<void()>> g_uiQueue;
+
+void runOldestQueued()
+{
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(g_uiQueueLock);
+        if (g_uiQueue.empty())
+            return;
+        fn = std::move(g_uiQueue.front());
+        g_uiQueue.pop_front();
+    }
+    fn();
+}
+
 // Queues a function for the UI thread. Returns false when there is no application to run it.
 bool queueOnUi(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(g_uiQueueLock);
+        g_uiQueue.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(app, &runOldestQueued, Qt::QueuedConnection);
     return true;
 }
 
@@ -183,6 +207,8 @@ HWND RegisterWindow(const wchar_t* className, const wchar_t* title, WindowProc p
 
 void UnregisterWindow(HWND hwnd)
 {
+    if (IsUiThread())
+        killTimersOf(hwnd);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.windows.erase(hwnd);
@@ -318,6 +344,17 @@ void ResetQuitRequest()
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == HWND_BROADCAST) {
+        std::vector<HWND> all;
+        {
+            auto& r = registry();
+            std::lock_guard lock(r.mutex);
+            all = r.order;
+        }
+        for (HWND h : all)
+            postMessage(makeMessage(h, msg, wParam, lParam));
+        return TRUE;
+    }
     return postMessage(makeMessage(hwnd, msg, wParam, lParam));
 }
 
@@ -430,12 +467,19 @@ BOOL DestroyWindow(HWND hwnd)
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text)
 {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.windows.find(hwnd);
-    if (it == r.windows.end())
-        return FALSE;
-    it->second.title = text ? text : L"";
+    std::wstring title = text ? text : L"";
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.windows.find(hwnd);
+        if (it == r.windows.end())
+            return FALSE;
+        it->second.title = title;
+    }
+    plenk::RunOnUiThread([hwnd, title] {
+        if (IWindowHost* host = hostOf(hwnd))
+            host->HostSetTitle(title.c_str());
+    }, false);
     return TRUE;
 }
 
@@ -518,7 +562,38 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL)
 
 BOOL UpdateWindow(HWND hwnd)
 {
-    return withHost(hwnd, [](IWindowHost* h) { h->HostInvalidate(); });
+    return withHost(hwnd, [](IWindowHost* h) { h->HostRepaintNow(); });
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT*, void*, UINT flags)
+{
+    return withHost(hwnd, [flags](IWindowHost* h) {
+        if (flags & RDW_UPDATENOW)
+            h->HostRepaintNow();
+        else
+            h->HostInvalidate();
+    });
+}
+
+BOOL FlashWindow(HWND hwnd, BOOL)
+{
+    return withHost(hwnd, [](IWindowHost* h) { h->HostFlash(); });
+}
+
+LONG GetWindowLongW(HWND hwnd, int index)
+{
+    return onUi([hwnd, index]() -> LONG {
+        IWindowHost* host = hostOf(hwnd);
+        return host ? host->HostGetLong(index) : 0;
+    });
+}
+
+LONG SetWindowLongW(HWND hwnd, int index, LONG value)
+{
+    return onUi([hwnd, index, value]() -> LONG {
+        IWindowHost* host = hostOf(hwnd);
+        return host ? host->HostSetLong(index, value) : 0;
+    });
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)

@@ -25,6 +25,8 @@ enum : UINT {
     WM_RBUTTONDBLCLK = 0x0206,
     WM_MOUSEHOVER = 0x02A1,
     WM_IME_COMPOSITION = 0x010F,
+    WM_FONTCHANGE = 0x001D,
+    WM_INPUTLANGCHANGE = 0x0051,
 };
 
 // The window procedure of a registered window.
@@ -43,6 +45,11 @@ public:
     virtual void HostInvalidate() = 0;
     virtual void HostSetTopmost(bool topmost) = 0;
     virtual void HostSetEnabled(bool enabled) = 0;
+    virtual void HostRepaintNow() = 0;
+    virtual void HostFlash() = 0;
+    virtual LONG HostGetLong(int index) const = 0;
+    virtual LONG HostSetLong(int index, LONG value) = 0;
+    virtual void HostSetTitle(const wchar_t* title) = 0;
 };
 
 namespace plenk {
@@ -87,6 +94,8 @@ void ResetQuitRequest();
 
 } // namespace plenk
 
+// HWND_BROADCAST posts to every registered window.
+inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 inline BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return PostMessageW(hwnd, msg, wParam, lParam); }
@@ -129,6 +138,21 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+// RedrawWindow and UpdateWindow paint at once; InvalidateRect marks for the next paint.
+enum : UINT {
+    RDW_INVALIDATE = 0x0001,
+    RDW_ERASE = 0x0004,
+    RDW_ALLCHILDREN = 0x0080,
+    RDW_UPDATENOW = 0x0100,
+};
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);
+BOOL FlashWindow(HWND hwnd, BOOL invert);
+enum : int {
+    GWL_STYLE = -16,
+    GWL_EXSTYLE = -20,
+};
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
 
 // SetWindowPos, for the z-order and position changes the program makes.
 inline HWND const HWND_TOP = reinterpret_cast<HWND>(0);

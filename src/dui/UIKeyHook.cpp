@@ -1,0 +1,106 @@
+#include "dui/UIKeyHook.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <vector>
+
+#include "dui/UIKeys.h"
+#include "platform/win/Clock.h"
+
+namespace {
+
+struct Hook {
+    HHOOK handle;
+    HOOKPROC proc;
+};
+
+std::vector<Hook>& hooks()
+{
+    static std::vector<Hook> h;
+    return h;
+}
+
+class KeyHookFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, e);
+        // a key event travels up the widget parents; the hooks see it once
+        if (e == m_lastEvent)
+            return m_lastResult;
+        m_lastEvent = e;
+        m_lastResult = false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        UINT vk = QtKeyToVirtualKey(k->key(), k->modifiers(), k->nativeVirtualKey());
+        if (vk == 0 || hooks().empty())
+            return false;
+        bool up = e->type() == QEvent::KeyRelease;
+        bool alt = k->modifiers() & Qt::AltModifier;
+        LPARAM lp = KeyMessageLParam(vk, k->nativeScanCode(), up, k->isAutoRepeat(), alt);
+        KBDLLHOOKSTRUCT info{};
+        info.vkCode = vk;
+        info.scanCode = (static_cast<uint32_t>(lp) >> 16) & 0xFF;
+        info.flags = 0;
+        if ((static_cast<uint32_t>(lp) >> 24) & 1)
+            info.flags |= LLKHF_EXTENDED;
+        if (alt)
+            info.flags |= LLKHF_ALTDOWN;
+        if (up)
+            info.flags |= LLKHF_UP;
+        info.time = GetTickCount();
+        WPARAM msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+        std::vector<Hook> chain(hooks().rbegin(), hooks().rend());
+        for (const Hook& h : chain) {
+            if (h.proc(HC_ACTION, msg, reinterpret_cast<LPARAM>(&info)) != 0) {
+                m_lastResult = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const QEvent* m_lastEvent = nullptr;
+    bool m_lastResult = false;
+};
+
+KeyHookFilter* g_filter = nullptr;
+uintptr_t g_nextHook = 1;
+
+} // namespace
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD)
+{
+    if (idHook != WH_KEYBOARD_LL || !lpfn || !qApp)
+        return nullptr;
+    if (!g_filter) {
+        g_filter = new KeyHookFilter;
+        g_filter->setParent(qApp);
+        qApp->installEventFilter(g_filter);
+    }
+    HHOOK h = reinterpret_cast<HHOOK>(g_nextHook++);
+    hooks().push_back(Hook{h, lpfn});
+    return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk)
+{
+    auto& list = hooks();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->handle == hhk) {
+            list.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
+HINSTANCE GetModuleHandleW(LPCTSTR)
+{
+    static int module = 0;
+    return &module;
+}

@@ -1,0 +1,283 @@
+// Rendering, images, attributes, fonts, resource texts, notifications and re-applied skins.
+#include <QImage>
+#include <QPainter>
+
+#include "DuiFixture.h"
+#include "platform/win/Utf.h"
+
+using namespace duitest;
+
+namespace {
+QRgb pixelAt(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFFu; }
+
+class LanguageTexts : public IQueryControlText {
+public:
+    LPCTSTR QueryControlText(LPCTSTR id, LPCTSTR) override
+    {
+        if (std::wstring(id) == L"page one")
+            return text.c_str();
+        return nullptr;
+    }
+    std::wstring text = L"Seite eins";
+};
+} // namespace
+
+TEST_F(DuiWindowTest, RendersColoursImagesAndStatesWhereTheSkinPutsThem)
+{
+    QImage img = pm->RenderToImage();
+    ASSERT_EQ(img.size(), QSize(400, 320));
+    img.save(QString::fromStdString(ArtifactPath("dui-main-window.png")));
+
+    auto at = [&](const wchar_t* name, int dx, int dy) {
+        RECT r = pm->FindControl(name)->GetPos();
+        return pixelAt(img, r.left + dx, r.top + dy);
+    };
+    struct Row {
+        const wchar_t* control;
+        int dx, dy;
+        QRgb rgb;
+    };
+    const Row rows[] = {
+        {L"float", 5, 5, 0xFF00FF},        // a float control at its absolute position
+        {L"opt1", 2, 2, 0x00FF00},         // selected background
+        {L"opt2", 2, 2, 0x404040},         // not selected
+        {L"btn_ok", 2, 2, 0x0000FF},       // normal image, the blue corner of btn.png stretched
+        {L"btn_ok", 38, 15, 0xFF0000},     // and its red rest (a button is one text line high)
+        {L"progress", 2, 5, 0x0000FF},     // 30% done
+        {L"progress", 300, 5, 0x000000},   // the rest shows the background
+        {L"page1", 1, 1, 0x00FFFF},        // the page of the tab layout that is shown
+        {L"closebtn", 3, 3, 0x800000},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(at(r.control, r.dx, r.dy), r.rgb) << plenk::ToUtf8(r.control) << " " << r.dx << "," << r.dy;
+
+    // states change what is painted: hot image, then the other option selected
+    MoveMouse(w, Center(pm->FindControl(L"btn_ok")));
+    Click(w, Center(pm->FindControl(L"opt2")));
+    img = pm->RenderToImage();
+    RECT ok = pm->FindControl(L"btn_ok")->GetPos();
+    EXPECT_EQ(pixelAt(img, ok.left + 38, ok.top + 15), 0xFF0000u);
+    img = pm->RenderToImage();
+    RECT o1 = pm->FindControl(L"opt1")->GetPos();
+    RECT o2 = pm->FindControl(L"opt2")->GetPos();
+    EXPECT_EQ(pixelAt(img, o1.left + 2, o1.top + 2), 0x404040u);
+    EXPECT_EQ(pixelAt(img, o2.left + 2, o2.top + 2), 0x00FF00u);
+    img.save(QString::fromStdString(ArtifactPath("dui-main-window-after-click.png")));
+}
+
+TEST_F(DuiWindowTest, ImageDescriptionsCutScaleAndPlaceTheirPicture)
+{
+    struct Row {
+        const wchar_t* image;
+        int x, y;        // pixel checked, relative to a 40x40 control
+        QRgb rgb;
+        bool drawn;
+    };
+    const Row rows[] = {
+        {L"btn.png", 30, 30, 0xFF0000, true},
+        {L"btn.png", 5, 5, 0x0000FF, true},
+        {L"file='btn.png' source='0,0,10,10'", 35, 35, 0x0000FF, true},   // the blue quarter fills all
+        {L"file='btn.png' source='10,10,20,20'", 2, 2, 0xFF0000, true},
+        {L"file='btn.png' dest='20,20,40,40'", 5, 5, 0xFFFFFF, true},     // outside dest: untouched
+        {L"file='btn.png' dest='20,20,40,40'", 25, 25, 0x0000FF, true},
+        {L"file='btn.png' corner='10,10,0,0'", 5, 5, 0x0000FF, true},     // the corner keeps its size
+        {L"file='btn.png' corner='10,10,0,0'", 15, 15, 0xFF0000, true},
+        {L"missing.png", 5, 5, 0xFFFFFF, false},
+        {L"", 5, 5, 0xFFFFFF, false},
+    };
+    for (const Row& r : rows) {
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        bool drawn = CRenderEngine::DrawImageString(&p, pm, RECT{0, 0, 40, 40}, RECT{0, 0, 40, 40}, r.image);
+        p.end();
+        SCOPED_TRACE(plenk::ToUtf8(r.image));
+        EXPECT_EQ(drawn, r.drawn);
+        EXPECT_EQ(pixelAt(img, r.x, r.y), r.rgb);
+    }
+    // decoded once, shared by every window
+    const TImageInfo* a = pm->GetImageEx(L"btn.png");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(pm->GetImageEx(L"btn.png"), a);
+    EXPECT_EQ(a->nX, 20);
+    CPaintManagerUI other;
+    EXPECT_EQ(other.GetImageEx(L"btn.png"), a);
+}
+
+TEST_F(DuiWindowTest, AttributeTextsSetTheControlsProperties)
+{
+    auto* c = new CLabelUI;
+    static_cast<CContainerUI*>(pm->GetRoot())->Add(c);
+    c->ApplyAttributeList(L"name=\"probe\" pos=\"10,20,110,45\" float=\"true\" bkcolor=\"#FF112233\" bordercolor=\"0xFF445566\" "
+                          L"bordersize=\"2\" text=\"Probe\" tooltip=\"tip\" userdata=\"data\" visible=\"false\" enabled=\"false\" "
+                          L"textcolor=\"#778899\" padding=\"1,2,3,4\"");
+    EXPECT_EQ(pm->FindControl(L"probe"), c);
+    EXPECT_TRUE(c->IsFloat());
+    EXPECT_EQ(c->GetFixedXY().cx, 10);
+    EXPECT_EQ(c->GetFixedXY().cy, 20);
+    EXPECT_EQ(c->GetFixedWidth(), 100);
+    EXPECT_EQ(c->GetFixedHeight(), 25);
+    EXPECT_EQ(c->GetBkColor(), 0xFF112233u);
+    EXPECT_EQ(c->GetBorderColor(), 0xFF445566u);
+    EXPECT_EQ(c->GetBorderSize(), 2);
+    EXPECT_EQ(c->GetText(), L"Probe");
+    EXPECT_EQ(c->GetToolTip(), L"tip");
+    EXPECT_EQ(c->GetUserData(), L"data");
+    EXPECT_FALSE(c->IsVisible());
+    EXPECT_FALSE(c->IsEnabled());
+    EXPECT_EQ(c->GetTextColor(), 0xFF778899u); // six digits are opaque
+    EXPECT_EQ(c->GetPadding().bottom, 4);
+    c->SetVisible(true);
+    pm->UpdateLayout();
+    EXPECT_EQ(CDuiRect(c->GetPos()).ToString(), L"10,20,110,45");
+
+    struct Row {
+        const wchar_t* text;
+        RECT expected;
+    };
+    const Row rects[] = {{L"1,2,3,4", {1, 2, 3, 4}}, {L"1,2", {1, 2, 0, 0}}, {L"", {0, 0, 0, 0}}, {L"-5,6,7,-8", {-5, 6, 7, -8}}};
+    for (const Row& r : rects) {
+        RECT got = ParseRect(r.text);
+        EXPECT_EQ(CDuiRect(got).ToString(), CDuiRect(r.expected).ToString()) << plenk::ToUtf8(r.text);
+    }
+    EXPECT_EQ(ParseColor(L"#80FF0000"), 0x80FF0000u);
+    EXPECT_EQ(ParseColor(L"0xFF00FF00"), 0xFF00FF00u);
+    EXPECT_EQ(ParseColor(L"FF0000FF"), 0xFF0000FFu);
+}
+
+TEST_F(DuiWindowTest, FontsByIdCanChangeTheirFace)
+{
+    EXPECT_NE(pm->GetFont(1), nullptr);
+    EXPECT_EQ(pm->GetFont(42), nullptr);
+    TFontInfo* info = pm->GetFontInfo(1);
+    EXPECT_EQ(info->iSize, 14);
+    EXPECT_TRUE(info->bBold);
+    EXPECT_EQ(pm->GetFontInfo(42), pm->GetDefaultFontInfo());
+    info->sFontName = L"DejaVu Serif";
+    pm->RebuildFont(info);
+    EXPECT_EQ(pm->GetFont(1)->family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(pm->GetFont(1)->pixelSize(), 14);
+}
+
+TEST_F(DuiWindowTest, ResourceTextsComeFromTheQueryInterfaceAndReload)
+{
+    auto* label = Find<CLabelUI>(L"page1_label");
+    CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
+    EXPECT_EQ(label->GetText(), L"page one"); // no interface: the key itself
+    LanguageTexts texts;
+    CResourceManager::GetInstance()->SetTextQueryInterface(&texts);
+    CResourceManager::GetInstance()->ReloadText();
+    EXPECT_EQ(label->GetText(), L"Seite eins");
+    texts.text = L"page un";
+    CResourceManager::GetInstance()->ReloadText();
+    EXPECT_EQ(label->GetText(), L"page un");
+    EXPECT_TRUE(pm->IsUpdateNeeded());
+    EXPECT_EQ(Find<CLabelUI>(L"title")->GetText(), L"Title"); // unmarked texts stay
+    CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
+}
+
+TEST_F(DuiWindowTest, PostedNotificationsArriveLaterInOrderAndNotForAControlThatIsGone)
+{
+    auto* title = Find<CControlUI>(L"title");
+    auto* doomed = new CControlUI;
+    doomed->SetName(L"doomed");
+    static_cast<CContainerUI*>(pm->GetRoot())->Add(doomed);
+    pm->SendNotify(title, L"first", 1, 0, true);
+    pm->SendNotify(doomed, L"lost", 0, 0, true);
+    pm->SendNotify(title, L"second", 2, 0, true);
+    pm->SendNotify(title, L"now", 3, 0, false);
+    EXPECT_EQ(Types(), (Strings{L"now:title"}));
+    static_cast<CContainerUI*>(pm->GetRoot())->Remove(doomed);
+    Pump(10);
+    EXPECT_EQ(Types(), (Strings{L"now:title", L"first:title", L"second:title"}));
+}
+
+TEST_F(DuiWindowTest, ControlTimersRaiseTimerNotifications)
+{
+    auto* title = Find<CControlUI>(L"title");
+    ASSERT_TRUE(pm->SetTimer(title, 5, 5));
+    ASSERT_TRUE(WaitFor([&] { return wnd->TypesFrom(L"title").size() >= 2; }));
+    EXPECT_EQ(wnd->notes.back().wParam, 5u);
+    EXPECT_TRUE(pm->KillTimer(title, 5));
+    size_t n = wnd->notes.size();
+    Pump(30);
+    EXPECT_EQ(wnd->notes.size(), n);
+}
+
+TEST_F(DuiWindowTest, AnAnimatedImagePlaysItsFrames)
+{
+    auto* gif = Find<CGifAnimUI>(L"gif");
+    EXPECT_EQ(gif->GetFrameCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return gif->GetCurrentFrame() == 1; }));
+    gif->StopGif();
+    EXPECT_EQ(gif->GetCurrentFrame(), 0);
+}
+
+TEST_F(DuiWindowTest, APaletteReportsThePickedColour)
+{
+    auto* palette = Find<CColorPaletteUI>(L"palette");
+    palette->SetSelectColor(0xFF00FF00);
+    EXPECT_EQ(palette->GetSelectColor(), 0xFF00FF00u);
+    RECT r = palette->GetPos();
+    Click(w, POINT{r.left, r.top}); // hue 0, full saturation: red at full brightness
+    ASSERT_FALSE(wnd->TypesFrom(L"palette").empty());
+    EXPECT_EQ(wnd->TypesFrom(L"palette").back(), L"colorchanged");
+    EXPECT_EQ(palette->GetSelectColor(), 0xFFFF0000u);
+}
+
+TEST_F(DuiWindowTest, ASkinBuildsIntoALiveContainer)
+{
+    auto* list = Find<CListUI>(L"list");
+    CDialogBuilder builder;
+    CControlUI* row = builder.Create(L"row.xml", nullptr, nullptr, pm, list);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(list->GetCount(), 6);
+    EXPECT_EQ(list->GetItemAt(5), row);
+    EXPECT_EQ(pm->FindControl(L"built_opt"), static_cast<CContainerUI*>(row)->FindSubControl(L"built_opt"));
+    EXPECT_EQ(pm->GetOptionGroup(L"g1")->GetSize(), 3);
+    // XML text works as well as a file name
+    CDialogBuilder textBuilder;
+    CControlUI* label = textBuilder.Create(L"<Label name=\"from_text\" text=\"x\"/>", nullptr, nullptr, pm,
+                                           static_cast<CContainerUI*>(pm->GetRoot()));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(pm->FindControl(L"from_text"), label);
+    CDialogBuilder bad;
+    EXPECT_EQ(bad.Create(L"<Label name=\"broken\"", nullptr, nullptr, pm), nullptr);
+    EXPECT_FALSE(bad.GetLastErrorMessage().IsEmpty());
+    EXPECT_EQ(bad.Create(L"no-such-file.xml", nullptr, nullptr, pm), nullptr);
+}
+
+TEST_F(DuiWindowTest, ASkinReappliedToLiveControlsChangesThemByName)
+{
+    CControlUI* title = Find<CControlUI>(L"title");
+    CMarkup xml;
+    ASSERT_TRUE(xml.LoadFromFile(L"reskin.xml"));
+    CMarkupNode root = xml.GetRoot();
+    CDialogBuilder::_ReParse(root, pm);
+    CPaintManagerUI::ReloadSkin();
+    EXPECT_EQ(pm->FindControl(L"title"), title); // the same control, changed
+    EXPECT_EQ(static_cast<CLabelUI*>(title)->GetTextColor(), 0xFF000000u);
+    EXPECT_EQ(static_cast<CLabelUI*>(title)->GetText(), L"Title");
+    EXPECT_EQ(Find<CControlUI>(L"root")->GetBkColor(), 0xFFEEEEEEu);
+    EXPECT_EQ(Find<COptionUI>(L"opt1")->GetSelectedBkColor(), 0xFF0000FFu);
+    EXPECT_EQ(Find<CControlUI>(L"float")->GetBkColor(), 0xFF123456u); // through the include
+    EXPECT_EQ(pm->GetInitSize().cx, 400); // a <Window> without a size keeps the window's
+    QImage img = pm->RenderToImage();
+    RECT o1 = pm->FindControl(L"opt1")->GetPos();
+    EXPECT_EQ(pixelAt(img, o1.left + 2, o1.top + 2), 0x0000FFu);
+}
+
+TEST_F(DuiWindowTest, AFloatControlKeepsThePlaceItWasGiven)
+{
+    auto* edit = Find<CEditUI>(L"edit");
+    RECT before = edit->GetPos();
+    edit->SetFloat(true);
+    RECT target{before.left + 36, before.top, before.right, before.bottom};
+    edit->SetPos(target);
+    pm->NeedUpdate();
+    pm->UpdateLayout(); // a later layout leaves it there
+    EXPECT_EQ(CDuiRect(edit->GetPos()).ToString(), CDuiRect(target).ToString());
+    // the float position is relative to the parent: it moves along with it
+    RECT rootPos = pm->GetRoot()->GetPos();
+    EXPECT_EQ(edit->GetFixedXY().cx, target.left - rootPos.left);
+}
