@@ -3,7 +3,6 @@
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 #include "uiext/LayoutJson.h"

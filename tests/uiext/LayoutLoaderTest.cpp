@@ -10,7 +10,6 @@
 
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/Utf.h"
 #include "uiext/HomeLayoutLoader.h"
 
@@ -304,15 +303,15 @@ protected:
         dir = fs::temp_directory_path() / ("plenk-home-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "Home");
-        oldHook = plenk::SetMessageBoxHook([this](HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
-            boxes.push_back({owner, text, caption, type});
+        SetMessageBoxHandler([this](HWND owner, const CDuiString& text, const CDuiString& caption, UINT type) {
+            boxes.push_back({owner, text.str(), caption.str(), type});
             return 1;
         });
         loader.SetResourceRoot(CDuiString(plenk::FromUtf8(dir.string())));
     }
     void TearDown() override
     {
-        plenk::SetMessageBoxHook(oldHook);
+        SetMessageBoxHandler(nullptr);
         fs::remove_all(dir);
     }
     struct Box {
@@ -321,7 +320,6 @@ protected:
         UINT type;
     };
     fs::path dir;
-    plenk::MessageBoxHook oldHook;
     std::vector<Box> boxes;
     CHomeLayoutLoader loader;
 };
