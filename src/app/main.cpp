@@ -1,11 +1,19 @@
 // Plenk: the configuration utility for the mouse family.
-#include <cstdio>
+#include <QApplication>
+#include <QIcon>
 
 #include "platform/win/Utf.h"
+#include "shell/Entry.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
     plenk::InitTextLocale();
-    std::printf("Plenk: the main window is not part of this build yet; nothing to show.\n");
-    return 0;
+    StartupState state;
+    if (!PrepareStartup(argc, argv, state))
+        return state.exitCode;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The window and tray icon (resource 107 of the design).
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(plenk::ToUtf8(state.programFolder.str()) + "/res/icon_256.png")));
+    return RunMainWindow(state);
 }

@@ -1,0 +1,98 @@
+#include "mouse/MousePageHelper.h"
+
+#include <cwchar>
+
+#include "dui/UIlib.h"
+
+namespace {
+
+COptionUI* OptionAt(CStdPtrArray* group, int i)
+{
+    if (!group || i < 0 || i >= group->GetSize())
+        return nullptr;
+    return static_cast<COptionUI*>(group->GetAt(i));
+}
+
+// The lighting controls switched by the items 3 to 30 of a [LEDEN] row, in switching order.
+struct LedControl {
+    int item;
+    const wchar_t* name;
+};
+constexpr LedControl kLedControls[] = {
+    {3, L"LedColorButton"}, {3, L"label_MouseLed_ColText"},
+    {4, L"btn_MouseLed_ColVal0"}, {5, L"btn_MouseLed_ColVal1"}, {6, L"btn_MouseLed_ColVal2"},
+    {7, L"btn_MouseLed_ColVal3"}, {8, L"btn_MouseLed_ColVal4"}, {9, L"btn_MouseLed_ColVal5"},
+    {10, L"btn_MouseLed_ColVal6"},
+    {11, L"chk_MouseLed_ColEn0"}, {12, L"chk_MouseLed_ColEn1"}, {13, L"chk_MouseLed_ColEn2"},
+    {14, L"chk_MouseLed_ColEn3"}, {15, L"chk_MouseLed_ColEn4"}, {16, L"chk_MouseLed_ColEn5"},
+    {17, L"chk_MouseLed_ColEn6"},
+    {18, L"LedBrightButton"}, {18, L"label_MouseLed_BrightText"},
+    {19, L"slider_MouseLed_BrightVal"},
+    {20, L"label_MouseLed_BrightValText"},
+    {21, L"LedSpeedButton"}, {21, L"label_MouseLed_SpeedText"},
+    {22, L"slider_MouseLed_SpeedVal"},
+    {23, L"label_MouseLed_SpeedValText"},
+    {24, L"label_MouseLed_SymmeText"},
+    {25, L"Chk_MouseLed_SymnetryVal"},
+    {26, L"LedDirectionButton"}, {26, L"label_MouseLed_DirtectText"},
+    {27, L"opt_MouseLed_BackwardVal"},
+    {28, L"opt_MouseLed_PositiveVal"},
+    {29, L"opt_MouseLed_TwowayVal"},
+    {30, L"opt_MouseLed_CoverVal"},
+};
+static_assert(sizeof kLedControls / sizeof kLedControls[0] == 32);
+
+} // namespace
+
+int GetSelectedOptionIndex(CPaintManagerUI* pm, CDuiString group)
+{
+    CStdPtrArray* options = pm ? pm->GetOptionGroup(group) : nullptr;
+    if (!options)
+        return -1;
+    for (int i = 0; i < options->GetSize(); ++i) {
+        auto* option = static_cast<COptionUI*>(options->GetAt(i));
+        if (option && option->IsSelected())
+            return i;
+    }
+    return -1;
+}
+
+bool ReselectOptionInGroup(CPaintManagerUI* pm, CDuiString group, int index)
+{
+    if (COptionUI* option = OptionAt(pm ? pm->GetOptionGroup(group) : nullptr, index)) {
+        option->SetSelectedTextColor(option->GetSelectedTextColor());
+        option->Selected(false, true);
+        option->Selected(true, true);
+    }
+    return true;
+}
+
+void EnableDpiSlot(CPaintManagerUI* pm, int level, int flag)
+{
+    if (!pm)
+        return;
+    if (auto* check = dynamic_cast<COptionUI*>(pm->FindControl(CDuiString::Formatted(L"chk_MouseAdv_SelDPI%d", level)))) {
+        check->SetEnabled(flag != 0);
+        check->SetSelectedTextColor(check->GetSelectedTextColor());
+    } else if (CControlUI* c = pm->FindControl(CDuiString::Formatted(L"chk_MouseAdv_SelDPI%d", level))) {
+        c->SetEnabled(flag != 0);
+    }
+    if (CControlUI* color = pm->FindControl(CDuiString::Formatted(L"btn_MouseAdv_Color%d", level)))
+        color->SetEnabled(flag != 0);
+}
+
+void CMousePageHelper::ApplyLedMode(CPaintManagerUI* pm, int mode)
+{
+    auto row = ledEnableTable.find(mode);
+    if (!pm || row == ledEnableTable.end() || row->second.size() < 31)
+        return;
+    const std::vector<CDuiString>& items = row->second;
+    for (const LedControl& lc : kLedControls) {
+        if (CControlUI* c = pm->FindControl(lc.name))
+            c->SetVisible(std::wcstol(items[static_cast<size_t>(lc.item)], nullptr, 10) != 0);
+    }
+    const CDuiString picture = CDuiString(L"./res/MouseVand/mouseled/") + items[1];
+    for (const wchar_t* name : {L"gif_key", L"gif_light"})
+        if (CControlUI* c = pm->FindControl(name))
+            c->SetBkImage(picture);
+}

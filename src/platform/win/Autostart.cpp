@@ -1,0 +1,119 @@
+#include "platform/win/Autostart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "platform/win/Files.h"
+#include "platform/win/Utf.h"
+
+namespace plenk {
+
+namespace {
+
+std::string ConfigHome()
+{
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        return x;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    return home ? std::string(home) + "/.config" : std::string();
+}
+
+bool NameAllowed(std::wstring_view name)
+{
+    if (name.empty() || name == L"." || name == L"..")
+        return false;
+    for (wchar_t c : name)
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// A desktop-entry string value: backslash and line breaks escaped.
+std::string EntryValue(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string AutostartEntryPath(std::wstring_view name)
+{
+    if (!NameAllowed(name))
+        return {};
+    const std::string home = ConfigHome();
+    if (home.empty())
+        return {};
+    return home + "/autostart/" + ToUtf8(name) + ".desktop";
+}
+
+std::string AutostartExecLine(std::wstring_view programPath, bool startHidden)
+{
+    // Inside a quoted argument '"', '`', '$' and '\' take a backslash; '%' is doubled as a
+    // field code would otherwise begin.
+    std::string quoted = "\"";
+    for (char c : ToUtf8(programPath)) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    if (startHidden)
+        quoted += " -silent";
+    return quoted;
+}
+
+int WriteAutostartEntry(std::wstring_view name, std::wstring_view programPath, bool startHidden)
+{
+    const std::string path = AutostartEntryPath(name);
+    if (path.empty())
+        return 0;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=" + EntryValue(ToUtf8(name)) + "\n"
+                       "Exec=" + EntryValue(AutostartExecLine(programPath, startHidden)) + "\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n";
+    return WriteFileAtomic(path, text) ? 1 : 0;
+}
+
+int RemoveAutostartEntry(std::wstring_view name)
+{
+    const std::string path = AutostartEntryPath(name);
+    if (path.empty())
+        return 0;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return -1;
+    return std::filesystem::remove(path, ec) ? 1 : 0;
+}
+
+bool AutostartEntryExists(std::wstring_view name)
+{
+    const std::string path = AutostartEntryPath(name);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+} // namespace plenk

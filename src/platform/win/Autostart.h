@@ -1,0 +1,22 @@
+#pragma once
+// Start with the desktop session: an XDG autostart entry (<config>/autostart/<name>.desktop,
+// <config> being $XDG_CONFIG_HOME or ~/.config) stands in for the current user's Run value.
+#include <string>
+#include <string_view>
+
+namespace plenk {
+
+// The entry's path, or empty when the name is refused: empty, ".", "..", or holding '/', '\\'
+// or a control character (a name must never reach outside the autostart folder).
+std::string AutostartEntryPath(std::wstring_view name);
+
+// Writes the entry: Exec is the quoted program path, followed by " -silent" when startHidden.
+// 1 on success, 0 when the name is refused or the file cannot be written.
+int WriteAutostartEntry(std::wstring_view name, std::wstring_view programPath, bool startHidden);
+// Removes the entry: 1 removed, -1 there was none, 0 refused name or failure.
+int RemoveAutostartEntry(std::wstring_view name);
+bool AutostartEntryExists(std::wstring_view name);
+// The Exec value for a program path as the desktop-entry format quotes it.
+std::string AutostartExecLine(std::wstring_view programPath, bool startHidden);
+
+} // namespace plenk

@@ -1,0 +1,141 @@
+#include "shell/Entry.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dui/UIlib.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Ini.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/PlenkMainWnd.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char b = 1;
+    (void)!::write(g_signalPipe[1], &b, 1);
+}
+
+// Turns SIGTERM and SIGINT into a close of the main window, on a thread of its own (a signal
+// handler may do nothing but write to the pipe).
+class StopSignalWatcher {
+public:
+    explicit StopSignalWatcher(HWND window)
+    {
+        if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([window] {
+            char b;
+            while (::read(g_signalPipe[0], &b, 1) == 1) {
+                if (b == 0)
+                    return;
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
+    }
+    ~StopSignalWatcher()
+    {
+        if (!m_thread.joinable())
+            return;
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        const char end = 0;
+        (void)!::write(g_signalPipe[1], &end, 1);
+        m_thread.join();
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace
+
+bool PrepareStartup(int argc, char** argv, StartupState& state)
+{
+    state.programFolder = plenk::ProgramFolder();
+    state.fixedFeatureIni = state.programFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
+    GetPrivateProfileStringW(L"Init", L"MutexName", L"", g_MainWndClassName, 260, state.fixedFeatureIni);
+
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            state.commandLine += L" ";
+        state.commandLine += CDuiString(plenk::FromUtf8(argv[i]));
+    }
+
+    bool running = false;
+    state.instance = plenk::SingleInstance::Acquire(g_MainWndClassName, &running);
+    if (running) {
+        // Another instance runs: it restores its window (when it has one); this one ends.
+        const bool restored = plenk::SingleInstance::AskToRestore(g_MainWndClassName);
+        plenk::DebugPrintf("second start: restore %s\n", restored ? "asked" : "not possible");
+        state.exitCode = 0;
+        return false;
+    }
+
+    wchar_t resPath[260] = {};
+    GetPrivateProfileStringW(L"Config", L"ResPath", L"", resPath, 260, state.fixedFeatureIni);
+    state.resPath = resPath;
+    return true;
+}
+
+int RunMainWindow(StartupState& state)
+{
+    g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
+    CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
+    plenk::SetCurrentDirectory(state.programFolder.str());
+
+    auto* wnd = new CPlenkMainWnd();
+    wnd->m_CommandLine = state.commandLine;
+    HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,
+                            0, 0, 990, 690);
+    // A window whose skin could not be built was destroyed by Create (it deletes itself);
+    // one that lacks required controls is destroyed here.
+    if (!hwnd || !wnd->SkinDefects().empty()) {
+        std::string missing = "MainWnd.xml";
+        if (hwnd) {
+            missing.clear();
+            for (const CDuiString& name : wnd->SkinDefects())
+                missing += (missing.empty() ? "" : ", ") + plenk::ToUtf8(name.str());
+            ::DestroyWindow(hwnd);
+        }
+        std::fprintf(stderr, "plenk: the skin in %s cannot be used: it lacks %s\n",
+                     plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str()).c_str(), missing.c_str());
+        return 2;
+    }
+    wnd->CenterWindow();
+
+    state.instance->Listen([] {
+        plenk::RunOnUiThread(
+            [] {
+                if (HWND h = FindWindowW(g_MainWndClassName, nullptr))
+                    if (auto* w = dynamic_cast<CPlenkMainWnd*>(CWindowWnd::FromHandle(h)))
+                        w->RestoreForSecondStart();
+            },
+            false);
+    });
+
+    {
+        StopSignalWatcher stopWatcher(hwnd);
+        CPaintManagerUI::MessageLoop();
+    }
+    return 0;
+}

@@ -1,0 +1,486 @@
+#include "shell/PlenkMainWnd.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "device/CustomMessages.h"
+#include "device/DeviceTransport.h"
+#include "platform/hid/DeviceNotify.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Ini.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "shell/MsgWnd.h"
+#include "shell/Preferences.h"
+
+CDuiString g_ResourcePath;
+wchar_t g_MainWndClassName[260] = {};
+
+namespace {
+
+// Completion of a message handed to the UI thread by a worker.
+struct SendCompletion {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+} // namespace
+
+CPlenkMainWnd::CPlenkMainWnd()
+{
+    const int initial[6] = {0, 0, 0, -1, -1, -1};
+    for (int i = 0; i < 6; ++i)
+        m_ReaderState[i] = initial[i];
+}
+
+CPlenkMainWnd::~CPlenkMainWnd()
+{
+    StopDeviceThreads();
+}
+
+const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
+{
+    static const std::vector<const wchar_t*> names = {
+        L"tab_main", L"btn_Null", L"btn_Mac", L"ChangeSkin",
+        L"battery_progress", L"battery_progress2", L"battery_Text", L"in_charge",
+    };
+    return names;
+}
+
+bool CPlenkMainWnd::CheckSkin()
+{
+    m_SkinDefects.clear();
+    if (!m_pm.GetRoot()) {
+        m_SkinDefects.push_back(L"MainWnd.xml");
+        return false;
+    }
+    for (const wchar_t* name : RequiredControls())
+        if (!m_pm.FindControl(name))
+            m_SkinDefects.push_back(name);
+    if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), L"tray_menu.xml")))
+        m_SkinDefects.push_back(L"tray_menu.xml");
+    return m_SkinDefects.empty();
+}
+
+LPCTSTR CPlenkMainWnd::GetWindowClassName() const
+{
+    return g_MainWndClassName;
+}
+
+void CPlenkMainWnd::OnFinalMessage(HWND hWnd)
+{
+    StopDeviceThreads();
+    if (m_MsgBox)
+        m_MsgBox->ForgetSlot(&m_MsgBox);
+    WindowImplBase::OnFinalMessage(hWnd);
+    delete this;
+}
+
+void CPlenkMainWnd::InitWindow()
+{
+    if (!CheckSkin())
+        return;   // the entry reports the defect and ends the program
+    // The DPI popup (m_DpiPopup) is created with its own window class.
+    m_dwStyle |= WS_MINIMIZEBOX;
+    SetIcon(107);
+
+    const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
+    m_LanguageIndex = ReadSetInt(setIni, L"Language");
+    m_AppliedLanguageIndex = m_LanguageIndex;
+    m_PublicLed = ReadPublicLed(setIni);
+
+    if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
+        red->SetVisible(false);
+    m_AboutRedPoint = 0;
+
+    RemoveStaleAutostart(setIni);
+}
+
+void CPlenkMainWnd::OnClick(TNotifyUI&)
+{
+    // The caption buttons are handled in Notify, not by the base's defaults.
+}
+
+void CPlenkMainWnd::Notify(TNotifyUI& msg)
+{
+    m_MousePageActive = 1;
+    if (msg.sType == L"windowinit")
+        OnWindowInit();
+    WindowImplBase::Notify(msg);
+}
+
+void CPlenkMainWnd::OnWindowInit()
+{
+    m_HomeLayout.SetResourceRoot(g_ResourcePath);
+    m_HomeLayout.Load(&m_pm);
+
+    m_Dispatcher.Start();
+    m_Hidden = m_CommandLine == L"-silent" ? 1 : 0;
+
+    // First device search and device notices.
+    HidD_GetHidGuid(&m_Finder.m_HidGuid);
+    {
+        std::unique_lock lock(m_CatalogLock);
+        m_Finder.LoadDeviceCatalog();
+    }
+    m_CatalogSnapshot = m_Finder.m_Catalog;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter;
+    filter.dbcc_size = 32;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = m_Finder.m_HidGuid;
+    RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+
+    // Initial connection state: the cable device wins over the receiver.
+    m_DevicePresent = 0;
+    const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
+    const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
+    if (cable && cable->Present) {
+        m_DeviceIndex = 0;
+        m_DevicePresent = 1;
+        g_MouseOnline = 1;
+        g_FeatureHandle = cable->FeatureHandle.Get();
+        g_InputHandle = cable->InputHandle.Get();
+        m_LinkType = 1;
+    } else if (receiver && receiver->Present) {
+        m_DeviceIndex = 1;
+        m_DevicePresent = 1;
+        g_FeatureHandle = receiver->FeatureHandle.Get();
+        g_InputHandle = receiver->InputHandle.Get();
+        m_LinkType = 2;
+    } else {
+        g_MouseOnline = 0;
+        m_LinkType = 1;
+    }
+    ReloadDeviceConfigs();
+
+    if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main")))
+        tab->SelectItem(0);
+    if (auto* nav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Null")))
+        nav->Selected(true);
+    m_NavButton = L"btn_Null";
+
+    StartReaderThreads();
+
+    const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
+    RefreshAutostart(setIni, ProgramFilePath());
+
+    m_ProgramFolder = plenk::CurrentDirectory();
+    m_FixedFeatureIni = m_ProgramFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
+    wchar_t buf[260] = {};
+    GetPrivateProfileStringW(L"Config", L"PreResPath1", L"", buf, 260, m_FixedFeatureIni);
+    m_PreResPath1 = buf;
+    GetPrivateProfileStringW(L"Config", L"PreResPath2", L"", buf, 260, m_FixedFeatureIni);
+    m_PreResPath2 = buf;
+    const int slash = g_ResourcePath.Find(L'/');
+    if (slash >= 0 && g_ResourcePath.Mid(slash + 1) == m_PreResPath2)
+        if (auto* skin = dynamic_cast<COptionUI*>(m_pm.FindControl(L"ChangeSkin")))
+            skin->Selected(true, false);
+}
+
+void CPlenkMainWnd::ReloadDeviceConfigs()
+{
+    std::unique_lock lock(m_RecordLock);
+    m_ModelConfigs.assign(m_Finder.m_Catalog.size(), MouseConfigRecord());
+    for (size_t i = 0; i < m_Finder.m_Catalog.size(); ++i) {
+        const DeviceCatalogRecord& r = m_Finder.m_Catalog[i];
+        const CDuiString folder = r.DevType == 1 ? CDuiString(L"./res/MouseVand/") + r.DevFolder : r.DevFolder;
+        m_ModelConfigs[i].LoadDeviceFeature(folder);
+        m_ModelConfigs[i].LoadMouseConfig(folder);
+    }
+}
+
+void CPlenkMainWnd::StartReaderThreads()
+{
+    std::shared_lock lock(m_CatalogLock);
+    for (size_t i = 0; i < m_Finder.m_Catalog.size(); ++i) {
+        const DeviceCatalogRecord& r = m_Finder.m_Catalog[i];
+        if (!r.Present)
+            continue;
+        ReaderDeviceInfo info;
+        info.index = static_cast<int>(i);
+        info.devType = r.DevType;
+        info.isUsb = r.isUSB != 0;
+        info.devFolder = r.DevFolder;
+        ReportSource source;
+        source.reportLength = r.InputCaps.InputReportByteLength;
+        const int index = info.index;
+        // The record is looked up afresh for every read: the catalogue may be rebuilt meanwhile.
+        source.present = [this, index] {
+            std::shared_lock l(m_CatalogLock);
+            const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index));
+            return rec && rec->Present != 0;
+        };
+        source.read = [this, index](uint8_t* buf, size_t len, int timeoutMs) {
+            HANDLE input = INVALID_HANDLE_VALUE;
+            {
+                std::shared_lock l(m_CatalogLock);
+                if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index)))
+                    input = rec->InputHandle.Get();
+            }
+            if (input == INVALID_HANDLE_VALUE || input == nullptr)
+                return -1;
+            return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
+        };
+        m_Readers.Start(info, std::move(source), *this);
+    }
+}
+
+void CPlenkMainWnd::StopDeviceThreads()
+{
+    m_Stopping = true;
+    plenk::hid::StopDeviceNotices();
+    m_Readers.StopAll();
+    m_Dispatcher.Stop();
+}
+
+void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
+{
+    if (!lParam)
+        return;
+    m_CatalogSnapshot = m_Finder.m_Catalog;
+    int changed;
+    {
+        std::unique_lock lock(m_CatalogLock);
+        changed = m_Finder.OnDeviceChange(event, lParam);
+    }
+    if (changed)
+        ReloadDeviceConfigs();
+    StartReaderThreads();
+}
+
+LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    bHandled = FALSE;
+    if (m_MessageTap)
+        m_MessageTap(uMsg, wParam, lParam);
+    switch (uMsg) {
+    case WM_DESTROY:
+        m_TrayIcon.DeleteTrayIcon();
+        ::PostQuitMessage(0);
+        break;
+    case WM_CLOSE:
+        SaveConfiguration();
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        break;
+    case WM_DEVICECHANGE:
+        OnDeviceChangeMessage(wParam, lParam);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    const RECT caption = m_pm.GetCaptionRect();
+    RECT client{};
+    const RECT wr = HostWindowRect();
+    client.right = wr.right - wr.left;
+    client.bottom = wr.bottom - wr.top;
+    POINT pt{static_cast<LONG>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))),
+             static_cast<LONG>(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))))};
+    pt.x -= wr.left;
+    pt.y -= wr.top;
+    const LONG captionBottom = caption.bottom == -1 ? client.bottom : caption.bottom;
+    if (pt.x >= client.left && pt.x < client.right && pt.y >= caption.top && pt.y < captionBottom) {
+        CControlUI* control = m_pm.FindControl(pt);
+        if (control && IsInStaticControl(control))
+            return HTCAPTION;
+    }
+    return WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
+}
+
+CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR)
+{
+    // "VerticalLayoutEx" becomes the option container once that control exists; every other
+    // class is DuiLib's own.
+    return nullptr;
+}
+
+void CPlenkMainWnd::LoadKeyAndLedMaps(const CDuiString& modelFolder)
+{
+    const CDuiString file = modelFolder + L"/Config/DeviceFeature.ini";
+    std::map<int, int> keys, leds;
+    wchar_t buf[260];
+    for (int i = 1; i <= 20; ++i) {
+        buf[0] = 0;
+        GetPrivateProfileStringW(L"KEYMAP", CDuiString::Formatted(L"K%d_MAP", i), L"", buf, 260, file);
+        keys.insert({static_cast<int>(std::wcstol(buf, nullptr, 10)), i - 1});
+    }
+    for (int i = 0; i <= 13; ++i) {
+        buf[0] = 0;
+        GetPrivateProfileStringW(L"LEDMAP", CDuiString::Formatted(L"LED%d_MAP", i), L"", buf, 260, file);
+        leds.insert({i, static_cast<int>(std::wcstol(buf, nullptr, 10))});
+    }
+    std::unique_lock lock(m_MapLock);
+    m_KeyMap = std::move(keys);
+    m_LedMap = std::move(leds);
+}
+
+int CPlenkMainWnd::GetDpiLevelValue(int, int level)
+{
+    std::shared_lock lock(m_RecordLock);
+    const MouseConfigRecord* shown = ShownRecord();
+    if (!shown)
+        return 0;
+    const MouseConfigRecord& r = *shown;
+    const int profile = r.curporfile & 3;
+    if (profile >= MouseConfigRecord::kProfiles)
+        return 0;
+    const auto& levels = r.dpiProfiles[profile].levels;
+    if (level < 0 || static_cast<size_t>(level) >= levels.size())
+        return 0;
+    return levels[static_cast<size_t>(level)].gear;
+}
+
+void CPlenkMainWnd::SaveConfiguration()
+{
+    std::shared_lock lock(m_RecordLock);
+    const MouseConfigRecord* shown = ShownRecord();
+    if (!shown)
+        return;
+    const MouseConfigRecord& r = *shown;
+    const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(m_DeviceIndex.load()));
+    if (!rec || !r.IsLoaded())
+        return;
+    const_cast<MouseConfigRecord&>(r).SaveMouseConfig(CDuiString(L"./res/MouseVand/") + rec->DevFolder
+                                                      + L"/Config/MouseConfig.json");
+}
+
+const MouseConfigRecord* CPlenkMainWnd::ShownRecord() const
+{
+    const int index = m_DeviceIndex;
+    if (index < 0 || static_cast<size_t>(index) >= m_ModelConfigs.size())
+        return nullptr;
+    return &m_ModelConfigs[static_cast<size_t>(index)];
+}
+
+void CPlenkMainWnd::KeepStatusBox(CMsgWnd* box)
+{
+    m_MsgBox = box;
+    if (box)
+        box->ClearOnDelete(&m_MsgBox);
+}
+
+void CPlenkMainWnd::CloseStatusBox()
+{
+    if (!m_MsgBox)
+        return;
+    m_MsgBox->ForgetSlot(&m_MsgBox);
+    if (::IsWindow(m_MsgBox->GetHWND()))
+        m_MsgBox->Close(0);
+    m_MsgBox = nullptr;
+}
+
+void CPlenkMainWnd::RestoreForSecondStart()
+{
+    plenk::DebugPrintf("main window restored for a later start\n");
+    ::ShowWindow(m_hWnd, SW_RESTORE);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+bool CPlenkMainWnd::LookupKeyMap(int key, int* uiButton)
+{
+    std::shared_lock lock(m_MapLock);
+    auto it = m_KeyMap.find(key);
+    if (it == m_KeyMap.end())
+        return false;
+    *uiButton = it->second;
+    return true;
+}
+
+bool CPlenkMainWnd::IsMouseDevice(int deviceIndex)
+{
+    std::shared_lock lock(m_CatalogLock);
+    const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(deviceIndex));
+    return rec && rec->DevType == 1;
+}
+
+bool CPlenkMainWnd::KeyFunction(int uiButton, int* code)
+{
+    std::shared_lock lock(m_RecordLock);
+    const MouseConfigRecord* shown = ShownRecord();
+    if (!shown)
+        return false;
+    const MouseConfigRecord& r = *shown;
+    const int profile = r.curporfile;
+    if (profile < 0 || static_cast<size_t>(profile) >= r.buttonMaps.size())
+        return false;
+    const auto& map = r.buttonMaps[static_cast<size_t>(profile)];
+    auto it = map.find(MouseConfigRecord::ButtonKeyName(uiButton));
+    if (it == map.end())
+        return false;
+    *code = it->second.code;
+    return true;
+}
+
+bool CPlenkMainWnd::DpiLevelEnabled(int level)
+{
+    std::shared_lock lock(m_RecordLock);
+    const MouseConfigRecord* shown = ShownRecord();
+    if (!shown)
+        return false;
+    const MouseConfigRecord& r = *shown;
+    const int profile = r.curporfile;
+    if (profile < 0 || profile >= MouseConfigRecord::kProfiles)
+        return false;
+    const auto& levels = r.dpiProfiles[profile].levels;
+    return level >= 0 && static_cast<size_t>(level) < levels.size() && levels[static_cast<size_t>(level)].enabled != 0;
+}
+
+void CPlenkMainWnd::PostToWindow(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_Stopping)
+        ::PostMessageW(m_hWnd, msg, wParam, lParam);
+}
+
+void CPlenkMainWnd::SendToWindow(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    SendFromWorker(msg, wParam, lParam);
+}
+
+void CPlenkMainWnd::SendStatusQuery(WPARAM wParam, LPARAM lParam)
+{
+    SendFromWorker(WM_QueryDeviceStatus, wParam, lParam);
+}
+
+void CPlenkMainWnd::RequestBleConnect()
+{
+    // The connect runs on the UI thread (it may show a message box and uses the request record).
+    if (m_BleConnecting == 0 && !m_Stopping)
+        ::PostMessageW(m_hWnd, WM_BleNotify, 0, 4);
+}
+
+void CPlenkMainWnd::StoreInputValues(int byte10, int dpiValue, int bytes1314)
+{
+    // The last values, and the previous ones that the next report compares with.
+    m_ReaderState[0] = byte10;
+    m_ReaderState[1] = dpiValue;
+    m_ReaderState[2] = bytes1314;
+    m_ReaderState[3] = byte10;
+    m_ReaderState[4] = dpiValue;
+    m_ReaderState[5] = bytes1314;
+}
+
+void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (m_Stopping)
+        return;
+    auto completion = std::make_shared<SendCompletion>();
+    const HWND hwnd = m_hWnd;
+    plenk::RunOnUiThread(
+        [hwnd, msg, wParam, lParam, completion] {
+            ::SendMessageW(hwnd, msg, wParam, lParam);
+            std::lock_guard l(completion->lock);
+            completion->finished = true;
+            completion->done.notify_all();
+        },
+        false);
+    std::unique_lock l(completion->lock);
+    while (!completion->finished && !m_Stopping)
+        completion->done.wait_for(l, std::chrono::milliseconds(20));
+}

@@ -1,0 +1,40 @@
+// Layout JSON files over arbitrary bytes: parsing, reading the container and its items, and
+// applying them to a small built skin must neither crash nor throw.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "dui/UIlib.h"
+#include "uiext/HomeLayoutLoader.h"
+
+namespace {
+
+struct Skin {
+    CPaintManagerUI pm;
+    Skin()
+    {
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(
+            L"<Window size=\"200,100\"><VerticalLayout name=\"page\"><Button name=\"btn\" /><Option name=\"opt\" />"
+            L"<Label name=\"lab\" /><Combo name=\"cmb\" /><Slider name=\"sl\" />"
+            L"<VerticalLayout name=\"ver\"><Option name=\"switch\" /><Label name=\"value\" /></VerticalLayout>"
+            L"</VerticalLayout></Window>",
+            nullptr, nullptr, &pm);
+        pm.AttachDialog(root);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Skin skin;
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const nlohmann::json::exception&) {
+        root = nlohmann::json();
+    }
+    ApplyLayoutRoot(root, &skin.pm);
+    return 0;
+}

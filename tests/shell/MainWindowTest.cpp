@@ -1,0 +1,208 @@
+// The main window on the simulated mouse: both skins render, and a button pressed on the mouse
+// reaches the window as its device-event message.
+#include <gtest/gtest.h>
+
+#include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "device/CustomMessages.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/MsgWnd.h"
+#include "shell/PlenkMainWnd.h"
+#include "sim/SimWorld.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace plenktest;
+
+struct Seen {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        oldDir = plenk::CurrentDirectory();
+        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        config = fs::temp_directory_path() / ("plenk-mainwnd-" + std::to_string(::getpid()));
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::wcsncpy(g_MainWndClassName, L"PlenkMainWindowTest", 259);
+        // The program serves the simulated mouse (as with PLENK_DEVICE=sim).
+        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+    }
+    void TearDown() override
+    {
+        if (wnd && ::IsWindow(hwnd))
+            ::DestroyWindow(hwnd);
+        Pump(50ms);
+        ConsumeQuit();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        fs::remove_all(config);
+        plenk::hid::SetBackend(nullptr);
+    }
+    void Open(const std::wstring& skin)
+    {
+        g_ResourcePath = L"./res/" + skin;
+        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
+        wnd = new CPlenkMainWnd();
+        wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
+            std::lock_guard lock(seenLock);
+            seen.push_back({m, w, l});
+        });
+        hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(wnd->SkinDefects().empty());
+        wnd->CenterWindow();
+        Pump(300ms);
+    }
+    std::vector<Seen> Seen_(UINT msg)
+    {
+        std::lock_guard lock(seenLock);
+        std::vector<Seen> out;
+        for (const auto& s : seen)
+            if (s.msg == msg)
+                out.push_back(s);
+        return out;
+    }
+
+    std::wstring oldDir;
+    fs::path config;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+    std::mutex seenLock;
+    std::vector<Seen> seen;
+};
+
+TEST_F(MainWindowTest, BothSkinsRenderCompletely)
+{
+    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+    fs::create_directories(out);
+    struct Skin {
+        const wchar_t* folder;
+        QRgb titleBar;
+    };
+    for (const Skin skin : {Skin{L"res_black", qRgb(0x0E, 0x10, 0x14)}, Skin{L"res_white", qRgb(0xFF, 0xFF, 0xFF)}}) {
+        Open(skin.folder);
+        for (const wchar_t* name : CPlenkMainWnd::RequiredControls())
+            EXPECT_NE(wnd->GetPM().FindControl(name), nullptr);
+        QImage img = wnd->GetWidget()->grab().toImage();
+        ASSERT_EQ(img.width(), 990);
+        ASSERT_EQ(img.height(), 690);
+        const fs::path file = out / ("mainwnd_" + plenk::ToUtf8(skin.folder) + ".png");
+        EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
+        EXPECT_EQ(img.pixel(300, 4) & 0xFFFFFF, skin.titleBar & 0xFFFFFF) << plenk::ToUtf8(skin.folder);
+        ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(100ms);
+        ConsumeQuit();
+    }
+}
+
+TEST_F(MainWindowTest, DpiButtonOnTheMouseBecomesOneDpiLevelMessage)
+{
+    auto& world = plenk::sim::DefaultWorld();
+    Open(L"res_black");
+    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "a reader follows the cable mouse";
+    seen.clear();
+
+    // UI button 7 carries the DPI switch (function 6); K8_MAP = 8 puts it on device bit 7.
+    world.mouse->Press(7);
+    world.mouse->Release(7);
+    const int level = world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
+    ASSERT_GE(level, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !Seen_(WM_DeviceDpiLevel).empty(); }, 5s));
+    Pump(200ms);
+    const auto msgs = Seen_(WM_DeviceDpiLevel);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].w, static_cast<WPARAM>(7 * 256 + level));
+    EXPECT_EQ(msgs[0].l, 0);
+}
+
+TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
+{
+    auto& world = plenk::sim::DefaultWorld();
+    Open(L"res_black");
+    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s));
+    seen.clear();
+    std::vector<WPARAM> expected;
+    for (int i = 0; i < 40; ++i) {
+        // The mouse moves through its enabled levels (1 to 6, counted from 1) as it would.
+        const int level = 1 + i % 6;
+        world.mouse->Mutate([level](plenk::sim::MouseState& s) { s.Active().dpi[1] = static_cast<uint8_t>(level); });
+        world.mouse->Press(7);
+        world.mouse->Release(7);
+        expected.push_back(static_cast<WPARAM>(7 * 256 + level));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Seen_(WM_DeviceDpiLevel).size() >= expected.size(); }, 20s));
+    const auto msgs = Seen_(WM_DeviceDpiLevel);
+    ASSERT_EQ(msgs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(msgs[i].w, expected[i]) << i;
+
+    world.mouse->Unplug(plenk::sim::Face::Cable);
+    EXPECT_TRUE(PumpUntil([&] { return !wnd->IsReaderRunning(0); }, 5s)) << "unplugging ends the reader";
+    world.mouse->Plug(plenk::sim::Face::Cable);
+    EXPECT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "plugging in again starts one";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, StatusBoxPointerIsClearedWhenTheBoxGoesAway)
+{
+    Open(L"res_black");
+    for (int round = 0; round < 2; ++round) {
+        auto* box = new CMsgWnd();
+        box->layout = 2;
+        box->kind = 1;
+        box->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+        wnd->KeepStatusBox(box);
+        ASSERT_EQ(wnd->m_MsgBox, box);
+        if (round == 0)
+            ::DestroyWindow(box->GetHWND());   // the box goes away by itself
+        else
+            wnd->CloseStatusBox();
+        Pump(100ms);
+        EXPECT_EQ(wnd->m_MsgBox, nullptr) << round;
+        EXPECT_EQ(::FindWindowW(L"MsgWnd", L"msgwnd"), nullptr);
+    }
+    // A box still open when the main window goes is not left writing to it.
+    auto* last = new CMsgWnd();
+    last->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    wnd->KeepStatusBox(last);
+    const HWND lastHwnd = last->GetHWND();
+    ::DestroyWindow(hwnd);
+    wnd = nullptr;
+    Pump(50ms);
+    ConsumeQuit();
+    if (::IsWindow(lastHwnd))
+        ::DestroyWindow(lastHwnd);
+    Pump(50ms);
+}
+
+} // namespace

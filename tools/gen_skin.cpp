@@ -1,0 +1,496 @@
+// Draws the pictures of both skins (dark "res_black", light "res_white") and the program icon.
+// Usage: gen_skin <res folder>. Every picture of the skins comes from here; the palette and the
+// sprite layout are described in res/STYLE.md.
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Palette {
+    QColor window;      // window background
+    QColor titleBar;    // title bar band
+    QColor panel;       // raised panels and cards
+    QColor line;        // hairlines and frames
+    QColor text;        // primary text (drawn glyphs)
+    QColor textDim;     // secondary text and idle icons
+    QColor accent;      // selection, progress, focus
+    QColor accentHot;   // accent under the pointer
+    QColor danger;      // close button, low battery
+    QColor mouseBody;   // the mouse picture
+    QColor mouseEdge;
+    QColor mouseShine;
+};
+
+const Palette kDark{QColor("#14161b"), QColor("#0e1014"), QColor("#1e222a"), QColor("#2c323d"),
+                    QColor("#e8eaef"), QColor("#8a93a3"), QColor("#ff7a1a"), QColor("#ff9a4d"),
+                    QColor("#e5484d"), QColor("#2a2f38"), QColor("#4a5260"), QColor("#59606c")};
+const Palette kLight{QColor("#f2f4f7"), QColor("#ffffff"), QColor("#ffffff"), QColor("#d9dde5"),
+                     QColor("#1d2129"), QColor("#6b7382"), QColor("#1f6fff"), QColor("#4d8dff"),
+                     QColor("#e5484d"), QColor("#dfe3ea"), QColor("#a9b1be"), QColor("#ffffff")};
+
+// Sprite strips hold four states side by side: normal, hot, pushed, selected/disabled.
+enum State { Normal = 0, Hot = 1, Pushed = 2, Selected = 3 };
+constexpr int kStates = 4;
+
+QString g_root;
+
+void Save(const QImage& img, const QString& rel)
+{
+    const QString path = g_root + "/" + rel;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "gen_skin: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+QImage Blank(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+using CellPainter = std::function<void(QPainter&, const QRectF&, State)>;
+
+// A horizontal strip of the four states, each cell w x h.
+QImage Strip(int w, int h, const CellPainter& paint)
+{
+    QImage img = Blank(w * kStates, h);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int s = 0; s < kStates; ++s) {
+        p.save();
+        paint(p, QRectF(s * w, 0, w, h), static_cast<State>(s));
+        p.restore();
+    }
+    return img;
+}
+
+QColor Mix(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+// The mouse seen from above, filling the rectangle (aspect about 5:8).
+void DrawMouse(QPainter& p, const QRectF& r, const Palette& pal, bool glow)
+{
+    const double w = r.width(), h = r.height(), x = r.x(), y = r.y();
+    QPainterPath body;
+    body.moveTo(x + w * 0.5, y);
+    body.cubicTo(x + w * 0.92, y, x + w, y + h * 0.18, x + w, y + h * 0.42);
+    body.cubicTo(x + w, y + h * 0.78, x + w * 0.86, y + h, x + w * 0.5, y + h);
+    body.cubicTo(x + w * 0.14, y + h, x, y + h * 0.78, x, y + h * 0.42);
+    body.cubicTo(x, y + h * 0.18, x + w * 0.08, y, x + w * 0.5, y);
+    if (glow) {
+        QRadialGradient halo(r.center(), std::max(w, h) * 0.75);
+        QColor c = pal.accent;
+        c.setAlpha(70);
+        halo.setColorAt(0.0, c);
+        c.setAlpha(0);
+        halo.setColorAt(1.0, c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawEllipse(r.center(), w * 0.95, h * 0.7);
+    }
+    QLinearGradient shade(r.topLeft(), r.topRight());
+    shade.setColorAt(0.0, Mix(pal.mouseBody, pal.mouseShine, 0.15));
+    shade.setColorAt(0.45, Mix(pal.mouseBody, pal.mouseShine, 0.55));
+    shade.setColorAt(1.0, pal.mouseBody);
+    p.setPen(QPen(pal.mouseEdge, 2));
+    p.setBrush(shade);
+    p.drawPath(body);
+    // Button split, wheel, DPI button and the light strip.
+    p.setPen(QPen(pal.mouseEdge, 2));
+    p.drawLine(QPointF(x + w * 0.5, y + 2), QPointF(x + w * 0.5, y + h * 0.36));
+    p.drawArc(QRectF(x + w * 0.06, y + h * 0.26, w * 0.88, h * 0.2), 200 * 16, 140 * 16);
+    p.setBrush(pal.window);
+    p.drawRoundedRect(QRectF(x + w * 0.45, y + h * 0.1, w * 0.1, h * 0.15), w * 0.05, w * 0.05);
+    p.setBrush(pal.mouseEdge);
+    p.drawRoundedRect(QRectF(x + w * 0.46, y + h * 0.29, w * 0.08, h * 0.05), 3, 3);
+    QPen strip(pal.accent, std::max(3.0, w * 0.025), Qt::SolidLine, Qt::RoundCap);
+    p.setPen(strip);
+    p.drawLine(QPointF(x + w * 0.5, y + h * 0.56), QPointF(x + w * 0.5, y + h * 0.86));
+    // Side buttons on the left flank.
+    p.setPen(QPen(pal.mouseEdge, 2));
+    p.setBrush(Mix(pal.mouseBody, pal.mouseShine, 0.3));
+    p.drawRoundedRect(QRectF(x - w * 0.02, y + h * 0.36, w * 0.07, h * 0.09), 3, 3);
+    p.drawRoundedRect(QRectF(x - w * 0.02, y + h * 0.47, w * 0.07, h * 0.09), 3, 3);
+}
+
+void DrawGlyph(QPainter& p, const QRectF& c, const QString& what, const QColor& col)
+{
+    const QPointF m = c.center();
+    p.setPen(QPen(col, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (what == "min") {
+        p.drawLine(QPointF(m.x() - 6, m.y()), QPointF(m.x() + 6, m.y()));
+    } else if (what == "close") {
+        p.drawLine(QPointF(m.x() - 5.5, m.y() - 5.5), QPointF(m.x() + 5.5, m.y() + 5.5));
+        p.drawLine(QPointF(m.x() + 5.5, m.y() - 5.5), QPointF(m.x() - 5.5, m.y() + 5.5));
+    } else if (what == "set") {
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(m);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -6.5), QPointF(0, -8.5));
+            p.restore();
+        }
+        p.drawEllipse(m, 6.0, 6.0);
+        p.drawEllipse(m, 2.5, 2.5);
+    } else if (what == "skin") {
+        p.drawEllipse(m, 7.0, 7.0);
+        p.setBrush(col);
+        QPainterPath half;
+        half.moveTo(m.x(), m.y() - 7);
+        half.arcTo(QRectF(m.x() - 7, m.y() - 7, 14, 14), 90, 180);
+        half.closeSubpath();
+        p.drawPath(half);
+    } else if (what == "device") {
+        QRectF mr(m.x() - 6, m.y() - 9, 12, 18);
+        p.drawRoundedRect(mr, 6, 6);
+        p.drawLine(QPointF(m.x(), m.y() - 9), QPointF(m.x(), m.y() - 3));
+    } else if (what == "macro") {
+        QRectF kr(m.x() - 9, m.y() - 6, 18, 12);
+        p.drawRoundedRect(kr, 2, 2);
+        for (int i = 0; i < 3; ++i)
+            p.drawPoint(QPointF(m.x() - 5 + i * 5, m.y() - 2));
+        p.drawLine(QPointF(m.x() - 4, m.y() + 2.5), QPointF(m.x() + 4, m.y() + 2.5));
+    }
+}
+
+// Title-bar buttons 32x32: glyph only, a rounded plate under the pointer.
+void TitleButton(const Palette& pal, const QString& glyph, const QString& rel)
+{
+    Save(Strip(32, 32, [&](QPainter& p, const QRectF& c, State s) {
+             const bool close = glyph == "close";
+             if (s == Hot || s == Pushed) {
+                 QColor plate = close ? pal.danger : pal.line;
+                 if (s == Pushed)
+                     plate = close ? pal.danger.darker(120) : pal.line.darker(115);
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(plate);
+                 p.drawRoundedRect(c.adjusted(2, 2, -2, -2), 6, 6);
+             }
+             QColor col = pal.textDim;
+             if (s == Hot || s == Pushed)
+                 col = close ? QColor(Qt::white) : pal.text;
+             if (s == Selected)
+                 col = pal.accent;
+             DrawGlyph(p, c, glyph, col);
+         }),
+         rel);
+}
+
+// Navigation options 132x56: icon and room for the text; the selected state gets an accent bar.
+void NavOption(const Palette& pal, const QString& glyph, const QString& rel)
+{
+    Save(Strip(132, 56, [&](QPainter& p, const QRectF& c, State s) {
+             if (s == Hot || s == Pushed) {
+                 p.setPen(Qt::NoPen);
+                 QColor plate = pal.panel;
+                 if (s == Pushed)
+                     plate = pal.line;
+                 p.setBrush(plate);
+                 p.drawRect(c);
+             }
+             if (s == Selected) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(pal.accent);
+                 p.drawRoundedRect(QRectF(c.x() + 30, c.bottom() - 3, c.width() - 60, 3), 1.5, 1.5);
+             }
+             QColor col = s == Selected ? pal.accent : (s == Normal ? pal.textDim : pal.text);
+             DrawGlyph(p, QRectF(c.x() + 16, c.y() + 12, 32, 32), glyph, col);
+         }),
+         rel);
+}
+
+// A rounded plate with a frame; used by key labels, DPI and rate options, dialog buttons.
+void Plate(const Palette& pal, int w, int h, double radius, bool primary, const QString& rel)
+{
+    Save(Strip(w, h, [&](QPainter& p, const QRectF& c, State s) {
+             QRectF r = c.adjusted(1, 1, -1, -1);
+             QColor fill = primary ? pal.accent : pal.panel;
+             QColor frame = primary ? pal.accent : pal.line;
+             if (s == Hot) {
+                 fill = primary ? pal.accentHot : Mix(pal.panel, pal.line, 0.5);
+                 frame = primary ? pal.accentHot : pal.textDim;
+             } else if (s == Pushed) {
+                 fill = primary ? pal.accent.darker(115) : pal.line;
+                 frame = primary ? pal.accent.darker(115) : pal.accent;
+             } else if (s == Selected) {
+                 QColor tint = pal.accent;
+                 tint.setAlpha(primary ? 255 : 40);
+                 fill = primary ? pal.accent : Mix(pal.panel, tint, 0.0);
+                 frame = pal.accent;
+                 if (!primary) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(pal.panel);
+                     p.drawRoundedRect(r, radius, radius);
+                     fill = tint;
+                 }
+             }
+             p.setPen(QPen(frame, 1.2));
+             p.setBrush(fill);
+             p.drawRoundedRect(r, radius, radius);
+         }),
+         rel);
+}
+
+void KeyMark(const Palette& pal, const QString& rel)
+{
+    Save(Strip(14, 14, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             QColor ring = s == Normal ? pal.textDim : pal.accent;
+             p.setPen(QPen(ring, 1.5));
+             p.setBrush(s == Selected || s == Pushed ? pal.accent : pal.window);
+             p.drawEllipse(m, 4.5, 4.5);
+         }),
+         rel);
+}
+
+void Dot(const QColor& col, int size, const QString& rel)
+{
+    QImage img = Blank(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(col);
+    p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    Save(img, rel);
+}
+
+void ChargeIcon(const Palette& pal, const QString& rel)
+{
+    QImage img = Blank(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bolt;
+    bolt.moveTo(9.5, 1);
+    bolt.lineTo(3.5, 9);
+    bolt.lineTo(7.5, 9);
+    bolt.lineTo(6.5, 15);
+    bolt.lineTo(12.5, 7);
+    bolt.lineTo(8.5, 7);
+    bolt.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#35c46a"));
+    p.drawPath(bolt);
+    (void)pal;
+    Save(img, rel);
+}
+
+// The apply ring: a 3/4 arc in the accent colour.
+void Ring(const Palette& pal, const QString& rel)
+{
+    QImage img = Blank(48, 48);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(pal.line, 4));
+    p.drawEllipse(QRectF(6, 6, 36, 36));
+    p.setPen(QPen(pal.accent, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(6, 6, 36, 36), 90 * 16, -270 * 16);
+    Save(img, rel);
+}
+
+void ProgramIcon(const QString& rel, int size)
+{
+    QImage img = Blank(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size / 64.0;
+    QLinearGradient g(0, 0, size, size);
+    g.setColorAt(0, QColor("#ff9a4d"));
+    g.setColorAt(1, QColor("#e8560b"));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(2 * s, 2 * s, 60 * s, 60 * s), 14 * s, 14 * s);
+    Palette white = kDark;
+    white.mouseBody = QColor("#fff4ec");
+    white.mouseShine = QColor("#ffffff");
+    white.mouseEdge = QColor("#7a2f05");
+    white.accent = QColor("#e8560b");
+    white.window = QColor("#7a2f05");
+    DrawMouse(p, QRectF(20 * s, 10 * s, 24 * s, 44 * s), white, false);
+    Save(img, rel);
+}
+
+// Connection icons 24x24: cable, Bluetooth, receiver on and off. The program names them
+// "res/Home/<name>.png", which the skin folder resolves, so each skin carries them.
+void ConnectionIcons(const QString& skin)
+{
+    const QColor on("#35c46a"), off("#8a93a3"), blue("#3d8bff");
+    auto icon = [](const QString& rel, const std::function<void(QPainter&)>& draw) {
+        QImage img = Blank(24, 24);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+        Save(img, rel);
+    };
+    icon(skin + "/res/Home/UsbConnect.png", [&](QPainter& p) {
+        p.setPen(QPen(on, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(12, 3), QPointF(12, 21));
+        p.drawLine(QPointF(12, 3), QPointF(9, 7));
+        p.drawLine(QPointF(12, 3), QPointF(15, 7));
+        p.drawLine(QPointF(12, 14), QPointF(6, 10));
+        p.drawLine(QPointF(12, 17), QPointF(18, 12));
+        p.setBrush(on);
+        p.drawEllipse(QPointF(6, 10), 1.8, 1.8);
+        p.drawRect(QRectF(16.5, 10.5, 3, 3));
+        p.drawEllipse(QPointF(12, 21), 2, 2);
+    });
+    icon(skin + "/res/Home/bluetooth.png", [&](QPainter& p) {
+        p.setPen(QPen(blue, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath b;
+        b.moveTo(7, 7.5);
+        b.lineTo(17, 16);
+        b.lineTo(12, 20.5);
+        b.lineTo(12, 3.5);
+        b.lineTo(17, 8);
+        b.lineTo(7, 16.5);
+        p.drawPath(b);
+    });
+    auto wave = [](QPainter& p, const QColor& c, bool cross) {
+        p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3, 6, 18, 18), 45 * 16, 90 * 16);
+        p.drawArc(QRectF(7, 10, 10, 10), 45 * 16, 90 * 16);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 18), 1.8, 1.8);
+        if (cross) {
+            p.setPen(QPen(QColor("#e5484d"), 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(15, 3), QPointF(21, 9));
+            p.drawLine(QPointF(21, 3), QPointF(15, 9));
+        }
+    };
+    icon(skin + "/res/Home/2.4GConnect.png", [&](QPainter& p) { wave(p, on, false); });
+    icon(skin + "/res/Home/2.4GNoConnect.png", [&](QPainter& p) { wave(p, off, true); });
+}
+
+// Page geometry shared with MainWnd.xml and Home.json (see STYLE.md).
+constexpr int kWndW = 990, kWndH = 690, kTitleH = 56, kHomeW = 230;
+constexpr int kPageH = kWndH - kTitleH;
+// The device card of the home column, in the column's own coordinates.
+constexpr int kCardX = 15, kCardY = 20, kCardW = 200, kCardH = 190;
+
+void MainBackground(const Palette& pal, const QString& rel)
+{
+    QImage img(kWndW, kWndH, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(img.rect(), pal.window);
+    p.fillRect(QRect(0, 0, kWndW, kTitleH), pal.titleBar);
+    p.fillRect(QRect(0, kTitleH - 1, kWndW, 1), pal.line);
+    // A soft spot light behind the mouse picture.
+    QRadialGradient spot(QPointF(kHomeW + (kWndW - kHomeW) / 2.0, kTitleH + 250), 330);
+    QColor c = pal.accent;
+    c.setAlpha(pal.window.lightness() < 128 ? 26 : 18);
+    spot.setColorAt(0, c);
+    c.setAlpha(0);
+    spot.setColorAt(1, c);
+    p.fillRect(QRect(kHomeW, kTitleH, kWndW - kHomeW, kPageH), spot);
+    p.end();
+    Save(img, rel);
+}
+
+void HomeSheets(const Palette& pal, const QString& dir)
+{
+    // Background of the home column.
+    QImage bk(kHomeW, kPageH, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&bk);
+        p.fillRect(bk.rect(), Mix(pal.window, pal.panel, 0.5));
+        p.fillRect(QRect(kHomeW - 1, 0, 1, kPageH), pal.line);
+    }
+    Save(bk, dir + "/home_bk.png");
+    // Page-sized sheets: every control of the column drawn at its place, one sheet per state.
+    const char* names[] = {"home_normal.png", "home_over.png", "home_down.png"};
+    for (int s = 0; s < 3; ++s) {
+        QImage img = Blank(kHomeW, kPageH);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card(kCardX + 0.5, kCardY + 0.5, kCardW - 1, kCardH - 1);
+        QColor frame = s == 0 ? pal.line : pal.accent;
+        QColor fill = s == 2 ? Mix(pal.panel, pal.accent, 0.12) : pal.panel;
+        p.setPen(QPen(frame, s == 0 ? 1 : 1.5));
+        p.setBrush(fill);
+        p.drawRoundedRect(card, 10, 10);
+        DrawMouse(p, QRectF(kCardX + 70, kCardY + 22, 60, 96), pal, s != 0);
+        Save(img, dir + "/" + names[s]);
+    }
+}
+
+void Skin(const Palette& pal, const QString& skin)
+{
+    const QString img = skin + "/img/";
+    MainBackground(pal, img + "main_bk.png");
+    TitleButton(pal, "min", img + "btn_min.png");
+    TitleButton(pal, "close", img + "btn_close.png");
+    TitleButton(pal, "set", img + "btn_set.png");
+    TitleButton(pal, "skin", img + "btn_skin.png");
+    NavOption(pal, "device", img + "nav_device.png");
+    NavOption(pal, "macro", img + "nav_macro.png");
+    Plate(pal, 150, 32, 8, false, img + "key_label.png");
+    Plate(pal, 84, 40, 8, false, img + "dpi_option.png");
+    Plate(pal, 72, 30, 15, false, img + "rate_option.png");
+    Plate(pal, 110, 34, 8, true, img + "btn_primary.png");
+    Plate(pal, 110, 34, 8, false, img + "btn_secondary.png");
+    Plate(pal, 132, 32, 8, false, img + "btn_profile.png");
+    KeyMark(pal, img + "key_mark.png");
+    Dot(pal.danger, 8, img + "red_point.png");
+    ChargeIcon(pal, img + "charge.png");
+    Ring(pal, img + "ring.png");
+    {
+        QImage m = Blank(220, 350);
+        QPainter p(&m);
+        p.setRenderHint(QPainter::Antialiasing);
+        DrawMouse(p, QRectF(10, 5, 200, 340), pal, false);
+        p.end();
+        Save(m, img + "mouse.png");
+        QImage back = Blank(300, 420);
+        QPainter q(&back);
+        q.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient halo(QPointF(150, 210), 200);
+        QColor c = pal.accent;
+        c.setAlpha(60);
+        halo.setColorAt(0, c);
+        c.setAlpha(0);
+        halo.setColorAt(1, c);
+        q.setPen(Qt::NoPen);
+        q.setBrush(halo);
+        q.drawEllipse(QPointF(150, 210), 150, 210);
+        q.end();
+        Save(back, img + "mouse_back.png");
+    }
+    ProgramIcon(img + "logo.png", 28);
+    HomeSheets(pal, skin + "/Home");
+    ConnectionIcons(skin);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gen_skin <res folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    g_root = QString::fromLocal8Bit(argv[1]);
+    Skin(kDark, "res_black");
+    Skin(kLight, "res_white");
+    ProgramIcon("icon.png", 64);
+    ProgramIcon("icon_256.png", 256);
+    return 0;
+}
