@@ -14,7 +14,7 @@
 #include "platform/win/Utf.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 
 UINT parseAlign(LPCTSTR value, UINT style)
 {

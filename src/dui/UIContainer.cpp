@@ -9,7 +9,7 @@
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 bool eqNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
 QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 CControlUI* findName(CControlUI* c, LPVOID data) { return c->GetName() == static_cast<LPCTSTR>(data) ? c : nullptr; }
@@ -722,7 +722,6 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     if (vscroll && m_pVerticalScrollBar->IsVisible())
         iPosY -= m_pVerticalScrollBar->GetScrollPos();
     int iAdjustable = 0;
-    int cyFixedRemaining = cyFixed;
     for (int i = 0; i < m_items.GetSize(); ++i) {
         auto* c = static_cast<CControlUI*>(m_items[i]);
         if (!c->IsVisible())
@@ -741,7 +740,6 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
                 sz.cy = std::max<int>(0, szAvailable.cy - (cyFixed) - cyExpand * (nAdjustables - 1));
         }
         sz.cy = std::clamp<LONG>(sz.cy, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight()));
-        cyFixedRemaining -= sz.cy;
         int width = sz.cx;
         if (width == 0)
             width = szAvailable.cx - pad.left - pad.right;

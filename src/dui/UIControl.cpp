@@ -11,7 +11,7 @@
 
 namespace {
 bool eqNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 } // namespace
 
 CControlUI::CControlUI() = default;

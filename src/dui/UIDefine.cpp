@@ -175,3 +175,14 @@ int ParseInt(LPCTSTR text)
         return 0;
     return static_cast<int>(std::wcstol(text, nullptr, 10));
 }
+
+bool DuiKeywordEquals(LPCTSTR a, LPCTSTR b)
+{
+    if (!a || !b)
+        return a == b;
+    auto fold = [](wchar_t ch) { return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch; };
+    for (; *a && *b; ++a, ++b)
+        if (fold(*a) != fold(*b))
+            return false;
+    return *a == *b;
+}

@@ -15,6 +15,9 @@ class CPaintManagerUI;
 
 using TCHAR = wchar_t;
 using LPCTSTR = const wchar_t*;
+
+// Element, attribute and keyword names of skin files compare without case (ASCII letters).
+bool DuiKeywordEquals(LPCTSTR a, LPCTSTR b);
 using LPTSTR = wchar_t*;
 using LPVOID = void*;
 using LPCVOID = const void*;

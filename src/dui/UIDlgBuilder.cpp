@@ -7,7 +7,7 @@
 #include "dui/UIManager.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 
 bool isSettingElement(LPCTSTR name)
 {

@@ -13,7 +13,7 @@
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 
 void applyListInfo(TListInfoUI& info, LPCTSTR pstrName, LPCTSTR pstrValue, bool* handled)
 {

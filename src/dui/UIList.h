@@ -301,6 +301,7 @@ public:
     bool Add(CControlUI* pControl) override;
     bool AddAt(CControlUI* pControl, int iIndex) override;
     bool AddChildNode(CTreeNodeUI* pTreeNodeUI);
+    using CListContainerElementUI::RemoveAt;
     bool RemoveAt(CTreeNodeUI* pTreeNodeUI);
     void SetParentNode(CTreeNodeUI* pParentTreeNode) { m_pParentTreeNode = pParentTreeNode; }
     CTreeNodeUI* GetParentNode() const { return m_pParentTreeNode; }

@@ -8,7 +8,7 @@
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 
 void copyText(wchar_t* dst, size_t cap, const CDuiString& s)
 {

@@ -5,7 +5,7 @@
 #include "dui/UIManager.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a, b) == 0; }
+bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 constexpr int kIndent = 16;
 } // namespace
 
