@@ -10,8 +10,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // ctest hands the discovered tests only the first variable of their ENVIRONMENT list, so
-    // the others get their defaults here.
+    // The tests run on the simulated mouse and keep their pictures in one folder.
     if (!std::getenv("PLENK_DEVICE"))
         setenv("PLENK_DEVICE", "sim", 1);
     if (!std::getenv("PLENK_TEST_ARTIFACTS"))

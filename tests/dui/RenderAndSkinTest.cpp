@@ -143,6 +143,14 @@ TEST_F(DuiWindowTest, AttributeTextsSetTheControlsProperties)
     EXPECT_EQ(ParseColor(L"#80FF0000"), 0x80FF0000u);
     EXPECT_EQ(ParseColor(L"0xFF00FF00"), 0xFF00FF00u);
     EXPECT_EQ(ParseColor(L"FF0000FF"), 0xFF0000FFu);
+
+    // Attribute names are taken whatever their case, as layout files write some capitalised.
+    auto* option = new COptionUI;
+    static_cast<CContainerUI*>(pm->GetRoot())->Add(option);
+    option->SetAttribute(L"Selectedimage", L"sel.png");
+    option->SetAttribute(L"NORMALIMAGE", L"normal.png");
+    EXPECT_EQ(CDuiString(option->GetSelectedImage()), L"sel.png");
+    EXPECT_EQ(CDuiString(option->GetNormalImage()), L"normal.png");
 }
 
 TEST_F(DuiWindowTest, FontsByIdCanChangeTheirFace)
