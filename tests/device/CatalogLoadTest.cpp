@@ -147,7 +147,9 @@ TEST_F(CatalogLoadTest, AWrongPasswordKeepsTheFilesOnDiskAndLoadsNothing)
     EXPECT_EQ(Get(std::string(kIcons) + "/Ndevice.json"), "{\"NDevice\":[{},{}]}");
     EXPECT_EQ(Get(std::string(kIcons) + "/a.png"), "old icon");
     std::string log = Get("res/file_error.txt");
-    EXPECT_TRUE(std::regex_search(log, std::regex("^(\\[2\\.1\\]ERROR:GetLastError:\\d+\n\\[2\\.2\\] ERROR:zrt:4096\n){2}#")))
+    // A wrong password fails the one-byte check (4096), or, one time in 256, passes it and fails
+    // the CRC (83886080); either way nothing is written.
+    EXPECT_TRUE(std::regex_search(log, std::regex("^(\\[2\\.1\\]ERROR:GetLastError:\\d+\n\\[2\\.2\\] ERROR:zrt:(4096|83886080)\n){2}#")))
         << log.substr(0, 200);
 }
 

@@ -179,15 +179,18 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
     bytes[at + 7 + 28 + 20000] ^= 0x5A;
     Put("arc/damaged.zip", bytes);
 
+    // The traditional encryption checks a password with one byte, so one wrong password in 256
+    // passes that check (zip salts every archive at random); the CRC then refuses the data.
     struct Case {
         const char* archive;
         const wchar_t* entry;
         int status;
+        int statusWhenTheCheckByteMatches;
     };
     const Case cases[] = {
-        {"arc/other.zip", L"Ndevice.json", ZipWrongPassword},
-        {"arc/other.zip", L"big.bin", ZipWrongPassword},
-        {"arc/damaged.zip", L"big.bin", ZipInflateFailed},
+        {"arc/other.zip", L"Ndevice.json", ZipWrongPassword, ZipInflateFailed},
+        {"arc/other.zip", L"big.bin", ZipWrongPassword, ZipInflateFailed},
+        {"arc/damaged.zip", L"big.bin", ZipInflateFailed, ZipInflateFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + plenk::ToUtf8(c.entry));
@@ -197,8 +200,9 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
         ASSERT_NE(h, nullptr);
         int i = Find(h, c.entry);
         ASSERT_GE(i, 0);
-        EXPECT_EQ(ZipUnzipItem(h, i, c.entry), c.status);
-        EXPECT_EQ(g_ZipStatus, c.status);
+        const int status = ZipUnzipItem(h, i, c.entry);
+        EXPECT_TRUE(status == c.status || status == c.statusWhenTheCheckByteMatches) << std::hex << status;
+        EXPECT_EQ(g_ZipStatus, status);
         CloseZip(h);
         EXPECT_EQ(Get("out/Ndevice.json"), "good catalogue");
         EXPECT_EQ(Get("out/big.bin"), "good data");
@@ -235,7 +239,10 @@ TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
     fs::remove(dir_ / "arc/Catalog.ini");
     ZipHandle* h = Open();
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(ZipUnzipItem(h, 0, L"Ndevice.json"), ZipWrongPassword);
+    // Without the setting the password is empty: the one-byte check refuses it, or one time in
+    // 256 lets it pass and the CRC refuses the data.
+    const int status = ZipUnzipItem(h, 0, L"Ndevice.json");
+    EXPECT_TRUE(status == ZipWrongPassword || status == ZipInflateFailed) << std::hex << status;
     CloseZip(h);
 
     PutPasswordSetting("arc", kPassword);
