@@ -25,7 +25,6 @@ class CPopPush;
 extern CDuiString g_ResourcePath;
 extern wchar_t g_MainWndClassName[260];
 
-inline constexpr UINT_PTR TIMER_StatusPoll = 2;
 
 struct DpiPopupInfo {
     int level = 0;
