@@ -221,24 +221,14 @@ void CMouseConfigPage::LoadProfiles()
     repeatCount = record.feature.writeTimes;
     encoder.repeatCount = repeatCount;
     record.LoadMouseConfig(modelFolder);
-    record.EnsureFullShape();
-    record.RefreshFunctionNames();
-    NameMacroButtons();
-    NameLargeCodes();
-    currentProfile = std::clamp(record.curporfile, 0, MouseConfigRecord::kProfiles - 1);
-    SelectProfileCombo(currentProfile);
-    RefreshLedModeList();
-    ShowKeyLabels();
-    RefreshDpiPage();
-    RefreshLedPage();
-    DisableLevelsAboveUiCount();
+    // Names, profile combo, pages, the levels the model does not offer, power options.
+    ReloadProfileView();
 
     if (ModelLoaded() && std::all_of(std::begin(record.profileStamps), std::end(record.profileStamps),
                                      [](uint16_t s) { return s == 0; })) {
         for (int i = 0; i < 4; ++i)
             WriteStamp(i, RandomStamp());
     }
-    LoadPowerOptions();
 }
 
 void CMouseConfigPage::SelectProfileCombo(int profile)
