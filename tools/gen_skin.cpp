@@ -259,6 +259,53 @@ void KeyMark(const Palette& pal, const QString& rel)
          rel);
 }
 
+// A check box of the mouse pages: a rounded box, ticked in the accent colour when selected.
+void CheckMark(const Palette& pal, const QString& rel)
+{
+    Save(Strip(16, 16, [&](QPainter& p, const QRectF& c, State s) {
+             const QRectF box = c.adjusted(1.5, 1.5, -1.5, -1.5);
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.2));
+             p.setBrush(s == Selected ? pal.accent : pal.window);
+             p.drawRoundedRect(box, 3, 3);
+             if (s == Selected) {
+                 QPainterPath tick;
+                 tick.moveTo(box.left() + 3, box.center().y());
+                 tick.lineTo(box.left() + 5.5, box.bottom() - 3.5);
+                 tick.lineTo(box.right() - 3, box.top() + 3.5);
+                 p.setPen(QPen(pal.window, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                 p.setBrush(Qt::NoBrush);
+                 p.drawPath(tick);
+             }
+         }),
+         rel);
+}
+
+// The thumb of the page sliders: an accent disc with a window-coloured centre.
+void SliderThumb(const Palette& pal, const QString& rel)
+{
+    QImage img = Blank(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.accent);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setBrush(pal.window);
+    p.drawEllipse(QRectF(5, 5, 6, 6));
+    Save(img, rel);
+}
+
+// Slider track and fill: a 4 px rounded bar across a 240 x 16 cell (the thumb's height).
+void SliderBar(const QColor& col, const QString& rel)
+{
+    QImage img = Blank(240, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(col);
+    p.drawRoundedRect(QRectF(0, 6, 240, 4), 2, 2);
+    Save(img, rel);
+}
+
 void Dot(const QColor& col, int size, const QString& rel)
 {
     QImage img = Blank(size, size);
@@ -447,6 +494,10 @@ void Skin(const Palette& pal, const QString& skin)
     Plate(pal, 110, 34, 8, false, img + "btn_secondary.png");
     Plate(pal, 132, 32, 8, false, img + "btn_profile.png");
     KeyMark(pal, img + "key_mark.png");
+    CheckMark(pal, img + "chk_mark.png");
+    SliderThumb(pal, img + "slider_thumb.png");
+    SliderBar(pal.line, img + "slider_track.png");
+    SliderBar(pal.accent, img + "slider_fill.png");
     Dot(pal.danger, 8, img + "red_point.png");
     ChargeIcon(pal, img + "charge.png");
     Ring(pal, img + "ring.png");

@@ -12,6 +12,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
+#include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
 #include "shell/LanguageTypes.h"
@@ -24,7 +25,6 @@ class CPopPush;
 extern CDuiString g_ResourcePath;
 extern wchar_t g_MainWndClassName[260];
 
-inline constexpr UINT_PTR TIMER_StatusPoll = 2;
 
 struct DpiPopupInfo {
     int level = 0;
@@ -118,6 +118,7 @@ public:
     DeviceEventQueue m_EventQueue;
     CPopPush* m_DpiPopup = nullptr;
     std::vector<MouseConfigRecord> m_ModelConfigs;
+    CMouseConfigPage m_MousePages; // the mouse pages of the open model
 
 protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage
