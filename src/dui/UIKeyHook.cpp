@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 #include <vector>
 
+#include "dui/UIBase.h"
 #include "dui/UIKeys.h"
 #include "platform/win/Clock.h"
 
@@ -33,6 +35,12 @@ public:
         m_lastEvent = e;
         m_lastResult = false;
         auto* k = static_cast<QKeyEvent*>(e);
+        // An auto-repeating key reaches the hooks as repeated presses only, as a held key does
+        // on a desktop that reports no releases in between.
+        if (e->type() == QEvent::KeyRelease && k->isAutoRepeat() && !hooks().empty()) {
+            m_lastResult = true;
+            return true;
+        }
         UINT vk = QtKeyToVirtualKey(k->key(), k->modifiers(), k->nativeVirtualKey());
         if (vk == 0 || hooks().empty())
             return false;
@@ -103,4 +111,16 @@ HINSTANCE GetModuleHandleW(LPCTSTR)
 {
     static int module = 0;
     return &module;
+}
+
+void SetKeyboardGrabOf(HWND hwnd, bool on)
+{
+    CWindowWnd* wnd = hwnd ? CWindowWnd::FromHandle(hwnd) : nullptr;
+    QWidget* widget = wnd ? wnd->GetWidget() : nullptr;
+    if (!widget)
+        return;
+    if (on)
+        widget->grabKeyboard();
+    else if (QWidget::keyboardGrabber() == widget)
+        widget->releaseKeyboard();
 }
