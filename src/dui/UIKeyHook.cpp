@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -29,10 +31,14 @@ public:
     {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return QObject::eventFilter(watched, e);
-        // a key event travels up the widget parents; the hooks see it once
-        if (e == m_lastEvent)
+        // One key event is delivered to the window, then to the focus widget and up its parents;
+        // the hooks see it once. (A later event may reuse the address of an earlier one.)
+        if (e == m_lastEvent && SameDelivery(m_lastWatched, watched)) {
+            m_lastWatched = watched;
             return m_lastResult;
+        }
         m_lastEvent = e;
+        m_lastWatched = watched;
         m_lastResult = false;
         auto* k = static_cast<QKeyEvent*>(e);
         // An auto-repeating key reaches the hooks as repeated presses only, as a held key does
@@ -70,7 +76,22 @@ public:
     }
 
 private:
+    // Whether now receives the event that last went to last: a widget of last's window, or a
+    // parent of the widget last.
+    static bool SameDelivery(const QPointer<QObject>& last, QObject* now)
+    {
+        auto* widget = qobject_cast<QWidget*>(now);
+        if (!widget || !last)
+            return false;
+        if (auto* previous = qobject_cast<QWidget*>(last.data()))
+            return widget != previous && widget->isAncestorOf(previous);
+        if (auto* window = qobject_cast<QWindow*>(last.data()))
+            return widget->window()->windowHandle() == window;
+        return false;
+    }
+
     const QEvent* m_lastEvent = nullptr;
+    QPointer<QObject> m_lastWatched;
     bool m_lastResult = false;
 };
 

@@ -78,6 +78,12 @@ TEST_F(RecordedMacroOnSim, RecordedMacroBoundToAButtonIsTheSlotImage)
         encoder.LoadFromConfig(record, &store);
         ASSERT_EQ(encoder.InitApply(), 1) << p;
     }
+
+    // The mouse shows profile 1, the one that holds the binding.
+    g_DeviceRequest.op = OpSetProfileSetting;
+    g_DeviceRequest.sub = SubActiveProfile;
+    g_DeviceRequest.payload.profileSetting.profile = 1;
+    ASSERT_NE(DeviceWrite(), 0);
     EXPECT_EQ(mouse->State().profiles[1].buttons[3], (std::array<uint8_t, 4>{BtnFnMacro, 0, 3, 0}));
 
     ClearDeviceRequest();
