@@ -66,24 +66,27 @@ void CMacroEditor::BuildGroupTree()
     tree->RemoveAll();
     menuTargetNode = nullptr;
     renameNode = nullptr;
+    // A node shows a name and carries the GUID that names its group or macro.
+    auto makeNode = [this](int kind, const CDuiString& placeholder, const CDuiString& name, const CDuiString& guid) {
+        CTreeNodeUI* node = CreateTreeNode(kind, placeholder);
+        if (node) {
+            node->GetItemButton()->SetAttribute(L"noprefix", L"true");
+            node->SetItemText(name);
+            node->SetName(name);
+            node->SetUserData(guid);
+        }
+        return node;
+    };
     auto lock = store.Lock();
     for (const MacroGroupRecord& group : store.groups) {
-        CTreeNodeUI* groupNode = CreateTreeNode(1, textNewGroup);
+        CTreeNodeUI* groupNode = makeNode(1, textNewGroup, group.GrpName, group.GrpGuid);
         if (!groupNode)
             return;
-        groupNode->GetItemButton()->SetAttribute(L"noprefix", L"true");
-        groupNode->SetItemText(group.GrpName);
-        groupNode->SetName(group.GrpName);
-        groupNode->SetUserData(group.GrpGuid);
         tree->Add(groupNode);
         for (const MacroRecord& macro : group.macros) {
-            CTreeNodeUI* macroNode = CreateTreeNode(2, textNewMacro);
+            CTreeNodeUI* macroNode = makeNode(2, textNewMacro, macro.MacroName, macro.MacroGuid);
             if (!macroNode)
                 return;
-            macroNode->GetItemButton()->SetAttribute(L"noprefix", L"true");
-            macroNode->SetItemText(macro.MacroName);
-            macroNode->SetName(macro.MacroName);
-            macroNode->SetUserData(macro.MacroGuid);
             groupNode->AddChildNode(macroNode);
             groupNode->SetVisibleFolderBtn(true);
         }

@@ -1,5 +1,6 @@
 #include "shell/PlenkMainWnd.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -180,6 +181,23 @@ bool CPlenkMainWnd::RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
     return uMsg == WM_KEYDOWN && (wParam == 13 || wParam == 32);
 }
 
+void CPlenkMainWnd::OnMacroKeyboardLayoutChange()
+{
+    // Key names follow the keyboard layout: the shown macro is drawn again (while recording,
+    // with the steps recorded so far, and recording goes on).
+    auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
+    if (!tab || tab->GetCurSel() != 1 || m_MacroEditor.currentMacro < 0)
+        return;
+    if (m_MacroEditor.IsRecording()) {
+        auto lock = m_MacroEditor.store.Lock();
+        MacroStepData& d = m_MacroEditor.store.currentMacro.steps;
+        d.num = static_cast<uint16_t>(std::clamp(m_MacroEditor.store.recordedCount, 0, kMacroMaxSteps));
+        d.numXY = d.numWhl = d.numCpi = d.numMedia = 0;
+        d.macRpt = 1;
+    }
+    m_MacroEditor.ShowMacro();
+}
+
 void CPlenkMainWnd::EndMacroRecording()
 {
     if (m_MacroEditor.IsRecording())
@@ -339,6 +357,9 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     case WM_SYSKEYUP:
     case WM_RecordTabKey:
         bHandled = RouteMacroKeyMessage(uMsg, wParam, lParam) ? TRUE : FALSE;
+        break;
+    case WM_INPUTLANGCHANGE:
+        OnMacroKeyboardLayoutChange();
         break;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE)

@@ -141,6 +141,7 @@ private:
     void InitMacroPage();
     bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void EndMacroRecording();
+    void OnMacroKeyboardLayoutChange();
     bool CheckSkin();
 
     // IDeviceEventTarget (dispatcher thread)
