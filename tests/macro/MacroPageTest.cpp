@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "dui/UIKeyHook.h"
 #include "macro/MacroJson.h"
@@ -484,7 +485,7 @@ TEST_F(MacroPageTest, OverStopsTheRecordingKeepsTheStepsAndWarns)
     EXPECT_EQ(editor().store.currentMacro.steps.num, 250);
 }
 
-TEST_F(MacroPageTest, RecordingEndsWhenThePageChangesAndWithoutAMacroNothingStarts)
+TEST_F(MacroPageTest, EveryEndOfARecordingReleasesTheGrabAndWithoutAMacroNothingStarts)
 {
     Open(L"res_black");
     SelectNode(3);   // a group
@@ -495,19 +496,38 @@ TEST_F(MacroPageTest, RecordingEndsWhenThePageChangesAndWithoutAMacroNothingStar
     EXPECT_EQ(boxes[0].text, L"Select a macro.");
 
     SelectNode(2);
-    g_LastRecordMessage = g_LastRecordScanCode = 0;
-    ClickControl(L"btn_Macro_Record");
-    ASSERT_TRUE(editor().IsRecording());
-    EXPECT_EQ(QWidget::keyboardGrabber(), wnd->GetWidget());
-    QKeyEvent e(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
-    QCoreApplication::sendEvent(wnd->GetWidget(), &e);
-    Find<COptionUI>(L"btn_Null")->Selected(true);
-    Pump(20ms);
-    EXPECT_FALSE(editor().IsRecording());
-    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
-    EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
-    EXPECT_EQ(FileSteps(0, 1).num, 1);
-    EXPECT_EQ(FileSteps(0, 1).rptType & 3, 1) << "the loop mode of the start is kept";
+    struct EndPath {
+        const char* name;
+        std::function<void()> end;
+    };
+    const EndPath paths[] = {
+        {"the device page is chosen", [&] { Find<COptionUI>(L"btn_Null")->Selected(true); }},
+        {"the window loses the focus", [&] { ::SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0); }},
+        {"the window hides", [&] { ::SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0); }},
+    };
+    int recorded = 0;
+    for (const EndPath& path : paths) {
+        SCOPED_TRACE(path.name);
+        Find<COptionUI>(L"btn_Mac")->Selected(true);
+        g_LastRecordMessage = g_LastRecordScanCode = 0;
+        ClickControl(L"btn_Macro_Record");
+        ASSERT_TRUE(editor().IsRecording());
+        EXPECT_EQ(QWidget::keyboardGrabber(), wnd->GetWidget());
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
+        QCoreApplication::sendEvent(wnd->GetWidget(), &e);
+        ++recorded;
+        path.end();
+        Pump(20ms);
+        EXPECT_FALSE(editor().IsRecording());
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+        EXPECT_EQ(FileSteps(0, 1).num, 1) << "the steps so far are kept";
+        EXPECT_EQ(FileSteps(0, 1).rptType & 3, 1) << "the loop mode of the start is kept";
+        // Keys after the end reach no recorder.
+        QKeyEvent late(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier);
+        QCoreApplication::sendEvent(wnd->GetWidget(), &late);
+        EXPECT_EQ(editor().store.currentMacro.steps.num, 1);
+    }
 }
 
 TEST_F(MacroPageTest, BothSkinsRenderTheMacroPage)
