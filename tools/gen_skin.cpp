@@ -477,6 +477,135 @@ void HomeSheets(const Palette& pal, const QString& dir)
     }
 }
 
+
+// Icons of the macro page, 24 x 24 (step kinds) or 20 x 20 (actions), drawn in the dim text colour
+// with the accent for what moves.
+QImage Icon(int size, const std::function<void(QPainter&, const QPointF&)>& draw)
+{
+    QImage img = Blank(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QPointF(size / 2.0, size / 2.0));
+    p.end();
+    return img;
+}
+
+void Arrow(QPainter& p, const QPointF& m, double angle, const QColor& col)
+{
+    p.save();
+    p.translate(m);
+    p.rotate(angle);
+    p.setPen(QPen(col, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(0, -6), QPointF(0, 6));
+    p.drawLine(QPointF(-4, 2), QPointF(0, 6));
+    p.drawLine(QPointF(4, 2), QPointF(0, 6));
+    p.restore();
+}
+
+void MacroPage(const Palette& pal, const QString& skin)
+{
+    const QString dir = skin + "/MacroVand/png/";
+    auto pen = [](const QColor& c) { return QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+    // Step kinds: keyboard key, mouse button, pointer move.
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 9, m.y() - 6, 18, 12), 2.5, 2.5);
+             for (int i = 0; i < 3; ++i)
+                 p.drawPoint(QPointF(m.x() - 5 + i * 5, m.y() - 2));
+             p.drawLine(QPointF(m.x() - 4, m.y() + 2.5), QPointF(m.x() + 4, m.y() + 2.5));
+         }),
+         dir + "KB2.png");
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 6, m.y() - 9, 12, 18), 6, 6);
+             p.drawLine(QPointF(m.x(), m.y() - 9), QPointF(m.x(), m.y() - 3));
+         }),
+         dir + "mouse.png");
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             for (double a : {0.0, 90.0, 180.0, 270.0}) {
+                 p.save();
+                 p.translate(m);
+                 p.rotate(a);
+                 p.drawLine(QPointF(0, 0), QPointF(0, -8));
+                 p.drawLine(QPointF(-3, -5), QPointF(0, -8));
+                 p.drawLine(QPointF(3, -5), QPointF(0, -8));
+                 p.restore();
+             }
+         }),
+         dir + "move.png");
+    // Actions: press (down, accent), release (up, dim), and the four move directions.
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 0, pal.accent); }), dir + "KeyDown.png");
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 180, pal.textDim); }), dir + "KeyUp.png");
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 45, pal.accent); }), dir + "1.png");    // left, down
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 135, pal.accent); }), dir + "2.png");   // left, up
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, -45, pal.accent); }), dir + "3.png");   // right, down
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, -135, pal.accent); }), dir + "4.png");  // right, up
+    // Tree: the folder button (expanded, collapsed) and the icons of groups and macros.
+    {
+        QImage img = Blank(36, 18);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen(pal.textDim));
+        p.drawLine(QPointF(5, 7), QPointF(9, 11));
+        p.drawLine(QPointF(13, 7), QPointF(9, 11));
+        p.drawLine(QPointF(25, 5), QPointF(29, 9));
+        p.drawLine(QPointF(25, 13), QPointF(29, 9));
+        p.end();
+        Save(img, dir + "tree_fold.png");
+    }
+    Save(Icon(18, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.accent));
+             QPainterPath folder;
+             folder.moveTo(m.x() - 7, m.y() - 5);
+             folder.lineTo(m.x() - 2, m.y() - 5);
+             folder.lineTo(m.x(), m.y() - 3);
+             folder.lineTo(m.x() + 7, m.y() - 3);
+             folder.lineTo(m.x() + 7, m.y() + 5);
+             folder.lineTo(m.x() - 7, m.y() + 5);
+             folder.closeSubpath();
+             p.drawPath(folder);
+         }),
+         dir + "tree_group.png");
+    Save(Icon(18, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 6, m.y() - 6, 12, 12), 2, 2);
+             p.drawLine(QPointF(m.x() - 3, m.y() - 2), QPointF(m.x() + 3, m.y() - 2));
+             p.drawLine(QPointF(m.x() - 3, m.y() + 2), QPointF(m.x() + 1, m.y() + 2));
+         }),
+         dir + "tree_macro.png");
+    // Record button 120 x 34: a dot and room for the text; selected = recording (danger colour).
+    Save(Strip(120, 34, [&](QPainter& p, const QRectF& c, State s) {
+             QRectF r = c.adjusted(1, 1, -1, -1);
+             QColor fill = s == Hot ? Mix(pal.panel, pal.line, 0.5) : (s == Pushed ? pal.line : pal.panel);
+             QColor frame = s == Normal ? pal.line : pal.textDim;
+             if (s == Selected) {
+                 fill = pal.danger;
+                 frame = pal.danger;
+             }
+             p.setPen(QPen(frame, 1.2));
+             p.setBrush(fill);
+             p.drawRoundedRect(r, 8, 8);
+             p.setPen(Qt::NoPen);
+             p.setBrush(s == Selected ? QColor(Qt::white) : pal.danger);
+             p.drawEllipse(QPointF(c.x() + 20, c.center().y()), 5, 5);
+         }),
+         dir + "btn_record.png");
+    // Loop options: a radio mark 20 x 20 per state.
+    Save(Strip(20, 20, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(m, 7, 7);
+             if (s == Selected || s == Pushed) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(pal.accent);
+                 p.drawEllipse(m, 3.5, 3.5);
+             }
+         }),
+         dir + "radio.png");
+}
+
 void Skin(const Palette& pal, const QString& skin)
 {
     const QString img = skin + "/img/";
@@ -526,6 +655,7 @@ void Skin(const Palette& pal, const QString& skin)
     ProgramIcon(img + "logo.png", 28);
     HomeSheets(pal, skin + "/Home");
     ConnectionIcons(skin);
+    MacroPage(pal, skin);
 }
 
 } // namespace

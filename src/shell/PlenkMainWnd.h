@@ -12,6 +12,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
+#include "macro/MacroEditor.h"
 #include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
@@ -51,6 +52,9 @@ public:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    // Hands a notification to the page controller it belongs to (the macro page's to
+    // m_MacroEditor while "btn_Mac" is selected).
+    void RouteNotify(TNotifyUI& msg);
 
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
@@ -119,6 +123,7 @@ public:
     CPopPush* m_DpiPopup = nullptr;
     std::vector<MouseConfigRecord> m_ModelConfigs;
     CMouseConfigPage m_MousePages; // the mouse pages of the open model
+    CMacroEditor m_MacroEditor;
 
 protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage
@@ -133,6 +138,11 @@ protected:
 
 private:
     void OnWindowInit();
+    // The macro page: its editor started, and the key messages and page changes it follows.
+    void InitMacroPage();
+    bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void EndMacroRecording();
+    void OnMacroKeyboardLayoutChange();
     bool CheckSkin();
 
     // IDeviceEventTarget (dispatcher thread)
