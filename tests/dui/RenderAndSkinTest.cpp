@@ -337,6 +337,9 @@ TEST(SkinLook, RoundCornersAndTooltipsFollowTheSkin)
         const QString rule = qApp->styleSheet();
         EXPECT_TRUE(rule.contains(c.tipRule)) << rule.toStdString();
         EXPECT_TRUE(rule.contains("font-family: \"DejaVu Sans\"; font-size: 15px")) << rule.toStdString();
+        for (QWidget* tip : QApplication::topLevelWidgets())
+            if (tip->inherits("QTipLabel") && tip->isVisible())
+                tip->grab().save(QString::fromStdString(ArtifactPath(std::string("dui-tooltip-") + (c.rounded ? "round" : "square") + ".png")));
         DestroyWindow(wnd.GetHWND());
     }
 }
