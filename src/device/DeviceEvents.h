@@ -28,7 +28,8 @@ struct DeviceEventRecord {
 };
 static_assert(sizeof(DeviceEventRecord) == 16);
 
-// Guards every push to and removal from a DeviceEventQueue.
+// Guards every push to and removal from a DeviceEventQueue. The last lock of the order that
+// DeviceTransport.h gives: nothing else is taken while it is held.
 extern std::mutex g_EventQueueMutex;
 
 // First-in first-out queue of device events. Producers on worker threads wait while kBound

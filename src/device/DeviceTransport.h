@@ -42,9 +42,9 @@ extern std::atomic<HRESULT> g_BleBridgeResult; // creation result; non-zero fail
 extern BYTE g_CommandFrame[64];
 extern BYTE g_FrameSequence;
 
-// Lock order, outermost first: the device link (DeviceLinkLock), the macro store, the
-// configuration records, the event queue (g_EventQueueMutex). A thread holding one of them may
-// take only those after it. Nobody holds the device link while sending a message to the UI
+// Lock order, outermost first: the device link (DeviceLinkLock), the device catalogue of the
+// main window, the macro store, the configuration records, the event queue (g_EventQueueMutex).
+// A thread holding one of them may take only those after it. Nobody holds the device link while sending a message to the UI
 // thread (the UI thread may itself be waiting for the link): post, or send after releasing it.
 //
 // Holds the device link for one request. The try form is for the UI thread, which never waits.

@@ -126,6 +126,7 @@ void CPlenkMainWnd::OnWindowInit()
     // First device search and device notices.
     HidD_GetHidGuid(&m_Finder.m_HidGuid);
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         m_Finder.LoadDeviceCatalog();
     }
@@ -244,6 +245,7 @@ void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
     m_CatalogSnapshot = m_Finder.m_Catalog;
     int changed;
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         changed = m_Finder.OnDeviceChange(event, lParam);
     }
