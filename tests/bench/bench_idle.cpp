@@ -5,13 +5,11 @@
 // Target: a tray utility that runs all day costs nothing while nothing happens.
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -19,25 +17,19 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "common/ProgramCopy.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using plenktest::ReadText;
 
 // CPU ticks (user + system) of the whole process.
 long long cpuTicks(pid_t pid)
 {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return -1;
@@ -63,7 +55,7 @@ std::map<std::string, ThreadCount> switches(pid_t pid)
     std::map<std::string, ThreadCount> out;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::istringstream in(readText(task.path() / "status"));
+        std::istringstream in(ReadText(task.path() / "status"));
         std::string line;
         ThreadCount c;
         while (std::getline(in, line)) {
@@ -77,61 +69,25 @@ std::map<std::string, ThreadCount> switches(pid_t pid)
     return out;
 }
 
-void replaceIn(const fs::path& p, const std::string& from, const std::string& to)
-{
-    std::string text = readText(p);
-    const size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    std::ofstream(p, std::ios::trunc) << text;
-}
-
 } // namespace
 
 int main()
 {
-    const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-    if (!fs::exists(bin / "plenk")) {
-        std::printf("idle: the program is not built\n");
-        return 1;
-    }
     const int seconds = std::getenv("PLENK_IDLE_SECONDS") ? std::atoi(std::getenv("PLENK_IDLE_SECONDS")) : 30;
     const std::string name = "PlenkIdle" + std::to_string(::getpid());
     const fs::path dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(bin / "plenk", dir / "plenk");
-    fs::copy(bin / "res", dir / "res", fs::copy_options::recursive);
-    replaceIn(dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini", "MutexName=PlenkM1ConfigTool",
-              "MutexName=" + name);
-    std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
-        << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=0\nSoftName=" << name << "\n";
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("XDG_CONFIG_HOME=", 0) && v.rfind("PLENK_DEBUG=", 0) && v.rfind("QT_QPA_PLATFORM=", 0))
-            env.push_back(v);
+    if (!plenktest::CopyBuiltProgram(dir, name)) {
+        std::printf("idle: the program is not built\n");
+        return 1;
     }
-    env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("PLENK_DEVICE=sim");
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = (dir / "plenk").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
+    const pid_t pid = plenktest::SpawnProgram((dir / "plenk").string(),
+                                              {"XDG_CONFIG_HOME=" + (dir / "config").string(), "QT_QPA_PLATFORM=offscreen",
+                                               "PLENK_DEVICE=sim"},
+                                              dir / "log.txt");
+    if (pid < 0) {
         std::printf("idle: cannot start the program\n");
         return 1;
     }
-    posix_spawn_file_actions_destroy(&fa);
 
     // Start-up is over once the autostart entry has been written; then let it settle.
     const fs::path autostart = dir / "config" / "autostart" / (name + ".desktop");
@@ -139,7 +95,7 @@ int main()
     while (!fs::exists(autostart) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(50ms);
     if (!fs::exists(autostart)) {
-        std::printf("idle: the program did not finish starting\n%s\n", readText(dir / "log.txt").c_str());
+        std::printf("idle: the program did not finish starting\n%s\n", ReadText(dir / "log.txt").c_str());
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return 1;

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,21 +37,10 @@ class ProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "plenk"))
-            GTEST_SKIP() << "the program is not built";
         name = "PlenkProc" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir = fs::path(PLENK_BINARY_DIR) / "test-tmp" / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::error_code ec;
-        fs::create_hard_link(bin / "plenk", dir / "plenk", ec);
-        if (ec)
-            fs::copy_file(bin / "plenk", dir / "plenk");
-        fs::copy(bin / "res", dir / "res", fs::copy_options::recursive);
-        ReplaceInFile(Feature(), "MutexName=PlenkM1ConfigTool", "MutexName=" + name);
-        std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
-            << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=0\nSoftName=" << name << "\n";
+        if (!CopyBuiltProgram(dir, name))
+            GTEST_SKIP() << "the program is not built";
         config = dir / "config";
     }
     void TearDown() override
@@ -73,13 +60,6 @@ protected:
     // Starts the program with the working directory "/" (not its own folder).
     pid_t Start(const std::string& log)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("XDG_CONFIG_HOME=", 0) && v.rfind("PLENK_DEBUG=", 0) && v.rfind("QT_QPA_PLATFORM=", 0)
-                && v.rfind("XDG_RUNTIME_DIR=", 0))
-                env.push_back(v);
-        }
         // the single-instance lock and socket of these runs stay among them (a short folder:
         // a socket path has room for about 100 bytes)
         if (runtime.empty()) {
@@ -87,25 +67,11 @@ protected:
             if (::mkdtemp(tmpl))
                 runtime = tmpl;
         }
-        env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        env.push_back("XDG_CONFIG_HOME=" + config.string());
-        env.push_back("PLENK_DEBUG=1");
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("PLENK_DEVICE=sim");
-        std::vector<char*> envp;
-        for (auto& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir / log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&fa, "/");
-        const std::string program = (dir / "plenk").string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = SpawnProgram((dir / "plenk").string(),
+                                       {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
+                                        "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
+                                       dir / log, "/");
+        EXPECT_GT(pid, 0);
         running.push_back(pid);
         return pid;
     }
