@@ -62,8 +62,9 @@ bool CPlenkMainWnd::CheckSkin()
     for (const wchar_t* name : RequiredControls())
         if (!m_pm.FindControl(name))
             m_SkinDefects.push_back(name);
-    if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), L"tray_menu.xml")))
-        m_SkinDefects.push_back(L"tray_menu.xml");
+    for (const wchar_t* file : {L"tray_menu.xml", L"msg.xml", L"msg2.xml", L"msg3.xml"})
+        if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), file)))
+            m_SkinDefects.push_back(file);
     return m_SkinDefects.empty();
 }
 
@@ -209,6 +210,8 @@ void CPlenkMainWnd::OnWindowInit()
 {
     m_HomeLayout.SetResourceRoot(g_ResourcePath);
     m_HomeLayout.Load(&m_pm);
+    if (IsClosing())
+        return;   // closed while the loader's message box was open
 
     m_Dispatcher.Start();
     m_Hidden = m_CommandLine == L"-silent" ? 1 : 0;
@@ -216,6 +219,7 @@ void CPlenkMainWnd::OnWindowInit()
     // First device search and device notices.
     HidD_GetHidGuid(&m_Finder.m_HidGuid);
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         m_Finder.LoadDeviceCatalog();
     }
@@ -234,14 +238,12 @@ void CPlenkMainWnd::OnWindowInit()
         m_DeviceIndex = 0;
         m_DevicePresent = 1;
         g_MouseOnline = 1;
-        g_FeatureHandle = cable->FeatureHandle.Get();
-        g_InputHandle = cable->InputHandle.Get();
+        SetLinkHandles(cable->FeatureHandle.Get(), cable->InputHandle.Get());
         m_LinkType = 1;
     } else if (receiver && receiver->Present) {
         m_DeviceIndex = 1;
         m_DevicePresent = 1;
-        g_FeatureHandle = receiver->FeatureHandle.Get();
-        g_InputHandle = receiver->InputHandle.Get();
+        SetLinkHandles(receiver->FeatureHandle.Get(), receiver->InputHandle.Get());
         m_LinkType = 2;
     } else {
         g_MouseOnline = 0;
@@ -338,6 +340,7 @@ void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
     m_CatalogSnapshot = m_Finder.m_Catalog;
     int changed;
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         changed = m_Finder.OnDeviceChange(event, lParam);
     }
@@ -585,6 +588,12 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (m_Stopping)
         return;
+    if (DeviceLinkLock::HeldByThisThread()) {
+        // the UI thread may be waiting for the link: hand the message over without waiting
+        plenk::DebugPrintf("message %u sent under the device link: delivered without waiting\n", msg);
+        ::PostMessageW(m_hWnd, msg, wParam, lParam);
+        return;
+    }
     auto completion = std::make_shared<SendCompletion>();
     const HWND hwnd = m_hWnd;
     plenk::RunOnUiThread(

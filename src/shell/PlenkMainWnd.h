@@ -167,6 +167,8 @@ private:
 
     std::vector<CDuiString> m_SkinDefects;
     std::function<void(UINT, WPARAM, LPARAM)> m_MessageTap;
+    // Lock order (DeviceTransport.h): the device link, m_CatalogLock, the macro store,
+    // m_RecordLock, the event queue; m_MapLock is taken alone.
     std::shared_mutex m_MapLock;
     std::shared_mutex m_RecordLock;         // m_ModelConfigs, read by the readers
     mutable std::shared_mutex m_CatalogLock;
