@@ -229,6 +229,7 @@ private:
     void OnCheckUpdate(WPARAM wParam);
     void ReloadMacroEditorSkin();
     void AbortMacroRecording();
+    void StopMacroRecording();
     int RegisterBleComponent();
     void OnBleBridgeMessage(const CDuiString& hexText, LPARAM code);
     void RecreateDpiPopup();
