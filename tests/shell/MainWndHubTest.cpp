@@ -4,6 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -13,13 +14,7 @@
 #include <filesystem>
 
 #include "device/CustomMessages.h"
-#include "platform/hid/HidBackend.h"
 #include "platform/win/Ini.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Paths.h"
-#include "platform/win/Utf.h"
-#include "shell/PlenkMainWnd.h"
-#include "sim/SimWorld.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,46 +23,8 @@ namespace {
 
 using namespace plenktest;
 
-class MainWndHubTest : public ::testing::Test {
+class MainWndHubTest : public ScratchProgramWindow {
 protected:
-    void SetUp() override
-    {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        // A program folder of our own: the skin switch writes [Config] ResPath.
-        folder = fs::temp_directory_path() / ("plenk-hub-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
-        oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(folder.string()));
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkHubTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
-    }
-    void TearDown() override
-    {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenk::hid::SetBackend(nullptr);
-        fs::remove_all(folder);
-    }
-    void Open(const std::wstring& skin)
-    {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
-        Pump(300ms);
-    }
     std::string FixedResPath() const
     {
         wchar_t buf[260] = {};
@@ -82,11 +39,6 @@ protected:
         std::wcsncpy(cmd->szName, name, 255);
         ::PostMessageW(hwnd, WM_MenuClick, reinterpret_cast<WPARAM>(cmd), 0);
     }
-
-    fs::path folder;
-    std::wstring oldDir;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
 };
 
 TEST_F(MainWndHubTest, ChangeSkinTwiceReturnsToTheFirstSkinAndRemembersTheOneInUse)
@@ -122,10 +74,7 @@ TEST_F(MainWndHubTest, ChangeSkinTwiceReturnsToTheFirstSkinAndRemembersTheOneInU
 
     // The switched window looks as the light skin does when it is built from scratch: the title
     // bar with its texts, which take their colours from the skin's class defaults.
-    ::DestroyWindow(hwnd);
-    wnd = nullptr;
-    Pump(50ms);
-    ConsumeQuit();
+    CloseWindow();
     Open(L"res_white");
     const QImage fresh = Render();
     fresh.save(QString::fromStdString((out / "skin_fresh_light.png").string()));
@@ -145,8 +94,7 @@ TEST_F(MainWndHubTest, CloseButtonHidesInTheTrayOrMinimisesWithoutATrayHost)
         bool hidden;
     };
     for (const Case c : {Case{1, true}, Case{0, false}}) {
-        Open(L"res_black");
-        wnd->SetTrayHostForTest(c.trayHost);
+        Open(L"res_black", c.trayHost);
         TNotifyUI click;
         click.sType = L"click";
         click.pSender = wnd->GetPM().FindControl(L"btn_close");
@@ -164,10 +112,7 @@ TEST_F(MainWndHubTest, CloseButtonHidesInTheTrayOrMinimisesWithoutATrayHost)
         Pump(100ms);
         EXPECT_EQ(wnd->m_Hidden, 0);
         EXPECT_TRUE(::IsWindowVisible(hwnd));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(50ms);
-        ConsumeQuit();
+        CloseWindow();
     }
 }
 
