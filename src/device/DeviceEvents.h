@@ -40,7 +40,8 @@ public:
 
     void Push(const DeviceEventRecord& ev);         // may wait for room
     void PushNoWait(const DeviceEventRecord& ev);   // never waits
-    // Waits up to timeoutMs for an event and copies the front; false when none came.
+    // Waits up to timeoutMs (negative: until an event comes or Shutdown) for an event and copies
+    // the front; false when none came.
     bool WaitFront(DeviceEventRecord& out, int timeoutMs);
     void PopFront();
     size_t Size() const;
@@ -48,6 +49,7 @@ public:
     // Wakes every waiter (used when the program stops); Reopen undoes it.
     void Shutdown();
     void Reopen();
+    bool IsShutDown() const;
 
 private:
     std::deque<DeviceEventRecord> m_events;

@@ -17,15 +17,13 @@ void CPlenkMainWnd::DetectConnection(int noQuery)
         m_DeviceIndex = 0;
         m_DevicePresent = 1;
         g_MouseOnline = 1;
-        g_FeatureHandle = cable->FeatureHandle.Get();
-        g_InputHandle = cable->InputHandle.Get();
+        SetLinkHandles(cable->FeatureHandle.Get(), cable->InputHandle.Get());
         changed = m_LinkType != 1;
         m_LinkType = 1;
     } else if (receiver && receiver->Present) {
         m_DeviceIndex = 1;
         m_DevicePresent = 1;
-        g_FeatureHandle = receiver->FeatureHandle.Get();
-        g_InputHandle = receiver->InputHandle.Get();
+        SetLinkHandles(receiver->FeatureHandle.Get(), receiver->InputHandle.Get());
         changed = m_LinkType != 2;
         m_LinkType = 2;
     } else {

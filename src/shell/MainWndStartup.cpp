@@ -81,8 +81,10 @@ void CPlenkMainWnd::OnWindowInit()
     // 1-4: resource roots, home layout, the page controllers.
     m_HomeLayout.SetResourceRoot(g_ResourcePath);
     m_HomeLayout.Load(&m_pm);
+    if (!*alive || IsClosing())
+        return;   // closed while the loader's message box was open
     InitPageControllers();
-    if (!*alive)
+    if (!*alive || IsClosing())
         return;
 
     // 5-6
@@ -100,18 +102,18 @@ void CPlenkMainWnd::OnWindowInit()
 
     // 10
     OpenDevicePage(0, L"ClickDevice");
-    if (!*alive)
+    if (!*alive || IsClosing())
         return;
     // 11-13
     m_BleRegistered = RegisterBleComponent();
     if (g_MouseOnline == 0 && m_BleConnecting == 0) {
         ConnectBle();
-        if (!*alive)
+        if (!*alive || IsClosing())
             return;
     }
     if (g_BleLinked == 0) {
         ::SendMessageW(m_hWnd, WM_QueryDeviceStatus, 0, 1);
-        if (!*alive)
+        if (!*alive || IsClosing())
             return;
     }
 
@@ -200,8 +202,7 @@ bool CPlenkMainWnd::OnMainClick(const CDuiString& name)
             if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index))) {
                 devType = rec->DevType;
                 uiName = rec->UITextName;
-                g_FeatureHandle = rec->FeatureHandle.Get();
-                g_InputHandle = rec->InputHandle.Get();
+                SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get());
             }
         }
         if (devType == 1) {
@@ -221,8 +222,7 @@ bool CPlenkMainWnd::OnMainClick(const CDuiString& name)
         {
             std::shared_lock lock(m_CatalogLock);
             if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(m_DeviceIndex.load()))) {
-                g_FeatureHandle = rec->FeatureHandle.Get();
-                g_InputHandle = rec->InputHandle.Get();
+                SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get());
             }
         }
         OpenDevicePage(m_DeviceIndex, L"ClickOption");

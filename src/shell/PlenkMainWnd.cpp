@@ -61,8 +61,9 @@ bool CPlenkMainWnd::CheckSkin()
     for (const wchar_t* name : RequiredControls())
         if (!m_pm.FindControl(name))
             m_SkinDefects.push_back(name);
-    if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), L"tray_menu.xml")))
-        m_SkinDefects.push_back(L"tray_menu.xml");
+    for (const wchar_t* file : {L"tray_menu.xml", L"msg.xml", L"msg2.xml", L"msg3.xml"})
+        if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), file)))
+            m_SkinDefects.push_back(file);
     return m_SkinDefects.empty();
 }
 
@@ -364,6 +365,12 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (m_Stopping)
         return;
+    if (DeviceLinkLock::HeldByThisThread()) {
+        // the UI thread may be waiting for the link: hand the message over without waiting
+        plenk::DebugPrintf("message %u sent under the device link: delivered without waiting\n", msg);
+        ::PostMessageW(m_hWnd, msg, wParam, lParam);
+        return;
+    }
     auto completion = std::make_shared<SendCompletion>();
     const HWND hwnd = m_hWnd;
     plenk::RunOnUiThread(

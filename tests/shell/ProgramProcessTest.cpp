@@ -64,6 +64,9 @@ protected:
         }
         if (!HasFailure())
             fs::remove_all(dir);
+        if (!runtime.empty())
+            fs::remove_all(runtime);
+        runtime.clear();
     }
     fs::path Feature() const { return dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini"; }
 
@@ -73,9 +76,18 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("XDG_CONFIG_HOME=", 0) && v.rfind("PLENK_DEBUG=", 0) && v.rfind("QT_QPA_PLATFORM=", 0))
+            if (v.rfind("XDG_CONFIG_HOME=", 0) && v.rfind("PLENK_DEBUG=", 0) && v.rfind("QT_QPA_PLATFORM=", 0)
+                && v.rfind("XDG_RUNTIME_DIR=", 0))
                 env.push_back(v);
         }
+        // the single-instance lock and socket of these runs stay among them (a short folder:
+        // a socket path has room for about 100 bytes)
+        if (runtime.empty()) {
+            char tmpl[] = "/tmp/plenkrunXXXXXX";
+            if (::mkdtemp(tmpl))
+                runtime = tmpl;
+        }
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
         env.push_back("XDG_CONFIG_HOME=" + config.string());
         env.push_back("PLENK_DEBUG=1");
         env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -125,6 +137,7 @@ protected:
     std::string name;
     fs::path dir;
     fs::path config;
+    std::string runtime;
     std::vector<pid_t> running;
 };
 
@@ -179,6 +192,60 @@ TEST_F(ProgramFolder, MissingSkinFileEndsWithAClearError)
     const pid_t pid = Start("noskin.log");
     EXPECT_EQ(WaitExit(pid, 30s), 2);
     EXPECT_NE(ReadText(dir / "noskin.log").find("MainWnd.xml"), std::string::npos);
+}
+
+TEST_F(ProgramFolder, SignalWhileTheStartUpMessageBoxIsOpenEndsCleanly)
+{
+    // Without Home.json the window's start-up shows a message box (a nested loop); SIGTERM then
+    // closes the window inside that loop. The start-up code must not go on with a destroyed
+    // window (no device threads started on it) and the program ends with 0.
+    fs::remove(dir / "res" / "res_black" / "Home" / "Home.json");
+    const pid_t pid = Start("nohome.log");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(dir / "nohome.log").find("message box:") != std::string::npos; }, 30s))
+        << ReadText(dir / "nohome.log");
+    std::this_thread::sleep_for(200ms);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "nohome.log");
+    const std::string log = ReadText(dir / "nohome.log");
+    EXPECT_EQ(log.find("创建线程"), std::string::npos) << "no reader started after the close\n" << log;
+    EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
+}
+
+TEST_F(ProgramFolder, StartUpFailuresNameTheFileAndTheReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::vector<std::string> expected;   // in the message, in any order
+    };
+    const fs::path skin = dir / "res" / "res_black";
+    const Case cases[] = {
+        {"capability file missing", [&] { fs::remove(Feature()); },
+         {"DeviceFeature.ini does not exist", "MainWnd.xml: the file does not exist"}},
+        {"capability file without a skin folder", [&] { std::ofstream(Feature(), std::ios::trunc) << "[Init]\nMutexName=x\n"; },
+         {"DeviceFeature.ini has no [Config] ResPath", "MainWnd.xml"}},
+        {"message box file missing", [&] { fs::remove(skin / "msg2.xml"); }, {"it lacks msg2.xml"}},
+        {"skin nested too deep", [&] {
+             std::ofstream f(skin / "MainWnd.xml", std::ios::trunc);
+             f << "<Window>";
+             for (int i = 0; i < 40000; ++i)
+                 f << "<VerticalLayout>";
+             for (int i = 0; i < 40000; ++i)
+                 f << "</VerticalLayout>";
+             f << "</Window>";
+         }, {"MainWnd.xml", "nested deeper than"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.damage();
+        const pid_t pid = Start("fail.log");
+        EXPECT_EQ(WaitExit(pid, 30s), 2);
+        const std::string log = ReadText(dir / "fail.log");
+        for (const std::string& e : c.expected)
+            EXPECT_NE(log.find(e), std::string::npos) << e << "\n" << log;
+    }
 }
 
 } // namespace
