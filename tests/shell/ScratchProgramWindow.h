@@ -54,7 +54,10 @@ protected:
         hwnd = wnd->Create(nullptr, g_MainWndClassName,
                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
         ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
+        std::string defects;
+        for (const CDuiString& d : wnd->SkinDefects())
+            defects += plenk::ToUtf8(d.str()) + " ";
+        ASSERT_TRUE(wnd->SkinDefects().empty()) << defects;
         plenktest::Pump(std::chrono::milliseconds(300));
     }
     void CloseWindow()
