@@ -275,3 +275,24 @@ BleAnswerEffect DecodeBleAnswer(const BlePendingRequest& request, const BYTE* an
     }
     return effect;
 }
+
+bool DecodeBleAnswerText(const std::wstring& text, int notifyOp, BleAnswerTarget& target, BleAnswerEffect* effect)
+{
+    BYTE answer[BleTextCapacity] = {};
+    BlePendingRequest request;
+    if (HexTextToBytes(text, answer, BleTextCapacity) <= 0 || !g_BlePending.Take(notifyOp, answer, &request))
+        return false;
+    const BleAnswerEffect e = DecodeBleAnswer(request, answer, target);
+    if (effect)
+        *effect = e;
+    return true;
+}
+
+bool DecodeBleInputReportText(const std::wstring& text, const CDuiString& modelFolder, IInputReportHost& host)
+{
+    BYTE report[BleTextCapacity] = {};
+    if (HexTextToBytes(text, report, BleTextCapacity) <= 0)
+        return false;
+    DecodeBleInputReport(report, modelFolder, host);
+    return true;
+}

@@ -108,3 +108,10 @@ struct BleAnswerTarget {
 
 // Decodes an answer frame (64 bytes, zero beyond the text) against its own request.
 BleAnswerEffect DecodeBleAnswer(const BlePendingRequest& request, const BYTE* answer, BleAnswerTarget& target);
+
+// The whole handling of a bridge text on the UI thread. An answer (notification 0x600 | op):
+// decoded from its text, matched to its own pending request and decoded into the target; false
+// when the text is not hex pairs or nobody asked for the answer (it is dropped).
+bool DecodeBleAnswerText(const std::wstring& text, int notifyOp, BleAnswerTarget& target, BleAnswerEffect* effect);
+// An input report (notification 0x500 | id); false when the text is not hex pairs.
+bool DecodeBleInputReportText(const std::wstring& text, const CDuiString& modelFolder, IInputReportHost& host);

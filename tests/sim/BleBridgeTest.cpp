@@ -12,6 +12,7 @@
 #include "device/BleDecode.h"
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
+#include "device/InputReportReader.h"
 #include "device/MouseCommandEncoder.h"
 #include "mouse/MouseConfigRecord.h"
 #include "platform/ble/HidBleBridge.h"
@@ -129,13 +130,11 @@ protected:
     // Decodes an answer notice against its own request, as the main window does.
     BleAnswerEffect Decode(const Notice& n, BleAnswerTarget& target, bool* taken = nullptr)
     {
-        BYTE answer[BleTextCapacity] = {};
-        BlePendingRequest request;
-        const bool ok = HexTextToBytes(n.text, answer, BleTextCapacity) > 0
-                        && g_BlePending.Take(static_cast<int>(n.code & 0xFF), answer, &request);
+        BleAnswerEffect effect;
+        const bool ok = DecodeBleAnswerText(n.text, static_cast<int>(n.code & 0xFF), target, &effect);
         if (taken)
             *taken = ok;
-        return ok ? DecodeBleAnswer(request, answer, target) : BleAnswerEffect{};
+        return effect;
     }
 
     FakeClock clock;
@@ -310,10 +309,32 @@ TEST_F(BleBridgeOnSim, AWholeProfileGoesThroughSendIntoTheMouse)
     EXPECT_EQ(s.stamps[1], 0xBEEF);
 }
 
-TEST_F(BleBridgeOnSim, ButtonsArriveAsInputReportTexts)
+// The main window's side of input reports: button 1 carries a DPI function.
+class DpiButtonHost : public IInputReportHost {
+public:
+    DeviceEventQueue queue;
+    DeviceEventQueue& EventQueue() override { return queue; }
+    void LoadKeyAndLedMaps(const CDuiString&) override {}
+    bool LookupKeyMap(int, int*) override { return false; }
+    bool KeyFunction(int ui, int* code) override
+    {
+        *code = ui == 1 ? 6 : 1;
+        return true;
+    }
+    bool DpiLevelEnabled(int level) override { return level >= 0 && level < 6; }
+    void SendStatusQuery(WPARAM, LPARAM) override {}
+    void RequestBleConnect() override {}
+    void StoreInputValues(int, int, int) override {}
+    int PreviousDpiValue() override { return -1; }
+};
+
+TEST_F(BleBridgeOnSim, ADpiButtonArrivesAsAnInputReportTextAndQueuesItsLevel)
 {
     Connect();
     window.Take();
+    for (auto& b : g_ButtonStates)
+        b = 0;
+    mouse->Mutate([](MouseState& s) { s.Active().dpi[1] = 4; });
     mouse->Press(1);
     mouse->Release(1);
     Notice press, release;
@@ -323,8 +344,20 @@ TEST_F(BleBridgeOnSim, ButtonsArriveAsInputReportTexts)
     ASSERT_EQ(HexTextToBytes(press.text, report, BleTextCapacity), 15);
     EXPECT_EQ(report[0], 5);
     EXPECT_EQ(report[2], 0x02);
-    ASSERT_EQ(HexTextToBytes(release.text, report, BleTextCapacity), 15);
-    EXPECT_EQ(report[2], 0x00);
+
+    DpiButtonHost host;
+    ASSERT_TRUE(DecodeBleInputReportText(press.text, L"MouseA", host));
+    EXPECT_EQ(host.queue.Size(), 0u);
+    ASSERT_TRUE(DecodeBleInputReportText(release.text, L"MouseA", host));
+    DeviceEventRecord event;
+    ASSERT_TRUE(host.queue.WaitFront(event, 0));
+    EXPECT_EQ(event.deviceIndex, 0);
+    EXPECT_EQ(event.kind, DeviceEventDpiLevel);
+    EXPECT_EQ(event.button, 1);
+    EXPECT_EQ(event.value, 4);
+    EXPECT_FALSE(DecodeBleInputReportText(L"05 0", L"MouseA", host));
+    for (auto& b : g_ButtonStates)
+        b = 0;
 }
 
 TEST_F(BleBridgeOnSim, UnplugDisconnectsAndAReturningMouseAsksForAConnect)
