@@ -75,6 +75,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         QPoint pos = e->position().toPoint();
+        if (!isActiveWindow())
+            send(WM_MOUSEACTIVATE, 0, 0);
         if (e->button() == Qt::LeftButton) {
             QPoint g = e->globalPosition().toPoint();
             if (send(WM_NCHITTEST, 0, pointParam(g)) == HTCAPTION) {
@@ -188,7 +190,7 @@ protected:
     void changeEvent(QEvent* e) override
     {
         if (e->type() == QEvent::ActivationChange)
-            send(WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, 0);
+            send(WM_ACTIVATE, (isActiveWindow() ? WA_ACTIVE : WA_INACTIVE) | (isMinimized() ? 0x10000u : 0u), 0);
         QWidget::changeEvent(e);
     }
 

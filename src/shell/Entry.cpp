@@ -27,7 +27,7 @@ void OnStopSignal(int)
     (void)!::write(g_signalPipe[1], &b, 1);
 }
 
-// Turns SIGTERM and SIGINT into a close of the main window, on a thread of its own (a signal
+// Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, on a thread of its own (a signal
 // handler may do nothing but write to the pipe).
 class StopSignalWatcher {
 public:
@@ -48,6 +48,7 @@ public:
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGTERM, &sa, nullptr);
         ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGHUP, &sa, nullptr);   // the terminal or the session went away
     }
     ~StopSignalWatcher()
     {
@@ -55,6 +56,7 @@ public:
             return;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         const char end = 0;
         (void)!::write(g_signalPipe[1], &end, 1);
         m_thread.join();
@@ -139,6 +141,8 @@ int RunMainWindow(StartupState& state)
             false);
     });
 
+    // The end of the desktop session closes the window as the tray menu's "exit" does.
+    SetSessionEndHandler([hwnd] { ::SendMessageW(hwnd, WM_CLOSE, 0, 0); });
     {
         StopSignalWatcher stopWatcher(hwnd);
         CPaintManagerUI::MessageLoop();

@@ -76,6 +76,10 @@ void CPlenkMainWnd::OnFinalMessage(HWND hWnd)
     StopDeviceThreads();
     if (m_MsgBox)
         m_MsgBox->ForgetSlot(&m_MsgBox);
+    delete m_TrayMenu;
+    m_TrayMenu = nullptr;
+    delete m_MacroGroupMenu;
+    m_MacroGroupMenu = nullptr;
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
@@ -93,6 +97,9 @@ void CPlenkMainWnd::InitWindow()
     m_AppliedLanguageIndex = m_LanguageIndex;
     m_PublicLed = ReadPublicLed(setIni);
 
+    // The tray icon (the language switch renames its tooltip).
+    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+
     if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
         red->SetVisible(false);
     m_AboutRedPoint = 0;
@@ -103,82 +110,6 @@ void CPlenkMainWnd::InitWindow()
 void CPlenkMainWnd::OnClick(TNotifyUI&)
 {
     // The caption buttons are handled in Notify, not by the base's defaults.
-}
-
-void CPlenkMainWnd::Notify(TNotifyUI& msg)
-{
-    m_MousePageActive = 1;
-    if (msg.sType == L"windowinit")
-        OnWindowInit();
-    WindowImplBase::Notify(msg);
-}
-
-void CPlenkMainWnd::OnWindowInit()
-{
-    m_HomeLayout.SetResourceRoot(g_ResourcePath);
-    m_HomeLayout.Load(&m_pm);
-
-    m_Dispatcher.Start();
-    m_Hidden = m_CommandLine == L"-silent" ? 1 : 0;
-
-    // First device search and device notices.
-    HidD_GetHidGuid(&m_Finder.m_HidGuid);
-    {
-        std::unique_lock lock(m_CatalogLock);
-        m_Finder.LoadDeviceCatalog();
-    }
-    m_CatalogSnapshot = m_Finder.m_Catalog;
-    DEV_BROADCAST_DEVICEINTERFACE_W filter;
-    filter.dbcc_size = 32;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = m_Finder.m_HidGuid;
-    RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-
-    // Initial connection state: the cable device wins over the receiver.
-    m_DevicePresent = 0;
-    const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
-    const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
-    if (cable && cable->Present) {
-        m_DeviceIndex = 0;
-        m_DevicePresent = 1;
-        g_MouseOnline = 1;
-        g_FeatureHandle = cable->FeatureHandle.Get();
-        g_InputHandle = cable->InputHandle.Get();
-        m_LinkType = 1;
-    } else if (receiver && receiver->Present) {
-        m_DeviceIndex = 1;
-        m_DevicePresent = 1;
-        g_FeatureHandle = receiver->FeatureHandle.Get();
-        g_InputHandle = receiver->InputHandle.Get();
-        m_LinkType = 2;
-    } else {
-        g_MouseOnline = 0;
-        m_LinkType = 1;
-    }
-    ReloadDeviceConfigs();
-
-    if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main")))
-        tab->SelectItem(0);
-    if (auto* nav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Null")))
-        nav->Selected(true);
-    m_NavButton = L"btn_Null";
-
-    StartReaderThreads();
-
-    const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
-    RefreshAutostart(setIni, ProgramFilePath());
-
-    m_ProgramFolder = plenk::CurrentDirectory();
-    m_FixedFeatureIni = m_ProgramFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
-    wchar_t buf[260] = {};
-    GetPrivateProfileStringW(L"Config", L"PreResPath1", L"", buf, 260, m_FixedFeatureIni);
-    m_PreResPath1 = buf;
-    GetPrivateProfileStringW(L"Config", L"PreResPath2", L"", buf, 260, m_FixedFeatureIni);
-    m_PreResPath2 = buf;
-    const int slash = g_ResourcePath.Find(L'/');
-    if (slash >= 0 && g_ResourcePath.Mid(slash + 1) == m_PreResPath2)
-        if (auto* skin = dynamic_cast<COptionUI*>(m_pm.FindControl(L"ChangeSkin")))
-            skin->Selected(true, false);
 }
 
 void CPlenkMainWnd::ReloadDeviceConfigs()
@@ -238,44 +169,6 @@ void CPlenkMainWnd::StopDeviceThreads()
     plenk::hid::StopDeviceNotices();
     m_Readers.StopAll();
     m_Dispatcher.Stop();
-}
-
-void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
-{
-    if (!lParam)
-        return;
-    m_CatalogSnapshot = m_Finder.m_Catalog;
-    int changed;
-    {
-        std::unique_lock lock(m_CatalogLock);
-        changed = m_Finder.OnDeviceChange(event, lParam);
-    }
-    if (changed)
-        ReloadDeviceConfigs();
-    StartReaderThreads();
-}
-
-LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
-{
-    bHandled = FALSE;
-    if (m_MessageTap)
-        m_MessageTap(uMsg, wParam, lParam);
-    switch (uMsg) {
-    case WM_DESTROY:
-        m_TrayIcon.DeleteTrayIcon();
-        ::PostQuitMessage(0);
-        break;
-    case WM_CLOSE:
-        SaveConfiguration();
-        ::ShowWindow(m_hWnd, SW_HIDE);
-        break;
-    case WM_DEVICECHANGE:
-        OnDeviceChangeMessage(wParam, lParam);
-        break;
-    default:
-        break;
-    }
-    return 0;
 }
 
 LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)

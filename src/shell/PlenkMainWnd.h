@@ -3,6 +3,7 @@
 // layout, the tray icon, the device event queue, the DPI popup and the connection state.
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <shared_mutex>
@@ -25,6 +26,13 @@ extern CDuiString g_ResourcePath;
 extern wchar_t g_MainWndClassName[260];
 
 inline constexpr UINT_PTR TIMER_StatusPoll = 2;
+// The pause after a device change and between Bluetooth LE connect retries: the handler goes on
+// when the timer fires, so the window keeps answering meanwhile.
+inline constexpr UINT_PTR TIMER_DeviceSettle = 3;
+inline constexpr UINT_PTR TIMER_BleRetry = 4;
+inline constexpr UINT kDeviceSettleMs = 1000;
+inline constexpr UINT kBleRetryMs = 10000;
+inline constexpr UINT kStatusPollMs = 20000;
 
 struct DpiPopupInfo {
     int level = 0;
@@ -66,6 +74,45 @@ public:
 
     // True while an input-report reader runs for catalogue record index.
     bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
+
+    // Start-up and clicks (MainWndStartup.cpp).
+    // Hands a notification to the one page controller it belongs to (or to none).
+    void RouteNotify(TNotifyUI& msg);
+    // Opens ("ClickDevice") or refreshes ("ClickOption") the page of a catalogue mouse.
+    void OpenDevicePage(int deviceIndex, const CDuiString& action);
+    // Switches between the two skins of [Config] PreResPath1/2 and re-applies it to the live controls.
+    void ChangeSkin();
+
+    // The message hub (MainWndHub.cpp).
+    LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Restores the window from the tray: the double click (fromMenu false) or the menu's "show".
+    void RestoreFromTray(bool fromMenu);
+    // Makes this window the text source and reloads every control's language text.
+    void ReloadTexts();
+    // Hides the window in the tray; without a tray host it is minimised instead, so that it can
+    // always be brought back.
+    void HideToTray();
+    // Whether the desktop shows our tray icon (tests may rule it out).
+    bool HasTrayHost() const;
+    void SetTrayHostForTest(int available) { m_TrayHostOverride = available; }
+
+    // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
+    void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
+    void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
+    void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
+    void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
+    void OnDeviceLedMode(WPARAM wParam, LPARAM lParam);
+    void OnDeviceReportRate(WPARAM wParam, LPARAM lParam);
+    void OnBleNotify(const CDuiString& hexText, LPARAM code);
+
+    // Connection state and device pages: the link from the catalogue, the device page for the
+    // present or absent state, the Bluetooth LE connect. The connection-state work fills these.
+    void DetectConnection(int noQuery);
+    void UpdateDevicePage(int startWorker);
+    void ConnectBle();
+    void OnBleConnected();
+    void ShowReportRateOptions(int show);
+    void OpenModelPage(const CDuiString& action, const CDuiString& folder, const CDuiString& name);
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
@@ -133,6 +180,59 @@ protected:
 private:
     void OnWindowInit();
     bool CheckSkin();
+    void RegisterHidNotification();
+    // A click on the title bar or the navigation; false when it is ignored (a changed macro
+    // still has to reach the mouse), so that the base's handling is skipped too.
+    bool OnMainClick(const CDuiString& name);
+
+    // The mouse pages' side of start-up, routing, navigation and status (MainWndPages.cpp).
+    void RouteToMousePages(TNotifyUI& msg);
+    void InitPageControllers();
+    void AdoptDeviceProfileOnce();
+    void InitKeyPopupOrShowDevicePage();
+    bool MacrosChangedPending();
+    void OnMacroNavigation();
+    void OnDeviceNavigation();
+    void SetPagesLoading(int loading);
+    void SetPagesResourceRoot(const CDuiString& root);
+    // The status query's own hold of the pages' busy flag; false while a run or a selection of
+    // the pages holds it.
+    bool HoldPagesForStatus();
+    void ReleasePagesForStatus();
+    void TakeSensorType(int sensorType);
+    bool AdoptDeviceProfilePending();
+    void RefreshDpiPageAfterStatus();
+    void ShowBleFailedBox();
+    // The hub's messages for the mouse pages (apply requests, setting changes, popups, the
+    // configuration page); false for a message that is not theirs.
+    bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    void OnChangeLanguage(const CDuiString& tag);
+    void ShowDpiPopupFor(int level, int gear, int deviceIndex);
+    bool m_StatusHold = false;   // the status query holds the pages' busy flag
+
+    // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
+    // settings and version windows and the private fonts (MainWndPending.cpp).
+    void RouteToMacroEditor(TNotifyUI& msg);
+    void InitMacroEditor();
+    // The macro editor's window messages (recording keys, store changes, keyboard layout);
+    // false for a message that is not its.
+    bool HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    bool MacroRecording();
+    void OnMacroPageClick(POINT pt, CControlUI* control);
+    void ClearBoundMacroChanged();
+    void InitKeyPopup();
+    void SetDpiPopupSliderMax(int max);
+    void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
+    void SwitchLanguageByTag(const CDuiString& tag);
+    void OnCheckUpdate(WPARAM wParam);
+    void ReloadMacroEditorSkin();
+    void AbortMacroRecording();
+    int RegisterBleComponent();
+    void OnBleBridgeMessage(const CDuiString& hexText, LPARAM code);
+    void RecreateDpiPopup();
+    void ShowSettingWindow();
+    void ShowVersionWindow();
+    void ApplyFontFace();
 
     // IDeviceEventTarget (dispatcher thread)
     bool LookupKeyMap(int deviceButtonPlusOne, int* uiButton) override;
@@ -154,6 +254,33 @@ private:
     // The configuration of the device shown (m_DeviceIndex); callers hold m_RecordLock.
     const MouseConfigRecord* ShownRecord() const;
 
+    // The second half of a device change, run when TIMER_DeviceSettle fires (in arrival order).
+    struct DeviceChangeTail {
+        bool removal = false;
+        std::vector<DeviceCatalogRecord> snapshot;
+    };
+    void ContinueDeviceChange(const DeviceChangeTail& tail);
+    bool CatalogPresent(size_t index) const;
+    // Hub pieces that use the windows and controls only.
+    void CentreOver(HWND box);
+    void CentreBoxes();
+    void ShowTrayMenu();
+    void OnMenuClick(MenuCmd* cmd, LPARAM lParam);
+    void SetVisible(const wchar_t* name, bool visible);
+    bool IsVisibleControl(const wchar_t* name);
+    bool MacroPageSelected();
+    void OnLButtonDownHub(LPARAM lParam, BOOL& bHandled);
+    void OnMouseMoveHub(LPARAM lParam);
+    void OnRButtonUpHub();
+    void ShowBatteryLevel(int battery, bool low);
+
+    std::deque<DeviceChangeTail> m_DeviceChangeTails;
+    // The battery as last shown (-1: never), shown again after a skin switch.
+    int m_ShownBattery = -1;
+    bool m_ShownBatteryLow = false;
+    bool m_ShownChargeMark = false;
+    int m_TrayHostOverride = -1;
+    CMenuWnd* m_MacroGroupMenu = nullptr;
     std::vector<CDuiString> m_SkinDefects;
     std::function<void(UINT, WPARAM, LPARAM)> m_MessageTap;
     std::shared_mutex m_MapLock;
