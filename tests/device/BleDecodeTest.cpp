@@ -39,8 +39,9 @@ TEST(BleHexText, DecodesPairsOfEitherCaseAndRefusesAnythingElse)
         BYTE out[64] = {};
         const int n = HexTextToBytes(c.text, out, c.capacity);
         EXPECT_EQ(n, c.result) << "text \"" << std::string(c.text, c.text + std::wcslen(c.text)) << '"';
-        if (n > 0)
+        if (n > 0) {
             EXPECT_EQ(Bytes(out, out + n), c.bytes);
+        }
     }
 }
 
