@@ -105,8 +105,8 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
             if (ReadSetInt(setIni, L"AutomaticallyOpenEn") != 0 && ReadSetInt(setIni, L"AutomaticallyHideEn") != 0) {
                 // Hidden in the tray: no status box may pop up over the desktop meanwhile.
-                m_Hidden = 1;
-                ::ShowWindow(m_hWnd, SW_HIDE);
+                HideToTray();
+                plenk::DebugPrintf("silent start: the window waits in the tray\n");
             }
         }
         break;

@@ -14,6 +14,7 @@ void NotAvailable(const char* what)
 void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI&) {}
 void CPlenkMainWnd::ReloadMacroEditorSkin() {}
 void CPlenkMainWnd::AbortMacroRecording() {}
+void CPlenkMainWnd::StopMacroRecording() {}
 void CPlenkMainWnd::RecreateDpiPopup() {}
 void CPlenkMainWnd::ShowSettingWindow()
 {

@@ -13,6 +13,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
+#include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
 #include "shell/LanguageTypes.h"
@@ -173,6 +174,7 @@ public:
     DeviceEventQueue m_EventQueue;
     CPopPush* m_DpiPopup = nullptr;
     std::vector<MouseConfigRecord> m_ModelConfigs;
+    CMouseConfigPage m_MousePages; // the mouse pages of the open model
 
 protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage
@@ -235,6 +237,7 @@ private:
     void OnCheckUpdate(WPARAM wParam);
     void ReloadMacroEditorSkin();
     void AbortMacroRecording();
+    void StopMacroRecording();
     int RegisterBleComponent();
     void OnBleBridgeMessage(const CDuiString& hexText, LPARAM code);
     void RecreateDpiPopup();

@@ -68,7 +68,7 @@ protected:
     fs::path Feature() const { return dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini"; }
 
     // Starts the program with the working directory "/" (not its own folder).
-    pid_t Start(const std::string& log)
+    pid_t Start(const std::string& log, const char* argument = nullptr)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -90,7 +90,7 @@ protected:
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addchdir_np(&fa, "/");
         const std::string program = (dir / "plenk").string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
@@ -151,6 +151,17 @@ TEST_F(ProgramFolder, SecondStartRestoresTheFirstAndBothEndCleanly)
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 20s), 0) << ReadText(dir / "first.log");
     EXPECT_TRUE(fs::exists(config));
+}
+
+TEST_F(ProgramFolder, SilentStartWaitsInTheTrayAndEndsOnSigterm)
+{
+    std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
+        << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=1\nSoftName=" << name << "\n";
+    const pid_t pid = Start("silent.log", "-silent");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(dir / "silent.log").find("waits in the tray") != std::string::npos; }, 30s))
+        << ReadText(dir / "silent.log");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "silent.log");
 }
 
 TEST_F(ProgramFolder, SkinWithoutARequiredControlEndsWithAClearError)
