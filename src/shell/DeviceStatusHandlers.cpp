@@ -1,4 +1,7 @@
 // Device arrival and removal, the status query and the Bluetooth LE bridge's notices.
+#include <algorithm>
+
+#include "device/BleDecode.h"
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
 #include "device/DeviceTransport.h"
@@ -8,31 +11,6 @@
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
-
-namespace {
-
-// The first byte of the bridge's hex text ("5A" or "5A 00 ..."); empty when it is not hex.
-std::vector<uint8_t> FirstHexByte(const CDuiString& text)
-{
-    auto digit = [](wchar_t c) {
-        if (c >= L'0' && c <= L'9')
-            return c - L'0';
-        if (c >= L'A' && c <= L'F')
-            return c - L'A' + 10;
-        if (c >= L'a' && c <= L'f')
-            return c - L'a' + 10;
-        return -1;
-    };
-    if (text.GetLength() < 2)
-        return {};
-    const int hi = digit(text[0]);
-    const int lo = digit(text[1]);
-    if (hi < 0 || lo < 0 || (text.GetLength() > 2 && text[2] != L' '))
-        return {};
-    return {static_cast<uint8_t>(hi * 16 + lo)};
-}
-
-} // namespace
 
 bool CPlenkMainWnd::CatalogPresent(size_t index) const
 {
@@ -188,9 +166,11 @@ void CPlenkMainWnd::OnBleNotify(const CDuiString& hexText, LPARAM code)
         break;
     case 0x10: {
         // The bridge's battery notice: two hex digits, shown as they come.
-        const std::vector<uint8_t> bytes = FirstHexByte(hexText);
-        if (!bytes.empty())
-            ShowBatteryLevel(bytes[0], bytes[0] <= hub::kBleLowBattery);
+        BYTE level = 0;
+        if (HexTextToBytes(hexText.str(), &level, BleBatteryCapacity) == 1) {
+            const int percent = std::min<int>(level, 100);
+            ShowBatteryLevel(percent, percent <= hub::kBleLowBattery);
+        }
         break;
     }
     default:

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "device/BleComponent.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
@@ -130,6 +131,11 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
 
 int RunMainWindow(StartupState& state)
 {
+    // The Bluetooth LE bridge lives from before the window to after its loop.
+    struct BleBridgeLifetime {
+        BleBridgeLifetime() { CreateBleBridge(); }
+        ~BleBridgeLifetime() { ReleaseBleBridge(); }
+    } bleBridge;
     g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());

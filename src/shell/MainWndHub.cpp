@@ -201,6 +201,13 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         ::KillTimer(m_hWnd, TIMER_BleRetry);
         ConnectBle();
         break;
+    case TIMER_BleConnect:
+        ::KillTimer(m_hWnd, TIMER_BleConnect);
+        ConnectBle();
+        break;
+    case TIMER_BleLightingBlock:
+        RequestBleLightingBlock();
+        break;
     default:
         break;
     }

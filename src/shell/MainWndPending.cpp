@@ -1,6 +1,6 @@
-// Main-window operations whose working parts come with the macro editor, the Bluetooth LE
-// bridge, the DPI change popup, the settings and version windows and the private fonts. Until
-// those land, each of these says in the debug output that it is not available and does nothing.
+// Main-window operations whose working parts come with the macro editor, the DPI change popup,
+// the settings and version windows and the private fonts. Until those land, each of these says in
+// the debug output that it is not available and does nothing.
 #include "platform/win/Debug.h"
 #include "shell/PlenkMainWnd.h"
 
@@ -23,12 +23,6 @@ void CPlenkMainWnd::StopMacroRecording()
     if (m_MacroEditor.IsRecording())
         m_MacroEditor.StopRecording(0);
 }
-int CPlenkMainWnd::RegisterBleComponent()
-{
-    NotAvailable("Bluetooth LE bridge");
-    return 0;
-}
-void CPlenkMainWnd::OnBleBridgeMessage(const CDuiString&, LPARAM) { NotAvailable("Bluetooth LE answer"); }
 void CPlenkMainWnd::RecreateDpiPopup() {}
 void CPlenkMainWnd::ShowSettingWindow()
 {

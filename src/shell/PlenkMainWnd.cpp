@@ -13,6 +13,7 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "shell/ConnectionRules.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 
@@ -181,6 +182,8 @@ void CPlenkMainWnd::ReloadDeviceConfigs()
     m_ModelConfigs.assign(m_Finder.m_Catalog.size(), MouseConfigRecord());
     for (size_t i = 0; i < m_Finder.m_Catalog.size(); ++i) {
         const DeviceCatalogRecord& r = m_Finder.m_Catalog[i];
+        if (!IsSafeModelFolder(r.DevFolder))
+            continue; // a folder outside the program's tree is never read; the record keeps its defaults
         const CDuiString folder = r.DevType == 1 ? CDuiString(L"./res/MouseVand/") + r.DevFolder : r.DevFolder;
         m_ModelConfigs[i].LoadDeviceFeature(folder);
         m_ModelConfigs[i].LoadMouseConfig(folder);
@@ -198,7 +201,7 @@ void CPlenkMainWnd::StartReaderThreads()
         info.index = static_cast<int>(i);
         info.devType = r.DevType;
         info.isUsb = r.isUSB != 0;
-        info.devFolder = r.DevFolder;
+        info.devFolder = IsSafeModelFolder(r.DevFolder) ? r.DevFolder : CDuiString();
         ReportSource source;
         source.reportLength = r.InputCaps.InputReportByteLength;
         const int index = info.index;
@@ -219,7 +222,8 @@ void CPlenkMainWnd::StartReaderThreads()
                 return -1;
             return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
         };
-        m_Readers.Start(info, std::move(source), *this);
+        if (m_Readers.Start(info, std::move(source), *this))
+            OutputDebugStringA(kReaderStartedDebugText);
     }
 }
 

@@ -31,6 +31,10 @@ extern wchar_t g_MainWndClassName[260];
 // when the timer fires, so the window keeps answering meanwhile.
 inline constexpr UINT_PTR TIMER_DeviceSettle = 3;
 inline constexpr UINT_PTR TIMER_BleRetry = 4;
+// The Bluetooth LE connect and the lighting read's second step, when the device link was busy.
+inline constexpr UINT_PTR TIMER_BleConnect = 5;
+inline constexpr UINT_PTR TIMER_BleLightingBlock = 6;
+inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
@@ -117,6 +121,10 @@ public:
     void OnBleConnected();
     void ShowReportRateOptions(int show);
     void OpenModelPage(const CDuiString& action, const CDuiString& folder, const CDuiString& name);
+    // The bridge's input reports and answers, decoded on the UI thread (BleLink.cpp).
+    void OnBleInputReport(const CDuiString& text);
+    void OnBleResponse(const CDuiString& text, int op);
+    void RequestBleLightingBlock();
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
@@ -287,6 +295,13 @@ private:
     void ShowBatteryLevel(int battery, bool low);
 
     std::deque<DeviceChangeTail> m_DeviceChangeTails;
+    // The lighting header whose block is still to be asked for over Bluetooth LE.
+    uint8_t m_BleBlockHeader = 0;
+    // Texts of the device page's status boxes ([Mouse] of the language file).
+    struct DevicePageTexts {
+        CDuiString tip, noDevice, wireless[4];
+    };
+    DevicePageTexts LoadDevicePageTexts() const;
     // The battery as last shown (-1: never), shown again after a skin switch.
     int m_ShownBattery = -1;
     bool m_ShownBatteryLow = false;
