@@ -260,9 +260,16 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::Tool;
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
+    if (dwExStyle & WS_EX_NOACTIVATE)
+        flags |= Qt::WindowDoesNotAcceptFocus;
     if (IsPopupWindow())
         flags = Qt::Popup | Qt::FramelessWindowHint;
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);
+    if (dwExStyle & WS_EX_NOACTIVATE) {
+        m_pWidget->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_pWidget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+        m_pWidget->setFocusPolicy(Qt::NoFocus);
+    }
     m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));
     if (cx == CW_USEDEFAULT || cx <= 0)
         cx = 0;
@@ -361,7 +368,7 @@ void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus)
         m_pWidget->showNormal();
     else
         m_pWidget->show();
-    if (bTakeFocus) {
+    if (bTakeFocus && !(m_dwExStyle & WS_EX_NOACTIVATE)) {
         m_pWidget->raise();
         m_pWidget->activateWindow();
     }
@@ -450,7 +457,8 @@ void CWindowWnd::HostForeground()
     if (!m_pWidget)
         return;
     m_pWidget->raise();
-    m_pWidget->activateWindow();
+    if (!(m_dwExStyle & WS_EX_NOACTIVATE))
+        m_pWidget->activateWindow();
 }
 
 bool CWindowWnd::HostIsIconic() const { return m_pWidget && m_pWidget->isMinimized(); }

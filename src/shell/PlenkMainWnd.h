@@ -67,6 +67,13 @@ public:
     // True while an input-report reader runs for catalogue record index.
     bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
 
+    // The DPI popup: (re)created at start-up and after a skin change, released with the window.
+    void CreateDpiPopup();
+    void ReleaseDpiPopup();
+    // Shows the DPI popup for a level (counted from 1) and its gear of device d, when
+    // [Set] DpiPopEn is on.
+    void ShowDpiPopup(int level, int gear, int deviceIndex);
+
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
 
