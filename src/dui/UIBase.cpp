@@ -260,8 +260,8 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::Tool;
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
-    if (dwExStyle & WS_EX_NOACTIVATE)
-        flags |= Qt::WindowDoesNotAcceptFocus;
+    if (dwExStyle & WS_EX_NOACTIVATE) // a notification: the desktop never activates it
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
     if (IsPopupWindow())
         flags = Qt::Popup | Qt::FramelessWindowHint;
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);

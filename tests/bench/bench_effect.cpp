@@ -4,6 +4,7 @@
 // Targets: under 2 ms per frame, no late frames on an idle machine.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <time.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <vector>
 

@@ -23,8 +23,10 @@ public:
     void ClearAllAnimation() override
     {
         ++g_control.stopped;
-        if (m_bits)
-            std::memcpy(&g_control.firstPixelAtStop, m_bits, 4);
+        if (m_bits) {
+            const AnimationParam& p = g_control.lastParam;
+            std::memcpy(&g_control.pixelAtStop, m_bits + (p.height / 3) * p.stride + (p.width / 2) * 4, 4);
+        }
         m_bits = nullptr;
     }
     bool Animation(IUIEffectCallBack* callback, int) override

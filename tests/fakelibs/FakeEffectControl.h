@@ -12,8 +12,9 @@ struct FakeEffectControl {
     IEffectTimerHost* host = nullptr;
     IUIEffectCallBack* callback = nullptr;  // of the last run
     AnimationParam lastParam{};
-    // Read from the surface when the run was stopped: the layout's snapshot must still be there.
-    uint32_t firstPixelAtStop = 0;
+    // The pixel at (width / 2, height / 3) of the surface, read when the run was stopped: the
+    // layout's snapshot must still be there.
+    uint32_t pixelAtStop = 0;
 };
 
 using FakeEffectControlFn = FakeEffectControl* (*)();

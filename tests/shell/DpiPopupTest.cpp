@@ -105,10 +105,14 @@ TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)
             ASSERT_TRUE(PumpUntil([&] { return wnd->m_DpiPopup->m_Shown; }, 5s));
             EXPECT_EQ(PopupText(L"dpilevel"), CDuiString::Formatted(L"%d", level));
             const MouseConfigRecord& r = wnd->m_ModelConfigs.at(0);
-            const int gear = r.dpiProfiles[r.curporfile & 3].levels.at(static_cast<size_t>(level - 1)).gear;
-            const CDuiString value = r.feature.gearText.at(gear == 0 ? 1 : gear);
-            EXPECT_EQ(PopupText(L"dpivalue"), value);
-            EXPECT_NE(value, CDuiString(L"Null"));
+            const auto& levels = r.dpiProfiles[r.curporfile & 3].levels;
+            ASSERT_LT(static_cast<size_t>(level - 1), levels.size());
+            const int gear = levels[static_cast<size_t>(level - 1)].gear;
+            // The gear's DPI text; "Null" while the mouse's sensor (and with it its gears) is
+            // not known yet.
+            const auto text = r.feature.gearText.find(gear == 0 ? 1 : gear);
+            const bool known = gear <= r.feature.dpiGearCount && text != r.feature.gearText.end();
+            EXPECT_EQ(PopupText(L"dpivalue"), known ? text->second : CDuiString(L"Null"));
             EXPECT_FALSE(PopupText(L"dev_name").IsEmpty()) << "the device's name";
             EXPECT_TRUE(::IsWindowVisible(wnd->m_DpiPopup->GetHWND()));
         } else {

@@ -54,7 +54,7 @@ bool IsLoaded(const char* path)
 constexpr QRgb kBack = 0xFF102030;
 constexpr QRgb kLabel = 0xFFFF8000;
 
-// A window of 120 x 60 whose AnimLayout (10,10 - 110,50) holds one orange label.
+// A window of 120 x 60 filled by an AnimLayout whose orange label lies at 10,10 - 110,28.
 class EffectWindow : public WindowImplBase {
 public:
     explicit EffectWindow(std::shared_ptr<IUiEffectManagerImpl> manager) : m_manager(std::move(manager)) {}
@@ -125,7 +125,7 @@ TEST_F(AnimLayoutTest, WithoutAUsableLibraryNothingIsCalledAndThePaintIsNormal)
         EXPECT_FALSE(wnd->layout->HasAnimation()) << c.what;
         EXPECT_FALSE(wnd->layout->StartEffect(kEffectShow, true)) << c.what;
         EXPECT_FALSE(wnd->layout->IsRunning()) << c.what;
-        EXPECT_EQ(PixelAt(60, 30), kLabel) << c.what;
+        EXPECT_EQ(PixelAt(60, 20), kLabel) << c.what;
         EXPECT_EQ(PixelAt(5, 5), kBack) << c.what;
         Close();
     }
@@ -151,16 +151,18 @@ TEST_F(AnimLayoutTest, OneEffectAtATimeOverASnapshotOfTheLayout)
 
     const AnimationParam& p = control.lastParam;
     EXPECT_EQ(p.owner, static_cast<void*>(static_cast<CControlUI*>(wnd->layout)));
-    EXPECT_EQ(p.width, 100);
-    EXPECT_EQ(p.height, 40);
+    EXPECT_EQ(p.width, 120);
+    EXPECT_EQ(p.height, 60);
     EXPECT_GE(p.stride, p.width * 4);
     EXPECT_EQ(p.effect, kEffectShow);
     EXPECT_EQ(p.show, 1);
     EXPECT_EQ(p.frameInterval, 30);
     ASSERT_NE(p.bits, nullptr);
-    uint32_t first;
-    std::memcpy(&first, p.bits + 5 * p.stride + 5 * 4, 4);
-    EXPECT_EQ(first, kLabel) << "the snapshot holds the layout's own picture";
+    uint32_t label, inset;
+    std::memcpy(&label, p.bits + 20 * p.stride + 60 * 4, 4);
+    std::memcpy(&inset, p.bits + 5 * p.stride + 5 * 4, 4);
+    EXPECT_EQ(label, kLabel) << "the snapshot holds the layout's own picture";
+    EXPECT_EQ(inset, 0u) << "and nothing of what lies behind it";
 
     // While it runs the layout paints the library's frame, blended over what lies behind.
     for (int y = 0; y < p.height; ++y)
@@ -181,7 +183,7 @@ TEST_F(AnimLayoutTest, OnlyTheFinishedFlagEndsTheRunAndFreesTheSnapshot)
     ASSERT_TRUE(wnd->layout->StartEffect(kEffectHide, false));
     ASSERT_NE(control.callback, nullptr);
     std::memset(control.lastParam.bits, 0, static_cast<size_t>(control.lastParam.stride) * control.lastParam.height);
-    EXPECT_EQ(PixelAt(60, 30), kBack);
+    EXPECT_EQ(PixelAt(60, 20), kBack);
 
     control.callback->OnEffectEnd(0, 0);
     EXPECT_TRUE(wnd->layout->IsRunning()) << "flag 0 changes nothing";
@@ -190,7 +192,7 @@ TEST_F(AnimLayoutTest, OnlyTheFinishedFlagEndsTheRunAndFreesTheSnapshot)
     control.callback->OnEffectEnd(1, 0);
     EXPECT_FALSE(wnd->layout->IsRunning());
     EXPECT_EQ(AnimLayout::LiveSnapshots(), 0);
-    EXPECT_EQ(PixelAt(60, 30), kLabel) << "after the end the children paint again";
+    EXPECT_EQ(PixelAt(60, 20), kLabel) << "after the end the children paint again";
     EXPECT_TRUE(wnd->layout->StartEffect(kEffectShow, true)) << "and the next effect may start";
 }
 
@@ -204,7 +206,7 @@ TEST_F(AnimLayoutTest, DestroyedMidEffectStopsTheLibraryThenFreesTheSnapshot)
     Close();
     EXPECT_EQ(control.stopped, 1);
     EXPECT_EQ(control.released, 1);
-    EXPECT_EQ(control.firstPixelAtStop, kLabel) << "the snapshot was still there when the library stopped";
+    EXPECT_EQ(control.pixelAtStop, kLabel) << "the snapshot was still there when the library stopped";
     EXPECT_EQ(AnimLayout::LiveSnapshots(), 0);
 }
 
@@ -366,16 +368,16 @@ TEST_F(AnimLayoutTest, RealLibraryPlaysTheShowEffectOnTheLayout)
     Open(Manager(PLENK_EFFECT_LIBRARY));
     ASSERT_TRUE(wnd->layout->HasAnimation());
     ASSERT_TRUE(wnd->layout->StartEffect(kEffectShow, true));
-    EXPECT_NE(PixelAt(60, 30), kLabel) << "the first frame is not yet the full picture";
+    EXPECT_NE(PixelAt(60, 20), kLabel) << "the first frame is not yet the full picture";
     timers.Advance(120);
     EXPECT_TRUE(wnd->layout->IsRunning());
-    const QRgb mid = PixelAt(60, 30);
+    const QRgb mid = PixelAt(60, 20);
     EXPECT_NE(mid, kLabel);
     EXPECT_NE(mid, kBack);
     timers.Advance(300);
     EXPECT_FALSE(wnd->layout->IsRunning());
     EXPECT_EQ(AnimLayout::LiveSnapshots(), 0);
-    EXPECT_EQ(PixelAt(60, 30), kLabel);
+    EXPECT_EQ(PixelAt(60, 20), kLabel);
 }
 
 } // namespace
