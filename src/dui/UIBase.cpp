@@ -181,7 +181,7 @@ protected:
     {
         send(WM_SHOWWINDOW, FALSE, 0);
         // a pop-up closed by a click outside it closes its window
-        if ((windowFlags() & Qt::Popup) == Qt::Popup && m_pOwner && m_pOwner->GetHWND())
+        if ((windowFlags() & Qt::WindowType_Mask) == Qt::Popup && m_pOwner && m_pOwner->GetHWND())
             ::PostMessageW(m_pOwner->GetHWND(), WM_CLOSE, 0, 0);
     }
 

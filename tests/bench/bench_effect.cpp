@@ -3,8 +3,7 @@
 // and the share of frames that came later than their 30 ms interval (by more than 5 ms).
 // Targets: under 2 ms per frame, no late frames on an idle machine.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QWidget>
+#include <QTimer>
 
 #include <time.h>
 
@@ -36,34 +35,41 @@ double WallMs()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The popup's layout, timing each frame the library hands over.
+// The popup's layout, timing each frame the library hands over while the popup is on screen.
 class TimedLayout : public AnimLayout {
 public:
+    void OnEffectBegin(int, int) override
+    {
+        m_started = true;
+        m_lastCpu = ThreadCpuMs();
+        m_lastWall = WallMs();
+    }
     void OnEffectDraw() override
     {
         AnimLayout::OnEffectDraw();
         const double cpu = ThreadCpuMs();
         const double wall = WallMs();
-        if (m_frames > 0) {
+        if (measuring && m_started) {
             cpuPerFrame.push_back(cpu - m_lastCpu);
             gaps.push_back(wall - m_lastWall);
         }
-        ++m_frames;
         m_lastCpu = cpu;
         m_lastWall = wall;
     }
-    void OnEffectBegin(int, int) override
+    void OnEffectEnd(int finished, int reserved) override
     {
-        m_frames = 0;
-        m_lastCpu = ThreadCpuMs();
-        m_lastWall = WallMs();
-        m_frames = 1; // the start counts as the frame before the first tick
+        AnimLayout::OnEffectEnd(finished, reserved);
+        m_started = false;
+        if (finished && onEnd)
+            QTimer::singleShot(0, onEnd);
     }
+    bool measuring = false;
+    std::function<void()> onEnd;
     std::vector<double> cpuPerFrame;
     std::vector<double> gaps;
 
 private:
-    int m_frames = 0;
+    bool m_started = false;
     double m_lastCpu = 0;
     double m_lastWall = 0;
 };
@@ -81,15 +87,6 @@ protected:
         return layout;
     }
 };
-
-bool PumpUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 double Median(std::vector<double> v)
 {
@@ -120,29 +117,37 @@ int main(int argc, char** argv)
         return 1;
     }
     const DpiPopupInfo info{2, L"1600", L"Plenk Mouse", 5};
-    popup->ShowDpiChange(info);
-    PumpUntil([&] { return popup->m_Placed; }, 2000);
-
+    // Show, hide, show again...: the loop waits for the UI loop's timers between frames, so the
+    // thread's CPU time between two frames is the work of one frame.
     constexpr int kRuns = 30;
-    for (int run = 0; run < kRuns; ++run) {
-        PumpUntil([&] { return !popup->layout->IsRunning(); }, 2000);
-        popup->Hide();
-        PumpUntil([&] { return !popup->layout->IsRunning(); }, 2000);
-        popup->ShowDpiChange(info);
-        if (!popup->layout->IsRunning()) {
-            std::fprintf(stderr, "bench_effect: the show effect did not start\n");
-            return 1;
+    int shows = 0;
+    TimedLayout* layout = popup->layout;
+    layout->onEnd = [&] {
+        if (popup->m_Shown) {
+            layout->measuring = false;
+            popup->Hide();
+        } else if (shows < kRuns) {
+            ++shows;
+            layout->measuring = true;
+            popup->ShowDpiChange(info);
+        } else {
+            QCoreApplication::quit();
         }
-    }
-    PumpUntil([&] { return !popup->layout->IsRunning(); }, 2000);
+    };
+    layout->measuring = true;
+    ++shows;
+    popup->ShowDpiChange(info);
+    QTimer::singleShot(60000, [] { QCoreApplication::quit(); });
+    app.exec();
 
     const auto& cpu = popup->layout->cpuPerFrame;
     const auto& gaps = popup->layout->gaps;
     const double mean = cpu.empty() ? 0 : std::accumulate(cpu.begin(), cpu.end(), 0.0) / cpu.size();
     const double worst = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end());
     const auto late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > kEffectFrameInterval + 5.0; });
-    std::printf("effect frames: %zu in %d show effects of a %dx%d popup\n", cpu.size(), kRuns,
-                popup->GetWidget()->width(), popup->GetWidget()->height());
+    std::printf("effect frames: %zu in %d show effects of a %dx%d popup\n", cpu.size(), shows,
+                static_cast<int>(popup->m_WindowRect.right - popup->m_WindowRect.left),
+                static_cast<int>(popup->m_WindowRect.bottom - popup->m_WindowRect.top));
     std::printf("CPU per frame: median %.3f ms, mean %.3f ms, worst %.3f ms (target < 2 ms)\n", Median(cpu), mean, worst);
     std::printf("frame interval: median %.1f ms; late (> %d ms): %lld of %zu = %.1f%% (target 0)\n", Median(gaps),
                 kEffectFrameInterval + 5, static_cast<long long>(late), gaps.size(),

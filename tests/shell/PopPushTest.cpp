@@ -146,6 +146,8 @@ TEST_F(PopPushTest, SitsInTheWorkAreasCornerEachTimeItShows)
     ::GetWindowRect(hwnd, &r);
     EXPECT_EQ(r.right - r.left, 0) << "a hidden popup is a window of size 0";
     EXPECT_FALSE(OnScreen());
+    Pump(100ms);
+    ASSERT_TRUE(::IsWindow(hwnd)) << "hiding never closes the window";
 
     popup->ShowDpiChange(second);
     EXPECT_TRUE(OnScreen());
