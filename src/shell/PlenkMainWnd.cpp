@@ -13,7 +13,6 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "shell/MsgWnd.h"
-#include "shell/PopPush.h"
 #include "shell/Preferences.h"
 
 CDuiString g_ResourcePath;
@@ -85,7 +84,7 @@ void CPlenkMainWnd::InitWindow()
 {
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
-    CreateDpiPopup();
+    RecreateDpiPopup();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -275,7 +274,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         const int level = static_cast<int>(wParam & 0xFF) - 1;
         const int device = static_cast<int>(lParam);
         if (level >= 0)
-            ShowDpiPopup(level + 1, GetDpiLevelValue(device, level), device);
+            ShowDpiPopupFor(level + 1, GetDpiLevelValue(device, level), device);
         break;
     }
     default:
@@ -495,56 +494,3 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
         completion->done.wait_for(l, std::chrono::milliseconds(20));
 }
 
-void CPlenkMainWnd::CreateDpiPopup()
-{
-    ReleaseDpiPopup();
-    m_DpiPopup = CPopPush::CreatePopup();
-}
-
-void CPlenkMainWnd::ReleaseDpiPopup()
-{
-    if (!m_DpiPopup)
-        return;
-    CPopPush* popup = m_DpiPopup;
-    m_DpiPopup = nullptr;
-    if (::IsWindow(popup->GetHWND()))
-        ::DestroyWindow(popup->GetHWND());
-    delete popup;
-}
-
-void CPlenkMainWnd::ShowDpiPopup(int level, int gear, int deviceIndex)
-{
-    if (!m_DpiPopup || ReadSetInt(SetIniPath(CPaintManagerUI::GetInstancePath()), L"DpiPopEn") == 0)
-        return;
-    CDuiString valueText = L"Null";
-    int profile = 0;
-    {
-        std::shared_lock lock(m_RecordLock);
-        if (const MouseConfigRecord* shown = ShownRecord()) {
-            const DeviceFeatureInfo& f = shown->feature;
-            const int g = gear == 0 ? 1 : gear;
-            auto it = f.gearText.find(g);
-            if (g >= 0 && g <= f.dpiGearCount && it != f.gearText.end())
-                valueText = it->second;
-            profile = shown->curporfile;
-        }
-    }
-    CDuiString deviceName;
-    {
-        std::shared_lock lock(m_CatalogLock);
-        if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(deviceIndex)))
-            deviceName = rec->UITextName;
-    }
-    m_DpiPopupInfo = DpiPopupInfo{level, valueText, deviceName, gear};
-    // The labels' texts are those of the language's [Mouse] section.
-    const CDuiString languageFile = m_LanguageFile.IsEmpty()
-        ? CPaintManagerUI::GetInstancePath() + L"res\\Language\\lan_en.ini" : m_LanguageFile;
-    wchar_t buf[260] = {};
-    GetPrivateProfileStringW(L"Mouse", L"Current DPI Position", L"", buf, 260, languageFile);
-    m_DpiPopup->m_DpiText = buf;
-    buf[0] = 0;
-    if (profile >= 0 && profile <= 3)
-        GetPrivateProfileStringW(L"Mouse", CDuiString::Formatted(L"Profile%d", profile + 1), L"", buf, 260, languageFile);
-    m_DpiPopup->m_ModeText = buf;
-    m_DpiPopup->ShowDpiChange(m_DpiPopupInfo);
-}

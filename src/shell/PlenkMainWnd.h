@@ -67,12 +67,14 @@ public:
     // True while an input-report reader runs for catalogue record index.
     bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
 
-    // The DPI popup: (re)created at start-up and after a skin change, released with the window.
-    void CreateDpiPopup();
+    // The DPI popup (MainWndPopup.cpp): created at start-up and again after a skin change,
+    // released with the window; its slider maximum; shown with m_DpiPopupInfo and two labels.
+    void RecreateDpiPopup();
     void ReleaseDpiPopup();
-    // Shows the DPI popup for a level (counted from 1) and its gear of device d, when
-    // [Set] DpiPopEn is on.
-    void ShowDpiPopup(int level, int gear, int deviceIndex);
+    void SetDpiPopupSliderMax(int max);
+    void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
+    // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
+    void ShowDpiPopupFor(int level, int gear, int deviceIndex);
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }

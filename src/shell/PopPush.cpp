@@ -8,12 +8,17 @@ CPopPush::~CPopPush() = default;
 CPopPush* CPopPush::CreatePopup()
 {
     auto* popup = new CPopPush();
-    // Topmost and never activated: it must not take the focus from what the user is typing in.
-    if (!popup->Create(nullptr, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 0, 0)) {
+    if (!popup->CreatePopupWindow()) {
         delete popup;
         return nullptr;
     }
     return popup;
+}
+
+bool CPopPush::CreatePopupWindow()
+{
+    // Topmost and never activated: it must not take the focus from what the user is typing in.
+    return Create(nullptr, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 0, 0) != nullptr;
 }
 
 void CPopPush::InitWindow()

@@ -20,6 +20,8 @@ public:
     // A new popup window (hidden until used): no owner, a notification that is never activated.
     // Null when its skin cannot be built.
     static CPopPush* CreatePopup();
+    // Creates this object's window as CreatePopup does; false when the skin cannot be built.
+    bool CreatePopupWindow();
 
     // Shows the popup or, when it is shown, refreshes its texts; restarts the 2-second hide.
     void ShowDpiChange(const DpiPopupInfo& info);

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     IUiEffectManagerImpl::ReplaceInstance(std::make_shared<IUiEffectManagerImpl>(plenk::FromUtf8(PLENK_EFFECT_LIBRARY)));
 
     auto* popup = new TimedPopup();
-    if (!popup->Create(nullptr, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 0, 0) ||
+    if (!popup->CreatePopupWindow() ||
         !popup->layout || !popup->layout->HasAnimation()) {
         std::fprintf(stderr, "bench_effect: the popup or the effect library is not available\n");
         return 1;

@@ -16,6 +16,7 @@
 #include "shell/PopPush.h"
 #include "shell/Preferences.h"
 #include "sim/SimWorld.h"
+#include "uiext/AnimLayout.h"
 #include "uiext/UiEffectManager.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,26 @@ TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)
         Pump(100ms);
         ConsumeQuit();
     }
+}
+
+TEST_F(DpiPopupTest, SkinChangeReplacesThePopupEvenMidEffect)
+{
+    Open();
+    CPopPush* old = wnd->m_DpiPopup;
+    const HWND oldHwnd = old->GetHWND();
+    old->ShowDpiChange(DpiPopupInfo{1, L"800", L"Mouse", 1});
+    ASSERT_TRUE(PumpUntil([&] { return old->m_Placed; }, 2s));
+    ASSERT_NE(old->m_AnimLayout, nullptr);
+    ASSERT_TRUE(old->m_AnimLayout->IsRunning()) << "the show effect runs";
+
+    CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/res_white/").c_str());
+    wnd->RecreateDpiPopup();
+    EXPECT_FALSE(::IsWindow(oldHwnd)) << "the old popup's window is closed";
+    EXPECT_EQ(AnimLayout::LiveSnapshots(), 0) << "and its snapshot freed";
+    ASSERT_NE(wnd->m_DpiPopup, nullptr);
+    CControlUI* root = wnd->m_DpiPopup->GetPM().FindControl(L"pop_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetBkColor(), 0xFFFFFFFFu) << "the new popup wears the new skin";
 }
 
 } // namespace
