@@ -96,11 +96,22 @@ protected:
         wnd.reset();
     }
     void TearDown() override { Close(); }
+    // The window over the fake library, with the fake's record cleared.
+    FakeEffectControl& OpenWithFake()
+    {
+        fake = std::make_unique<LoadedLibrary>(PLENK_FAKE_EFFECT_LIBRARY);
+        FakeEffectControl* control = fake->Control();
+        EXPECT_NE(control, nullptr);
+        *control = FakeEffectControl{};
+        Open(Manager(PLENK_FAKE_EFFECT_LIBRARY));
+        return *control;
+    }
     QRgb PixelAt(int x, int y) { return wnd->PM().RenderToImage().pixel(x, y); }
 
     plenk::FakeClock clock;
     plenk::ManualUiTimers timers{clock};
     plenk::ScopedUiTimers useTimers{timers};
+    std::unique_ptr<LoadedLibrary> fake;
     std::unique_ptr<EffectWindow> wnd;
 };
 
@@ -135,10 +146,7 @@ TEST_F(AnimLayoutTest, WithoutAUsableLibraryNothingIsCalledAndThePaintIsNormal)
 
 TEST_F(AnimLayoutTest, OneEffectAtATimeOverASnapshotOfTheLayout)
 {
-    LoadedLibrary fake(PLENK_FAKE_EFFECT_LIBRARY);
-    FakeEffectControl& control = *fake.Control();
-    control = FakeEffectControl{};
-    Open(Manager(PLENK_FAKE_EFFECT_LIBRARY));
+    FakeEffectControl& control = OpenWithFake();
     ASSERT_TRUE(wnd->layout->HasAnimation());
     EXPECT_NE(control.host, nullptr) << "the manager hands every animation object its timer host";
 
@@ -176,10 +184,7 @@ TEST_F(AnimLayoutTest, OneEffectAtATimeOverASnapshotOfTheLayout)
 
 TEST_F(AnimLayoutTest, OnlyTheFinishedFlagEndsTheRunAndFreesTheSnapshot)
 {
-    LoadedLibrary fake(PLENK_FAKE_EFFECT_LIBRARY);
-    FakeEffectControl& control = *fake.Control();
-    control = FakeEffectControl{};
-    Open(Manager(PLENK_FAKE_EFFECT_LIBRARY));
+    FakeEffectControl& control = OpenWithFake();
     ASSERT_TRUE(wnd->layout->StartEffect(kEffectHide, false));
     ASSERT_NE(control.callback, nullptr);
     std::memset(control.lastParam.bits, 0, static_cast<size_t>(control.lastParam.stride) * control.lastParam.height);
@@ -198,10 +203,7 @@ TEST_F(AnimLayoutTest, OnlyTheFinishedFlagEndsTheRunAndFreesTheSnapshot)
 
 TEST_F(AnimLayoutTest, DestroyedMidEffectStopsTheLibraryThenFreesTheSnapshot)
 {
-    LoadedLibrary fake(PLENK_FAKE_EFFECT_LIBRARY);
-    FakeEffectControl& control = *fake.Control();
-    control = FakeEffectControl{};
-    Open(Manager(PLENK_FAKE_EFFECT_LIBRARY));
+    FakeEffectControl& control = OpenWithFake();
     ASSERT_TRUE(wnd->layout->StartEffect(kEffectShow, true));
     Close();
     EXPECT_EQ(control.stopped, 1);
