@@ -7,6 +7,7 @@
 #include "platform/win/Debug.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "uiext/UiTimers.h"
 
@@ -101,7 +102,8 @@ void IUiEffectManagerImpl::ReplaceInstance(std::shared_ptr<IUiEffectManagerImpl>
 
 std::wstring IUiEffectManagerImpl::DefaultLibraryPath()
 {
-    return plenk::JoinPath(plenk::ProgramFolder(), L"UiFeatureEffect.so");
+    // Code is loaded from where the program is installed, never from a per-user copy.
+    return plenk::JoinPath(plenk::InstallFolder(), L"UiFeatureEffect.so");
 }
 
 bool IUiEffectManagerImpl::LoadUiEffectLibrary()

@@ -25,7 +25,7 @@ public:
     static std::shared_ptr<IUiEffectManagerImpl> Instance();
     // Replaces the process's manager for the layouts created from now on (tests, tools).
     static void ReplaceInstance(std::shared_ptr<IUiEffectManagerImpl> manager);
-    // The program folder + "/UiFeatureEffect.so".
+    // The folder of the installed program (never a per-user copy) + "/UiFeatureEffect.so".
     static std::wstring DefaultLibraryPath();
 
     // True when the library and its three exports are there; loads it on the first call.

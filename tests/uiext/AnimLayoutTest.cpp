@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fakelibs/FakeEffectControl.h"
+#include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "uiext/AnimLayout.h"
 #include "uiext/UiEffectManager.h"
@@ -224,6 +226,15 @@ TEST_F(AnimLayoutTest, TheLibraryStaysLoadedWhileALayoutHoldsAnAnimation)
     ASSERT_TRUE(wnd->layout->StartEffect(kEffectShow, true));
     Close();
     EXPECT_FALSE(IsLoaded(PLENK_FAKE_EFFECT_LIBRARY)) << "unloaded after the last animation object went";
+}
+
+TEST(EffectLibraryPath, BesideTheInstalledProgramNeverInAPerUserCopy)
+{
+    plenk::UseProgramFolder(L"/tmp/plenk-per-user-copy");
+    const std::wstring path = IUiEffectManagerImpl::DefaultLibraryPath();
+    plenk::UseProgramFolder(L"");
+    EXPECT_EQ(path, plenk::JoinPath(plenk::InstallFolder(), L"UiFeatureEffect.so"));
+    EXPECT_EQ(path.front(), L'/') << "an absolute path: never the library search path";
 }
 
 TEST(FixBitmapAlpha, TextWithAlphaZeroBecomesOpaqueBlackStaysClear)
