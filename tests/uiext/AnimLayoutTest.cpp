@@ -275,13 +275,31 @@ private:
     std::vector<uint32_t>& m_surface;
 };
 
-TEST(EffectLibrary, ShowEndsOnTheSnapshotHideEndsTransparentWithOneEnd)
-{
+// The real library over a plain surface, on a fake clock.
+class EffectLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager->LoadUiEffectLibrary()); }
+    static AnimationParam Param(std::vector<uint32_t>& pixels, int width, int height, int effect, int show)
+    {
+        AnimationParam p{};
+        p.width = width;
+        p.height = height;
+        p.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        p.stride = width * 4;
+        p.effect = effect;
+        p.frameInterval = 30;
+        p.show = show;
+        return p;
+    }
+
     plenk::FakeClock clock;
-    plenk::ManualUiTimers timers(clock);
-    plenk::ScopedUiTimers useTimers(timers);
-    auto manager = Manager(PLENK_EFFECT_LIBRARY);
-    ASSERT_TRUE(manager->LoadUiEffectLibrary());
+    plenk::ManualUiTimers timers{clock};
+    plenk::ScopedUiTimers useTimers{timers};
+    std::shared_ptr<IUiEffectManagerImpl> manager = Manager(PLENK_EFFECT_LIBRARY);
+};
+
+TEST_F(EffectLibrary, ShowEndsOnTheSnapshotHideEndsTransparentWithOneEnd)
+{
 
     constexpr int kW = 40, kH = 20;
     std::vector<uint32_t> snapshot(kW * kH);
@@ -302,14 +320,7 @@ TEST(EffectLibrary, ShowEndsOnTheSnapshotHideEndsTransparentWithOneEnd)
         RecordingCallback cb(surface);
         IUIAnimation* anim = manager->NewAnimation();
         ASSERT_NE(anim, nullptr);
-        AnimationParam p{};
-        p.width = kW;
-        p.height = kH;
-        p.bits = reinterpret_cast<uint8_t*>(surface.data());
-        p.stride = kW * 4;
-        p.effect = c.effect;
-        p.frameInterval = 30;
-        p.show = c.show;
+        const AnimationParam p = Param(surface, kW, kH, c.effect, c.show);
         ASSERT_TRUE(anim->AppendAnimation(&p));
         ASSERT_TRUE(anim->Animation(&cb, 0));
         EXPECT_EQ(cb.begins, 1);
@@ -331,22 +342,10 @@ TEST(EffectLibrary, ShowEndsOnTheSnapshotHideEndsTransparentWithOneEnd)
     }
 }
 
-TEST(EffectLibrary, StoppedRunsEndWithoutCallbackUnusableRunsEndAtOnce)
+TEST_F(EffectLibrary, StoppedRunsEndWithoutCallbackUnusableRunsEndAtOnce)
 {
-    plenk::FakeClock clock;
-    plenk::ManualUiTimers timers(clock);
-    plenk::ScopedUiTimers useTimers(timers);
-    auto manager = Manager(PLENK_EFFECT_LIBRARY);
-    ASSERT_TRUE(manager->LoadUiEffectLibrary());
     std::vector<uint32_t> surface(16 * 16, 0xFFFFFFFFu);
-    AnimationParam p{};
-    p.width = 16;
-    p.height = 16;
-    p.bits = reinterpret_cast<uint8_t*>(surface.data());
-    p.stride = 64;
-    p.effect = kEffectShow;
-    p.frameInterval = 30;
-    p.show = 1;
+    const AnimationParam p = Param(surface, 16, 16, kEffectShow, 1);
 
     IUIAnimation* anim = manager->NewAnimation();
     RecordingCallback stopped(surface);
