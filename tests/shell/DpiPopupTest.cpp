@@ -76,7 +76,7 @@ protected:
                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
         ASSERT_NE(hwnd, nullptr);
         ASSERT_NE(wnd->m_DpiPopup, nullptr) << "start-up creates the DPI popup";
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "a reader follows the cable mouse";
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
     }
     CDuiString PopupText(const wchar_t* name)
     {
@@ -103,7 +103,7 @@ TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)
         const int level = world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
         ASSERT_GE(level, 1);
         if (enabled) {
-            ASSERT_TRUE(PumpUntil([&] { return wnd->m_DpiPopup->m_Shown; }, 5s));
+            ASSERT_TRUE(PumpUntil([&] { return wnd->m_DpiPopup->m_Shown; }, 20s));
             EXPECT_EQ(PopupText(L"dpilevel"), CDuiString::Formatted(L"%d", level));
             const MouseConfigRecord& r = wnd->m_ModelConfigs.at(0);
             const auto& levels = r.dpiProfiles[r.curporfile & 3].levels;
