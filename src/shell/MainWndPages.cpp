@@ -33,4 +33,3 @@ void CPlenkMainWnd::OnMouseMoveHub(LPARAM) {}
 void CPlenkMainWnd::OnLButtonDownHub(LPARAM, BOOL&) {}
 bool CPlenkMainWnd::HandlePagesMessage(UINT, WPARAM, LPARAM, BOOL&) { return false; }
 void CPlenkMainWnd::OnChangeLanguage(const CDuiString& tag) { SwitchLanguageByTag(tag); ReloadTexts(); }
-void CPlenkMainWnd::ShowDpiPopupFor(int, int, int) {}

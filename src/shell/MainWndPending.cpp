@@ -23,7 +23,6 @@ void CPlenkMainWnd::StopMacroRecording()
     if (m_MacroEditor.IsRecording())
         m_MacroEditor.StopRecording(0);
 }
-void CPlenkMainWnd::RecreateDpiPopup() {}
 void CPlenkMainWnd::ShowSettingWindow()
 {
     NotAvailable("settings window");
@@ -67,7 +66,5 @@ bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
 void CPlenkMainWnd::OnMacroPageClick(POINT, CControlUI*) {}
 void CPlenkMainWnd::ClearBoundMacroChanged() { m_MacroEditor.boundMacroChanged = 0; }
 void CPlenkMainWnd::InitKeyPopup() {}
-void CPlenkMainWnd::SetDpiPopupSliderMax(int) {}
-void CPlenkMainWnd::ShowDpiChangePopup(const CDuiString&, const CDuiString&) { NotAvailable("DPI change popup"); }
 void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString&) { NotAvailable("language switch"); }
 void CPlenkMainWnd::OnCheckUpdate(WPARAM) { NotAvailable("update check"); }

@@ -42,6 +42,7 @@ CPlenkMainWnd::CPlenkMainWnd()
 CPlenkMainWnd::~CPlenkMainWnd()
 {
     StopDeviceThreads();
+    ReleaseDpiPopup();
 }
 
 const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
@@ -91,7 +92,7 @@ void CPlenkMainWnd::InitWindow()
 {
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
-    // The DPI popup (m_DpiPopup) is created with its own window class.
+    RecreateDpiPopup();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -451,3 +452,4 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
     while (!completion->finished && !m_Stopping)
         completion->done.wait_for(l, std::chrono::milliseconds(20));
 }
+

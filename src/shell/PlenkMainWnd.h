@@ -125,6 +125,8 @@ public:
     void OnBleInputReport(const CDuiString& text);
     void OnBleResponse(const CDuiString& text, int op);
     void RequestBleLightingBlock();
+    // The DPI popup (MainWndPopup.cpp) is released with the window.
+    void ReleaseDpiPopup();
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
