@@ -6,6 +6,7 @@
 #include "device/DeviceTransport.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Messages.h"
+#include "shell/Fonts.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
@@ -30,6 +31,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     // ---- window messages
     case WM_DESTROY:
         m_TrayIcon.DeleteTrayIcon();
+        RemoveExtraFonts(m_RegisteredFonts);
         ::PostQuitMessage(0);
         break;
     case WM_MOVE:

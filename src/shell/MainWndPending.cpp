@@ -29,7 +29,6 @@ void CPlenkMainWnd::ShowSettingWindow()
     SetVisible(L"tranWnd_setting", false);
 }
 void CPlenkMainWnd::ShowVersionWindow() { NotAvailable("version window"); }
-void CPlenkMainWnd::ApplyFontFace() {}
 void CPlenkMainWnd::InitMacroEditor() { InitMacroPage(); }
 bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {

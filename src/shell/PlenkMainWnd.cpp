@@ -14,6 +14,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "shell/ConnectionRules.h"
+#include "shell/Fonts.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 
@@ -101,6 +102,9 @@ void CPlenkMainWnd::InitWindow()
     m_AppliedLanguageIndex = m_LanguageIndex;
     m_PublicLed = ReadPublicLed(setIni);
 
+    // The program's own fonts, before any language text is shown.
+    LoadExtraFonts(CPaintManagerUI::GetInstancePath() + L"res\\Language\\ExFont.json");
+
     // The tray icon (the language switch renames its tooltip).
     m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
 
@@ -110,6 +114,14 @@ void CPlenkMainWnd::InitWindow()
 
     RemoveStaleAutostart(setIni);
 }
+
+void CPlenkMainWnd::LoadExtraFonts(const CDuiString& path)
+{
+    ReadExtraFontList(path, m_FontList);
+    RegisterExtraFonts(m_FontList, CPaintManagerUI::GetInstancePath(), m_RegisteredFonts);
+}
+
+void CPlenkMainWnd::ApplyFontFace() { ApplyFontFaceTo(m_pm, m_FontFaceName); }
 
 void CPlenkMainWnd::OnClick(TNotifyUI&)
 {

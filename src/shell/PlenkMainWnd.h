@@ -255,6 +255,8 @@ private:
     void ShowSettingWindow();
     void ShowVersionWindow();
     void ApplyFontFace();
+    // Registers the fonts ExFont.json lists for the program's run (removed on WM_DESTROY).
+    void LoadExtraFonts(const CDuiString& path);
 
     // IDeviceEventTarget (dispatcher thread)
     bool LookupKeyMap(int deviceButtonPlusOne, int* uiButton) override;
