@@ -9,9 +9,11 @@
 #include "device/DeviceTransport.h"
 #include "platform/hid/DeviceNotify.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 
@@ -97,6 +99,8 @@ void CPlenkMainWnd::InitWindow()
     m_AboutRedPoint = 0;
 
     RemoveStaleAutostart(setIni);
+    // Temporary files that writes of a killed run left in our resource tree.
+    plenk::RemoveStaleTemporaryFiles(plenk::NativePath(L"res"), true);
 }
 
 void CPlenkMainWnd::OnClick(TNotifyUI&)
@@ -155,6 +159,7 @@ void CPlenkMainWnd::OnWindowInit()
         m_LinkType = 1;
     }
     ReloadDeviceConfigs();
+    ShowFileProblems();
 
     if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main")))
         tab->SelectItem(0);
@@ -190,6 +195,16 @@ void CPlenkMainWnd::ReloadDeviceConfigs()
         m_ModelConfigs[i].LoadDeviceFeature(folder);
         m_ModelConfigs[i].LoadMouseConfig(folder);
     }
+}
+
+void CPlenkMainWnd::ShowFileProblems()
+{
+    // Files that exist but could not be used: which and why. Nothing is saved over them.
+    std::wstring text;
+    for (const std::string& problem : plenk::TakeFileProblems())
+        text += (text.empty() ? L"" : L"\n") + plenk::FromUtf8(problem);
+    if (!text.empty())
+        ShowModelessMessageBox(m_hWnd, CDuiString(), CDuiString(text), CDuiString());
 }
 
 void CPlenkMainWnd::StartReaderThreads()
