@@ -53,7 +53,7 @@ void CMacroStore::Load()
         std::string kept = plenk::KeepUnreadableFile(native);
         if (kept.empty())
             m_fileUnreadable = true;
-        plenk::NoteFileProblem(native, "does not load (" + reason + "); " +
+        plenk::NoteFileProblem(native, "does not parse (" + reason + "); " +
                                            (kept.empty() ? std::string("the macro library is not saved over it")
                                                          : "the file was kept as " + kept));
     };
@@ -62,7 +62,7 @@ void CMacroStore::Load()
     case plenk::FileReadStatus::Ok:
         break;
     case plenk::FileReadStatus::Missing:
-        plenk::DebugPrintf("macroConfig.json: %s; the library stays as it is\n", why.c_str());
+        plenk::DebugPrintf("macroConfig.json cannot be opened (%s); the library stays as it is\n", why.c_str());
         return;
     case plenk::FileReadStatus::Failed:
         // There, but not readable now: nothing is saved over it until it loads.

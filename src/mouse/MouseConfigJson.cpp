@@ -247,7 +247,7 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     fileUnreadable = false;
     switch (plenk::ReadJsonFile(path, doc, &message)) {
     case plenk::JsonReadResult::Missing:
-        plenk::DebugPrintf("MouseConfig.json: %s; the settings keep their defaults\n", message.c_str());
+        plenk::DebugPrintf("MouseConfig.json: cannot open %s; the settings keep their defaults\n", message.c_str());
         break;
     case plenk::JsonReadResult::CannotRead:
         // The file is there but could not be read: the defaults are shown, and the file is
@@ -265,7 +265,7 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
             std::string kept = plenk::KeepUnreadableFile(native);
             if (kept.empty())
                 fileUnreadable = true; // it stays where it is, so it must not be saved over
-            plenk::NoteFileProblem(native, "does not load (" + message + "); the settings keep their defaults and " +
+            plenk::NoteFileProblem(native, "does not parse (" + message + "); the settings keep their defaults and " +
                                                (kept.empty() ? std::string("the file is not saved over")
                                                              : "the file was kept as " + kept));
         }

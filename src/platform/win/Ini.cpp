@@ -283,7 +283,7 @@ std::optional<size_t> FindKey(const IniFile& f, const Range& r, std::wstring_vie
 // A file is parsed once and kept with its identity (device, inode, size, change times). Every
 // read compares the identity with a stat of the file and parses again only when it changed.
 // A file changed within the last seconds may change again within the file system's time
-// resolution without its identity changing: such a file is not trusted and parsed again.
+// resolution without its identity changing: such a file is not kept but parsed at every read.
 
 std::wstring FoldName(std::wstring_view name)
 {
@@ -392,8 +392,7 @@ std::shared_ptr<const Parsed> Get(const std::string& nativePath)
     const std::optional<Identity> after = IdentityOf(nativePath);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = before && after && *before == *after && after->mtime.tv_sec + kRacyWindow < now.tv_sec &&
-                         after->ctime.tv_sec + kRacyWindow < now.tv_sec;
+    const bool settled = before && after && *before == *after && after->mtime.tv_sec + kRacyWindow < now.tv_sec;
     std::lock_guard<std::mutex> guard(CacheLock());
     if (settled) {
         if (Cache().size() >= kMaxCachedFiles && !Cache().count(nativePath))
