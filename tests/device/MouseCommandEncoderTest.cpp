@@ -43,6 +43,7 @@ struct SettingCase {
 
 TEST_F(EncoderFrames, RecordValuesBecomeExactFrames)
 {
+    static constexpr int gearsOfOne[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     const SettingCase cases[] = {
         {"active profile", nullptr, 2, 1, 2, {{2, 2, 0, {0x01}}}},
         {"stamp of profile 2 travels big-endian at 2 x profile",
@@ -82,6 +83,18 @@ TEST_F(EncoderFrames, RecordValuesBecomeExactFrames)
                      0x90, 0x01, 0x90, 0x01,
                      // codes 0,1,2,3,3,2,0,0 -> bits: 00 01 10 11 | 11 10 00 00
                      0xE4, 0x0B}}}},
+        {"DPI table of a profile stored without a level in use: level 1 goes out in use",
+         [](MouseConfigRecord& r) {
+             auto& levels = r.dpiProfiles[0].levels;
+             for (int j = 0; j < 8; ++j) {
+                 levels[j].gear = gearsOfOne[j];
+                 levels[j].enabled = 0;
+             }
+             r.dpiProfiles[0].cruseldpi = 0;
+         },
+         6, 0, 0,
+         {{6, 0, 0, {0x01, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01,
+                     0x90, 0x01, 0x90, 0x01, 0x00, 0x00}}}},
         {"DPI colours travel green, red, blue",
          [](MouseConfigRecord& r) {
              for (int j = 0; j < 8; ++j)
