@@ -269,8 +269,9 @@ public:
             times[i].tv_nsec = static_cast<long>(rest * 100);
         }
         ::futimens(m_fd, times);
-        bool ok = ::fsync(m_fd) == 0;
-        ok = (::close(m_fd) == 0) && ok;
+        // No flush to the disk: the catalogue is unpacked again at every start, so a file that
+        // a crash loses is made again, and a flush per entry makes a large archive crawl.
+        bool ok = ::close(m_fd) == 0;
         m_fd = -1;
         if (ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0)
             m_committed = true;

@@ -57,7 +57,7 @@ void Settle(const fs::path& file)
 void FeatureFigures(const fs::path& root)
 {
     std::printf("DeviceFeature.ini at start-up (LoadDeviceFeature):\n");
-    for (size_t mb : {50, 3}) {
+    for (size_t mb : {50, 1}) {
         const fs::path folder = root / ("feature" + std::to_string(mb));
         const fs::path file = folder / "Config/DeviceFeature.ini";
         WriteFeatureIni(file, mb * 1024 * 1024);

@@ -349,7 +349,7 @@ constexpr time_t kRacyWindow = 2;
 
 struct CacheEntry {
     Identity id;
-    std::shared_ptr<const Parsed> parsed;
+    std::shared_ptr<const Parsed> parsed; // null: the file cannot be used
 };
 
 constexpr size_t kMaxCachedFiles = 32;
@@ -383,12 +383,13 @@ std::shared_ptr<const Parsed> Get(const std::string& nativePath)
             return it->second.parsed;
     }
     IniFile f;
+    bool loaded;
     {
         std::lock_guard<std::mutex> guard(FileLock(nativePath));
-        if (!Load(nativePath, f))
-            return nullptr;
+        loaded = Load(nativePath, f);
     }
-    std::shared_ptr<const Parsed> parsed = Index(std::move(f));
+    // A file that cannot be used is kept as null until it changes.
+    std::shared_ptr<const Parsed> parsed = loaded ? Index(std::move(f)) : nullptr;
     const std::optional<Identity> after = IdentityOf(nativePath);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -33,7 +33,7 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
 
 namespace plenk {
 // Larger than any settings file of ours by far.
-inline constexpr uint64_t kMaxIniFileBytes = 4u * 1024 * 1024;
+inline constexpr uint64_t kMaxIniFileBytes = 2u * 1024 * 1024;
 
 // The strings of a list that GetPrivateProfileStringW (null section or key) or
 // GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.
