@@ -199,12 +199,21 @@ void CPlenkMainWnd::ReloadDeviceConfigs()
 
 void CPlenkMainWnd::ShowFileProblems()
 {
-    // Files that exist but could not be used: which and why. Nothing is saved over them.
-    std::wstring text;
-    for (const std::string& problem : plenk::TakeFileProblems())
-        text += (text.empty() ? L"" : L"\n") + plenk::FromUtf8(problem);
-    if (!text.empty())
-        ShowModelessMessageBox(m_hWnd, CDuiString(), CDuiString(text), CDuiString());
+    // Files that exist but could not be used: which, in a short box; why, in the debug log.
+    // Nothing is saved over them.
+    std::vector<std::string> paths;
+    plenk::TakeFileProblems(&paths);
+    std::wstring names;
+    for (const std::string& path : paths) {
+        const std::wstring name = plenk::FromUtf8(path.substr(path.find_last_of('/') + 1));
+        if (names.find(name) == std::wstring::npos)
+            names += (names.empty() ? L"" : L", ") + name;
+    }
+    if (!names.empty())
+        ShowModelessMessageBox(m_hWnd, CDuiString(),
+                               CDuiString(L"These files could not be used and were not saved over (the log says why): " +
+                                          names),
+                               CDuiString());
 }
 
 void CPlenkMainWnd::StartReaderThreads()

@@ -28,9 +28,14 @@ std::mutex& ProblemLock()
     return lock;
 }
 
-std::vector<std::string>& Problems()
+struct FileProblem {
+    std::string path;
+    std::string text;
+};
+
+std::vector<FileProblem>& Problems()
 {
-    static std::vector<std::string> problems;
+    static std::vector<FileProblem> problems;
     return problems;
 }
 
@@ -202,22 +207,30 @@ size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive
 
 void NoteFileProblem(const std::string& nativePath, const std::string& why)
 {
-    const std::string text = why.find(nativePath) == std::string::npos ? nativePath + ": " + why : why;
+    const std::string text = why.compare(0, nativePath.size(), nativePath) == 0 ? why : nativePath + ": " + why;
     {
         std::lock_guard<std::mutex> guard(ProblemLock());
-        for (const std::string& p : Problems())
-            if (p == text)
+        for (const FileProblem& p : Problems())
+            if (p.text == text)
                 return; // already waiting to be shown
-        Problems().push_back(text);
+        Problems().push_back(FileProblem{nativePath, text});
     }
     DebugPrintf("%s\n", text.c_str());
 }
 
-std::vector<std::string> TakeFileProblems()
+std::vector<std::string> TakeFileProblems(std::vector<std::string>* paths)
 {
-    std::lock_guard<std::mutex> guard(ProblemLock());
+    std::vector<FileProblem> taken;
+    {
+        std::lock_guard<std::mutex> guard(ProblemLock());
+        taken.swap(Problems());
+    }
     std::vector<std::string> out;
-    out.swap(Problems());
+    for (FileProblem& p : taken) {
+        out.push_back(std::move(p.text));
+        if (paths)
+            paths->push_back(std::move(p.path));
+    }
     return out;
 }
 

@@ -38,9 +38,10 @@ bool IsOurTemporaryFileName(std::string_view fileName);
 size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive);
 
 // Files that exist but could not be used, with the reason, for the program to tell the user.
-// Readers note them; the shell takes the notes (each note once) and shows them.
+// Readers note them (the note goes to the debug log as well); the shell takes the notes, each
+// once: the texts name the file and why, paths (when given) gets the file of each text.
 void NoteFileProblem(const std::string& nativePath, const std::string& why);
-std::vector<std::string> TakeFileProblems();
+std::vector<std::string> TakeFileProblems(std::vector<std::string>* paths = nullptr);
 
 // Test hook: called by WriteFileAtomic once the temporary file is written and flushed and
 // before it is renamed into place (a test ends the process there to leave one behind).
