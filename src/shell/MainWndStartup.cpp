@@ -99,6 +99,7 @@ void CPlenkMainWnd::OnWindowInit()
     // 9: the initial link, without a status query.
     DetectConnection(1);
     ReloadDeviceConfigs();
+    ShowFileProblems();
 
     // 10
     OpenDevicePage(0, L"ClickDevice");

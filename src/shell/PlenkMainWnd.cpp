@@ -10,11 +10,13 @@
 #include "device/DeviceTransport.h"
 #include "platform/hid/DeviceNotify.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "shell/ConnectionRules.h"
 #include "shell/Fonts.h"
+#include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 
@@ -113,6 +115,8 @@ void CPlenkMainWnd::InitWindow()
     m_AboutRedPoint = 0;
 
     RemoveStaleAutostart(setIni);
+    // Temporary files that writes of a killed run left in our resource tree.
+    plenk::RemoveStaleTemporaryFiles(plenk::NativePath(L"res"), true);
 }
 
 void CPlenkMainWnd::LoadExtraFonts(const CDuiString& path)
@@ -201,6 +205,25 @@ void CPlenkMainWnd::ReloadDeviceConfigs()
         m_ModelConfigs[i].LoadDeviceFeature(folder);
         m_ModelConfigs[i].LoadMouseConfig(folder);
     }
+}
+
+void CPlenkMainWnd::ShowFileProblems()
+{
+    // Files that exist but could not be used: which, in a short box; why, in the debug log.
+    // Nothing is saved over them.
+    std::vector<std::string> paths;
+    plenk::TakeFileProblems(&paths);
+    std::wstring names;
+    for (const std::string& path : paths) {
+        const std::wstring name = plenk::FromUtf8(path.substr(path.find_last_of('/') + 1));
+        if (names.find(name) == std::wstring::npos)
+            names += (names.empty() ? L"" : L", ") + name;
+    }
+    if (!names.empty())
+        ShowModelessMessageBox(m_hWnd, CDuiString(),
+                               CDuiString(L"These files could not be used and were not saved over (the log says why): " +
+                                          names),
+                               CDuiString());
 }
 
 void CPlenkMainWnd::StartReaderThreads()

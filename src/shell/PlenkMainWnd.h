@@ -189,6 +189,8 @@ protected:
     void StartReaderThreads();
     // Loads every catalogue record's MouseConfig.json into m_ModelConfigs.
     void ReloadDeviceConfigs();
+    // Shows, in one modeless box, the files noted as present but unusable.
+    void ShowFileProblems();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
