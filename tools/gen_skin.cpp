@@ -604,6 +604,8 @@ void MacroPage(const Palette& pal, const QString& skin)
              }
          }),
          dir + "radio.png");
+}
+
 // The DPI popup: the level badge (40 x 40), the slider track (268 x 12, empty and filled) and
 // the slider thumb (12 x 12 strip).
 void PopPushImages(const Palette& pal, const QString& img)
