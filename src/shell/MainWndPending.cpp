@@ -1,6 +1,7 @@
 // Main-window operations whose working parts come with the macro editor, the DPI change popup,
 // the settings and version windows and the private fonts. Until those land, each of these says in
 // the debug output that it is not available and does nothing.
+#include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
 #include "shell/PlenkMainWnd.h"
 

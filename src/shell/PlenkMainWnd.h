@@ -64,9 +64,6 @@ public:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    // Hands a notification to the page controller it belongs to (the macro page's to
-    // m_MacroEditor while "btn_Mac" is selected).
-    void RouteNotify(TNotifyUI& msg);
 
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
@@ -125,8 +122,14 @@ public:
     void OnBleInputReport(const CDuiString& text);
     void OnBleResponse(const CDuiString& text, int op);
     void RequestBleLightingBlock();
-    // The DPI popup (MainWndPopup.cpp) is released with the window.
+    // The DPI popup (MainWndPopup.cpp): created at start-up and again after a skin change,
+    // released with the window; its slider maximum; shown with m_DpiPopupInfo and two labels.
+    void RecreateDpiPopup();
     void ReleaseDpiPopup();
+    void SetDpiPopupSliderMax(int max);
+    void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
+    // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
+    void ShowDpiPopupFor(int level, int gear, int deviceIndex);
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
@@ -230,7 +233,6 @@ private:
     // configuration page); false for a message that is not theirs.
     bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     void OnChangeLanguage(const CDuiString& tag);
-    void ShowDpiPopupFor(int level, int gear, int deviceIndex);
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
@@ -244,8 +246,6 @@ private:
     void OnMacroPageClick(POINT pt, CControlUI* control);
     void ClearBoundMacroChanged();
     void InitKeyPopup();
-    void SetDpiPopupSliderMax(int max);
-    void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
     void SwitchLanguageByTag(const CDuiString& tag);
     void OnCheckUpdate(WPARAM wParam);
     void ReloadMacroEditorSkin();
@@ -253,7 +253,6 @@ private:
     void StopMacroRecording();
     int RegisterBleComponent();
     void OnBleBridgeMessage(const CDuiString& hexText, LPARAM code);
-    void RecreateDpiPopup();
     void ShowSettingWindow();
     void ShowVersionWindow();
     void ApplyFontFace();
