@@ -14,6 +14,9 @@
 #include "platform/win/Paths.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
+#include "shell/SettingWnd.h"
+#include "update/SoftVersionWnd.h"
+#include "update/UpdaterLaunch.h"
 
 CDuiString g_ResourcePath;
 wchar_t g_MainWndClassName[260] = {};
@@ -99,9 +102,53 @@ void CPlenkMainWnd::InitWindow()
     RemoveStaleAutostart(setIni);
 }
 
-void CPlenkMainWnd::OnClick(TNotifyUI&)
+void CPlenkMainWnd::OnClick(TNotifyUI& msg)
 {
     // The caption buttons are handled in Notify, not by the base's defaults.
+    if (!msg.pSender)
+        return;
+    if (msg.pSender->GetName() == L"btn_set")
+        OpenSettingWindow();
+    else if (msg.pSender->GetName() == L"modal_popwnd_btn")
+        OpenVersionWindow();
+}
+
+void CPlenkMainWnd::OpenSettingWindow()
+{
+    if (::FindWindowW(nullptr, L"setting"))
+        return;
+    auto* setting = new Setting();
+    setting->m_TextTable = m_OthersUI;
+    if (setting->m_TextTable.empty())
+        setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
+                                               + LanguageIndexToTag(m_LanguageIndex) + L".ini");
+    {
+        std::shared_lock lock(m_RecordLock);
+        if (const MouseConfigRecord* shown = ShownRecord())
+            setting->m_SensorType = shown->sensorType;
+    }
+    setting->m_RedPoint = m_AboutRedPoint;
+    if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
+        overlay->SetVisible(true);
+    setting->RunModal(m_hWnd);
+}
+
+void CPlenkMainWnd::OpenVersionWindow()
+{
+    SoftVersion::RunModal(m_hWnd);
+}
+
+void CPlenkMainWnd::LaunchUpdater()
+{
+    plenk::ProcProcessList processes;
+    plenk::NoWindowFinder windows;
+    plenk::SpawnStarter starter;
+    plenk::LaunchUpdater(processes, windows, starter);
+}
+
+void CPlenkMainWnd::CheckForUpdate()
+{
+    m_UpdateQuery.Start(m_hWnd, plenk::kVersionInfoPath);
 }
 
 void CPlenkMainWnd::Notify(TNotifyUI& msg)
@@ -267,6 +314,19 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         break;
     case WM_DEVICECHANGE:
         OnDeviceChangeMessage(wParam, lParam);
+        break;
+    case WM_CheckUpdate:
+        if (wParam == 1)
+            LaunchUpdater();
+        else
+            CheckForUpdate();
+        break;
+    case WM_SettingClosed:
+        if (HWND setting = ::FindWindowW(nullptr, L"setting"))
+            ::DestroyWindow(setting);
+        ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"); overlay && overlay->IsVisible())
+            overlay->SetVisible(false);
         break;
     default:
         break;
