@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
@@ -259,7 +260,7 @@ void Setting::Notify(TNotifyUI& msg)
     } else if (msg.sType == DUI_MSGTYPE_KILLFOCUS || msg.sType == DUI_MSGTYPE_RETURN) {
         OnEdit(name);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
-        OnClick(name, msg.pSender);
+        OnClicked(name, msg.pSender);
     }
 }
 
@@ -367,7 +368,7 @@ void Setting::OnAutoStartClick(CControlUI* sender)
     RaiseToTop();
 }
 
-void Setting::OnClick(const CDuiString& name, CControlUI* sender)
+void Setting::OnClicked(const CDuiString& name, CControlUI* sender)
 {
     auto selectPage = [&](int page) {
         if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_setting")))

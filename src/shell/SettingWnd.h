@@ -82,7 +82,7 @@ private:
     void OnSelectChanged(const CDuiString& name);
     void OnSlider(const CDuiString& name, bool released);
     void OnEdit(const CDuiString& name);
-    void OnClick(const CDuiString& name, CControlUI* sender);
+    void OnClicked(const CDuiString& name, CControlUI* sender);
     void OnAutoStartClick(CControlUI* sender);
 
     bool Busy() const;

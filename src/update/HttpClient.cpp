@@ -1,6 +1,5 @@
 #include "update/HttpClient.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -8,6 +7,8 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/win/Spawn.h"
 
 namespace plenk {
 
@@ -102,19 +103,6 @@ void InitHttp()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
-bool IsHttpUrl(const std::string& url)
-{
-    auto startsWith = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
 }
 
 HttpResult HttpGet(const std::string& url, const HttpSettings& settings)

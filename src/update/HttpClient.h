@@ -26,9 +26,6 @@ struct HttpResult {
 // libcurl's global set-up, done once for the process (safe from any thread).
 void InitHttp();
 
-// Whether url starts with http:// or https:// (letters in any case).
-bool IsHttpUrl(const std::string& url);
-
 // GET of url into memory.
 HttpResult HttpGet(const std::string& url, const HttpSettings& settings);
 

@@ -1,6 +1,9 @@
 #include "update/SoftVersionWnd.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <sys/stat.h>
 
 #include "platform/win/Ini.h"
@@ -74,6 +77,11 @@ SoftVersion::SoftVersion(Services services)
     : m_services(std::move(services))
 {
     m_services.installerHttp.maxBytes = std::max<size_t>(m_services.installerHttp.maxBytes, 1024u << 20);
+}
+
+void SoftVersion::RunModal(HWND mainWnd)
+{
+    RunModal(mainWnd, Services{});
 }
 
 void SoftVersion::RunModal(HWND mainWnd, Services services)

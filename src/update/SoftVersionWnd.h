@@ -44,7 +44,8 @@ public:
     void ShowVersionInfo();
 
     // Creates the window over the main window, centred, and runs it until it closes.
-    static void RunModal(HWND mainWnd, Services services = {});
+    static void RunModal(HWND mainWnd);
+    static void RunModal(HWND mainWnd, Services services);
 
     CDuiString m_ServerCenterUrl = L"0";
     CDuiString m_CurVersion = L"0";

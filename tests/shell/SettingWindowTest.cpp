@@ -300,6 +300,7 @@ TEST_F(SettingWindowTest, SensorRowsFollowTheSensorType)
     };
     for (const Case& c : cases) {
         Open(c.type);
+        Activate(L"opt_more");
         EXPECT_EQ(Find(L"StraightLine_Ver")->IsVisible(), c.straight) << c.type;
         EXPECT_EQ(Find(L"RippleCtrl_Ver")->IsVisible(), c.ripple) << c.type;
         EXPECT_EQ(Find(L"LODHeight_Ver")->IsVisible(), c.lod) << c.type;
@@ -313,6 +314,7 @@ TEST_F(SettingWindowTest, OptionsAreWrittenAndReported)
 {
     WriteSetIni("LODHeight=1\nStraightLineCorrectEn=0\nRippleCtrlEn=1\nSavePowerSelect=0\nDpiPopEn=0\n");
     Open(7);
+    Activate(L"opt_more");
     EXPECT_TRUE(Selected(L"LODHeight2"));
     EXPECT_TRUE(Selected(L"RippleControlEn"));
 
@@ -331,6 +333,7 @@ TEST_F(SettingWindowTest, OptionsAreWrittenAndReported)
     EXPECT_EQ(ReadSet(L"SavePowerSelect"), 1);
     ASSERT_EQ(Messages(WM_SavePowerChanged).size(), 1u);
 
+    Activate(L"opt_routine");
     Activate(L"opt_dpipopck");
     EXPECT_EQ(ReadSet(L"DpiPopEn"), 1);
     EXPECT_TRUE(Selected(L"opt_dpipopck"));

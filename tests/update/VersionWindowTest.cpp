@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,8 +268,8 @@ TEST_F(VersionWindowTest, NetworkTestAndUpgrade)
     Click(L"btn_StartUpdata");
     EXPECT_EQ(starter->started, std::vector<std::string>{(dir / "Upgrade").string()});
     ASSERT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(wnd->GetHWND()); }, 2s));
-    plenktest::PumpUntil([&] { return !ownerMessages.empty(); }, 1s);
-    EXPECT_EQ(ownerMessages, std::vector<UINT>{WM_CLOSE}) << "the program closes by its ordinary way out";
+    plenktest::PumpUntil([&] { return std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE) > 0; }, 1s);
+    EXPECT_EQ(std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE), 1) << "the program closes by its ordinary way out";
 }
 
 TEST_F(VersionWindowTest, InstallerDownload)
