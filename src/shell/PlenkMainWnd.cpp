@@ -37,6 +37,7 @@ CPlenkMainWnd::CPlenkMainWnd()
     const int initial[6] = {0, 0, 0, -1, -1, -1};
     for (int i = 0; i < 6; ++i)
         m_ReaderState[i] = initial[i];
+    m_MousePages.linkType = &m_LinkType;
 }
 
 CPlenkMainWnd::~CPlenkMainWnd()

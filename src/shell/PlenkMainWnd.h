@@ -12,6 +12,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
+#include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
 #include "shell/LanguageTypes.h"
@@ -127,6 +128,7 @@ public:
     DeviceEventQueue m_EventQueue;
     CPopPush* m_DpiPopup = nullptr;
     std::vector<MouseConfigRecord> m_ModelConfigs;
+    CMouseConfigPage m_MousePages; // the mouse pages of the open model
 
 protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage

@@ -1,0 +1,199 @@
+#pragma once
+// CMouseConfigPage: the controller of the main window's mouse pages (buttons, DPI and report
+// rate, lighting, power and sensor options). It holds the open model's configuration, loads
+// the model's files into it, shows it on the controls of the main window's paint manager and
+// hands changes to the apply worker, which writes them to the mouse from its own thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/MouseCommandEncoder.h"
+#include "dui/UIlib.h"
+#include "mouse/MouseConfigRecord.h"
+#include "mouse/MousePageHelper.h"
+#include "shell/LanguageTypes.h"
+
+class CMacroStore;
+class CPopTipWnd;
+
+// A profile change stamp: uniform in 1 to 65535, from a freshly seeded generator.
+uint16_t RandomStamp();
+
+// The page's busy state. A worker run holds `workerRunning` from before its thread starts to
+// its last step (only the worker clears it); the UI thread nests `uiDepth` while it changes
+// selections itself (loading, selectors, enable rules, the status query). The page is busy
+// while either holds.
+struct PageBusyState {
+    std::atomic<bool> workerRunning{false};
+    std::atomic<int> uiDepth{0};
+    bool IsBusy() const { return workerRunning.load() || uiDepth.load() > 0; }
+    explicit operator bool() const { return IsBusy(); }
+};
+
+class CMouseConfigPage {
+public:
+    CMouseConfigPage();
+    ~CMouseConfigPage();
+    CMouseConfigPage(const CMouseConfigPage&) = delete;
+    CMouseConfigPage& operator=(const CMouseConfigPage&) = delete;
+
+    // Holds the UI-side busy count for a scope (UI thread).
+    class BusyScope {
+    public:
+        explicit BusyScope(CMouseConfigPage& page);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CMouseConfigPage& m_page;
+    };
+
+    // ---- Loading (UI thread) ----
+    void LoadMessageTexts();
+    std::vector<CDuiString> Init(CPaintManagerUI* paintManager, HWND mainWnd);
+    void LoadProfiles();
+    std::vector<CDuiString> LoadPositions(CDuiString layoutFolder);
+    void LoadLedEnableTable();
+    void WriteChipReset();
+    void ReadChipReset(CDuiString keyPrefix);
+    void LoadPowerOptions();
+    void ShowSensorOptions();
+
+    // ---- Views ----
+    void ReloadProfileView();
+    void RefreshLedModeList();
+    void BuildMacroProfileLists();
+    void NameLargeCodes();
+    void NameMacroButtons();
+    CDuiString FindMacroText(CDuiString groupId, CDuiString macroId);
+    void SelectDpiLevel(int level);
+    void SelectProfile(int profile);
+    void SelectLedMode(int mode);
+    void SelectUsbRate(int rateIndex);
+    void ShowKeyLabels();
+    void ShowDpiEdit(int level);
+    void RefreshDpiPage();
+    void RefreshLedPage();
+    CDuiString GetDpiText(int gear);
+
+    // ---- Apply worker ----
+    // Starts a run (0 one setting, 1 full synchronisation) unless one is running; a request
+    // refused because the page is busy is remembered and run when the page is free again.
+    void StartApply(int mode);
+    // The main window's handling of an apply request: kind (bit 7: full synchronisation) and
+    // profile. While the page is busy the request is remembered instead of dropped.
+    void RequestApply(int kindAndFlag, int profile);
+    void SendPending(int full);
+    void ShowApplyProgress(int mode, int show);
+    void OnDpiLevelEnable(CDuiString name);
+    void OnLedColourEnable(CDuiString name);
+    // Waits for a running worker to finish (UI thread; serves the worker's hand-overs meanwhile).
+    void WaitForWorker();
+
+    // ---- Handlers ----
+    void OnNotify(TNotifyUI& msg);
+    void OnClick(TNotifyUI& msg);
+    void OnItemSelect(TNotifyUI& msg);
+    void OnSelectChanged(TNotifyUI& msg);
+    void OnKeyClick(CControlUI* control, CDuiString name);
+    void OnValueChanged(CControlUI* sender, TNotifyUI& msg);
+    void OnEditCommit(TNotifyUI& msg);
+    void OnPopupResult(TNotifyUI& msg);
+    void OnMenuCommand(CControlUI* sender, TNotifyUI& msg);
+    void SaveAndRefresh();
+    void RestoreKeyHighlight(CDuiString name);
+    int DpiIndexFromText(CDuiString text);
+
+    // Members, in the order of the design.
+    std::map<int, std::vector<CDuiString>> ledEnableTable;
+    std::vector<CDuiString> positionNames;
+    std::vector<CDuiString> keySelNames;
+    int applyMode = 0;
+    CMenuWnd* moreMenu = nullptr;
+    CDuiString resourceRoot = L"./res_black";
+    CPopTipWnd* tipWnd = nullptr;
+    uint8_t* linkType = nullptr;
+    int onlyOnePage = 0;
+    int suppressNextEvent = 0;
+    uint8_t pagesLoading = 0;
+    MouseConfigRecord record;
+    CMousePageHelper pageHelper;
+    CMacroStore* macroStore = nullptr;
+    uint16_t deviceStamps[4] = {};
+    int macrosChanged = 0;
+    int forceFullUpload = 0;
+    int pendingSleepTime = 0;
+    int pendingPdTime = 0;
+    int pendingSensorOptions = 0;
+    int pendingMoveWake = 0;
+    int pendingLodHeight = 0;
+    int skipBleStatusRead = 0;
+    CMouseCommandEncoder encoder;
+    int settingKind = 0;
+    int currentProfile = 0;
+    int currentLedMode = 0;
+    uint32_t selectedTextColour = 0;
+    std::vector<CDuiString> markImages;
+    int selectedKeyIndex = 0;
+    std::vector<LanguageTextPair> textPairs;
+    CControlUI* selectedKey = nullptr;
+    CDuiString colourButtonName;
+    CDuiString modelFolder;
+    CDuiString deviceName;
+    CDuiString setIniPath;
+    CDuiString jsonWarnText, tipText, onlyOneKeyText, messageOkText, messageCancelText, noDeviceText,
+        closeWarnText, wirelessTipText, wirelessTip1Text, wirelessTip2Text, wirelessTip3Text,
+        updateSoftwareText;
+    HWND hwnd = nullptr;
+    CPaintManagerUI* pm = nullptr;
+    PageBusyState busy;
+    int profileSwitchPending = 0;
+    int adoptDeviceProfile = 0;
+    int statusTimerArmed = 0;
+    int ledModeGuard = 0;
+    int profileComboGuard = 0;
+    int repeatCount = 4;
+    int lastSensorType = -1;
+    int sensorTypeChanged = 0;
+    int chipResetFromFactory = 0;
+
+    // What the last run left undone: setting kinds (bit k: kind k) and a full synchronisation
+    // that were refused or displaced while a run was busy; the next run takes them.
+    struct DeferredApply {
+        uint32_t kinds = 0;
+        bool full = false;
+        int profile = -1;
+    };
+    DeferredApply TakeDeferred();
+    bool HasDeferred();
+    // Outcome of the last finished run (tests and diagnostics): every write arrived.
+    std::atomic<int> lastRunOk{0};
+    // Buttons written disabled on purpose in the last run (their macros could not go).
+    std::atomic<int> lastRunDisabledButtons{0};
+
+private:
+    friend void ApplyWorkerThread(CMouseConfigPage* page);
+    void Defer(int kind, bool full, int profile);
+    // Runs fn on the UI thread and waits for it (a direct call on the UI thread).
+    void OnUiThread(const std::function<void()>& fn);
+    void RunWorker();
+    void FinishRun(bool wrote, bool ok, int profile);
+    // Starts the deferred requests as one more run, if the page is free.
+    void RunDeferred();
+    CDuiString FeatureIniPath() const;
+    CDuiString ConfigJsonPath() const;
+    bool ModelLoaded() const;
+
+    std::mutex m_deferLock;
+    DeferredApply m_deferred;
+    std::thread m_worker;
+    std::atomic<bool> m_stopping{false};
+};
+
+// The thread procedure of one apply run.
+void ApplyWorkerThread(CMouseConfigPage* page);
