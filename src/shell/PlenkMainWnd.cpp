@@ -123,11 +123,9 @@ void CPlenkMainWnd::OpenSettingWindow()
     if (setting->m_TextTable.empty())
         setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
                                                + LanguageIndexToTag(m_LanguageIndex) + L".ini");
-    {
-        std::shared_lock lock(m_RecordLock);
-        if (const MouseConfigRecord* shown = ShownRecord())
-            setting->m_SensorType = shown->sensorType;
-    }
+    setting->m_SensorType = m_MousePages.record.sensorType;
+    setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
+    setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
     setting->m_RedPoint = m_AboutRedPoint;
     if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
         overlay->SetVisible(true);

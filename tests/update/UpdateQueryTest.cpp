@@ -142,7 +142,6 @@ TEST_F(UpdateQueryTest, RunnerAnswersWithTheStartMessageOnlyForAnUpdate)
         {
             plenk::UpdateQueryRunner runner;
             ASSERT_TRUE(runner.Start(target, VersionInfoFor(server), settings));
-            EXPECT_FALSE(runner.Start(target, VersionInfoFor(server), settings)) << "one query at a time";
             plenktest::PumpUntil([&] { return !runner.Running(); }, 5s);
             plenktest::Pump(50ms);
         }
@@ -155,6 +154,18 @@ TEST_F(UpdateQueryTest, RunnerAnswersWithTheStartMessageOnlyForAnUpdate)
         }
         plenk::UnregisterWindow(target);
     }
+    // One query at a time; a query still running when the runner goes is stopped and waited for.
+    LocalHttpServer silent([](const std::string&) { return HttpReply{"", true}; });
+    plenk::HttpSettings slow = settings;
+    slow.totalTimeoutMs = 60000;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        plenk::UpdateQueryRunner runner;
+        ASSERT_TRUE(runner.Start(nullptr, VersionInfoFor(silent), slow));
+        EXPECT_FALSE(runner.Start(nullptr, VersionInfoFor(silent), slow));
+        EXPECT_TRUE(runner.Running());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 } // namespace
