@@ -139,9 +139,10 @@ TEST_F(UpdateQueryTest, RunnerAnswersWithTheStartMessageOnlyForAnUpdate)
             seen.emplace_back(m, w);
             return 0;
         });
+        const std::string info = VersionInfoFor(server);
         {
             plenk::UpdateQueryRunner runner;
-            ASSERT_TRUE(runner.Start(target, VersionInfoFor(server), settings));
+            ASSERT_TRUE(runner.Start(target, info, settings));
             plenktest::PumpUntil([&] { return !runner.Running(); }, 5s);
             plenktest::Pump(50ms);
         }
@@ -158,11 +159,12 @@ TEST_F(UpdateQueryTest, RunnerAnswersWithTheStartMessageOnlyForAnUpdate)
     LocalHttpServer silent([](const std::string&) { return HttpReply{"", true}; });
     plenk::HttpSettings slow = settings;
     slow.totalTimeoutMs = 60000;
+    const std::string info = VersionInfoFor(silent);
     const auto start = std::chrono::steady_clock::now();
     {
         plenk::UpdateQueryRunner runner;
-        ASSERT_TRUE(runner.Start(nullptr, VersionInfoFor(silent), slow));
-        EXPECT_FALSE(runner.Start(nullptr, VersionInfoFor(silent), slow));
+        ASSERT_TRUE(runner.Start(nullptr, info, slow));
+        EXPECT_FALSE(runner.Start(nullptr, info, slow));
         EXPECT_TRUE(runner.Running());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
