@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CTEST_ARGS ?=
 
-.PHONY: deps build run test sanitize tsan fuzz bench udev clean
+.PHONY: deps build run test package test-package sanitize tsan fuzz bench udev clean
 
 deps:
 	./scripts/install-deps.sh
@@ -19,6 +19,13 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The Debian package (build/package/plenk_<version>_<arch>.deb), and its install test.
+package: build
+	cd $(BUILD) && cpack --config CPackConfig.cmake
+
+test-package: build
+	./scripts/test-package.sh $(BUILD)
 
 # The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. Build-time generators are
 # instrumented too; leaks of theirs at exit do not fail the build.

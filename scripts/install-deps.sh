@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   zip unzip python3 xvfb xauth xdg-utils
   fonts-dejavu-core fonts-wqy-microhei
+  dpkg-dev fakeroot lintian
 )
 
 missing=()

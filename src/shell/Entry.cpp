@@ -13,6 +13,7 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "shell/PlenkMainWnd.h"
 
@@ -70,6 +71,12 @@ private:
 
 bool PrepareStartup(int argc, char** argv, StartupState& state)
 {
+    // An installed program folder cannot be written: the program then works in a per-user copy.
+    const plenk::ProgramFolderChoice folder = plenk::ChooseProgramFolder();
+    if (!folder.error.empty()) {
+        plenk::DebugPrintf("program folder: %s\n", folder.error.c_str());
+        std::fprintf(stderr, "plenk: %s; settings and configurations cannot be saved\n", folder.error.c_str());
+    }
     state.programFolder = plenk::ProgramFolder();
     state.fixedFeatureIni = state.programFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
     GetPrivateProfileStringW(L"Init", L"MutexName", L"", g_MainWndClassName, 260, state.fixedFeatureIni);

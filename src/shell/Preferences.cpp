@@ -1,12 +1,11 @@
 #include "shell/Preferences.h"
 
-#include <climits>
 #include <cwchar>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/win/Autostart.h"
 #include "platform/win/Ini.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 
 CDuiString SetIniPath(const CDuiString& instancePath)
@@ -76,9 +75,5 @@ int RefreshAutostart(const CDuiString& setIni, const CDuiString& programPath)
 
 CDuiString ProgramFilePath()
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return CDuiString();
-    return CDuiString(plenk::FromUtf8(std::string(buf, static_cast<size_t>(n))));
+    return CDuiString(plenk::LauncherPath());
 }

@@ -28,5 +28,5 @@ void RemoveStaleAutostart(const CDuiString& setIni);
 // AutomaticallyHideEn and SoftName. Returns SetAutoStartEntry's result.
 int RefreshAutostart(const CDuiString& setIni, const CDuiString& programPath);
 
-// The full path of the running program file.
+// The program the autostart entry starts: the installed launcher, or the running program file.
 CDuiString ProgramFilePath();

@@ -4,18 +4,15 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 
 namespace plenk {
 
 std::wstring ProgramFolder()
 {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return CurrentDirectory();
-    std::filesystem::path exe(std::string(buf, static_cast<size_t>(n)));
-    return FromUtf8(exe.parent_path().string());
+    std::wstring chosen = ChosenProgramFolder();
+    return chosen.empty() ? InstallFolder() : chosen;
 }
 
 std::string NativePath(std::wstring_view path)

@@ -6,7 +6,8 @@
 
 namespace plenk {
 
-// The folder of the running executable (from /proc/self/exe), without a trailing separator.
+// The program folder, without a trailing separator: the folder of the running executable, or the
+// per-user copy chosen at start-up (platform/win/UserData.h).
 std::wstring ProgramFolder();
 // A path text of the program (wide, '\\' or '/') as a file-system path (UTF-8, '/').
 std::string NativePath(std::wstring_view path);

@@ -1,0 +1,78 @@
+# Installation and the Debian package.
+#   cmake --install build --prefix /usr    the program folder under lib/plenk, the plenk launcher,
+#                                          desktop entry, icons, udev rule and documents
+#   cpack --config build/CPackConfig.cmake the same as a .deb (make package)
+# The program folder holds the executable, the effect library and res/; a user who cannot write
+# there works in a per-user copy (src/platform/win/UserData.h).
+set(PLENK_PROGRAM_DIR lib/plenk)
+# udev reads packaged rules from /usr/lib/udev/rules.d; under another prefix `make udev` installs
+# the rule where udev reads it.
+set(PLENK_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule is installed, below the prefix")
+
+install(TARGETS plenk RUNTIME DESTINATION ${PLENK_PROGRAM_DIR})
+if(TARGET UiFeatureEffect)
+  install(TARGETS UiFeatureEffect LIBRARY DESTINATION ${PLENK_PROGRAM_DIR})
+endif()
+# The resource tree as shipped (not the build folder's copy, which running programs write to),
+# and the catalogue archive, which is built.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/res/ DESTINATION ${PLENK_PROGRAM_DIR}/res
+  PATTERN "udev" EXCLUDE
+  PATTERN "*.md" EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/bin/res/Home/Icons/Ndevice.zip DESTINATION ${PLENK_PROGRAM_DIR}/res/Home/Icons)
+
+# The launcher on the PATH: a relative link to the program, so it works under any prefix.
+set(launcher ${CMAKE_BINARY_DIR}/install/plenk)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+file(CREATE_LINK ../${PLENK_PROGRAM_DIR}/plenk ${launcher} SYMBOLIC)
+install(FILES ${launcher} DESTINATION bin)
+
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/plenk.desktop DESTINATION share/applications)
+set(icon_sizes 16 24 32 48 64 128 256)
+set(icon_root ${CMAKE_BINARY_DIR}/install/icons)
+add_custom_command(OUTPUT ${icon_root}/256x256/apps/plenk.png
+  COMMAND scale_icon ${CMAKE_SOURCE_DIR}/res/icon_256.png ${icon_root} ${icon_sizes}
+  DEPENDS scale_icon ${CMAKE_SOURCE_DIR}/res/icon_256.png
+  COMMENT "Scaling the program icon for the icon theme"
+  VERBATIM)
+add_custom_target(plenk_icons ALL DEPENDS ${icon_root}/256x256/apps/plenk.png)
+install(DIRECTORY ${icon_root}/ DESTINATION share/icons/hicolor)
+
+install(FILES ${CMAKE_SOURCE_DIR}/res/udev/70-plenk.rules DESTINATION ${PLENK_UDEV_RULES_DIR})
+
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/install/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
+  COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/install/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/install/changelog
+  VERBATIM)
+add_custom_target(plenk_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/plenk.1.gz
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/plenk.1 > ${CMAKE_BINARY_DIR}/install/plenk.1.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/plenk.1)
+add_custom_target(plenk_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/install/plenk.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/install/plenk.1.gz DESTINATION share/man/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
+  DESTINATION share/doc/plenk)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME plenk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Plenk developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration utility for a family of gaming mice")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Plenk developers <developers@plenk.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plenk finds the mouse (USB cable, 2.4 GHz receiver or Bluetooth LE) among the
+ HID devices and sets its button functions, DPI levels, report rate, lighting,
+ power and sensor options in three profiles. It records, edits and uploads
+ macros, imports and exports configurations, lives in the tray and can start
+ with the desktop.")
+# Library dependencies come from what the program links; these are used without linking.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, xdg-utils, udev")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,57 @@
+#pragma once
+// Where the program keeps its files. Every path the program gives relative to its folder (res\...,
+// Set.ini, the unpacked catalogue, the configurations) resolves against the program folder. When
+// the folder of the executable can be written (a build folder, a copy in the home folder), it is
+// the program folder. When it cannot (an installed package), the program works in a per-user copy
+// under $XDG_DATA_HOME/plenk (default ~/.local/share/plenk), filled from the installed res/ at
+// every start: files missing from the copy are copied, files the user changed are kept, and files
+// the user never changed follow a newer installed version.
+#include <string>
+#include <string_view>
+
+namespace plenk {
+
+// The folder of the running executable (from /proc/self/exe), without a trailing separator.
+// Programs and libraries that ship beside the executable are found here.
+std::wstring InstallFolder();
+
+// The per-user data folder: $XDG_DATA_HOME/plenk when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/plenk; empty when neither can be formed.
+std::wstring UserDataFolder();
+
+// True when files can be created in folder by this process.
+bool FolderWritable(std::wstring_view folder);
+
+struct UserCopyResult {
+    bool ok = false;
+    int copied = 0;      // files that were missing from the copy
+    int refreshed = 0;   // unchanged copies replaced by a newer installed file
+    int kept = 0;        // copies the user changed (or that match), left as they are
+    std::string error;   // what failed, when !ok
+};
+
+// Brings userFolder/res up to date with installFolder/res as described above. The record of what
+// was copied lives in userFolder/res/.plenk-copy. Only regular files and folders are copied;
+// links are passed over. Every file is written through a temporary file and a rename.
+UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view userFolder);
+
+// Chooses the program folder for this run (see above), preparing the per-user copy when needed,
+// and makes ProgramFolder() answer it from now on. On failure the error says why and the
+// executable's folder stays the program folder.
+struct ProgramFolderChoice {
+    std::wstring folder;
+    bool perUser = false;
+    std::string error;
+};
+ProgramFolderChoice ChooseProgramFolder();
+
+// Makes ProgramFolder() answer folder (empty: the executable's folder again).
+void UseProgramFolder(std::wstring_view folder);
+// The folder set by UseProgramFolder, or empty.
+std::wstring ChosenProgramFolder();
+
+// The program to start for the desktop's autostart: the launcher on the PATH that an installed
+// package puts at <prefix>/bin/<name> when it leads to this executable, else the executable.
+std::wstring LauncherPath();
+
+} // namespace plenk
