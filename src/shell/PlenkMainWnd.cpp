@@ -12,6 +12,8 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
+#include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 #include "shell/SettingWnd.h"
@@ -142,12 +144,14 @@ void CPlenkMainWnd::LaunchUpdater()
     plenk::ProcProcessList processes;
     plenk::NoWindowFinder windows;
     plenk::SpawnStarter starter;
-    plenk::LaunchUpdater(processes, windows, starter);
+    // The updater ships beside the program, which may not be the folder the program works in.
+    plenk::LaunchUpdater(processes, windows, starter,
+                         plenk::ToUtf8(plenk::InstallFolder()) + "/" + plenk::kUpdaterPath);
 }
 
 void CPlenkMainWnd::CheckForUpdate()
 {
-    m_UpdateQuery.Start(m_hWnd, plenk::kVersionInfoPath);
+    m_UpdateQuery.Start(m_hWnd, plenk::ToUtf8(plenk::InstallFolder()) + "/" + plenk::kVersionInfoPath);
 }
 
 void CPlenkMainWnd::Notify(TNotifyUI& msg)

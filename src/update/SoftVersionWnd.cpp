@@ -9,6 +9,7 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Spawn.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "update/VersionFiles.h"
 
@@ -42,7 +43,7 @@ void ReadVersionStrings(const CDuiString& path, const char* section,
 
 CDuiString GetExeDirectory()
 {
-    return plenk::ProgramFolder().c_str();
+    return plenk::InstallFolder().c_str();
 }
 
 CDuiString DownloadUrlToFolder(const CDuiString& url, const CDuiString& folder, const plenk::HttpSettings& settings)
@@ -134,7 +135,7 @@ void SoftVersion::TestNetwork()
 
 void SoftVersion::StartUpgrade()
 {
-    const CDuiString upgrade = m_services.programFolder + L"/Upgrade";
+    const CDuiString upgrade = m_services.installFolder + L"/Upgrade";
     if (!plenk::FileExists(upgrade.str()) || !m_services.starter ||
         !m_services.starter->Start(plenk::NativePath(upgrade.str()))) {
         ::MessageBoxW(m_hWnd, L"找不到 Upgrade.exe", kCaption, MB_OK);
@@ -157,7 +158,7 @@ void SoftVersion::Notify(TNotifyUI& msg)
     } else if (name == L"btn_Online") {
         TestNetwork();
     } else if (name == L"btn_DownVersion") {
-        ReadLocalVersion(m_services.programFolder + L"/Version/LocalVersion.json");
+        ReadLocalVersion(m_services.installFolder + L"/Version/LocalVersion.json");
         const std::string target = plenk::NativePath((m_services.programFolder + L"/SeverVersion.json").str());
         std::string error;
         if (!plenk::DownloadToFile(plenk::ToUtf8(m_ServerCenterUrl.str()), target, m_services.versionHttp, &error)) {

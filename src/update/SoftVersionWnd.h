@@ -6,11 +6,13 @@
 #include <string>
 
 #include "dui/UIlib.h"
+#include "platform/win/Paths.h"
 #include "update/HttpClient.h"
 #include "update/NetworkProbe.h"
 #include "update/UpdaterLaunch.h"
 
-// The folder of the running program, without a trailing separator.
+// The folder of the running program, without a trailing separator: the files shipped with it
+// (Version/LocalVersion.json, Upgrade) are read here.
 CDuiString GetExeDirectory();
 
 // Downloads url into folder (created when missing, one level) under the name after the url's
@@ -26,7 +28,10 @@ public:
         std::shared_ptr<plenk::IProgramStarter> starter = std::make_shared<plenk::SpawnStarter>();
         plenk::HttpSettings versionHttp;      // the server's version document
         plenk::HttpSettings installerHttp;    // the installer
-        CDuiString programFolder = GetExeDirectory();
+        CDuiString installFolder = GetExeDirectory();
+        // The server's version document and the downloads go here (the per-user copy of an
+        // installed program, else the program's own folder).
+        CDuiString programFolder = plenk::ProgramFolder().c_str();
         CDuiString installerUrl;              // [Update] InstallerUrl of Set.ini when empty
     };
 

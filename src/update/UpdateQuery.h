@@ -11,7 +11,7 @@
 
 namespace plenk {
 
-// The updater's version file, relative to the program folder.
+// The updater's version file, relative to the folder of the installed program.
 inline constexpr const char* kVersionInfoPath = "AutoUpdate/res/version/VersionInfo.json";
 
 struct VersionInfo {

@@ -74,7 +74,6 @@ UpdaterAction LaunchUpdater(IProcessList& processes, IWindowFinder& windows, IPr
                 break;
             }
     if (pid <= 0) {
-        // A relative path is taken from the program folder (the current directory).
         return starter.Start(updaterPath) ? UpdaterAction::Started : UpdaterAction::StartFailed;
     }
     IWindowFinder::Window window = windows.Find(pid, kUpdaterWindowTitle);

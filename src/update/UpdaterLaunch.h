@@ -7,7 +7,7 @@
 namespace plenk {
 
 inline constexpr const char* kUpdaterName = "AutoUpdate";
-inline constexpr const char* kUpdaterPath = "AutoUpdate/AutoUpdate";   // relative to the program folder
+inline constexpr const char* kUpdaterPath = "AutoUpdate/AutoUpdate";   // below the installed program's folder
 inline constexpr const char* kUpdaterWindowTitle = "AutoUpdate";
 
 struct ProcessEntry {
@@ -74,7 +74,7 @@ enum class UpdaterAction { Started, StartFailed, Restored, ShownNormal, RunningW
 
 // Finds a process named exactly "AutoUpdate" (case counts) with a pid above 0. When one runs, its
 // window is looked up (twice) and restored or shown; a running updater without a window is left
-// alone. Otherwise the updater at updaterPath is started.
+// alone. Otherwise the updater at updaterPath is started (a relative path from the current folder).
 UpdaterAction LaunchUpdater(IProcessList& processes, IWindowFinder& windows, IProgramStarter& starter,
                             const std::string& updaterPath = kUpdaterPath);
 

@@ -182,6 +182,7 @@ protected:
         services.versionHttp = http;
         services.installerHttp = http;
         services.programFolder = plenk::FromUtf8(dir.string()).c_str();
+        services.installFolder = services.programFolder;
         services.installerUrl = installerUrl;
         wnd = new SoftVersion(services);
         ASSERT_NE(wnd->Create(owner, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
