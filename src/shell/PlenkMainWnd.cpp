@@ -131,7 +131,13 @@ void CPlenkMainWnd::OpenSettingWindow()
     setting->m_RedPoint = m_AboutRedPoint;
     if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
         overlay->SetVisible(true);
+    const std::shared_ptr<bool> alive = m_alive;
     setting->RunModal(m_hWnd);
+    if (!*alive)
+        return;   // the main window went while the settings window ran
+    // However the window went (closed, or destroyed with the device), the dimming goes with it.
+    if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
+        overlay->SetVisible(false);
 }
 
 void CPlenkMainWnd::OpenVersionWindow()

@@ -121,7 +121,10 @@ LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR)
 
 void Setting::RunModal(HWND mainWnd)
 {
-    Create(mainWnd, L"setting", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    if (!Create(mainWnd, L"setting", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW)) {
+        delete this;   // no window, so no final message to delete it
+        return;
+    }
     CenterWindow();
     ShowModal();
 }

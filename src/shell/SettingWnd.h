@@ -44,7 +44,8 @@ public:
     // hidden is on. 1 success, 0 failure, -1 removal found no entry.
     int SetAutoStart(int enable, const CDuiString& name);
 
-    // Creates the window over mainWnd, centred, and runs it until it is destroyed.
+    // Creates the window over mainWnd, centred, and runs it until it is destroyed. The object is
+    // gone when this returns.
     void RunModal(HWND mainWnd);
 
     // Set by the opener.
