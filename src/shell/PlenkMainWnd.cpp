@@ -336,8 +336,6 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"); overlay && overlay->IsVisible())
             overlay->SetVisible(false);
-        CResourceManager::GetInstance()->SetTextQueryInterface(this);
-        CResourceManager::GetInstance()->ReloadText();
         break;
     default:
         break;
