@@ -1,10 +1,12 @@
 #pragma once
 // Small operations of the mouse pages and the main window on option groups and controls, and the
 // lighting page's switch of controls for an LED mode.
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "platform/win/CDuiString.h"
+#include "platform/win/WinTypes.h"
 
 class CPaintManagerUI;
 
@@ -28,8 +30,23 @@ public:
     std::map<int, std::vector<CDuiString>> ledEnableTable;
     CDuiString errorTitle;      // "Error"
     CDuiString importFailText;  // "ImportErr"
+    CDuiString exportFailText;  // "ExportErr"
     CDuiString confirmText;     // "MessageOK"
     CDuiString cancelText;      // "MessageCancel"
+
+    // Shows the modeless error box (parent, title, text, button text); the main window sets it
+    // to its message box. Without it the error goes to the debug output only.
+    std::function<void(HWND, const CDuiString&, const CDuiString&, const CDuiString&)> showErrorBox;
+
+    // Exports the configuration file at source, with the device's display name, to a
+    // *.Mouse.Config file the person chooses. Always 1; a source that does not parse, or a file
+    // that cannot be written, writes nothing and is reported in the error box.
+    int ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source);
+    // Imports a *.Mouse.Config file the person chooses over target (the model's MouseConfig.json)
+    // when it was made for deviceName (compared without case) and holds a configuration that
+    // loads whole. 1 when target was replaced; 0 otherwise (cancel: nothing shown; a wrong
+    // device, a broken file or a failed copy: the error box).
+    int ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target);
 
     // Shows the lighting controls that LED mode's row enables and hides the others; sets the
     // mode's pictures. A row of fewer than 31 items changes nothing.

@@ -1,0 +1,55 @@
+#pragma once
+// The open and save file dialogs: the Win32 structure and calls the program's code uses, shown
+// with Qt's file dialog owned by our window. A handler can stand in for the dialog (tests, and
+// runs without a person at the screen).
+#include <functional>
+
+#include "platform/win/CDuiString.h"
+#include "platform/win/WinTypes.h"
+
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr DWORD OFN_EXPLORER = 0x00080000;
+
+struct OPENFILENAMEW {
+    DWORD lStructSize = sizeof(OPENFILENAMEW);
+    HWND hwndOwner = nullptr;
+    // Pairs of display text and pattern(s) ("a;b"), each ending in a zero, the list in two zeros.
+    const wchar_t* lpstrFilter = nullptr;
+    DWORD nFilterIndex = 0;
+    wchar_t* lpstrFile = nullptr;        // in: the initial name; out: the chosen path
+    DWORD nMaxFile = 0;
+    wchar_t* lpstrFileTitle = nullptr;   // out: the chosen file's name without its folder
+    DWORD nMaxFileTitle = 0;
+    const wchar_t* lpstrInitialDir = nullptr;
+    const wchar_t* lpstrTitle = nullptr;
+    DWORD Flags = 0;
+    const wchar_t* lpstrDefExt = nullptr;   // appended (after a '.') to a name typed without one
+};
+
+// What a dialog is asked, in plain values, and what a stand-in answers.
+struct FileDialogRequest {
+    bool save = false;
+    HWND owner = nullptr;
+    std::vector<std::pair<CDuiString, CDuiString>> filters;   // display text, patterns
+    CDuiString initialName;
+    CDuiString defaultExtension;
+    CDuiString title;
+    bool overwritePrompt = false;
+    bool fileMustExist = false;
+};
+// Returns the chosen path, or empty for a cancel.
+using FileDialogHandler = std::function<CDuiString(const FileDialogRequest&)>;
+void SetFileDialogHandler(FileDialogHandler handler);
+
+// TRUE with lpstrFile (and lpstrFileTitle) filled when the person chose a file; FALSE after a
+// cancel, or when the chosen path does not fit nMaxFile.
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+
+// The parts of a filter list (exposed for tests).
+std::vector<std::pair<CDuiString, CDuiString>> ParseFileDialogFilter(const wchar_t* filter);

@@ -1,0 +1,172 @@
+// *.Mouse.Config exchange files: the model's MouseConfig.json with "MouseName", the UTF-16 code
+// units of the device's display name, so that a file made for one model is not loaded into another.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "dui/UIFileDialog.h"
+#include "mouse/MouseConfigRecord.h"
+#include "mouse/MousePageHelper.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Files.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const wchar_t kFilter[] = L"Config Flie(*.Mouse.Config)\0*.Mouse.Config\0";
+constexpr DWORD kOpenFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST |
+                             OFN_FILEMUSTEXIST | OFN_EXPLORER;
+constexpr DWORD kSaveFlags = kOpenFlags | OFN_OVERWRITEPROMPT;
+constexpr const char* kConfigSuffix = "/Config/MouseConfig.json";
+
+// The chosen path of an open or save dialog; empty after a cancel.
+CDuiString ChooseFile(HWND owner, bool save)
+{
+    wchar_t file[260] = {};
+    wchar_t title[260] = {};
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 260;
+    ofn.lpstrDefExt = L"Config";
+    ofn.Flags = save ? kSaveFlags : kOpenFlags;
+    const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    return chosen ? CDuiString(file) : CDuiString();
+}
+
+// The UTF-16 code units of a name; a wide character above the BMP becomes its surrogate pair.
+json NameUnits(const CDuiString& name)
+{
+    json units = json::array();
+    for (uint16_t u : plenk::ToUtf16Units(name.str()))
+        units.push_back(static_cast<unsigned>(u));
+    return units;
+}
+
+// "MouseName" back to a text: each element's low 16 bits (a fraction is cut off, true and false
+// are 1 and 0), ending at the first zero unit. Throws the JSON library's error for anything else.
+std::wstring NameFromUnits(const json& units)
+{
+    if (!units.is_array())
+        throw json::type_error::create(302, "\"MouseName\" must be an array", &units);
+    std::vector<uint16_t> text;
+    for (const json& e : units) {
+        uint16_t unit = 0;
+        if (e.is_boolean())
+            unit = e.get<bool>() ? 1 : 0;
+        else if (e.is_number_unsigned())
+            unit = static_cast<uint16_t>(e.get<uint64_t>());
+        else if (e.is_number_integer())
+            unit = static_cast<uint16_t>(static_cast<uint64_t>(e.get<int64_t>()));
+        else if (e.is_number_float()) {
+            const double d = e.get<double>();
+            unit = (d > -1e18 && d < 1e18) ? static_cast<uint16_t>(static_cast<int64_t>(d)) : 0;
+        } else
+            throw json::type_error::create(302, "an element of \"MouseName\" is not a number", &e);
+        if (unit == 0)
+            break;
+        text.push_back(unit);
+    }
+    return plenk::FromUtf16Units(text);
+}
+
+// The model folder of a configuration path (".../Config/MouseConfig.json").
+CDuiString ModelFolderOf(const CDuiString& configPath)
+{
+    std::string native = plenk::NativePath(configPath.str());
+    const std::string suffix = kConfigSuffix;
+    if (native.size() > suffix.size() && native.compare(native.size() - suffix.size(), suffix.size(), suffix) == 0)
+        native.resize(native.size() - suffix.size());
+    return CDuiString(plenk::FromUtf8(native));
+}
+
+} // namespace
+
+int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source)
+{
+    const CDuiString chosen = ChooseFile(owner, true);
+    if (chosen.IsEmpty())
+        return 1;
+    json doc;
+    std::string message;
+    switch (plenk::ReadJsonFile(source.str(), doc, &message)) {
+    case plenk::JsonReadResult::Missing:
+        plenk::DebugPrintf("export: %s cannot be read (%s); nothing written\n",
+                           plenk::ToUtf8(source.str()).c_str(), message.c_str());
+        return 1;
+    case plenk::JsonReadResult::Unreadable:
+        // A file without a whole configuration could never be imported again.
+        plenk::DebugPrintf("export: %s does not parse (%s); nothing written\n", plenk::ToUtf8(source.str()).c_str(),
+                           message.c_str());
+        if (showErrorBox)
+            showErrorBox(owner, errorTitle, exportFailText, confirmText);
+        return 1;
+    case plenk::JsonReadResult::Ok:
+        break;
+    }
+    if (!doc.is_object())
+        doc = json::object();
+    doc["MouseName"] = NameUnits(deviceName);
+    if (!plenk::WriteFileAtomic(plenk::NativePath(chosen.str()), plenk::SerializeJson(doc))) {
+        plenk::DebugPrintf("export: %s cannot be written\n", plenk::ToUtf8(chosen.str()).c_str());
+        if (showErrorBox)
+            showErrorBox(owner, errorTitle, exportFailText, confirmText);
+    }
+    return 1;
+}
+
+int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target)
+{
+    const CDuiString chosen = ChooseFile(owner, false);
+    if (chosen.IsEmpty())
+        return 0;
+    const std::string chosenNative = plenk::NativePath(chosen.str());
+    auto refuse = [&](const std::string& why) {
+        plenk::DebugPrintf("import: %s refused: %s\n", chosenNative.c_str(), why.c_str());
+        if (showErrorBox)
+            showErrorBox(owner, errorTitle, importFailText, confirmText);
+        return 0;
+    };
+
+    json doc;
+    std::string message;
+    switch (plenk::ReadJsonFile(chosen.str(), doc, &message)) {
+    case plenk::JsonReadResult::Missing:
+        plenk::DebugPrintf("import: %s cannot be opened (%s)\n", chosenNative.c_str(), message.c_str());
+        return 0;
+    case plenk::JsonReadResult::Unreadable:
+        return refuse("not a configuration file (" + message + ")");
+    case plenk::JsonReadResult::Ok:
+        break;
+    }
+    if (!doc.is_object() || !doc.contains("MouseName"))
+        return refuse("it names no device");
+    try {
+        if (CDuiString(NameFromUnits(doc.at("MouseName"))).CompareNoCase(deviceName) != 0)
+            return refuse("it was made for another device");
+    } catch (const json::exception& e) {
+        return refuse(e.what());
+    }
+
+    // The configuration must load whole into the model before it replaces the user's file.
+    MouseConfigRecord scratch;
+    scratch.LoadDeviceFeature(ModelFolderOf(target));
+    if (!scratch.FromJson(doc))
+        return refuse("its configuration does not load whole");
+
+    // The file goes over the target byte for byte ("MouseName" stays until the next save).
+    std::string bytes;
+    if (!plenk::ReadFileBytes(chosenNative, bytes))
+        return refuse("it cannot be read");
+    if (!plenk::WriteFileAtomic(plenk::NativePath(target.str()), bytes))
+        return refuse("the configuration cannot be written");
+    return 1;
+}
