@@ -264,6 +264,53 @@ void KeyMark(const Palette& pal, const QString& rel)
          rel);
 }
 
+// A check box of the mouse pages: a rounded box, ticked in the accent colour when selected.
+void CheckMark(const Palette& pal, const QString& rel)
+{
+    Save(Strip(16, 16, [&](QPainter& p, const QRectF& c, State s) {
+             const QRectF box = c.adjusted(1.5, 1.5, -1.5, -1.5);
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.2));
+             p.setBrush(s == Selected ? pal.accent : pal.window);
+             p.drawRoundedRect(box, 3, 3);
+             if (s == Selected) {
+                 QPainterPath tick;
+                 tick.moveTo(box.left() + 3, box.center().y());
+                 tick.lineTo(box.left() + 5.5, box.bottom() - 3.5);
+                 tick.lineTo(box.right() - 3, box.top() + 3.5);
+                 p.setPen(QPen(pal.window, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                 p.setBrush(Qt::NoBrush);
+                 p.drawPath(tick);
+             }
+         }),
+         rel);
+}
+
+// The thumb of the page sliders: an accent disc with a window-coloured centre.
+void SliderThumb(const Palette& pal, const QString& rel)
+{
+    QImage img = Blank(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.accent);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setBrush(pal.window);
+    p.drawEllipse(QRectF(5, 5, 6, 6));
+    Save(img, rel);
+}
+
+// Slider track and fill: a 4 px rounded bar across a 240 x 16 cell (the thumb's height).
+void SliderBar(const QColor& col, const QString& rel)
+{
+    QImage img = Blank(240, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(col);
+    p.drawRoundedRect(QRectF(0, 6, 240, 4), 2, 2);
+    Save(img, rel);
+}
+
 void Dot(const QColor& col, int size, const QString& rel)
 {
     QImage img = Blank(size, size);
@@ -436,6 +483,134 @@ void HomeSheets(const Palette& pal, const QString& dir)
 }
 
 
+// Icons of the macro page, 24 x 24 (step kinds) or 20 x 20 (actions), drawn in the dim text colour
+// with the accent for what moves.
+QImage Icon(int size, const std::function<void(QPainter&, const QPointF&)>& draw)
+{
+    QImage img = Blank(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QPointF(size / 2.0, size / 2.0));
+    p.end();
+    return img;
+}
+
+void Arrow(QPainter& p, const QPointF& m, double angle, const QColor& col)
+{
+    p.save();
+    p.translate(m);
+    p.rotate(angle);
+    p.setPen(QPen(col, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(0, -6), QPointF(0, 6));
+    p.drawLine(QPointF(-4, 2), QPointF(0, 6));
+    p.drawLine(QPointF(4, 2), QPointF(0, 6));
+    p.restore();
+}
+
+void MacroPage(const Palette& pal, const QString& skin)
+{
+    const QString dir = skin + "/MacroVand/png/";
+    auto pen = [](const QColor& c) { return QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+    // Step kinds: keyboard key, mouse button, pointer move.
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 9, m.y() - 6, 18, 12), 2.5, 2.5);
+             for (int i = 0; i < 3; ++i)
+                 p.drawPoint(QPointF(m.x() - 5 + i * 5, m.y() - 2));
+             p.drawLine(QPointF(m.x() - 4, m.y() + 2.5), QPointF(m.x() + 4, m.y() + 2.5));
+         }),
+         dir + "KB2.png");
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 6, m.y() - 9, 12, 18), 6, 6);
+             p.drawLine(QPointF(m.x(), m.y() - 9), QPointF(m.x(), m.y() - 3));
+         }),
+         dir + "mouse.png");
+    Save(Icon(24, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             for (double a : {0.0, 90.0, 180.0, 270.0}) {
+                 p.save();
+                 p.translate(m);
+                 p.rotate(a);
+                 p.drawLine(QPointF(0, 0), QPointF(0, -8));
+                 p.drawLine(QPointF(-3, -5), QPointF(0, -8));
+                 p.drawLine(QPointF(3, -5), QPointF(0, -8));
+                 p.restore();
+             }
+         }),
+         dir + "move.png");
+    // Actions: press (down, accent), release (up, dim), and the four move directions.
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 0, pal.accent); }), dir + "KeyDown.png");
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 180, pal.textDim); }), dir + "KeyUp.png");
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 45, pal.accent); }), dir + "1.png");    // left, down
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, 135, pal.accent); }), dir + "2.png");   // left, up
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, -45, pal.accent); }), dir + "3.png");   // right, down
+    Save(Icon(20, [&](QPainter& p, const QPointF& m) { Arrow(p, m, -135, pal.accent); }), dir + "4.png");  // right, up
+    // Tree: the folder button (expanded, collapsed) and the icons of groups and macros.
+    {
+        QImage img = Blank(36, 18);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen(pal.textDim));
+        p.drawLine(QPointF(5, 7), QPointF(9, 11));
+        p.drawLine(QPointF(13, 7), QPointF(9, 11));
+        p.drawLine(QPointF(25, 5), QPointF(29, 9));
+        p.drawLine(QPointF(25, 13), QPointF(29, 9));
+        p.end();
+        Save(img, dir + "tree_fold.png");
+    }
+    Save(Icon(18, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.accent));
+             QPainterPath folder;
+             folder.moveTo(m.x() - 7, m.y() - 5);
+             folder.lineTo(m.x() - 2, m.y() - 5);
+             folder.lineTo(m.x(), m.y() - 3);
+             folder.lineTo(m.x() + 7, m.y() - 3);
+             folder.lineTo(m.x() + 7, m.y() + 5);
+             folder.lineTo(m.x() - 7, m.y() + 5);
+             folder.closeSubpath();
+             p.drawPath(folder);
+         }),
+         dir + "tree_group.png");
+    Save(Icon(18, [&](QPainter& p, const QPointF& m) {
+             p.setPen(pen(pal.textDim));
+             p.drawRoundedRect(QRectF(m.x() - 6, m.y() - 6, 12, 12), 2, 2);
+             p.drawLine(QPointF(m.x() - 3, m.y() - 2), QPointF(m.x() + 3, m.y() - 2));
+             p.drawLine(QPointF(m.x() - 3, m.y() + 2), QPointF(m.x() + 1, m.y() + 2));
+         }),
+         dir + "tree_macro.png");
+    // Record button 120 x 34: a dot and room for the text; selected = recording (danger colour).
+    Save(Strip(120, 34, [&](QPainter& p, const QRectF& c, State s) {
+             QRectF r = c.adjusted(1, 1, -1, -1);
+             QColor fill = s == Hot ? Mix(pal.panel, pal.line, 0.5) : (s == Pushed ? pal.line : pal.panel);
+             QColor frame = s == Normal ? pal.line : pal.textDim;
+             if (s == Selected) {
+                 fill = pal.danger;
+                 frame = pal.danger;
+             }
+             p.setPen(QPen(frame, 1.2));
+             p.setBrush(fill);
+             p.drawRoundedRect(r, 8, 8);
+             p.setPen(Qt::NoPen);
+             p.setBrush(s == Selected ? QColor(Qt::white) : pal.danger);
+             p.drawEllipse(QPointF(c.x() + 20, c.center().y()), 5, 5);
+         }),
+         dir + "btn_record.png");
+    // Loop options: a radio mark 20 x 20 per state.
+    Save(Strip(20, 20, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(m, 7, 7);
+             if (s == Selected || s == Pushed) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(pal.accent);
+                 p.drawEllipse(m, 3.5, 3.5);
+             }
+         }),
+         dir + "radio.png");
+}
+
 // Settings window controls: switches, radio marks, the slider, the section options, the combo.
 void SettingImages(const Palette& pal, const QString& img)
 {
@@ -478,7 +653,7 @@ void SettingImages(const Palette& pal, const QString& img)
         p.setBrush(done ? pal.accent : pal.line);
         p.drawRoundedRect(QRectF(0, 6, 300, 4), 2, 2);
         p.end();
-        Save(bar, img + (done ? "slider_fore.png" : "slider_track.png"));
+        Save(bar, img + (done ? "set_slider_fore.png" : "set_slider_track.png"));
     }
     Save(Strip(16, 16, [&](QPainter& p, const QRectF& c, State s) {
              const QPointF m = c.center();
@@ -486,7 +661,7 @@ void SettingImages(const Palette& pal, const QString& img)
              p.setBrush(pal.panel);
              p.drawEllipse(m, 6, 6);
          }),
-         img + "slider_thumb.png");
+         img + "set_slider_thumb.png");
     // Section options 168x44: a plate under the pointer, an accent bar when selected.
     Save(Strip(168, 44, [&](QPainter& p, const QRectF& c, State s) {
              p.setPen(Qt::NoPen);
@@ -534,6 +709,10 @@ void Skin(const Palette& pal, const QString& skin)
     Plate(pal, 110, 34, 8, false, img + "btn_secondary.png");
     Plate(pal, 132, 32, 8, false, img + "btn_profile.png");
     KeyMark(pal, img + "key_mark.png");
+    CheckMark(pal, img + "chk_mark.png");
+    SliderThumb(pal, img + "slider_thumb.png");
+    SliderBar(pal.line, img + "slider_track.png");
+    SliderBar(pal.accent, img + "slider_fill.png");
     Dot(pal.danger, 8, img + "red_point.png");
     ChargeIcon(pal, img + "charge.png");
     Ring(pal, img + "ring.png");
@@ -564,6 +743,7 @@ void Skin(const Palette& pal, const QString& skin)
     ProgramIcon(img + "logo_large.png", 48);
     HomeSheets(pal, skin + "/Home");
     ConnectionIcons(skin);
+    MacroPage(pal, skin);
 }
 
 } // namespace

@@ -190,14 +190,16 @@ bool FindDev::OpenCatalogDevice(DeviceCatalogRecord& record)
     record.InputHandle = input;
     record.FeatureHandle = command;
     record.Present = 1;
-    // The transport follows handles that a fresh probe replaced.
+    // The transport follows handles that a fresh probe replaced. The link is held while they
+    // change (and for the device-info read below), so no request is split between two handles.
+    DeviceLinkLock link;
     if (IsOpenHandle(oldCommand) && g_FeatureHandle.load() == oldCommand)
         g_FeatureHandle = command;
     if (IsOpenHandle(oldInput) && g_InputHandle.load() == oldInput)
         g_InputHandle = input;
 
     if (record.DevType != 1) {
-        g_FeatureHandle = command;
+        SetLinkHandles(command, g_InputHandle.load());
         std::memset(m_FeatureReport + 1, 0, sizeof m_FeatureReport - 1);
         m_FeatureReport[0] = kReportIdDeviceInfo;
         if (!HidD_GetFeature(command, m_FeatureReport, kDeviceInfoLength))

@@ -1,6 +1,7 @@
 #include "device/DeviceEvents.h"
 
 #include <chrono>
+#include <pthread.h>
 
 #include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
@@ -25,9 +26,12 @@ void DeviceEventQueue::PushNoWait(const DeviceEventRecord& ev)
 bool DeviceEventQueue::WaitFront(DeviceEventRecord& out, int timeoutMs)
 {
     std::unique_lock lock(g_EventQueueMutex);
-    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return !m_events.empty() || m_shutdown; })
-        || m_events.empty())
+    auto ready = [&] { return !m_events.empty() || m_shutdown; };
+    if (timeoutMs < 0)
+        m_changed.wait(lock, ready);
+    else if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    if (m_events.empty())
         return false;
     out = m_events.front();
     return true;
@@ -59,6 +63,12 @@ void DeviceEventQueue::Shutdown()
     std::lock_guard lock(g_EventQueueMutex);
     m_shutdown = true;
     m_changed.notify_all();
+}
+
+bool DeviceEventQueue::IsShutDown() const
+{
+    std::lock_guard lock(g_EventQueueMutex);
+    return m_shutdown;
 }
 
 void DeviceEventQueue::Reopen()
@@ -112,6 +122,7 @@ void DeviceEventDispatcher::Start()
     m_stop = false;
     m_queue.Reopen();
     m_thread = std::thread([this] { Run(); });
+    pthread_setname_np(m_thread.native_handle(), "plenk-events");
 }
 
 void DeviceEventDispatcher::Stop()
@@ -126,11 +137,15 @@ void DeviceEventDispatcher::Stop()
 void DeviceEventDispatcher::Run()
 {
     // Unlike a fixed poll that stops taking events once the queue is full, the dispatcher takes
-    // every queued event, so the flow never stalls; the producers wait for room instead.
+    // every queued event, so the flow never stalls; the producers wait for room instead. It
+    // sleeps on the queue while nothing happens: an idle program costs no wake-ups here.
     while (!m_stop) {
         DeviceEventRecord ev;
-        if (!m_queue.WaitFront(ev, 2))
+        if (!m_queue.WaitFront(ev, -1)) {
+            if (m_queue.IsShutDown())
+                break;   // Stop follows; nothing more will come
             continue;
+        }
         DispatchDeviceEvent(ev, m_target);
         m_queue.PopFront();
     }

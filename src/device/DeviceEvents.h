@@ -28,7 +28,8 @@ struct DeviceEventRecord {
 };
 static_assert(sizeof(DeviceEventRecord) == 16);
 
-// Guards every push to and removal from a DeviceEventQueue.
+// Guards every push to and removal from a DeviceEventQueue. The last lock of the order that
+// DeviceTransport.h gives: nothing else is taken while it is held.
 extern std::mutex g_EventQueueMutex;
 
 // First-in first-out queue of device events. Producers on worker threads wait while kBound
@@ -40,7 +41,8 @@ public:
 
     void Push(const DeviceEventRecord& ev);         // may wait for room
     void PushNoWait(const DeviceEventRecord& ev);   // never waits
-    // Waits up to timeoutMs for an event and copies the front; false when none came.
+    // Waits up to timeoutMs (negative: until an event comes or Shutdown) for an event and copies
+    // the front; false when none came.
     bool WaitFront(DeviceEventRecord& out, int timeoutMs);
     void PopFront();
     size_t Size() const;
@@ -48,6 +50,7 @@ public:
     // Wakes every waiter (used when the program stops); Reopen undoes it.
     void Shutdown();
     void Reopen();
+    bool IsShutDown() const;
 
 private:
     std::deque<DeviceEventRecord> m_events;

@@ -25,11 +25,50 @@ std::recursive_mutex& LinkMutex()
     return m;
 }
 
+// Handles that OpenDeviceByVidPid opened itself (the catalogue's records own all others). Read
+// and written with the link held.
+HANDLE g_ownInput = nullptr;
+HANDLE g_ownFeature = nullptr;
+
+// Puts handle into current with the link held; a replaced handle that the transport opened
+// itself is closed.
+void ReplaceHandle(std::atomic<HANDLE>& current, HANDLE& own, HANDLE handle, bool opened)
+{
+    const HANDLE old = current.exchange(handle);
+    if (own && own != handle && old == own)
+        CloseHandle(own);
+    if (own != handle)
+        own = opened ? handle : nullptr;
+}
+
 } // namespace
 
-DeviceLinkLock::DeviceLinkLock() : m_lock(LinkMutex()) {}
+void SetLinkHandles(HANDLE feature, HANDLE input)
+{
+    DeviceLinkLock link;
+    ReplaceHandle(g_FeatureHandle, g_ownFeature, feature, false);
+    ReplaceHandle(g_InputHandle, g_ownInput, input, false);
+}
 
-DeviceLinkLock::DeviceLinkLock(std::try_to_lock_t) : m_lock(LinkMutex(), std::try_to_lock) {}
+namespace {
+thread_local int t_linkDepth = 0;
+}
+
+DeviceLinkLock::DeviceLinkLock() : m_lock(LinkMutex()) { ++t_linkDepth; }
+
+DeviceLinkLock::DeviceLinkLock(std::try_to_lock_t) : m_lock(LinkMutex(), std::try_to_lock)
+{
+    if (m_lock.owns_lock())
+        ++t_linkDepth;
+}
+
+DeviceLinkLock::~DeviceLinkLock()
+{
+    if (m_lock.owns_lock())
+        --t_linkDepth;
+}
+
+bool DeviceLinkLock::HeldByThisThread() { return t_linkDepth > 0; }
 
 std::wstring FrameToHexText(const BYTE* report)
 {
@@ -125,9 +164,9 @@ int OpenDeviceByVidPid(int productId, int vendorId, const char* productName)
             break;
     }
     if (input)
-        g_InputHandle = input;
+        ReplaceHandle(g_InputHandle, g_ownInput, input, true);
     if (feature)
-        g_FeatureHandle = feature;
+        ReplaceHandle(g_FeatureHandle, g_ownFeature, feature, true);
     g_LinkOpen = found ? 1 : 0;
     return g_LinkOpen;
 }

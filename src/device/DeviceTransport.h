@@ -42,12 +42,22 @@ extern std::atomic<HRESULT> g_BleBridgeResult; // creation result; non-zero fail
 extern BYTE g_CommandFrame[64];
 extern BYTE g_FrameSequence;
 
+// Lock order, outermost first: the device link (DeviceLinkLock), the device catalogue of the
+// main window, the macro store, the configuration records, the event queue (g_EventQueueMutex).
+// A thread holding one of them may take only those after it. Nobody holds the device link while sending a message to the UI
+// thread (the UI thread may itself be waiting for the link): post, or send after releasing it.
+//
 // Holds the device link for one request. The try form is for the UI thread, which never waits.
 class DeviceLinkLock {
 public:
     DeviceLinkLock();
     explicit DeviceLinkLock(std::try_to_lock_t);
+    ~DeviceLinkLock();
+    DeviceLinkLock(const DeviceLinkLock&) = delete;
+    DeviceLinkLock& operator=(const DeviceLinkLock&) = delete;
     bool OwnsLock() const { return m_lock.owns_lock(); }
+    // Whether the calling thread holds the link (a send to the UI thread must not wait then).
+    static bool HeldByThisThread();
 
 private:
     std::unique_lock<std::recursive_mutex> m_lock;
@@ -62,8 +72,13 @@ int SendFeatureFrame(const BYTE* frame, int count);
 // Reads one report 6 from g_FeatureHandle into answer (41 bytes, report id included).
 int ReadFeatureFrame(BYTE* answer);
 // Opens the two vendor collections of the device with these ids (and this product string,
-// when not empty) into g_InputHandle and g_FeatureHandle; returns g_LinkOpen.
+// when not empty) into g_InputHandle and g_FeatureHandle; returns g_LinkOpen. Handles it opened
+// before and replaces now are closed.
 int OpenDeviceByVidPid(int productId, int vendorId, const char* productName);
+// Makes the handles of a catalogue record (which owns them) the current device's, under the
+// device link, so that no request is split between the old device and the new one. A handle that
+// OpenDeviceByVidPid opened and that is replaced here is closed.
+void SetLinkHandles(HANDLE feature, HANDLE input);
 
 // The hex text of a 41-byte report as the bridge takes it: two lower-case digits and a blank
 // per byte.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 
 #include "device/CustomMessages.h"
 #include "platform/win/Clock.h"
@@ -54,15 +55,15 @@ void HandleInputReport(const uint8_t* r, size_t len, const ReaderDeviceInfo& dev
     if (dev.devType != 1 || len < 2)
         return;
     g_BleLinked = 0;
+    // The cable and receiver readers share the online flag and the button states: every
+    // check-then-set below is one atomic step, so only the reader that makes a change acts on it.
     if (dev.isUsb) {
-        if (g_MouseOnline == 0) {
-            g_MouseOnline = 1;
+        int offline = 0;
+        if (g_MouseOnline.compare_exchange_strong(offline, 1))
             host.SendStatusQuery(1, 0);
-        }
     } else {
         const int online = r[1];
-        if (online != g_MouseOnline) {
-            g_MouseOnline = online;
+        if (g_MouseOnline.exchange(online) != online) {
             host.SendStatusQuery(1, 1);
             if (online == 0)
                 host.RequestBleConnect();
@@ -73,20 +74,25 @@ void HandleInputReport(const uint8_t* r, size_t len, const ReaderDeviceInfo& dev
         return;
     for (int n = 0; n < 20; ++n) {
         const int pressed = n < 8 ? (r[2] >> n) & 1 : n < 16 ? (r[3] >> (n - 8)) & 1 : 0;
-        if (pressed == g_ButtonStates[n])
-            continue;
         if (pressed) {
             g_ButtonStates[n] = 1;
             continue;
         }
-        OnButtonReleased(n, r, dev, host);
-        g_ButtonStates[n] = 0;
+        int down = 1;
+        if (g_ButtonStates[n].compare_exchange_strong(down, 0))
+            OnButtonReleased(n, r, dev, host);
     }
     const int byte10 = r[10];
     const int dpi = r[11] | (r[12] << 8);
     const int b1314 = r[13] | (r[14] << 8);
-    const int previous = host.PreviousDpiValue();
-    host.StoreInputValues(byte10, dpi, b1314);
+    int previous;
+    {
+        // the comparison with the previous report and the store are one step for all readers
+        static std::mutex valuesLock;
+        std::lock_guard lock(valuesLock);
+        previous = host.PreviousDpiValue();
+        host.StoreInputValues(byte10, dpi, b1314);
+    }
     if (previous != -1 && previous != dpi) {
         plenk::DebugPrintf("%d", dpi);
         QueueEvent(host, dev.index, DeviceEventDpiValue, 0, 0);
@@ -98,7 +104,9 @@ int DeviceReportReaderThread(const ReaderDeviceInfo& dev, ReportSource source, I
 {
     std::vector<uint8_t> buf(std::max<size_t>(source.reportLength, 64));
     while (!stop && source.present && source.present()) {
-        const int n = source.read ? source.read(buf.data(), buf.size(), 100) : -1;
+        // A quiet mouse sends nothing: the read sleeps until a report comes, and the flags are
+        // looked at twice a second.
+        const int n = source.read ? source.read(buf.data(), buf.size(), 500) : -1;
         if (n > 0)
             HandleInputReport(buf.data(), static_cast<size_t>(n), dev, host);
         else if (n < 0)
@@ -137,6 +145,7 @@ bool ReaderThreadSet::Start(const ReaderDeviceInfo& dev, ReportSource source, II
         DeviceReportReaderThread(dev, source, host, *stop);
         *done = true;
     });
+    pthread_setname_np(r.thread.native_handle(), "plenk-reader");
     m_readers.push_back(std::move(r));
     return true;
 }

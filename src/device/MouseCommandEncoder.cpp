@@ -233,6 +233,7 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
 {
     ButtonEntryView& button = g_DeviceRequest.payload.button;
     std::memset(button.entry, 0, sizeof button.entry);
+    disabledOnPurpose = 0;
 
     if (!IsLibraryMacroCode(code) && !IsBuiltinMacroCode(code)) {
         const ButtonEntry entry = FixedButtonEntry(code);
@@ -251,8 +252,10 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
         if (m_store)
             lock = m_store->Lock();
         const MacroRecord* macro = BoundMacro(profile);
-        if (!macro)
+        if (!macro) {
+            disabledOnPurpose = 1;
             return 0; // the bound macro is gone: the button is written as disabled
+        }
         if (macro->steps.num == 0)
             return 1; // a macro without steps: the button does nothing, written as disabled
         block = TranslateMacroStepCodes(macro->steps);
@@ -294,8 +297,10 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
     button.index = index;
     button.extra = extra;
     std::memset(button.entry, 0, sizeof button.entry);
-    if (uploaded != 1)
+    if (uploaded != 1) {
+        disabledOnPurpose = uploaded < 0 ? 1 : 0; // too large for the mouse
         return 0;
+    }
     button.entry[0] = BtnFnMacro;
     button.entry[1] = repeatMode;
     button.entry[2] = index;
@@ -325,6 +330,13 @@ int CMouseCommandEncoder::WriteButton(int type, uint8_t profile, bool disableOnF
     if (!encoded && !disableOnFailure)
         return 0; // an earlier repetition already wrote this button whole
     const int written = DeviceWrite();
+    if (!encoded && disabledOnPurpose) {
+        // The disabled entry is what this button can hold: once it arrived the button is
+        // written, and the caller tells the user.
+        if (written)
+            ++disabledButtons;
+        return written ? 1 : 0;
+    }
     return encoded && written ? 1 : 0;
 }
 

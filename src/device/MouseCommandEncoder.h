@@ -120,6 +120,11 @@ public:
     int lodCode = 0;
     int moveWake = 0;
     int bleMacroReset = 0;
+    // Set by EncodeButtonFunction when its disabled entry is on purpose (the bound macro is gone
+    // from the library, or it is too large for the mouse) rather than a failed upload.
+    int disabledOnPurpose = 0;
+    // Button entries written disabled on purpose that arrived (reset by the caller).
+    int disabledButtons = 0;
     int savePower = 0;
 
 private:

@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "dui/UIKeys.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Utf.h"
 
 namespace {
 std::unordered_map<HWND, CWindowWnd*>& windows()
@@ -284,7 +286,17 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     m_hWnd = plenk::RegisterWindow(GetWindowClassName(), pstrName,
                                    [this](HWND, UINT m, WPARAM w, LPARAM l) { return Dispatch(m, w, l); }, this);
     windows()[m_hWnd] = this;
-    if (HandleMessage(WM_CREATE, 0, 0) == static_cast<LRESULT>(-1)) {
+    const HWND created = m_hWnd;
+    std::shared_ptr<bool> alive = m_alive;
+    LRESULT createResult;
+    {
+        plenk::WindowCallScope call(created);
+        createResult = HandleMessage(WM_CREATE, 0, 0);
+    }
+    // a window closed while its creation waited in a nested loop is gone now
+    if (!*alive || !IsWindow(created))
+        return nullptr;
+    if (createResult == static_cast<LRESULT>(-1)) {
         DestroyWindow(m_hWnd);
         return nullptr;
     }
@@ -371,9 +383,16 @@ UINT CWindowWnd::ShowModal()
 {
     if (!m_hWnd)
         return IDCANCEL;
+    if (plenk::InsideClosingWindow()) {
+        // the code that asks is about to end with its window: nobody waits for an answer
+        DestroyWindow(m_hWnd);
+        return 0;
+    }
     ModalState state;
     m_pModal = &state;
     HWND owner = m_hWndOwner;
+    const HWND self = m_hWnd;
+    plenk::NestedLoopScope nested([self] { ::PostMessageW(self, WM_CLOSE, 0, 0); });
     if (owner && IsWindow(owner))
         ::EnableWindow(owner, FALSE);
     ShowWindow(true, true);
@@ -691,6 +710,9 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
         GetWidget()->resize(init.cx, init.cy);
     if (GetWidget() && m_pm.GetOpacity() < 255)
         GetWidget()->setWindowOpacity(m_pm.GetOpacity() / 255.0);
+    // rounded corners: what lies outside them is not painted and shows what is behind
+    if (GetWidget() && m_pm.GetRoundCorner().cx > 0 && m_pm.GetRoundCorner().cy > 0)
+        GetWidget()->setAttribute(Qt::WA_TranslucentBackground);
     InitWindow();
     return 0;
 }
@@ -807,13 +829,16 @@ int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType)
 {
     CDuiString text(lpText ? lpText : L"");
     CDuiString caption(lpCaption ? lpCaption : L"");
+    plenk::DebugPrintf("message box: %s\n", plenk::ToUtf8(text.str()).c_str());
     if (messageBoxHandler())
         return messageBoxHandler()(hWnd, text, caption, uType);
+    UINT buttons = uType & 0xF;
+    if (plenk::InsideClosingWindow())
+        return buttons == MB_OK ? IDOK : IDCANCEL; // nobody is left to read the answer
     CWindowWnd* owner = CWindowWnd::FromHandle(hWnd);
     QMessageBox box(owner ? owner->GetWidget() : nullptr);
     box.setWindowTitle(QString::fromWCharArray(caption.GetData()));
     box.setText(QString::fromWCharArray(text.GetData()));
-    UINT buttons = uType & 0xF;
     if (buttons == MB_OKCANCEL)
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     else if (buttons == MB_YESNO)
@@ -824,7 +849,10 @@ int MessageBoxW(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType)
         box.setIcon(QMessageBox::Warning);
     else if ((uType & 0xF0) == MB_ICONINFORMATION)
         box.setIcon(QMessageBox::Information);
-    box.exec();
+    {
+        plenk::NestedLoopScope nested([&box] { box.done(QMessageBox::Cancel); });
+        box.exec();
+    }
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

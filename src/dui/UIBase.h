@@ -6,6 +6,7 @@
 
 #include "dui/UIDlgBuilder.h"
 #include "dui/UIManager.h"
+#include "platform/win/Messages.h"
 
 class CDuiHostWidget;
 class QWidget;
@@ -62,6 +63,10 @@ public:
     void Restore();
     void Maximize();
     bool IsModal() const { return m_pModal != nullptr; }
+    // True once the window is gone or its destruction waits for a nested loop opened by one of
+    // its handlers: code that ran such a loop (a message box, a modal window) checks this after
+    // it and stops instead of going on with the window.
+    bool IsClosing() const { return !m_hWnd || plenk::IsWindowClosing(m_hWnd); }
 
     LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
     LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);

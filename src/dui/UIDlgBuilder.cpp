@@ -5,9 +5,17 @@
 #include "dui/UICommonControls.h"
 #include "dui/UIList.h"
 #include "dui/UIManager.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Utf.h"
 
 namespace {
 bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+
+CDuiString& lastBuildFailure()
+{
+    thread_local CDuiString failure;
+    return failure;
+}
 
 bool isSettingElement(LPCTSTR name)
 {
@@ -76,12 +84,21 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR type, IDialogBuilderCall
         return nullptr;
     const wchar_t* p = xml;
     while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n') ++p;
-    bool ok = *p == L'<' ? m_xml.Load(xml) : m_xml.LoadFromFile(xml);
-    if (!ok)
+    const bool fromFile = *p != L'<';
+    m_sSource = fromFile ? CDuiString(xml) : CDuiString(L"skin text");
+    bool ok = fromFile ? m_xml.LoadFromFile(xml) : m_xml.Load(xml);
+    if (!ok) {
+        lastBuildFailure() = fromFile || m_xml.GetLastErrorMessage().IsEmpty()
+                                 ? m_xml.GetLastErrorMessage()
+                                 : CDuiString(L"skin text: ") + m_xml.GetLastErrorMessage();
+        plenk::DebugPrintf("skin: %s\n", plenk::ToUtf8(lastBuildFailure().str()).c_str());
         return nullptr;
+    }
     m_pstrtype = type;
     return Create(pCallback, pManager, pParent);
 }
+
+CDuiString CDialogBuilder::GetLastBuildFailure() { return lastBuildFailure(); }
 
 void CDialogBuilder::ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pManager)
 {
@@ -105,15 +122,25 @@ void CDialogBuilder::ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pMa
 CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintManagerUI* pManager, CControlUI* pParent)
 {
     m_pCallback = pCallback;
+    m_sError.Empty();
+    m_bTooDeep = false;
+    if (m_sSource.IsEmpty())
+        m_sSource = L"skin text";
     CMarkupNode root = m_xml.GetRoot();
     if (!root.IsValid())
         return nullptr;
     if (pManager)
         ParseWindowSettings(root, pManager);
-    if (eq(root.GetName(), L"Window"))
-        return _Parse(&root, pParent, pManager);
     // a file whose top element is a control builds that control
-    return ParseNode(root, pParent, pManager);
+    CControlUI* built = eq(root.GetName(), L"Window") ? _Parse(&root, pParent, pManager) : ParseNode(root, pParent, pManager);
+    if (!m_bTooDeep)
+        return built;
+    lastBuildFailure() = m_sError;
+    if (!m_bIncluded)
+        plenk::DebugPrintf("skin: %s\n", plenk::ToUtf8(m_sError.str()).c_str());
+    if (built && !pParent)
+        delete built;   // a tree cut at the limit is not the skin's: nothing of it is used
+    return pParent ? built : nullptr;
 }
 
 CControlUI* CDialogBuilder::_Parse(CMarkupNode* pRoot, CControlUI* pParent, CPaintManagerUI* pManager)
@@ -138,14 +165,25 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
             return nullptr;
         int count = node.HasAttribute(L"count") ? ParseInt(node.GetAttributeValue(L"count")) : 1;
         CControlUI* first = nullptr;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !m_bTooDeep; ++i) {
             CDialogBuilder builder;
             builder.m_bIncluded = true;
+            builder.m_depth = m_depth + 1;
             CControlUI* c = builder.Create(source, m_pstrtype, m_pCallback, pManager, pParent);
+            if (builder.m_bTooDeep) {
+                m_bTooDeep = true;
+                m_sError = builder.m_sError;
+            }
             if (!first)
                 first = c;
         }
         return first;
+    }
+    if (m_depth >= CMarkup::kMaxDepth) {
+        m_bTooDeep = true;
+        m_sError = m_sSource + CDuiString::Formatted(L": controls nested deeper than %d levels (with included files)",
+                                                      CMarkup::kMaxDepth);
+        return nullptr;
     }
     CControlUI* pControl = nullptr;
     if (m_pCallback)
@@ -162,8 +200,11 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
             pControl->ApplyAttributeList(defaults);
     }
     // children first, so that attributes that address them ("selectedid") find them
-    if (node.HasChildren())
+    if (node.HasChildren()) {
+        ++m_depth;
         _Parse(&node, pControl, pManager);
+        --m_depth;
+    }
     for (int i = 0; i < node.GetAttributeCount(); ++i)
         pControl->SetAttribute(node.GetAttributeName(i), node.GetAttributeValue(i));
 

@@ -15,7 +15,11 @@ public:
     CControlUI* Create(IDialogBuilderCallback* pCallback = nullptr, CPaintManagerUI* pManager = nullptr,
                        CControlUI* pParent = nullptr);
     CMarkup* GetMarkup() { return &m_xml; }
-    CDuiString GetLastErrorMessage() const { return m_xml.GetLastErrorMessage(); }
+    // Why the last Create returned null (the file and the reason), or empty.
+    CDuiString GetLastErrorMessage() const { return m_sError.IsEmpty() ? m_xml.GetLastErrorMessage() : m_sError; }
+    // The reason of the most recent failed build of any builder on this thread, or empty: what
+    // a caller shows when a window could not be created from its skin file.
+    static CDuiString GetLastBuildFailure();
 
     // Applies the attributes of every named element below root to the live control of the same
     // name in the manager (controls are not created or removed); window, font and default
@@ -29,6 +33,12 @@ private:
     CControlUI* ParseNode(CMarkupNode& node, CControlUI* pParent, CPaintManagerUI* pManager);
     void ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pManager);
     bool m_bIncluded = false; // an included file: its <Window> attributes do not apply
+    // Nesting of the control being built, counted across included files, so that neither a deep
+    // file nor a file that includes itself can build a tree deeper than CMarkup::kMaxDepth.
+    int m_depth = 0;
+    bool m_bTooDeep = false;
+    CDuiString m_sSource; // the file built from, for messages
+    CDuiString m_sError;
 
     CMarkup m_xml;
     IDialogBuilderCallback* m_pCallback = nullptr;

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
+#include "dui/UIBase.h"
 #include "dui/UIKeys.h"
 #include "platform/win/Clock.h"
 
@@ -27,12 +31,22 @@ public:
     {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return QObject::eventFilter(watched, e);
-        // a key event travels up the widget parents; the hooks see it once
-        if (e == m_lastEvent)
+        // One key event is delivered to the window, then to the focus widget and up its parents;
+        // the hooks see it once. (A later event may reuse the address of an earlier one.)
+        if (e == m_lastEvent && SameDelivery(m_lastWatched, watched)) {
+            m_lastWatched = watched;
             return m_lastResult;
+        }
         m_lastEvent = e;
+        m_lastWatched = watched;
         m_lastResult = false;
         auto* k = static_cast<QKeyEvent*>(e);
+        // An auto-repeating key reaches the hooks as repeated presses only, as a held key does
+        // on a desktop that reports no releases in between.
+        if (e->type() == QEvent::KeyRelease && k->isAutoRepeat() && !hooks().empty()) {
+            m_lastResult = true;
+            return true;
+        }
         UINT vk = QtKeyToVirtualKey(k->key(), k->modifiers(), k->nativeVirtualKey());
         if (vk == 0 || hooks().empty())
             return false;
@@ -62,7 +76,22 @@ public:
     }
 
 private:
+    // Whether now receives the event that last went to last: a widget of last's window, or a
+    // parent of the widget last.
+    static bool SameDelivery(const QPointer<QObject>& last, QObject* now)
+    {
+        auto* widget = qobject_cast<QWidget*>(now);
+        if (!widget || !last)
+            return false;
+        if (auto* previous = qobject_cast<QWidget*>(last.data()))
+            return widget != previous && widget->isAncestorOf(previous);
+        if (auto* window = qobject_cast<QWindow*>(last.data()))
+            return widget->window()->windowHandle() == window;
+        return false;
+    }
+
     const QEvent* m_lastEvent = nullptr;
+    QPointer<QObject> m_lastWatched;
     bool m_lastResult = false;
 };
 
@@ -103,4 +132,16 @@ HINSTANCE GetModuleHandleW(LPCTSTR)
 {
     static int module = 0;
     return &module;
+}
+
+void SetKeyboardGrabOf(HWND hwnd, bool on)
+{
+    CWindowWnd* wnd = hwnd ? CWindowWnd::FromHandle(hwnd) : nullptr;
+    QWidget* widget = wnd ? wnd->GetWidget() : nullptr;
+    if (!widget)
+        return;
+    if (on)
+        widget->grabKeyboard();
+    else if (QWidget::keyboardGrabber() == widget)
+        widget->releaseKeyboard();
 }

@@ -37,3 +37,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk);
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 // The program's module handle.
 HINSTANCE GetModuleHandleW(LPCTSTR lpModuleName);
+
+// While on, every key of the desktop goes to the window (where the window system allows a
+// keyboard grab); off releases it. Off for a window that holds no grab does nothing.
+void SetKeyboardGrabOf(HWND hwnd, bool on);

@@ -92,6 +92,27 @@ UINT QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, quint32)
     return 0;
 }
 
+namespace {
+
+// The low byte of the E0-prefixed set-1 code of an evdev key, or 0.
+UINT ExtendedScanOfEvdev(quint32 evdev)
+{
+    static const struct {
+        quint32 evdev;
+        UINT scan;
+    } kExtended[] = {
+        {96, 0x1C},  {97, 0x1D},  {98, 0x35},  {99, 0x37},  {100, 0x38}, {102, 0x47}, {103, 0x48},
+        {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51}, {110, 0x52},
+        {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
+    };
+    for (const auto& r : kExtended)
+        if (r.evdev == evdev)
+            return r.scan;
+    return 0;
+}
+
+} // namespace
+
 UINT VirtualKeyToScanCode(UINT vk, bool* extended)
 {
     for (const ScanRow& r : kScan) {
@@ -110,9 +131,18 @@ LPARAM KeyMessageLParam(UINT vk, quint32 nativeScanCode, bool keyUp, bool autoRe
 {
     bool extended = false;
     UINT scan = VirtualKeyToScanCode(vk, &extended);
-    // X11 key codes of the main block are evdev codes + 8, which equal the set-1 codes there
-    if (nativeScanCode > 8 && nativeScanCode - 8 < 0x59 && !extended && QGuiApplication::platformName() == QLatin1String("xcb"))
-        scan = nativeScanCode - 8;
+    // XKB key codes (X11 and Wayland) are evdev codes + 8. In the main block the evdev codes equal
+    // the set-1 codes; the keys that set 1 reaches with an E0 prefix have codes of their own.
+    if (nativeScanCode > 8) {
+        const quint32 evdev = nativeScanCode - 8;
+        if (evdev < 0x59) {
+            scan = evdev;
+            extended = false;
+        } else if (const UINT e0 = ExtendedScanOfEvdev(evdev)) {
+            scan = e0;
+            extended = true;
+        }
+    }
     uint32_t l = 1u | ((scan & 0xFF) << 16);
     if (extended)
         l |= 1u << 24;

@@ -807,6 +807,33 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
     if (!m_pRoot)
         return;
     UpdateLayout();
+    const SIZE sz = GetClientSize();
+    if (m_szRoundCorner.cx <= 0 || m_szRoundCorner.cy <= 0 || sz.cx <= 0 || sz.cy <= 0) {
+        PaintTree(hDC, rcPaint);
+        return;
+    }
+    // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
+    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent.
+    QImage picture(sz.cx, sz.cy, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        PaintTree(&p, rcPaint);
+    }
+    hDC->save();
+    hDC->setClipRect(QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top));
+    hDC->setRenderHint(QPainter::Antialiasing);
+    hDC->setPen(Qt::NoPen);
+    hDC->setBrush(QBrush(picture));
+    hDC->setCompositionMode(QPainter::CompositionMode_Source);
+    hDC->fillRect(QRect(0, 0, sz.cx, sz.cy), Qt::transparent);
+    hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    hDC->drawRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
+    hDC->restore();
+}
+
+void CPaintManagerUI::PaintTree(HDC hDC, const RECT& rcPaint)
+{
     m_pRoot->Paint(hDC, rcPaint, nullptr);
     for (CControlUI* c : std::vector<CControlUI*>(m_postPaint))
         c->DoPostPaint(hDC, rcPaint);
@@ -855,11 +882,41 @@ void CPaintManagerUI::ApplyHover(CControlUI* pNewHover, POINT pt)
     // the tooltip of the control under the pointer
     if (m_pHost) {
         CDuiString tip = m_pEventHover ? m_pEventHover->GetToolTip() : CDuiString();
-        if (tip.IsEmpty())
+        if (tip.IsEmpty()) {
             QToolTip::hideText();
-        else
+        } else {
+            StyleToolTips();
             QToolTip::showText(m_pHost->mapToGlobal(QPoint(pt.x, pt.y)), QString::fromWCharArray(tip.GetData()), m_pHost);
+        }
     }
+}
+
+void CPaintManagerUI::StyleToolTips()
+{
+    // Tooltips take the skin's look: its colours (Window attributes "tooltipbkcolor",
+    // "tooltiptextcolor", "tooltipbordercolor"; otherwise the default text colour on the root's
+    // background) and its default font. One style rule for all tooltips, set when it changes.
+    auto css = [](DWORD argb) {
+        return QString::asprintf("rgba(%u,%u,%u,%u)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
+                                 (argb >> 24) & 0xFF);
+    };
+    const DWORD rootBk = m_pRoot ? m_pRoot->GetBkColor() : 0;
+    const DWORD bk = m_dwToolTipBkColor ? m_dwToolTipBkColor : (rootBk ? rootBk | 0xFF000000 : 0xFF1E222A);
+    const DWORD text = m_dwToolTipTextColor ? m_dwToolTipTextColor
+                                            : (m_dwDefaultFontColor ? m_dwDefaultFontColor | 0xFF000000 : 0xFFE8EAEF);
+    const DWORD border = m_dwToolTipBorderColor ? m_dwToolTipBorderColor : text;
+    const QFont& font = m_DefaultFontInfo.font;
+    const QString rule = QString("QToolTip { color: %1; background-color: %2; border: 1px solid %3; padding: 3px 6px;"
+                                 " font-family: \"%4\"; font-size: %5px; %6}")
+                             .arg(css(text), css(bk), css(border), font.family())
+                             .arg(font.pixelSize() > 0 ? font.pixelSize() : 12)
+                             .arg(font.bold() ? "font-weight: bold; " : "");
+    static QString applied;
+    if (rule == applied)
+        return;
+    applied = rule;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setStyleSheet(rule);
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
@@ -1095,6 +1152,12 @@ void CPaintManagerUI::SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
         SetDefaultDisabledColor(ParseColor(pstrValue));
     } else if (name == L"defaultfontcolor") {
         SetDefaultFontColor(ParseColor(pstrValue));
+    } else if (name == L"tooltipbkcolor") {
+        m_dwToolTipBkColor = ParseColor(pstrValue);
+    } else if (name == L"tooltiptextcolor") {
+        m_dwToolTipTextColor = ParseColor(pstrValue);
+    } else if (name == L"tooltipbordercolor") {
+        m_dwToolTipBorderColor = ParseColor(pstrValue);
     } else if (name == L"linkfontcolor") {
         SetDefaultLinkFontColor(ParseColor(pstrValue));
     } else if (name == L"selectedcolor") {

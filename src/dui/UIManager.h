@@ -181,6 +181,8 @@ public:
     void UpdateLayout();
     // Renders the whole client area (for snapshots and tests).
     QImage RenderToImage();
+    // Sets the look of tooltips from this skin (the tooltip shown next is this window's).
+    void StyleToolTips();
 
     bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
@@ -192,6 +194,7 @@ public:
     void SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
 
 private:
+    void PaintTree(HDC hDC, const RECT& rcPaint);
     void DispatchAsyncNotify();
     void ApplyHover(CControlUI* pNewHover, POINT pt);
 
@@ -208,6 +211,9 @@ private:
     SIZE m_szMinWindow{};
     SIZE m_szMaxWindow{};
     SIZE m_szRoundCorner{};
+    DWORD m_dwToolTipBkColor = 0;
+    DWORD m_dwToolTipTextColor = 0;
+    DWORD m_dwToolTipBorderColor = 0;
     RECT m_rcSizeBox{};
     RECT m_rcCaption{};
     BYTE m_nOpacity = 255;

@@ -3,6 +3,7 @@
 #include <QXmlStreamReader>
 
 #include <cwchar>
+#include <filesystem>
 
 #include "dui/UIManager.h"
 #include "platform/win/Files.h"
@@ -127,6 +128,12 @@ bool parseInto(Source&& source, CDuiString& error, Elements& elements)
     while (!xml.atEnd()) {
         QXmlStreamReader::TokenType t = xml.readNext();
         if (t == QXmlStreamReader::StartElement) {
+            if (stack.size() >= static_cast<size_t>(CMarkup::kMaxDepth)) {
+                error = CDuiString::Formatted(L"elements nested deeper than %d levels (line %d)", CMarkup::kMaxDepth,
+                                              static_cast<int>(xml.lineNumber()));
+                elements.clear();
+                return false;
+            }
             typename Elements::value_type e;
             e.name = CDuiString(xml.name().toString().toStdWString());
             for (const QXmlStreamAttribute& a : xml.attributes())
@@ -183,12 +190,27 @@ bool CMarkup::LoadFromFile(LPCTSTR pstrFilename)
 {
     Release();
     CDuiString path = CPaintManagerUI::ResolveResourcePath(pstrFilename);
-    std::string bytes;
-    if (!plenk::ReadFileBytes(plenk::NativePath(path.str()), bytes)) {
-        m_sError = CDuiString(L"cannot read ") + path;
+    const std::string native = plenk::NativePath(path.str());
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(native, ec);
+    const uintmax_t size = exists ? std::filesystem::file_size(native, ec) : 0;
+    if (!exists) {
+        m_sError = path + L": the file does not exist";
         return false;
     }
-    return LoadFromMem(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!ec && size > kMaxFileBytes) {
+        m_sError = path + CDuiString::Formatted(L": the file is larger than %u bytes", static_cast<unsigned>(kMaxFileBytes));
+        return false;
+    }
+    std::string bytes;
+    if (ec || !plenk::ReadFileBytes(native, bytes)) {
+        m_sError = path + L": the file exists but cannot be read";
+        return false;
+    }
+    if (LoadFromMem(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        return true;
+    m_sError = path + L": " + (m_sError.IsEmpty() ? CDuiString(L"no element") : m_sError);
+    return false;
 }
 
 CMarkupNode CMarkup::GetRoot()

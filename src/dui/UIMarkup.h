@@ -38,6 +38,11 @@ private:
 
 class CMarkup {
 public:
+    // Skin files are outside input: deeper nesting or a larger file is refused as unreadable
+    // (a real skin nests a few dozen levels and is far below the size).
+    static constexpr int kMaxDepth = 200;
+    static constexpr size_t kMaxFileBytes = 16u << 20;
+
     explicit CMarkup(LPCTSTR pstrXML = nullptr);
     bool IsValid() const { return !m_elements.empty(); }
     bool Load(LPCTSTR pstrXML);

@@ -3,11 +3,19 @@
 // mirrors them, the macro being edited and the recorder's state. Every change is made to both
 // the groups and the document by the same indexes, and the document is then saved.
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "macro/MacroRecords.h"
+#include "macro/MacroStepInfo.h"
+#include "platform/win/WinTypes.h"
+
+struct TNotifyUI;
+
+// True when text holds one whole number (signed 32-bit) between optional white space.
+bool IsIntegerText(const std::string& text);
 
 class CMacroStore {
 public:
@@ -28,6 +36,31 @@ public:
     void RebuildJson();
     // Replaces the library by the shipped default, keeping a backup of the present one.
     void ResetToDefault();
+
+    // Step editing of the current macro; each ends by copying it into groups[g].macros[m]
+    // and writing it to the library file (MacroStepEdit.cpp).
+    MacroStepInfo GetStepInfo(int i);
+    void SetCycleMode(int g, int m, const CDuiString& option, uint16_t count);
+    void InsertStep(int g, int m, MacroStepInfo step, int position);
+    void DeleteStep(int g, int m, int position);
+
+    // Names (MacroNames.cpp): base, or base and the first free number, among the group names
+    // or the macro names of group g; renaming in memory and in the library file.
+    CDuiString MakeUniqueGroupName(const CDuiString& base);
+    CDuiString MakeUniqueMacroName(const CDuiString& base, int g);
+    void RenameGroup(const CDuiString& name, int g);
+    // The current macro must be macro m of group g: it is written over it with the new name.
+    void RenameMacro(int g, int m, const CDuiString& name);
+
+    // Keyboard recording (MacroRecorder.cpp). notify carries the virtual key (wParam) and the
+    // scan code (lParam); message is WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP. Returns
+    // the key's name, "Error" (nothing recorded) or "Over" (the macro is too large).
+    CDuiString RecordKeyEvent(const TNotifyUI& notify, UINT message);
+    // True when the packed device image of steps is larger than 500 bytes.
+    static bool ExceedsMacroBudget(MacroStepData steps);
+    // Commits the recorded steps of the current macro into groups[g].macros[m], saves it and
+    // removes the recording hook.
+    void StopRecording(int g, int m);
 
     // Every store operation holds this lock; code that reads or changes the groups from
     // another thread holds it too.

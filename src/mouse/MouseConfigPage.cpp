@@ -1,14 +1,456 @@
+// The mouse pages controller: construction, the model's files and settings at load time, the
+// capability-file entries it keeps (LED enable rows, DPI gear indexes per sensor type, the
+// profile change stamps) and the save after a change.
 #include "mouse/MouseConfigPage.h"
 
-CMouseConfigPage::CMouseConfigPage() = default;
+#include <algorithm>
+#include <cwctype>
+#include <fstream>
+#include <random>
+
+#include "device/CustomMessages.h"
+#include "device/DeviceRequest.h"
+#include "device/InputReportReader.h"
+#include "device/TextHelpers.h"
+#include "macro/MacroListFile.h"
+#include "macro/MacroStore.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Ini.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "uiext/HomeLayoutLoader.h"
+
+namespace {
+
+constexpr size_t kMaxLayoutFileBytes = 4u << 20;
+constexpr int kIniBuffer = 260;
+
+CDuiString ReadIni(const CDuiString& section, const CDuiString& key, const CDuiString& file)
+{
+    wchar_t buf[kIniBuffer] = {};
+    GetPrivateProfileStringW(section.GetData(), key.GetData(), L"", buf, kIniBuffer, file.GetData());
+    return buf;
+}
+
+int ReadIniInt(const CDuiString& section, const CDuiString& key, const CDuiString& file)
+{
+    return static_cast<int>(wcstol(ReadIni(section, key, file).GetData(), nullptr, 10));
+}
+
+bool EqualNoCase(const CDuiString& a, const wchar_t* b)
+{
+    const std::wstring_view bv(b);
+    if (static_cast<size_t>(a.GetLength()) != bv.size())
+        return false;
+    for (size_t i = 0; i < bv.size(); ++i) {
+        if (std::towlower(a[i]) != std::towlower(bv[i]))
+            return false;
+    }
+    return true;
+}
+
+// Reads a JSON document of at most kMaxLayoutFileBytes; false when the file cannot be opened,
+// is too large or does not parse (doc is then empty).
+bool ReadJsonFile(const CDuiString& path, nlohmann::json& doc)
+{
+    doc = nlohmann::json();
+    std::ifstream f(plenk::NativePath(path.GetData()), std::ios::binary);
+    if (!f)
+        return false;
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    if (size < 0 || static_cast<size_t>(size) > kMaxLayoutFileBytes)
+        return false;
+    f.seekg(0);
+    std::string text(static_cast<size_t>(size), '\0');
+    f.read(text.data(), size);
+    try {
+        doc = nlohmann::json::parse(text, nullptr, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        plenk::DebugPrintf("%s: %s\n", plenk::ToUtf8(path.GetData()).c_str(), e.what());
+        doc = nlohmann::json();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+uint16_t RandomStamp()
+{
+    std::random_device source;
+    std::mt19937 gen(source());
+    std::uniform_int_distribution<int> dist(1, 65535);
+    const int value = dist(gen);
+    plenk::DebugPrintf("random:%d\n", value);
+    return static_cast<uint16_t>(value);
+}
+
+CMouseConfigPage::CMouseConfigPage() : m_handOver(std::make_shared<HandOver>())
+{
+    record.EnsureFullShape();
+}
 
 CMouseConfigPage::~CMouseConfigPage()
 {
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_handOver->m);
+        m_handOver->stopping = true;
+    }
+    m_handOver->cv.notify_all();
     if (m_worker.joinable())
         m_worker.join();
+    m_handOver->queue.clear();
+    delete moreMenu;
 }
 
 CMouseConfigPage::BusyScope::BusyScope(CMouseConfigPage& page) : m_page(page) { ++m_page.busy.uiDepth; }
 
-CMouseConfigPage::BusyScope::~BusyScope() { --m_page.busy.uiDepth; }
+CMouseConfigPage::BusyScope::~BusyScope()
+{
+    if (--m_page.busy.uiDepth == 0)
+        m_page.RunDeferred();
+}
+
+CDuiString CMouseConfigPage::FeatureIniPath() const { return modelFolder + L"/Config/DeviceFeature.ini"; }
+
+CDuiString CMouseConfigPage::ConfigJsonPath() const { return modelFolder + L"/Config/MouseConfig.json"; }
+
+bool CMouseConfigPage::ModelLoaded() const { return !modelFolder.IsEmpty(); }
+
+bool CMouseConfigPage::LinkIsBle() const { return g_BleLinked.load() == 1; }
+
+void CMouseConfigPage::LoadMessageTexts()
+{
+    struct Target {
+        const wchar_t* key;
+        CDuiString* member;
+    };
+    const Target targets[] = {
+        {L"Json Warn", &jsonWarnText},
+        {L"Tip", &tipText},
+        {L"OnlyOneKey", &onlyOneKeyText},
+        {L"Error", &pageHelper.errorTitle},
+        {L"ImportErr", &pageHelper.importFailText},
+        {L"MessageOK", &messageOkText},
+        {L"MessageCancel", &messageCancelText},
+        {L"NoDevice", &noDeviceText},
+        {L"CloseWarn", &closeWarnText},
+        {L"WireLessUnconnectTip", &wirelessTipText},
+        {L"WireLessUnconnectTip1", &wirelessTip1Text},
+        {L"WireLessUnconnectTip2", &wirelessTip2Text},
+        {L"WireLessUnconnectTip3", &wirelessTip3Text},
+        {L"UpdateSoftware", &updateSoftwareText},
+    };
+    for (const LanguageTextPair& pair : textPairs) {
+        for (const Target& t : targets) {
+            if (EqualNoCase(pair.key, t.key))
+                *t.member = pair.text;
+        }
+    }
+    pageHelper.confirmText = messageOkText;
+    pageHelper.cancelText = messageCancelText;
+}
+
+std::vector<CDuiString> CMouseConfigPage::Init(CPaintManagerUI* paintManager, HWND mainWnd)
+{
+    hwnd = mainWnd;
+    pm = paintManager;
+    encoder.shortcutMacros = LoadMacroListFile(L"./res/MouseVand/ShortCutMac.json");
+    encoder.specialMacros = LoadMacroListFile(L"./res/MouseVand/OtherKeyMac.json");
+    // The tip window belongs to the button-assignment panel; it is created with that panel.
+
+    nlohmann::json doc;
+    if (ReadJsonFile(L"./res/MouseVand/Language/LanguageText.json", doc))
+        record.LoadFunctionText(doc);
+    LoadMessageTexts();
+    setIniPath = CDuiString(plenk::JoinPath(CPaintManagerUI::GetInstancePath().GetData(), L"res/Set.ini"));
+    onlyOnePage = ReadIniInt(L"Set", L"OnlyOnePageVersion", setIniPath);
+    if (pm) {
+        CControlUI* keySel = pm->FindControl(L"ver_mousekeysel");
+        CControlUI* hid = pm->FindControl(L"ver_mousehid");
+        if (onlyOnePage == 0) {
+            if (keySel)
+                keySel->SetVisible(false);
+            if (hid)
+                hid->SetVisible(true);
+        } else if (keySel) {
+            keySel->SetVisible(true);
+        }
+    }
+    return positionNames;
+}
+
+void CMouseConfigPage::LoadProfiles()
+{
+    // The status read and the record must not overlap a worker run: wait for it to end first.
+    WaitForWorker();
+    BusyScope scope(*this);
+
+    if (!LinkIsBle()) {
+        int sensor = record.sensorType;
+        // The UI thread never waits for the device link; when another request holds it, the
+        // sensor type stays as it was.
+        DeviceLinkLock link(std::try_to_lock);
+        if (link.OwnsLock()) {
+            const int previousOnline = g_DeviceRequest.payload.status.online;
+            ClearDeviceRequest();
+            g_DeviceRequest.op = ReqStatus;
+            const int ok = DeviceRead();
+            g_MouseOnline = ok ? g_DeviceRequest.payload.status.online : previousOnline;
+            sensor = ok ? g_DeviceRequest.payload.status.sensorType : 0;
+            g_DeviceRequest.payload.status.sensorType = sensor;
+        }
+        record.sensorType = sensor;
+        sensorTypeChanged = sensor != lastSensorType ? 1 : 0;
+        lastSensorType = sensor;
+        record.LoadDeviceFeature(modelFolder);
+    } else if (skipBleStatusRead) {
+        skipBleStatusRead = 0;
+    } else {
+        DeviceLinkLock link(std::try_to_lock);
+        if (link.OwnsLock()) {
+            ClearDeviceRequest();
+            g_DeviceRequest.op = ReqStatus;
+            DeviceRead();
+        }
+        skipBleStatusRead = 0;
+    }
+
+    repeatCount = record.feature.writeTimes;
+    encoder.repeatCount = repeatCount;
+    record.LoadMouseConfig(modelFolder);
+    // Names, profile combo, pages, the levels the model does not offer, power options.
+    ReloadProfileView();
+
+    if (ModelLoaded() && std::all_of(std::begin(record.profileStamps), std::end(record.profileStamps),
+                                     [](uint16_t s) { return s == 0; })) {
+        for (int i = 0; i < 4; ++i)
+            WriteStamp(i, RandomStamp());
+    }
+}
+
+void CMouseConfigPage::SelectProfileCombo(int profile)
+{
+    if (!pm)
+        return;
+    if (auto* combo = dynamic_cast<CComboUI*>(pm->FindControl(L"btn_Mouse_SelProfile"))) {
+        profileComboGuard = 1;
+        combo->SelectItem(profile, false, false);
+        profileComboGuard = 0;
+    }
+}
+
+void CMouseConfigPage::DisableLevelsAboveUiCount()
+{
+    DpiProfileInfo& dpi = record.dpiProfiles[std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1)];
+    const int first = std::max(0, record.feature.uiDpiGearCount);
+    for (int k = first; k < static_cast<int>(dpi.levels.size()) && k < MouseConfigRecord::kDpiLevels; ++k)
+        dpi.levels[k].enabled = 0;
+}
+
+void CMouseConfigPage::WriteStamp(int slot, uint16_t stamp)
+{
+    if (slot < 0 || slot > 3)
+        return;
+    record.profileStamps[slot] = stamp;
+    if (!ModelLoaded())
+        return;
+    const CDuiString key = L"Profile" + std::to_wstring(slot);
+    WritePrivateProfileStringW(L"RANDOM", key.GetData(), std::to_wstring(stamp).c_str(), FeatureIniPath().GetData());
+}
+
+void CMouseConfigPage::LoadLedEnableTable()
+{
+    for (int i = 0; i < MouseConfigRecord::kLedModesPerProfile; ++i) {
+        ledEnableTable.erase(i);
+        const CDuiString row = ModelLoaded() ? ReadIni(L"LEDEN", std::to_wstring(i), FeatureIniPath()) : CDuiString();
+        ledEnableTable[i] = SplitString(row, L",");
+    }
+}
+
+void CMouseConfigPage::WriteChipReset()
+{
+    // Nothing to record without a loaded model: never a path at the file-system root.
+    if (!ModelLoaded())
+        return;
+    const CDuiString section = L"ChipReset" + std::to_wstring(record.sensorType);
+    for (int p = 0; p < MouseConfigRecord::kProfiles; ++p) {
+        const std::vector<DpiLevelInfo>& levels = record.dpiProfiles[p].levels;
+        if (levels.size() < static_cast<size_t>(MouseConfigRecord::kDpiLevels))
+            return;
+        std::wstring text;
+        for (int j = 0; j < MouseConfigRecord::kDpiLevels; ++j) {
+            if (j)
+                text += L',';
+            text += std::to_wstring(levels[j].gear);
+        }
+        const CDuiString key = L"profile" + std::to_wstring(p);
+        WritePrivateProfileStringW(section.GetData(), key.GetData(), text.c_str(), FeatureIniPath().GetData());
+    }
+}
+
+void CMouseConfigPage::ReadChipReset(CDuiString keyPrefix)
+{
+    if (!ModelLoaded())
+        return;
+    const CDuiString section = L"ChipReset" + std::to_wstring(record.sensorType);
+    for (int p = 0; p < MouseConfigRecord::kProfiles; ++p) {
+        std::vector<DpiLevelInfo>& levels = record.dpiProfiles[p].levels;
+        if (levels.size() < static_cast<size_t>(MouseConfigRecord::kDpiLevels))
+            return;
+        const std::vector<CDuiString> items = SplitString(ReadIni(section, keyPrefix + std::to_wstring(p), FeatureIniPath()), L",");
+        for (size_t j = 0; j < items.size() && j < static_cast<size_t>(MouseConfigRecord::kDpiLevels); ++j)
+            levels[j].gear = static_cast<int>(wcstol(items[j].GetData(), nullptr, 10));
+    }
+}
+
+void CMouseConfigPage::LoadPowerOptions()
+{
+    ShowSensorOptions();
+    const CDuiString& ini = setIniPath;
+    record.SavePowerSelect = ReadIniInt(L"Set", L"SavePowerSelect", ini);
+    record.SleepTime = ReadIniInt(L"Set", L"SleepTime", ini);
+    record.LODHeight = ReadIniInt(L"Set", L"LODHeight", ini);
+    record.StraightLineCorrectEn = ReadIniInt(L"Set", L"StraightLineCorrectEn", ini);
+    record.RippleCtrlEn = ReadIniInt(L"Set", L"RippleCtrlEn", ini);
+    record.SmoothLineEn = ReadIniInt(L"Set", L"SmoothLineEn", ini);
+    record.MoveWakeEn = ReadIniInt(L"Set", L"MoveWakeEn", ini);
+    if (!pm)
+        return;
+    auto* sleep = dynamic_cast<CSliderUI*>(pm->FindControl(L"Slider_Sleep_Time"));
+    if (sleep) {
+        record.SleepTime = std::min(record.SleepTime, sleep->GetMaxValue());
+        record.SleepTime = std::max(record.SleepTime, sleep->GetMinValue());
+        sleep->SetValue(record.SleepTime);
+    }
+    auto select = [&](const wchar_t* name, bool on) {
+        if (auto* o = dynamic_cast<COptionUI*>(pm->FindControl(name)))
+            o->Selected(on, false);
+    };
+    select(L"intell_save_power", record.SavePowerSelect != 0);
+    const CDuiString sleepText = std::to_wstring(record.SleepTime);
+    for (const wchar_t* name : {L"Edit_Sleep_Time", L"Value_Sleep_Time"}) {
+        if (CControlUI* c = pm->FindControl(name))
+            c->SetText(sleepText.GetData());
+    }
+    select(L"StraightLineCorrection", record.StraightLineCorrectEn != 0);
+    select(L"RippleControlEn", record.RippleCtrlEn != 0);
+    select(L"SmoothLineOption", record.SmoothLineEn != 0);
+    select(L"MoveWakeOption", record.MoveWakeEn != 0);
+    if (CStdPtrArray* group = pm->GetOptionGroup(L"LODHeight")) {
+        const int wanted = record.LODHeight == 1 ? 1 : 0;
+        if (wanted < group->GetSize()) {
+            if (auto* o = static_cast<COptionUI*>(group->GetAt(wanted)))
+                o->Selected(true, false);
+        }
+    }
+}
+
+void CMouseConfigPage::ShowSensorOptions()
+{
+    if (!pm)
+        return;
+    enum Show { Keep, Hide, Reveal };
+    struct Row {
+        Show straight, ripple, lod;
+        const wchar_t* lod1;
+        const wchar_t* lod2;
+    };
+    auto rowOf = [](int t) -> Row {
+        switch (t) {
+        case 0: case 1: case 2: return {Hide, Hide, Hide, nullptr, nullptr};
+        case 3: return {Reveal, Hide, Hide, nullptr, nullptr};
+        case 4: return {Reveal, Reveal, Reveal, nullptr, nullptr};
+        case 6: return {Reveal, Reveal, Reveal, L"1mm", L"2mm"};
+        case 7: return {Reveal, Reveal, Reveal, L"2mm", L"3mm"};
+        case 8: return {Reveal, Reveal, Hide, nullptr, nullptr};
+        case 9: return {Hide, Hide, Hide, nullptr, nullptr};
+        default: return {Keep, Keep, Keep, nullptr, nullptr};
+        }
+    };
+    const Row row = rowOf(record.sensorType);
+    auto apply = [&](const wchar_t* name, Show s) {
+        if (s == Keep)
+            return;
+        if (CControlUI* c = pm->FindControl(name))
+            c->SetVisible(s == Reveal);
+    };
+    apply(L"StraightLine_Ver", row.straight);
+    apply(L"RippleCtrl_Ver", row.ripple);
+    apply(L"LODHeight_Ver", row.lod);
+    if (row.lod1) {
+        if (CControlUI* c = pm->FindControl(L"LODHeight1"))
+            c->SetText(row.lod1);
+        if (CControlUI* c = pm->FindControl(L"LODHeight2"))
+            c->SetText(row.lod2);
+    }
+    apply(L"SmoothLineVer", record.sensorType == 9 ? Reveal : Hide);
+}
+
+std::vector<CDuiString> CMouseConfigPage::LoadPositions(CDuiString layoutFolder)
+{
+    positionNames.clear();
+    const CDuiString files[] = {
+        layoutFolder + L"/Position/mousekey.json",   layoutFolder + L"/Position/mousekey2.json",
+        layoutFolder + L"/Position/mouseadv.json",   layoutFolder + L"/Position/mouselight.json",
+        layoutFolder + L"/Position/mousemain.json",  resourceRoot + L"/MouseVand/MouseKeySel.json",
+    };
+    for (size_t i = 0; i < std::size(files); ++i) {
+        nlohmann::json doc;
+        if (!ReadJsonFile(files[i], doc)) {
+            if (hwnd && messageBox)
+                messageBox(tipText, jsonWarnText);
+            doc = nlohmann::json::object();
+        }
+        LayoutContainerInfo info;
+        info.LoadFromJson(doc);
+        // The DPI page keeps the skin's own arrangement; its names are still collected.
+        if (pm && i != 2)
+            info.ApplyToPaintManager(pm);
+        const std::vector<CDuiString> names = info.GetControlNames();
+        positionNames.insert(positionNames.end(), names.begin(), names.end());
+        if (i == std::size(files) - 1)
+            keySelNames = names;
+    }
+
+    markImages.assign(13, CDuiString());
+    for (int n = 0; n < 13; ++n) {
+        if (auto* mark = pm ? dynamic_cast<COptionUI*>(pm->FindControl((L"btn_MouseKey_Mark" + std::to_wstring(n)).c_str())) : nullptr)
+            markImages[n] = mark->GetSelectedImage();
+    }
+    auto* label0 = pm ? dynamic_cast<COptionUI*>(pm->FindControl(L"btn_MouseKey_Click0")) : nullptr;
+    if (label0)
+        selectedTextColour = label0->GetSelectedTextColor();
+    selectedKeyIndex = 0;
+    if (onlyOnePage != 0 && label0) {
+        label0->SetSelectedTextColor(selectedTextColour);
+        label0->SetHotTextColor(selectedTextColour);
+        label0->SetPushedTextColor(selectedTextColour);
+        label0->Selected(true, false);
+        selectedKey = label0;
+        if (auto* mark0 = dynamic_cast<COptionUI*>(pm->FindControl(L"btn_MouseKey_Mark0"))) {
+            mark0->SetSelectedImage(markImages[0].GetData());
+            mark0->SetPushedImage(markImages[0].GetData());
+            mark0->SetHotImage(markImages[0].GetData());
+            mark0->Selected(true, false);
+        }
+    }
+    return positionNames;
+}
+
+void CMouseConfigPage::SaveAndRefresh()
+{
+    // On the UI thread only: the library below is the macro page's too.
+    if (ModelLoaded())
+        record.SaveMouseConfig(ConfigJsonPath());
+    WriteChipReset();
+    if (macroStore) {
+        auto lock = macroStore->Lock();
+        BuildMacroProfileLists();
+        macroStore->RebuildJson();
+    }
+    if (hwnd)
+        PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
+}

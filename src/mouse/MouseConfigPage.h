@@ -4,6 +4,9 @@
 // the model's files into it, shows it on the controls of the main window's paint manager and
 // hands changes to the apply worker, which writes them to the mouse from its own thread.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +22,9 @@
 
 class CMacroStore;
 class CPopTipWnd;
+
+// The main window's status poll, stopped while a run writes and armed again at its end.
+inline constexpr UINT_PTR TIMER_StatusPoll = 2;
 
 // A profile change stamp: uniform in 1 to 65535, from a freshly seeded generator.
 uint16_t RandomStamp();
@@ -88,7 +94,8 @@ public:
     // The main window's handling of an apply request: kind (bit 7: full synchronisation) and
     // profile. While the page is busy the request is remembered instead of dropped.
     void RequestApply(int kindAndFlag, int profile);
-    void SendPending(int full);
+    // Writes the whole profile (full) or the kinds of the run; 1 when every write arrived.
+    int SendPending(int full);
     void ShowApplyProgress(int mode, int show);
     void OnDpiLevelEnable(CDuiString name);
     void OnLedColourEnable(CDuiString name);
@@ -171,28 +178,64 @@ public:
     };
     DeferredApply TakeDeferred();
     bool HasDeferred();
+    // Shows a message box (title, text) for the loading operations; set by the main window.
+    std::function<void(const CDuiString&, const CDuiString&)> messageBox;
     // Outcome of the last finished run (tests and diagnostics): every write arrived.
     std::atomic<int> lastRunOk{0};
     // Buttons written disabled on purpose in the last run (their macros could not go).
     std::atomic<int> lastRunDisabledButtons{0};
+    // Runs finished since construction.
+    std::atomic<int> m_runsFinished{0};
 
 private:
     friend void ApplyWorkerThread(CMouseConfigPage* page);
-    void Defer(int kind, bool full, int profile);
+
+    // Work handed from the worker to the UI thread, served in order.
+    struct HandOver {
+        struct Item {
+            std::function<void()> fn;
+            std::shared_ptr<bool> done;
+        };
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Item> queue;
+        bool stopping = false;
+    };
+    static void DrainHandOver(const std::shared_ptr<HandOver>& hub);
+    void QueueOnUi(std::function<void()> fn, std::shared_ptr<bool> done);
     // Runs fn on the UI thread and waits for it (a direct call on the UI thread).
     void OnUiThread(const std::function<void()>& fn);
+
+    void Defer(int kind, bool full, int profile);
     void RunWorker();
-    void FinishRun(bool wrote, bool ok, int profile);
+    void RunFullSync(int& p, bool& wrote, bool& ok);
+    void RunOneSetting(int p, bool& wrote, bool& ok);
+    void RunBle(int& p, int mode, bool& wrote, bool& ok);
+    void FinishRun(bool wrote, bool ok, int p);
+    void LoadEncoder();
+    bool SendKind(int kind, int p);
     // Starts the deferred requests as one more run, if the page is free.
     void RunDeferred();
+
     CDuiString FeatureIniPath() const;
     CDuiString ConfigJsonPath() const;
     bool ModelLoaded() const;
+    bool LinkIsBle() const;
+    void SelectProfileCombo(int profile);
+    void DisableLevelsAboveUiCount();
+    // Stamp of slot into the record and the capability file's [RANDOM] section.
+    void WriteStamp(int slot, uint16_t stamp);
+    // Label text of a function code: its function text, or the key name of a keyboard code.
+    CDuiString KeyLabelText(int code) const;
 
+    std::shared_ptr<HandOver> m_handOver;
     std::mutex m_deferLock;
+    std::recursive_mutex m_startLock; // starts may come from any thread
     DeferredApply m_deferred;
     std::thread m_worker;
-    std::atomic<bool> m_stopping{false};
+    int m_runMode = 0;
+    int m_runProfile = 0;
+    uint32_t m_runKinds = 0;
 };
 
 // The thread procedure of one apply run.

@@ -1,9 +1,11 @@
 #include "shell/Entry.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +69,22 @@ private:
     std::thread m_thread;
 };
 
+// Why the fixed capability file yields no setting, or empty when it can be read. The program
+// still starts without it (the skin is then looked up in the program folder), so this only
+// explains a failure that follows.
+std::string FeatureIniProblem(const CDuiString& path)
+{
+    const std::string native = plenk::NativePath(path.str());
+    std::error_code ec;
+    if (!std::filesystem::exists(native, ec))
+        return native + " does not exist";
+    if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
+        std::fclose(f);
+        return {};
+    }
+    return native + " cannot be read: " + std::strerror(errno);
+}
+
 } // namespace
 
 bool PrepareStartup(int argc, char** argv, StartupState& state)
@@ -79,6 +97,7 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
     }
     state.programFolder = plenk::ProgramFolder();
     state.fixedFeatureIni = state.programFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
+    state.featureIniProblem = FeatureIniProblem(state.fixedFeatureIni);
     GetPrivateProfileStringW(L"Init", L"MutexName", L"", g_MainWndClassName, 260, state.fixedFeatureIni);
 
     for (int i = 1; i < argc; ++i) {
@@ -100,6 +119,10 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
     wchar_t resPath[260] = {};
     GetPrivateProfileStringW(L"Config", L"ResPath", L"", resPath, 260, state.fixedFeatureIni);
     state.resPath = resPath;
+    if (state.featureIniProblem.empty() && state.resPath.IsEmpty())
+        state.featureIniProblem = plenk::NativePath(state.fixedFeatureIni.str()) + " has no [Config] ResPath";
+    if (!state.featureIniProblem.empty())
+        plenk::DebugPrintf("%s: the skin is looked up in the program folder\n", state.featureIniProblem.c_str());
     return true;
 }
 
@@ -117,15 +140,21 @@ int RunMainWindow(StartupState& state)
     // A window whose skin could not be built was destroyed by Create (it deletes itself);
     // one that lacks required controls is destroyed here.
     if (!hwnd || !wnd->SkinDefects().empty()) {
-        std::string missing = "MainWnd.xml";
+        std::string why;
         if (hwnd) {
-            missing.clear();
             for (const CDuiString& name : wnd->SkinDefects())
-                missing += (missing.empty() ? "" : ", ") + plenk::ToUtf8(name.str());
+                why += (why.empty() ? "it lacks " : ", ") + plenk::ToUtf8(name.str());
             ::DestroyWindow(hwnd);
+        } else {
+            const CDuiString failure = CDialogBuilder::GetLastBuildFailure();
+            why = failure.IsEmpty() ? std::string("MainWnd.xml cannot be built") : plenk::ToUtf8(failure.str());
         }
-        std::fprintf(stderr, "plenk: the skin in %s cannot be used: it lacks %s\n",
-                     plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str()).c_str(), missing.c_str());
+        std::string message = "plenk: the skin in " + plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str())
+                              + " cannot be used: " + why;
+        if (!state.featureIniProblem.empty())
+            message += " (" + state.featureIniProblem + ", so the skin was looked up in the program folder)";
+        plenk::DebugPrintf("%s\n", message.c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
         return 2;
     }
     wnd->CenterWindow();
@@ -144,5 +173,8 @@ int RunMainWindow(StartupState& state)
         StopSignalWatcher stopWatcher(hwnd);
         CPaintManagerUI::MessageLoop();
     }
+    // The listener hands requests to the application, which ends before this state does.
+    if (state.instance)
+        state.instance->StopListening();
     return 0;
 }

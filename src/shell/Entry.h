@@ -2,6 +2,7 @@
 // Program entry: one instance per name, the resource path, the program folder as the working
 // directory, the main window and its message loop.
 #include <memory>
+#include <string>
 
 #include "platform/win/CDuiString.h"
 #include "platform/win/SingleInstance.h"
@@ -11,6 +12,7 @@ struct StartupState {
     CDuiString fixedFeatureIni;   // the fixed capability file
     CDuiString resPath;           // [Config] ResPath
     CDuiString commandLine;       // the arguments after the program name, joined by spaces
+    std::string featureIniProblem; // why the fixed capability file gave no skin folder, or empty
     std::unique_ptr<plenk::SingleInstance> instance;
     int exitCode = 0;
 };

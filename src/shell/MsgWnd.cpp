@@ -1,6 +1,8 @@
 #include "shell/MsgWnd.h"
 
 #include "device/CustomMessages.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Utf.h"
 
 void CMsgWnd::SetTitle(const CDuiString& text)
 {
@@ -109,12 +111,30 @@ LRESULT CMsgWnd::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled)
     return 0;
 }
 
-int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
-                        const CDuiString& confirmText, const CDuiString& cancelText)
+namespace {
+
+// Creates the window of a new box. A box whose skin file cannot be built has deleted itself when
+// Create returns: null then, and the log names the file and the text nobody saw.
+CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CDuiString& text)
 {
     auto* box = new CMsgWnd();
     box->layout = layout;
-    box->Create(parent, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    const CDuiString skinFile = box->GetSkinFile();
+    if (box->Create(parent, L"msgwnd", style, exStyle))
+        return box;
+    plenk::DebugPrintf("message box: the skin file %s cannot be used; not shown: %s\n",
+                       plenk::ToUtf8(skinFile.str()).c_str(), plenk::ToUtf8(text.str()).c_str());
+    return nullptr;
+}
+
+} // namespace
+
+int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
+                        const CDuiString& confirmText, const CDuiString& cancelText)
+{
+    CMsgWnd* box = CreateBox(parent, layout, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, text);
+    if (!box)
+        return 0;
     box->CenterWindow();
     box->SetTitle(title);
     box->SetMessageText(text);
@@ -126,9 +146,9 @@ int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& 
 void ShowModelessMessageBox(HWND parent, const CDuiString& title, const CDuiString& text,
                                 const CDuiString& cancelText)
 {
-    auto* box = new CMsgWnd();
-    box->layout = 0;
-    box->Create(parent, L"msgwnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
+    CMsgWnd* box = CreateBox(parent, 0, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, text);
+    if (!box)
+        return;
     box->CenterWindow();
     box->SetTitle(title);
     box->SetMessageText(text);

@@ -1,5 +1,6 @@
 #include "shell/PlenkMainWnd.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -66,8 +67,9 @@ bool CPlenkMainWnd::CheckSkin()
     for (const wchar_t* name : RequiredControls())
         if (!m_pm.FindControl(name))
             m_SkinDefects.push_back(name);
-    if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), L"tray_menu.xml")))
-        m_SkinDefects.push_back(L"tray_menu.xml");
+    for (const wchar_t* file : {L"tray_menu.xml", L"msg.xml", L"msg2.xml", L"msg3.xml"})
+        if (!plenk::FileExists(plenk::JoinPath(CPaintManagerUI::GetResourcePath().str(), file)))
+            m_SkinDefects.push_back(file);
     return m_SkinDefects.empty();
 }
 
@@ -163,15 +165,108 @@ void CPlenkMainWnd::CheckForUpdate()
 void CPlenkMainWnd::Notify(TNotifyUI& msg)
 {
     m_MousePageActive = 1;
+    RouteNotify(msg);
     if (msg.sType == L"windowinit")
         OnWindowInit();
+    if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && msg.pSender) {
+        // The navigation options switch the pages of "tab_main"; leaving the macro page ends a
+        // recording.
+        const CDuiString name = msg.pSender->GetName();
+        auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
+        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        if (tab && option && option->IsSelected() && (name == L"btn_Null" || name == L"btn_Mac")) {
+            if (name == L"btn_Null")
+                EndMacroRecording();
+            tab->SelectItem(name == L"btn_Mac" ? 1 : 0);
+            m_NavButton = name;
+        }
+    }
     WindowImplBase::Notify(msg);
+}
+
+void CPlenkMainWnd::RouteNotify(TNotifyUI& msg)
+{
+    auto* macroNav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Mac"));
+    if (!macroNav || !macroNav->IsSelected())
+        return;
+    const CDuiString sender = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    if (sender == L"btn_Mouse_SelProfile" || sender == L"btn_Mouse_More")
+        return;
+    if (msg.sType == L"MyMenuClick") {
+        const CDuiString item = msg.wParam ? CDuiString(reinterpret_cast<const wchar_t*>(msg.wParam)) : CDuiString();
+        if (item == L"Import" || item == L"Export" || item == L"Reset")
+            return;   // the mouse pages' menu
+    }
+    m_MacroEditor.OnNotify(msg);
+}
+
+void CPlenkMainWnd::InitMacroPage()
+{
+    m_MacroEditor.SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString& ok,
+                                       const CDuiString& cancel) {
+        return ShowModalMessageBox(m_hWnd, title, text, 0, ok, cancel);
+    });
+    m_MacroEditor.languageIndex = m_LanguageIndex;
+    m_MacroEditor.resourceRoot = g_ResourcePath;
+    if (m_MacroEditor.pageTexts.empty() && !m_LanguageFile.IsEmpty()) {
+        // The page's texts: key=text lines of the language file's section "Macro".
+        std::vector<wchar_t> buf(32768);
+        const DWORD n = GetPrivateProfileSectionW(L"Macro", buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
+        for (const wchar_t* line = buf.data(); line < buf.data() + n && *line; line += std::wcslen(line) + 1) {
+            const std::wstring entry(line);
+            const size_t eq = entry.find(L'=');
+            if (eq != std::wstring::npos)
+                m_MacroEditor.pageTexts.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
+        }
+    }
+    m_MacroEditor.Init(&m_pm, m_hWnd);
+}
+
+bool CPlenkMainWnd::RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    TNotifyUI notify;
+    notify.sType = L"Recording_KeyUp";
+    if (uMsg == WM_RecordTabKey) {
+        notify.wParam = 9;
+        notify.lParam = lParam;
+        m_MacroEditor.OnRecordKey(notify, WM_KEYDOWN);
+        return true;
+    }
+    notify.wParam = wParam;
+    notify.lParam = lParam;
+    m_MacroEditor.OnRecordKey(notify, uMsg);
+    return uMsg == WM_KEYDOWN && (wParam == 13 || wParam == 32);
+}
+
+void CPlenkMainWnd::OnMacroKeyboardLayoutChange()
+{
+    // Key names follow the keyboard layout: the shown macro is drawn again (while recording,
+    // with the steps recorded so far, and recording goes on).
+    auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
+    if (!tab || tab->GetCurSel() != 1 || m_MacroEditor.currentMacro < 0)
+        return;
+    if (m_MacroEditor.IsRecording()) {
+        auto lock = m_MacroEditor.store.Lock();
+        MacroStepData& d = m_MacroEditor.store.currentMacro.steps;
+        d.num = static_cast<uint16_t>(std::clamp(m_MacroEditor.store.recordedCount, 0, kMacroMaxSteps));
+        d.numXY = d.numWhl = d.numCpi = d.numMedia = 0;
+        d.macRpt = 1;
+    }
+    m_MacroEditor.ShowMacro();
+}
+
+void CPlenkMainWnd::EndMacroRecording()
+{
+    if (m_MacroEditor.IsRecording())
+        m_MacroEditor.AbortRecording();
 }
 
 void CPlenkMainWnd::OnWindowInit()
 {
     m_HomeLayout.SetResourceRoot(g_ResourcePath);
     m_HomeLayout.Load(&m_pm);
+    if (IsClosing())
+        return;   // closed while the loader's message box was open
 
     m_Dispatcher.Start();
     m_Hidden = m_CommandLine == L"-silent" ? 1 : 0;
@@ -179,6 +274,7 @@ void CPlenkMainWnd::OnWindowInit()
     // First device search and device notices.
     HidD_GetHidGuid(&m_Finder.m_HidGuid);
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         m_Finder.LoadDeviceCatalog();
     }
@@ -197,14 +293,12 @@ void CPlenkMainWnd::OnWindowInit()
         m_DeviceIndex = 0;
         m_DevicePresent = 1;
         g_MouseOnline = 1;
-        g_FeatureHandle = cable->FeatureHandle.Get();
-        g_InputHandle = cable->InputHandle.Get();
+        SetLinkHandles(cable->FeatureHandle.Get(), cable->InputHandle.Get());
         m_LinkType = 1;
     } else if (receiver && receiver->Present) {
         m_DeviceIndex = 1;
         m_DevicePresent = 1;
-        g_FeatureHandle = receiver->FeatureHandle.Get();
-        g_InputHandle = receiver->InputHandle.Get();
+        SetLinkHandles(receiver->FeatureHandle.Get(), receiver->InputHandle.Get());
         m_LinkType = 2;
     } else {
         g_MouseOnline = 0;
@@ -230,6 +324,8 @@ void CPlenkMainWnd::OnWindowInit()
     m_PreResPath1 = buf;
     GetPrivateProfileStringW(L"Config", L"PreResPath2", L"", buf, 260, m_FixedFeatureIni);
     m_PreResPath2 = buf;
+    InitMacroPage();
+
     const int slash = g_ResourcePath.Find(L'/');
     if (slash >= 0 && g_ResourcePath.Mid(slash + 1) == m_PreResPath2)
         if (auto* skin = dynamic_cast<COptionUI*>(m_pm.FindControl(L"ChangeSkin")))
@@ -299,6 +395,7 @@ void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
     m_CatalogSnapshot = m_Finder.m_Catalog;
     int changed;
     {
+        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
         std::unique_lock lock(m_CatalogLock);
         changed = m_Finder.OnDeviceChange(event, lParam);
     }
@@ -313,11 +410,31 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     if (m_MessageTap)
         m_MessageTap(uMsg, wParam, lParam);
     switch (uMsg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_RecordTabKey:
+        bHandled = RouteMacroKeyMessage(uMsg, wParam, lParam) ? TRUE : FALSE;
+        break;
+    case WM_INPUTLANGCHANGE:
+        OnMacroKeyboardLayoutChange();
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE)
+            EndMacroRecording();
+        break;
+    case WM_SHOWWINDOW:
+        if (!wParam)
+            EndMacroRecording();
+        break;
     case WM_DESTROY:
+        EndMacroRecording();
         m_TrayIcon.DeleteTrayIcon();
         ::PostQuitMessage(0);
         break;
     case WM_CLOSE:
+        EndMacroRecording();
         SaveConfiguration();
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;
@@ -539,6 +656,12 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (m_Stopping)
         return;
+    if (DeviceLinkLock::HeldByThisThread()) {
+        // the UI thread may be waiting for the link: hand the message over without waiting
+        plenk::DebugPrintf("message %u sent under the device link: delivered without waiting\n", msg);
+        ::PostMessageW(m_hWnd, msg, wParam, lParam);
+        return;
+    }
     auto completion = std::make_shared<SendCompletion>();
     const HWND hwnd = m_hWnd;
     plenk::RunOnUiThread(

@@ -12,6 +12,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
+#include "macro/MacroEditor.h"
 #include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
@@ -26,7 +27,6 @@ class CPopPush;
 extern CDuiString g_ResourcePath;
 extern wchar_t g_MainWndClassName[260];
 
-inline constexpr UINT_PTR TIMER_StatusPoll = 2;
 
 struct DpiPopupInfo {
     int level = 0;
@@ -53,6 +53,9 @@ public:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    // Hands a notification to the page controller it belongs to (the macro page's to
+    // m_MacroEditor while "btn_Mac" is selected).
+    void RouteNotify(TNotifyUI& msg);
 
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
@@ -129,6 +132,7 @@ public:
     CPopPush* m_DpiPopup = nullptr;
     std::vector<MouseConfigRecord> m_ModelConfigs;
     CMouseConfigPage m_MousePages; // the mouse pages of the open model
+    CMacroEditor m_MacroEditor;
 
 protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage
@@ -143,6 +147,11 @@ protected:
 
 private:
     void OnWindowInit();
+    // The macro page: its editor started, and the key messages and page changes it follows.
+    void InitMacroPage();
+    bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void EndMacroRecording();
+    void OnMacroKeyboardLayoutChange();
     bool CheckSkin();
 
     // IDeviceEventTarget (dispatcher thread)
@@ -167,6 +176,8 @@ private:
 
     std::vector<CDuiString> m_SkinDefects;
     std::function<void(UINT, WPARAM, LPARAM)> m_MessageTap;
+    // Lock order (DeviceTransport.h): the device link, m_CatalogLock, the macro store,
+    // m_RecordLock, the event queue; m_MapLock is taken alone.
     std::shared_mutex m_MapLock;
     std::shared_mutex m_RecordLock;         // m_ModelConfigs, read by the readers
     mutable std::shared_mutex m_CatalogLock;

@@ -13,26 +13,11 @@
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Clock.h"
+#include "CountingRealClock.h"
 #include "platform/win/Utf.h"
 #include "sim/SimMouse.h"
 
 namespace {
-
-// The real clock, counting what the protocol asks to sleep.
-class CountingRealClock final : public plenk::IClock {
-public:
-    uint64_t NowMs() override { return m_real.NowMs(); }
-    void SleepMs(uint32_t ms) override
-    {
-        m_demanded += ms;
-        m_real.SleepMs(ms);
-    }
-    uint64_t Demanded() const { return m_demanded; }
-
-private:
-    plenk::RealClock m_real;
-    uint64_t m_demanded = 0;
-};
 
 struct Model {
     MouseConfigRecord record;

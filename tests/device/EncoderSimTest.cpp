@@ -331,18 +331,29 @@ TEST_F(ExampleModelOnSim, MacroTooLargeForTheMouseDisablesItsButton)
     encoder.repeatCount = 1;
     encoder.LoadFromConfig(record, &store);
     TakeFrames();
-    EXPECT_EQ(encoder.InitApply(), 0);
+    record.profileStamps[0] = 0x1234;
+    encoder.LoadFromConfig(record, &store);
+    encoder.disabledButtons = 0;
+    // The disabled entry is all the button can hold: once it arrived the profile is written
+    // (the caller tells the user), and the stamp goes out, so no later synchronisation
+    // rewrites the profile for it again.
+    EXPECT_EQ(encoder.InitApply(), 1);
+    EXPECT_EQ(encoder.disabledButtons, 1);
     const std::vector<Frame> frames = TakeFrames();
     EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const Frame& f) { return f.op == OpSetMacro; }));
     const plenk::sim::MouseState s = mouse->State();
     EXPECT_EQ(s.profiles[0].buttons[3], (std::array<uint8_t, 4>{0, 0, 0, 0}));
-    // The rest of the profile went out, but the stamp says it is out of step.
     EXPECT_EQ(s.profiles[0].buttons[0], (std::array<uint8_t, 4>{0x01, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(s.stamps[0], 0);
+    EXPECT_EQ(s.stamps[0], 0x1234);
 
     // The same through one button write.
     encoder.currentKey = 3;
     encoder.LoadFromConfig(record, &store);
+    EXPECT_EQ(encoder.SendSetting(4, 0, 0), 1);
+    EXPECT_EQ(encoder.disabledButtons, 2);
+
+    // A failed link is no such case: the write fails and the stamp says out of step.
+    mouse->SetFaults({.failSetAt = 1});
     EXPECT_EQ(encoder.SendSetting(4, 0, 0), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cstring>
 
@@ -166,6 +167,45 @@ TEST_F(ProtocolTest, AnUnpluggedDeviceFailsSendsAndReads)
     g_DeviceRequest.op = ReqStatus;
     EXPECT_EQ(DeviceRead(), 0);
     EXPECT_TRUE(mouse->Commands().empty());
+}
+
+TEST_F(ProtocolTest, ReplacedHandlesWaitForTheRequestAndWhatTheLinkOpenedIsClosed)
+{
+    // A request under way keeps its device: a replacement waits for the link.
+    const HANDLE oldFeature = g_FeatureHandle, oldInput = g_InputHandle;
+    const HANDLE newFeature = hid::Open(mouse->CommandPath(sim::Face::Cable), 0xFF01, 1);
+    const HANDLE newInput = hid::Open(mouse->InputPath(sim::Face::Cable), 0xFF00, 1);
+    std::atomic<int> stage{0};
+    HANDLE seenByRequest = nullptr;
+    std::thread request([&] {
+        DeviceLinkLock link;
+        stage = 1;
+        while (stage != 2) {}
+        seenByRequest = g_FeatureHandle;
+    });
+    while (stage != 1) {}
+    std::thread replacer([&] { SetLinkHandles(newFeature, newInput); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_FeatureHandle.load(), oldFeature) << "replaced in the middle of a request";
+    stage = 2;
+    request.join();
+    replacer.join();
+    EXPECT_EQ(seenByRequest, oldFeature);
+    EXPECT_EQ(g_FeatureHandle.load(), newFeature);
+    EXPECT_EQ(g_InputHandle.load(), newInput);
+    EXPECT_TRUE(hid::IsOpen(oldFeature)) << "a catalogue record's handle is not the link's to close";
+
+    // Handles that the link opened itself are closed once replaced, by a later open or a record.
+    const size_t before = hid::OpenHandleCount();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(OpenDeviceByVidPid(sim::kProductCable, 0x3412, ""), 1);
+    EXPECT_EQ(hid::OpenHandleCount(), before + 2);
+    const HANDLE opened = g_FeatureHandle;
+    SetLinkHandles(oldFeature, oldInput);
+    EXPECT_FALSE(hid::IsOpen(opened));
+    EXPECT_EQ(hid::OpenHandleCount(), before);
+    CloseHandle(newFeature);
+    CloseHandle(newInput);
 }
 
 TEST_F(ProtocolTest, OpenByIdsFindsBothCollectionsOfTheDevice)

@@ -1,4 +1,6 @@
 // Rendering, images, attributes, fonts, resource texts, notifications and re-applied skins.
+#include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -288,4 +290,56 @@ TEST_F(DuiWindowTest, AFloatControlKeepsThePlaceItWasGiven)
     // the float position is relative to the parent: it moves along with it
     RECT rootPos = pm->GetRoot()->GetPos();
     EXPECT_EQ(edit->GetFixedXY().cx, target.left - rootPos.left);
+}
+
+TEST(SkinLook, RoundCornersAndTooltipsFollowTheSkin)
+{
+    // roundcorner leaves the corners out of the painted window (the widget shows what is behind
+    // them); tooltips take the skin's colours and default font instead of the platform's.
+    const std::wstring dir = PrepareSkin();
+    struct Case {
+        const char* name;
+        const wchar_t* window;   // attributes of <Window>
+        bool rounded;
+        const char* tipRule;     // expected in the tooltip style rule
+    };
+    const Case cases[] = {
+        {"round corners, tooltip colours", L"roundcorner=\"16,16\" tooltipbkcolor=\"#FF1E222A\" tooltiptextcolor=\"#FFE8EAEF\" tooltipbordercolor=\"#FF2C323D\"",
+         true, "color: rgba(232,234,239,255); background-color: rgba(30,34,42,255); border: 1px solid rgba(44,50,61,255)"},
+        {"square, tooltip from the skin's text and background", L"defaultfontcolor=\"#FF102030\"", false,
+         "color: rgba(16,32,48,255); background-color: rgba(51,102,153,255)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(QString::fromStdWString(dir + L"/look.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString::fromStdWString(
+                    L"<Window size=\"120,80\" " + std::wstring(c.window)
+                    + L"><Font id=\"0\" name=\"DejaVu Sans\" size=\"15\" default=\"true\" />"
+                      L"<VerticalLayout name=\"root\" bkcolor=\"#FF336699\"><Button name=\"tipped\" tooltip=\"hint\" />"
+                      L"</VerticalLayout></Window>")
+                    .toUtf8());
+        f.close();
+        TestWindow wnd(L"look.xml", L"LookWnd");
+        ASSERT_NE(wnd.Create(nullptr, L"look", WS_POPUP, 0), nullptr);
+        wnd.ShowWindow(true, false);
+        CPaintManagerUI& pm = wnd.PM();
+        pm.UpdateLayout();
+        const QImage img = pm.RenderToImage();
+        img.save(QString::fromStdString(ArtifactPath(std::string("dui-look-") + (c.rounded ? "round" : "square") + ".png")));
+        EXPECT_EQ(qAlpha(img.pixel(0, 0)), c.rounded ? 0 : 255);
+        EXPECT_EQ(qAlpha(img.pixel(119, 79)), c.rounded ? 0 : 255);
+        EXPECT_EQ(qAlpha(img.pixel(60, 40)), 255);
+        EXPECT_EQ(qAlpha(img.pixel(10, 0)), 255) << "only the corner is cut";
+        EXPECT_EQ(wnd.GetWidget()->testAttribute(Qt::WA_TranslucentBackground), c.rounded);
+
+        MoveMouse(wnd.GetWidget(), Center(pm.FindControl(L"tipped")));
+        const QString rule = qApp->styleSheet();
+        EXPECT_TRUE(rule.contains(c.tipRule)) << rule.toStdString();
+        EXPECT_TRUE(rule.contains("font-family: \"DejaVu Sans\"; font-size: 15px")) << rule.toStdString();
+        for (QWidget* tip : QApplication::topLevelWidgets())
+            if (tip->inherits("QTipLabel") && tip->isVisible())
+                tip->grab().save(QString::fromStdString(ArtifactPath(std::string("dui-tooltip-") + (c.rounded ? "round" : "square") + ".png")));
+        DestroyWindow(wnd.GetHWND());
+    }
 }

@@ -2,6 +2,7 @@
 // controls, sub-trees built into live containers and re-applying a skin to live controls.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 #include "DuiTestSupport.h"
@@ -62,4 +63,53 @@ TEST_F(SkinBuild, BuildsTheTreeWithNamesClassesAndWindowSettings)
     EXPECT_EQ(pm->FindControl(L"custom")->GetUserData(), L"custom-made");
     EXPECT_EQ(pm->FindControl(L"custom")->GetBkColor(), 0xFFABCDEFu);
     EXPECT_EQ(wnd->initCount, 1);
+}
+
+TEST(SkinLimits, NestingBeyondTheLimitIsUnreadableWithAClearMessage)
+{
+    // A skin file is outside input: nesting of any depth, also through a file that includes
+    // itself, must end as an unreadable skin rather than a stack overflow.
+    const std::wstring dir = PrepareSkin();
+    auto nested = [](int depth) {
+        std::wstring xml = L"<Window size=\"50,50\">";
+        for (int i = 0; i < depth; ++i)
+            xml += L"<VerticalLayout>";
+        for (int i = 0; i < depth; ++i)
+            xml += L"</VerticalLayout>";
+        return xml + L"</Window>";
+    };
+    auto write = [&](const wchar_t* name, const std::wstring& text) {
+        QFile f(QString::fromStdWString(dir + L"/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromStdWString(text).toUtf8());
+    };
+    write(L"deep.xml", nested(40000));
+    write(L"limit.xml", nested(CMarkup::kMaxDepth - 1));
+    write(L"self.xml", L"<Window><VerticalLayout><Include source=\"self.xml\" /></VerticalLayout></Window>");
+    struct Case {
+        const wchar_t* file;
+        bool builds;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {L"deep.xml", false, "nested deeper than"},
+        {L"self.xml", false, "nested deeper than"},
+        {L"limit.xml", true, ""},
+        {L"absent.xml", false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(c.file));
+        CPaintManagerUI pm;
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(c.file, nullptr, nullptr, &pm);
+        EXPECT_EQ(root != nullptr, c.builds);
+        if (root) {
+            pm.AttachDialog(root);
+            continue;
+        }
+        const std::string why = plenk::ToUtf8(builder.GetLastErrorMessage().str());
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_NE(why.find(plenk::ToUtf8(c.file)), std::string::npos) << why;
+        EXPECT_EQ(CDialogBuilder::GetLastBuildFailure(), builder.GetLastErrorMessage());
+    }
 }

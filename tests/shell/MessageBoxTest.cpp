@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <thread>
 
 #include "device/CustomMessages.h"
+#include "platform/win/Debug.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
@@ -182,6 +185,35 @@ TEST_F(MessageBoxTest, ModelessBoxReturnsAtOnceAndClearsItsHoldersPointer)
     EXPECT_EQ(held, nullptr);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(replaced, reinterpret_cast<CMsgWnd*>(0x1));
+}
+
+TEST_F(MessageBoxTest, ABoxWhoseSkinFileIsMissingIsNotUsedAfterItsFailedCreation)
+{
+    // The box's window cannot be built: Create destroys it and the box deletes itself; the
+    // functions must neither touch it afterwards nor wait for it.
+    namespace fs = std::filesystem;
+    const fs::path skin = fs::path(PLENK_BINARY_DIR) / "test-tmp" / ("msgskin" + std::to_string(::getpid()));
+    struct Case {
+        const char* file;
+        int layout;
+    };
+    for (const Case c : {Case{"msg.xml", 1}, Case{"msg2.xml", 0}, Case{"msg3.xml", 2}}) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(skin);
+        fs::create_directories(skin.parent_path());
+        fs::copy(fs::path(PLENK_SOURCE_DIR) / "res" / "res_black", skin, fs::copy_options::recursive);
+        fs::remove(skin / c.file);
+        CPaintManagerUI::SetResourcePath((skin.wstring() + L"/").c_str());
+        plenk::DebugCapture log;
+        EXPECT_EQ(ShowModalMessageBox(parent, L"Title", L"unseen question", c.layout, L"", L""), 0);
+        if (c.layout == 0)
+            ShowModelessMessageBox(parent, L"Title", L"unseen notice", L"");
+        Pump(50ms);
+        EXPECT_EQ(FindBox(), nullptr);
+        EXPECT_NE(log.Text().find(c.file), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("unseen question"), std::string::npos) << log.Text();
+    }
+    fs::remove_all(skin);
 }
 
 } // namespace

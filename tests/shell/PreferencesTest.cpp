@@ -166,6 +166,17 @@ TEST(SingleInstance, SecondAcquireFailsAndAsksTheFirstToRestore)
     EXPECT_TRUE(plenk::SingleInstance::AskToRestore(name));
     EXPECT_TRUE(plenk::SingleInstance::AskToRestore(name));
     EXPECT_EQ(restores.load(), 2);
+    // the socket is a file beside the lock
+    const std::string socket = plenk::SingleInstance::SocketName(name);
+    EXPECT_EQ(fs::path(socket).parent_path(), fs::path(plenk::SingleInstance::LockPath(name)).parent_path());
+    EXPECT_TRUE(fs::exists(socket));
+
+    // the listener ends before what it calls goes away; the lock is still held
+    first->StopListening();
+    EXPECT_FALSE(plenk::SingleInstance::AskToRestore(name));
+    EXPECT_EQ(restores.load(), 2);
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(plenk::SingleInstance::Acquire(name, &again));
 
     first.reset();
     auto next = plenk::SingleInstance::Acquire(name, &again);

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,21 +37,10 @@ class ProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "plenk"))
-            GTEST_SKIP() << "the program is not built";
         name = "PlenkProc" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir = fs::path(PLENK_BINARY_DIR) / "test-tmp" / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::error_code ec;
-        fs::create_hard_link(bin / "plenk", dir / "plenk", ec);
-        if (ec)
-            fs::copy_file(bin / "plenk", dir / "plenk");
-        fs::copy(bin / "res", dir / "res", fs::copy_options::recursive);
-        ReplaceInFile(Feature(), "MutexName=PlenkM1ConfigTool", "MutexName=" + name);
-        std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
-            << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=0\nSoftName=" << name << "\n";
+        if (!CopyBuiltProgram(dir, name))
+            GTEST_SKIP() << "the program is not built";
         config = dir / "config";
     }
     void TearDown() override
@@ -64,36 +51,27 @@ protected:
         }
         if (!HasFailure())
             fs::remove_all(dir);
+        if (!runtime.empty())
+            fs::remove_all(runtime);
+        runtime.clear();
     }
     fs::path Feature() const { return dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini"; }
 
     // Starts the program with the working directory "/" (not its own folder).
     pid_t Start(const std::string& log)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("XDG_CONFIG_HOME=", 0) && v.rfind("PLENK_DEBUG=", 0) && v.rfind("QT_QPA_PLATFORM=", 0))
-                env.push_back(v);
+        // the single-instance lock and socket of these runs stay among them (a short folder:
+        // a socket path has room for about 100 bytes)
+        if (runtime.empty()) {
+            char tmpl[] = "/tmp/plenkrunXXXXXX";
+            if (::mkdtemp(tmpl))
+                runtime = tmpl;
         }
-        env.push_back("XDG_CONFIG_HOME=" + config.string());
-        env.push_back("PLENK_DEBUG=1");
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("PLENK_DEVICE=sim");
-        std::vector<char*> envp;
-        for (auto& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir / log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&fa, "/");
-        const std::string program = (dir / "plenk").string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = SpawnProgram((dir / "plenk").string(),
+                                       {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
+                                        "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
+                                       dir / log, "/");
+        EXPECT_GT(pid, 0);
         running.push_back(pid);
         return pid;
     }
@@ -125,6 +103,7 @@ protected:
     std::string name;
     fs::path dir;
     fs::path config;
+    std::string runtime;
     std::vector<pid_t> running;
 };
 
@@ -168,6 +147,60 @@ TEST_F(ProgramFolder, MissingSkinFileEndsWithAClearError)
     const pid_t pid = Start("noskin.log");
     EXPECT_EQ(WaitExit(pid, 30s), 2);
     EXPECT_NE(ReadText(dir / "noskin.log").find("MainWnd.xml"), std::string::npos);
+}
+
+TEST_F(ProgramFolder, SignalWhileTheStartUpMessageBoxIsOpenEndsCleanly)
+{
+    // Without Home.json the window's start-up shows a message box (a nested loop); SIGTERM then
+    // closes the window inside that loop. The start-up code must not go on with a destroyed
+    // window (no device threads started on it) and the program ends with 0.
+    fs::remove(dir / "res" / "res_black" / "Home" / "Home.json");
+    const pid_t pid = Start("nohome.log");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(dir / "nohome.log").find("message box:") != std::string::npos; }, 30s))
+        << ReadText(dir / "nohome.log");
+    std::this_thread::sleep_for(200ms);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "nohome.log");
+    const std::string log = ReadText(dir / "nohome.log");
+    EXPECT_EQ(log.find("创建线程"), std::string::npos) << "no reader started after the close\n" << log;
+    EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
+}
+
+TEST_F(ProgramFolder, StartUpFailuresNameTheFileAndTheReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::vector<std::string> expected;   // in the message, in any order
+    };
+    const fs::path skin = dir / "res" / "res_black";
+    const Case cases[] = {
+        {"capability file missing", [&] { fs::remove(Feature()); },
+         {"DeviceFeature.ini does not exist", "MainWnd.xml: the file does not exist"}},
+        {"capability file without a skin folder", [&] { std::ofstream(Feature(), std::ios::trunc) << "[Init]\nMutexName=x\n"; },
+         {"DeviceFeature.ini has no [Config] ResPath", "MainWnd.xml"}},
+        {"message box file missing", [&] { fs::remove(skin / "msg2.xml"); }, {"it lacks msg2.xml"}},
+        {"skin nested too deep", [&] {
+             std::ofstream f(skin / "MainWnd.xml", std::ios::trunc);
+             f << "<Window>";
+             for (int i = 0; i < 40000; ++i)
+                 f << "<VerticalLayout>";
+             for (int i = 0; i < 40000; ++i)
+                 f << "</VerticalLayout>";
+             f << "</Window>";
+         }, {"MainWnd.xml", "nested deeper than"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.damage();
+        const pid_t pid = Start("fail.log");
+        EXPECT_EQ(WaitExit(pid, 30s), 2);
+        const std::string log = ReadText(dir / "fail.log");
+        for (const std::string& e : c.expected)
+            EXPECT_NE(log.find(e), std::string::npos) << e << "\n" << log;
+    }
 }
 
 } // namespace

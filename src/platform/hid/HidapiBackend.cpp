@@ -3,7 +3,13 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -41,9 +47,22 @@ HidBusType BusOf(const hid_device_info* d)
 
 class HidapiDevice final : public IHidDevice {
 public:
-    HidapiDevice(hid_device* dev, bool filter, std::vector<uint8_t> inputIds)
-        : m_dev(dev), m_filter(filter), m_inputIds(std::move(inputIds)) {}
-    ~HidapiDevice() override { Close(); }
+    HidapiDevice(hid_device* dev, const std::string& path, bool filter, std::vector<uint8_t> inputIds)
+        : m_dev(dev), m_filter(filter), m_inputIds(std::move(inputIds))
+    {
+        // Input reports are waited for on a descriptor of our own (hidraw gives every open
+        // descriptor each report), beside a wake-up that Close signals: a reader sleeps until a
+        // report comes, its time is up or the device closes, and costs nothing meanwhile.
+        m_readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    ~HidapiDevice() override
+    {
+        Close();
+        for (int fd : {m_readFd, m_wakeFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
 
     int SetFeature(const uint8_t* data, size_t length) override
     {
@@ -59,7 +78,64 @@ public:
 
     int ReadInput(uint8_t* data, size_t length, int timeoutMs) override
     {
-        // Read in short slices so that Close never waits long for a reader.
+        if (m_readFd < 0 || m_wakeFd < 0)
+            return ReadInputInSlices(data, length, timeoutMs);
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        for (;;) {
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+                wait = static_cast<int>(std::max<long long>(left, 0));
+            }
+            pollfd fds[2] = {{m_readFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, wait);
+            if (m_closed)
+                return -1;
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (ready == 0)
+                return 0;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                return -1;   // the device is gone
+            const ssize_t n = ::read(m_readFd, data, length);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (n > 0 && Keeps(data[0]))
+                return static_cast<int>(n);
+        }
+    }
+
+    void Close() override
+    {
+        m_closed = true;
+        if (m_wakeFd >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wakeFd, &one, sizeof one);
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_dev) {
+            hid_close(m_dev);
+            m_dev = nullptr;
+        }
+    }
+
+private:
+    bool Keeps(uint8_t reportId) const
+    {
+        return !m_filter || std::find(m_inputIds.begin(), m_inputIds.end(), reportId) != m_inputIds.end();
+    }
+
+    // Without a descriptor of its own: hidapi's reads in short slices, so that Close never
+    // waits long for a reader.
+    int ReadInputInSlices(uint8_t* data, size_t length, int timeoutMs)
+    {
         using namespace std::chrono;
         auto deadline = steady_clock::now() + milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
         for (;;) {
@@ -84,22 +160,10 @@ public:
         }
     }
 
-    void Close() override
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_dev) {
-            hid_close(m_dev);
-            m_dev = nullptr;
-        }
-    }
-
-private:
-    bool Keeps(uint8_t reportId) const
-    {
-        return !m_filter || std::find(m_inputIds.begin(), m_inputIds.end(), reportId) != m_inputIds.end();
-    }
-
     std::mutex m_lock;
+    std::atomic<bool> m_closed{false};
+    int m_readFd = -1;
+    int m_wakeFd = -1;
     hid_device* m_dev;
     bool m_filter;                   // false: keep every report of the node
     std::vector<uint8_t> m_inputIds;
@@ -182,7 +246,7 @@ std::shared_ptr<IHidDevice> HidapiBackend::Open(const std::string& path, uint16_
         DebugPrintf("hid: cannot open %s (no access? the udev rule gives it: make udev)\n", path.c_str());
         return nullptr;
     }
-    return std::make_shared<HidapiDevice>(dev, filter, std::move(inputIds));
+    return std::make_shared<HidapiDevice>(dev, path, filter, std::move(inputIds));
 }
 
 } // namespace plenk::hid

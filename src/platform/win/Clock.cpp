@@ -18,6 +18,29 @@ void RealClock::SleepMs(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+uint64_t IClock::UtcNowMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint64_t FakeClock::UtcNowMs()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return static_cast<uint64_t>(static_cast<int64_t>(m_now) + m_utcOffset);
+}
+
+void FakeClock::SetUtcMs(uint64_t utcMs)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_utcOffset = static_cast<int64_t>(utcMs) - static_cast<int64_t>(m_now);
+}
+
+int UtcMsOfDay()
+{
+    return static_cast<int>(Clock().UtcNowMs() % 86400000u);
+}
+
 uint64_t FakeClock::NowMs()
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -14,6 +14,8 @@ public:
     virtual ~IClock() = default;
     virtual uint64_t NowMs() = 0;          // monotonic milliseconds
     virtual void SleepMs(uint32_t ms) = 0;
+    // Wall-clock time: milliseconds since 1970-01-01 UTC (may jump when the system clock is set).
+    virtual uint64_t UtcNowMs();
 };
 
 class RealClock final : public IClock {
@@ -30,10 +32,14 @@ public:
     std::vector<uint32_t> Sleeps() const;  // every sleep, in order
     uint64_t TotalSlept() const;
     void ClearSleeps();
+    // Wall-clock time: follows Advance and sleeps; SetUtcMs sets it (backwards too).
+    uint64_t UtcNowMs() override;
+    void SetUtcMs(uint64_t utcMs);
 
 private:
     mutable std::mutex m_lock;
     uint64_t m_now = 1000;
+    int64_t m_utcOffset = 0;
     std::vector<uint32_t> m_sleeps;
 };
 
@@ -49,6 +55,9 @@ public:
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 };
+
+// Milliseconds since midnight UTC of the installed clock's wall time.
+int UtcMsOfDay();
 
 } // namespace plenk
 

@@ -10,10 +10,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+bool queueOnUi(std::function<void()> fn);
 
 struct WindowEntry {
     std::wstring className;
@@ -27,6 +30,7 @@ struct Registry {
     std::unordered_map<HWND, WindowEntry> windows;
     std::vector<HWND> order; // registration order, for FindWindow
     std::map<std::wstring, HWND> receivers;
+    std::set<HWND> closing; // destruction deferred until the handlers below a nested loop return
     uintptr_t nextHandle = 0x10000;
 };
 
@@ -63,11 +67,64 @@ IWindowHost* hostOf(HWND hwnd)
     return it == r.windows.end() ? nullptr : it->second.host;
 }
 
+// The calls into window procedures on this thread, innermost last, each with the event-loop
+// level it was entered at; and the nested loops that can be asked to return.
+struct CallFrame {
+    HWND hwnd;
+    int loopLevel;
+};
+struct LoopEntry {
+    unsigned long long id;
+    int outerLevel; // the level of the code that opened the loop
+    std::function<void()> end;
+};
+thread_local std::vector<CallFrame> t_frames;
+thread_local std::vector<LoopEntry> t_loops;
+std::atomic<unsigned long long> g_nextLoopId{1};
+
+int currentLoopLevel() { return QThread::currentThread()->loopLevel(); }
+
+// The loop level of the outermost call into hwnd on this thread, or -1 when none runs.
+int outermostCallLevel(HWND hwnd)
+{
+    for (const CallFrame& f : t_frames)
+        if (f.hwnd == hwnd)
+            return f.loopLevel;
+    return -1;
+}
+
+bool markClosing(HWND hwnd, bool closing)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return closing ? r.closing.insert(hwnd).second : r.closing.erase(hwnd) > 0;
+}
+
+// Asks every nested loop opened at or above level to return, innermost first. The requests run
+// from the queue, outside the handler that destroyed the window.
+void endLoopsFrom(int level)
+{
+    for (auto it = t_loops.rbegin(); it != t_loops.rend(); ++it) {
+        if (it->outerLevel < level)
+            continue;
+        const unsigned long long id = it->id;
+        queueOnUi([id] {
+            for (const LoopEntry& e : t_loops)
+                if (e.id == id && e.end) {
+                    std::function<void()> end = e.end;
+                    end();
+                    return;
+                }
+        });
+    }
+}
+
 LRESULT callProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto proc = procOf(hwnd);
     if (!proc || !*proc)
         return 0;
+    plenk::WindowCallScope call(hwnd);
     return (*proc)(hwnd, msg, wParam, lParam);
 }
 
@@ -212,6 +269,7 @@ void UnregisterWindow(HWND hwnd)
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.windows.erase(hwnd);
+    r.closing.erase(hwnd);
     r.order.erase(std::remove(r.order.begin(), r.order.end(), hwnd), r.order.end());
     for (auto it = r.receivers.begin(); it != r.receivers.end();) {
         if (it->second == hwnd)
@@ -323,6 +381,46 @@ BOOL PostMessageOwned(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::fu
     auto m = makeMessage(hwnd, msg, wParam, lParam);
     m->drop = std::move(drop);
     return postMessage(std::move(m)); // not queued: released at once
+}
+
+bool IsWindowClosing(HWND hwnd)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.closing.count(hwnd) != 0;
+}
+
+bool InsideClosingWindow()
+{
+    for (const CallFrame& f : t_frames)
+        if (IsWindowClosing(f.hwnd))
+            return true;
+    return false;
+}
+
+WindowCallScope::WindowCallScope(HWND hwnd) : m_hwnd(hwnd)
+{
+    t_frames.push_back(CallFrame{hwnd, currentLoopLevel()});
+}
+
+WindowCallScope::~WindowCallScope()
+{
+    t_frames.pop_back();
+    // The last call into a window whose destruction waited has returned: destroy it now.
+    if (outermostCallLevel(m_hwnd) < 0 && IsWindowClosing(m_hwnd)) {
+        markClosing(m_hwnd, false);
+        ::DestroyWindow(m_hwnd);
+    }
+}
+
+NestedLoopScope::NestedLoopScope(std::function<void()> end) : m_id(g_nextLoopId++)
+{
+    t_loops.push_back(LoopEntry{m_id, currentLoopLevel(), std::move(end)});
+}
+
+NestedLoopScope::~NestedLoopScope()
+{
+    std::erase_if(t_loops, [this](const LoopEntry& e) { return e.id == m_id; });
 }
 
 size_t PendingMessageCount() { return g_pending.load(); }
@@ -456,6 +554,19 @@ BOOL DestroyWindow(HWND hwnd)
         auto proc = procOf(hwnd);
         if (!proc)
             return FALSE;
+        const int outermost = outermostCallLevel(hwnd);
+        if (outermost >= 0 && outermost < currentLoopLevel()) {
+            // A handler of this window waits in a nested loop: it must find its object whole when
+            // the loop returns. The window goes out of sight now and is destroyed after it.
+            if (markClosing(hwnd, true)) {
+                killTimersOf(hwnd);
+                if (IWindowHost* host = hostOf(hwnd))
+                    host->HostShow(SW_HIDE);
+                endLoopsFrom(outermost);
+            }
+            return TRUE;
+        }
+        markClosing(hwnd, false);
         killTimersOf(hwnd);
         (*proc)(hwnd, WM_DESTROY, 0, 0);
         killTimersOf(hwnd);

@@ -86,6 +86,40 @@ BOOL PostMessageData(HWND hwnd, UINT msg, WPARAM wParam, T value)
 // when the message is dropped the object is released with `drop`.
 BOOL PostMessageOwned(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> drop);
 
+// Windows and nested loops. A nested loop (a message box, a modal window) serves every message,
+// so a window whose handler opened one may be closed before the loop returns. Destroying such a
+// window is deferred: the window is hidden at once, the nested loops its handler opened are ended,
+// and the destruction runs when its outermost handler returns. Until then the object stays whole
+// and IsWindowClosing tells the handler to stop instead of going on with the window.
+bool IsWindowClosing(HWND hwnd);
+// Whether a handler of a closing window is running on this thread: a new nested loop would keep it
+// waiting for the user, so message boxes and modal windows return at once instead.
+bool InsideClosingWindow();
+// Marks a call into a window's procedure made outside the message layer (WM_CREATE from Create):
+// a destruction requested from a nested loop inside it waits for the scope's end.
+class WindowCallScope {
+public:
+    explicit WindowCallScope(HWND hwnd);
+    ~WindowCallScope();
+    WindowCallScope(const WindowCallScope&) = delete;
+    WindowCallScope& operator=(const WindowCallScope&) = delete;
+
+private:
+    HWND m_hwnd;
+};
+// Registers a nested loop while it runs on the UI thread; end asks it to return (it runs when a
+// window whose handler opened the loop is destroyed).
+class NestedLoopScope {
+public:
+    explicit NestedLoopScope(std::function<void()> end);
+    ~NestedLoopScope();
+    NestedLoopScope(const NestedLoopScope&) = delete;
+    NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+
+private:
+    unsigned long long m_id;
+};
+
 // Number of messages posted or sent that have not been handled yet (for tests and shutdown).
 size_t PendingMessageCount();
 // Whether PostQuitMessage was called since the last reset, and its code.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,6 +52,8 @@ std::string SafeName(std::wstring_view name)
     return out;
 }
 
+// A folder of this user's alone: the user's runtime folder, else /tmp/plenk-<uid> when it is a
+// real folder that the user owns and nobody else may enter.
 std::string LockFolder()
 {
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
@@ -60,18 +63,24 @@ std::string LockFolder()
     }
     std::string dir = "/tmp/plenk-" + std::to_string(::getuid());
     ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        DebugPrintf("single instance: %s is not a private folder of this user\n", dir.c_str());
     return dir;
 }
 
-// Abstract socket address (no file, gone with the process), scoped to the user.
-socklen_t SocketAddress(std::wstring_view name, sockaddr_un& addr)
+// The socket is a file beside the lock: whoever may take the lock may reach the socket.
+bool SocketAddress(std::wstring_view name, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    const std::string id = SingleInstance::SocketName(name);
-    const size_t len = std::min(id.size(), sizeof addr.sun_path - 2);
-    std::memcpy(addr.sun_path + 1, id.data(), len);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
+    const std::string path = SingleInstance::SocketName(name);
+    if (path.size() >= sizeof addr.sun_path) {
+        DebugPrintf("single instance: socket path too long: %s\n", path.c_str());
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
 }
 
 } // namespace
@@ -85,6 +94,13 @@ struct SingleInstance::Impl {
 
     ~Impl()
     {
+        StopListening();
+        if (lockFd >= 0)
+            ::close(lockFd);
+    }
+
+    void StopListening()
+    {
         if (listener.joinable()) {
             if (stopPipe[1] >= 0) {
                 const char b = 1;
@@ -92,11 +108,17 @@ struct SingleInstance::Impl {
             }
             listener.join();
         }
-        for (int fd : {listenFd, stopPipe[0], stopPipe[1], lockFd})
-            if (fd >= 0)
-                ::close(fd);
+        if (listenFd >= 0)
+            ::unlink(SingleInstance::SocketName(name).c_str());
+        for (int* fd : {&listenFd, &stopPipe[0], &stopPipe[1]}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
     }
 };
+
+void SingleInstance::StopListening() { m_impl->StopListening(); }
 
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 SingleInstance::~SingleInstance() = default;
@@ -108,7 +130,17 @@ std::string SingleInstance::LockPath(std::wstring_view name)
 
 std::string SingleInstance::SocketName(std::wstring_view name)
 {
-    return "plenk-" + std::to_string(::getuid()) + "-" + SafeName(name);
+    const std::string folder = LockFolder();
+    std::string path = folder + "/plenk-" + SafeName(name) + ".sock";
+    if (path.size() < sizeof(sockaddr_un::sun_path))
+        return path;
+    // a socket path has room for about a hundred bytes: a long name is shortened to its hash
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : ToUtf8(name))
+        h = (h ^ c) * 1099511628211ULL;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "%016llx", h);
+    return folder + "/plenk-" + tail + ".sock";
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::wstring_view name, bool* alreadyRunning)
@@ -143,14 +175,26 @@ bool SingleInstance::Listen(std::function<void()> onRestore)
     if (d.listenFd < 0)
         return false;
     sockaddr_un addr;
-    const socklen_t len = SocketAddress(d.name, addr);
-    if (::bind(d.listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(d.listenFd, 4) != 0) {
-        DebugPrintf("single instance: cannot listen: %s\n", std::strerror(errno));
+    if (!SocketAddress(d.name, addr)) {
+        ::close(d.listenFd);
+        d.listenFd = -1;
+        return false;
+    }
+    // This process holds the lock, so a socket file left there is a dead instance's.
+    ::unlink(addr.sun_path);
+    const mode_t mask = ::umask(077);
+    const bool bound = ::bind(d.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(d.listenFd, 4) != 0) {
+        DebugPrintf("single instance: cannot listen on %s: %s\n", addr.sun_path, std::strerror(errno));
+        ::close(d.listenFd);
+        d.listenFd = -1;
         return false;
     }
     if (::pipe2(d.stopPipe, O_CLOEXEC) != 0)
         return false;
     d.listener = std::thread([&d, onRestore = std::move(onRestore)] {
+        pthread_setname_np(pthread_self(), "plenk-instance");
         for (;;) {
             pollfd fds[2] = {{d.listenFd, POLLIN, 0}, {d.stopPipe[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
@@ -192,8 +236,7 @@ bool SingleInstance::AskToRestore(std::wstring_view name)
     if (fd < 0)
         return false;
     sockaddr_un addr;
-    const socklen_t len = SocketAddress(name, addr);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0
+    bool ok = SocketAddress(name, addr) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
               && ::write(fd, kRequest, sizeof kRequest - 1) == static_cast<ssize_t>(sizeof kRequest - 1);
     if (ok) {
         pollfd p {fd, POLLIN, 0};

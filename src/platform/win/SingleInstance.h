@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per user and name: an exclusive lock on a file stands in for the named
-// mutex, and a local socket lets a later start ask the running instance to restore its window.
+// mutex, and a local socket in the same folder lets a later start ask the running instance to
+// restore its window.
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +25,11 @@ public:
 
     // Starts listening for restore requests; onRestore runs on a listener thread, once per request.
     bool Listen(std::function<void()> onRestore);
+    // Ends the listener thread and removes the socket (before what onRestore uses goes away);
+    // the lock stays held until the object ends.
+    void StopListening();
 
-    // The lock file and socket name used for name (tests and diagnostics).
+    // The lock file and the socket file beside it used for name (tests and diagnostics).
     static std::string LockPath(std::wstring_view name);
     static std::string SocketName(std::wstring_view name);
 

@@ -1,0 +1,86 @@
+#pragma once
+// The macro page of the main window: the tree of groups and macros, the steps of the selected
+// macro, its loop mode and bindings, inline renaming and keyboard recording. It has no window
+// of its own; the main window hands it the page's notifications and the key messages.
+#include <functional>
+#include <vector>
+
+#include "dui/UIlib.h"
+#include "macro/MacroStepInfo.h"
+#include "macro/MacroStore.h"
+#include "shell/LanguageTypes.h"
+
+class CMacroEditor {
+public:
+    // The modal message box of the program (title, text, confirm and cancel texts); 1 when
+    // confirmed. The main window supplies it; without one the system box is used.
+    using MessageBoxFn = std::function<int(const CDuiString& title, const CDuiString& text, const CDuiString& ok,
+                                           const CDuiString& cancel)>;
+
+    CMacroEditor();
+    ~CMacroEditor();
+    CMacroEditor(const CMacroEditor&) = delete;
+    CMacroEditor& operator=(const CMacroEditor&) = delete;
+
+    void LoadTexts();
+    std::vector<CDuiString> Init(CPaintManagerUI* pm, HWND hwnd);
+    void LoadLayoutJson();
+    void BuildGroupTree();
+    void ShowMacro();
+    CTreeNodeUI* CreateTreeNode(int kind, const CDuiString& text);
+    void OnTreeItemSelect(const CDuiString& senderName);
+    void OnEditCommit(const CDuiString& senderName);
+    void OnNotify(TNotifyUI& msg);
+    void OnClick(const CDuiString& senderName, CControlUI* sender);
+
+    // Recording.
+    void ToggleRecording();
+    void StopRecording(int fromButton);
+    bool IsRecording() const { return m_recording; }
+    void AbortRecording();
+    int OnRecordKey(const TNotifyUI& notify, UINT message);
+    void AppendRecordedRow();
+
+    void SetMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
+
+    // Members, in the order of the design.
+    std::vector<CDuiString> controlNames;
+    CDuiString resourceRoot = L"./res_black";
+    CMacroStore store;
+    int boundMacroChanged = 0;
+    CTreeNodeUI* renameNode = nullptr;
+    CDuiString textNewMacro, textJsonWarn, textTip, textRecordWarn, textNewGroup, textExceed, textSelMacro,
+        textDelMacro, textSelWarn, textSelOne, textNullWarn, textMacroRecord, textMessageOK, textMessageCancel;
+    CPaintManagerUI* paintManager = nullptr;
+    HWND mainWindow = nullptr;
+    CTreeNodeUI* menuTargetNode = nullptr;
+    int languageIndex = 0;
+    int currentMacro = -1;
+    int currentGroup = 0;
+    std::vector<LanguageTextPair> pageTexts;
+    std::vector<LanguageTextPair> popupTexts;
+    CTreeViewUI* tree = nullptr;
+    CListUI* stepList = nullptr;
+    std::vector<MacroStepInfo> stepRows;
+    int insertPosition = 255;
+
+private:
+    int ShowBox(const CDuiString& title, const CDuiString& text);
+    CControlUI* Find(const wchar_t* name) const;
+    void SetLoopOptionsVisible(bool visible);
+    // "Edit_Macro_Time" shown with the text "1", enabled or not.
+    void ResetLoopCount(bool enabled);
+    void NormaliseLoopCount();
+    void OnLoopOptionClick(const CDuiString& name);
+    bool CurrentMacroBound() const;
+    bool HaveCurrentMacro() const;
+    void StartRename(const CDuiString& senderName);
+    void CommitRename();
+    void HideRenameEdit();
+    // The step row of the list built from "listitem.xml", added at the end of the list.
+    CControlUI* AddStepRow();
+    void SetKeyboardGrab(bool on);
+
+    bool m_recording = false;
+    MessageBoxFn m_messageBox;
+};

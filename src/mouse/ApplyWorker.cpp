@@ -1,0 +1,597 @@
+// The apply worker: one run writes a setting, or synchronises the current profile, to the mouse
+// from its own thread; the pending power and sensor settings; the progress controls; the enable
+// rules of the DPI levels and the lighting colours.
+//
+// A run touches the record, the pages and the model's files only on the UI thread: it hands
+// those steps over and waits for them (never holding the device link meanwhile). The device
+// requests themselves run on the worker thread.
+#include <algorithm>
+
+#include "device/ButtonEncoding.h"
+#include "device/CustomMessages.h"
+#include "device/DeviceRequest.h"
+#include "macro/MacroStore.h"
+#include "mouse/MouseConfigPage.h"
+#include "platform/win/Messages.h"
+
+namespace {
+
+constexpr UINT kStatusPollMs = 20000;
+
+// Reads operation 2 with sub into the request record; 0 when no answer arrived.
+int ReadProfileSetting(BYTE sub, ProfileSettingView& answer)
+{
+    DeviceLinkLock link;
+    ClearDeviceRequest();
+    g_DeviceRequest.op = OpSetProfileSetting;
+    g_DeviceRequest.sub = sub;
+    const int ok = DeviceRead();
+    answer = g_DeviceRequest.payload.profileSetting;
+    return ok;
+}
+
+// Sends a read request over Bluetooth LE; the answer arrives later on the UI thread.
+void RequestRead(BYTE op, BYTE sub, BYTE bleStep)
+{
+    DeviceLinkLock link;
+    ClearDeviceRequest();
+    g_DeviceRequest.op = op;
+    g_DeviceRequest.sub = sub;
+    g_DeviceRequest.bleStep = bleStep;
+    DeviceRead();
+}
+
+int LastDigit(const CDuiString& name, int count)
+{
+    if (name.IsEmpty())
+        return -1;
+    const wchar_t c = name[name.GetLength() - 1];
+    if (c < L'0' || c > L'9')
+        return -1;
+    const int i = c - L'0';
+    return i < count ? i : -1;
+}
+
+} // namespace
+
+void ApplyWorkerThread(CMouseConfigPage* page) { page->RunWorker(); }
+
+// ---- Hand-over to the UI thread ----
+
+void CMouseConfigPage::DrainHandOver(const std::shared_ptr<HandOver>& hub)
+{
+    for (;;) {
+        HandOver::Item item;
+        {
+            std::lock_guard lock(hub->m);
+            if (hub->queue.empty())
+                return;
+            item = std::move(hub->queue.front());
+            hub->queue.pop_front();
+        }
+        item.fn();
+        if (item.done) {
+            std::lock_guard lock(hub->m);
+            *item.done = true;
+        }
+        hub->cv.notify_all();
+    }
+}
+
+void CMouseConfigPage::QueueOnUi(std::function<void()> fn, std::shared_ptr<bool> done)
+{
+    std::shared_ptr<HandOver> hub = m_handOver;
+    {
+        std::lock_guard lock(hub->m);
+        hub->queue.push_back({std::move(fn), std::move(done)});
+    }
+    hub->cv.notify_all();
+    plenk::RunOnUiThread([hub] { DrainHandOver(hub); }, false);
+}
+
+void CMouseConfigPage::OnUiThread(const std::function<void()>& fn)
+{
+    if (plenk::IsUiThread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    QueueOnUi(fn, done);
+    std::unique_lock lock(m_handOver->m);
+    m_handOver->cv.wait(lock, [&] { return *done || m_handOver->stopping; });
+}
+
+void CMouseConfigPage::WaitForWorker()
+{
+    if (!plenk::IsUiThread()) {
+        std::unique_lock lock(m_handOver->m);
+        m_handOver->cv.wait(lock, [&] { return !busy.workerRunning.load() || m_handOver->stopping; });
+        return;
+    }
+    // Serve the worker's hand-overs meanwhile: it may be waiting for this thread.
+    for (;;) {
+        DrainHandOver(m_handOver);
+        std::unique_lock lock(m_handOver->m);
+        if (!busy.workerRunning.load())
+            break;
+        m_handOver->cv.wait(lock, [&] { return !m_handOver->queue.empty() || !busy.workerRunning.load(); });
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+// ---- Starting runs ----
+
+void CMouseConfigPage::Defer(int kind, bool full, int profile)
+{
+    std::lock_guard lock(m_deferLock);
+    if (full)
+        m_deferred.full = true;
+    else if (kind >= 0 && kind < 32)
+        m_deferred.kinds |= 1u << kind;
+    m_deferred.profile = profile;
+}
+
+CMouseConfigPage::DeferredApply CMouseConfigPage::TakeDeferred()
+{
+    std::lock_guard lock(m_deferLock);
+    DeferredApply d = m_deferred;
+    m_deferred = {};
+    return d;
+}
+
+bool CMouseConfigPage::HasDeferred()
+{
+    std::lock_guard lock(m_deferLock);
+    return m_deferred.full || m_deferred.kinds != 0;
+}
+
+void CMouseConfigPage::RequestApply(int kindAndFlag, int profile)
+{
+    const bool full = (kindAndFlag & 0x80) != 0;
+    const int kind = kindAndFlag & 0x7F;
+    if (busy.IsBusy()) {
+        Defer(kind, full, profile);
+        return;
+    }
+    if (profile >= 0 && profile < MouseConfigRecord::kProfiles)
+        currentProfile = profile;
+    settingKind = kind;
+    StartApply(full ? 1 : 0);
+}
+
+void CMouseConfigPage::StartApply(int mode)
+{
+    std::lock_guard start(m_startLock);
+    if (!LinkIsBle() && hwnd) {
+        KillTimer(hwnd, TIMER_StatusPoll);
+        statusTimerArmed = 0;
+    }
+    applyMode = mode;
+    if (busy.uiDepth.load() > 0) {
+        Defer(settingKind, mode != 0, currentProfile);
+        return;
+    }
+    // Test and set before the thread exists: two starts never make two workers.
+    if (busy.workerRunning.exchange(true)) {
+        Defer(settingKind, mode != 0, currentProfile);
+        return;
+    }
+    if (m_worker.joinable())
+        m_worker.join(); // the previous run has cleared its flag: it is ending
+    m_runMode = mode;
+    m_runKinds = mode ? 0u : 1u << std::clamp(settingKind, 0, 31);
+    m_worker = std::thread(ApplyWorkerThread, this);
+}
+
+void CMouseConfigPage::RunDeferred()
+{
+    std::lock_guard start(m_startLock);
+    if (busy.IsBusy() || !HasDeferred())
+        return;
+    DeferredApply d = TakeDeferred();
+    if (d.profile >= 0 && d.profile < MouseConfigRecord::kProfiles)
+        currentProfile = d.profile;
+    if (d.kinds != 0) {
+        // The settings first; a full synchronisation asked for meanwhile follows them.
+        if (d.full)
+            Defer(-1, true, d.profile);
+        if (!LinkIsBle() && hwnd) {
+            KillTimer(hwnd, TIMER_StatusPoll);
+            statusTimerArmed = 0;
+        }
+        if (busy.workerRunning.exchange(true))
+            return;
+        if (m_worker.joinable())
+            m_worker.join();
+        applyMode = 0;
+        m_runMode = 0;
+        m_runKinds = d.kinds;
+        m_worker = std::thread(ApplyWorkerThread, this);
+        return;
+    }
+    StartApply(1);
+}
+
+// ---- The run ----
+
+bool CMouseConfigPage::SendKind(int kind, int p)
+{
+    bool arrived = false;
+    for (int r = 0; r < std::max(1, repeatCount); ++r) {
+        if (encoder.SendSetting(kind, static_cast<uint8_t>(p), 0))
+            arrived = true;
+    }
+    return arrived;
+}
+
+int CMouseConfigPage::SendPending(int full)
+{
+    if (full) {
+        encoder.buttonsOnly = macrosChanged ? 1 : 0;
+        return encoder.InitApply();
+    }
+    // The run's profile; currentProfile belongs to the UI thread.
+    const int p = plenk::IsUiThread() ? std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1) : m_runProfile;
+    bool ok = true;
+    for (int kind = 0; kind < 32; ++kind) {
+        // Kinds 2 and 10 carry a sub-kind: their writes are the pending settings.
+        if ((m_runKinds & (1u << kind)) == 0 || kind == SettingProfile || kind == SettingMisc)
+            continue;
+        ok = SendKind(kind, p) && ok;
+    }
+    return ok ? 1 : 0;
+}
+
+void CMouseConfigPage::ShowApplyProgress(int mode, int show)
+{
+    if (!pm)
+        return;
+    auto set = [&](const wchar_t* name, bool visible) {
+        if (CControlUI* c = pm->FindControl(name))
+            c->SetVisible(visible);
+    };
+    if (show) {
+        set(L"gif_vertical", true);
+        set(L"apply_progress", mode == 0);
+        if (pm->FindControl(L"ring")) {
+            if (mode) {
+                if (CControlUI* s = pm->FindControl(L"tranWnd_setting"); s && s->IsVisible())
+                    s->SetVisible(false);
+                set(L"tranWnd", true);
+                set(L"ring", true);
+                set(L"text_apply", true);
+            } else {
+                set(L"ring", false);
+                set(L"text_apply", false);
+            }
+        }
+        return;
+    }
+    for (const wchar_t* name : {L"gif_vertical", L"apply_progress", L"ring", L"text_apply", L"tranWnd"})
+        set(name, false);
+}
+
+void CMouseConfigPage::LoadEncoder()
+{
+    OnUiThread([this] { encoder.LoadFromConfig(record, macroStore); });
+}
+
+void CMouseConfigPage::RunWorker()
+{
+    int p = 0;
+    int mode = m_runMode;
+    OnUiThread([&] {
+        p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
+        ShowApplyProgress(mode, 1);
+        const int writeTimes = std::max(1, record.feature.writeTimes);
+        repeatCount = linkType && *linkType == 1 ? 1 : writeTimes;
+        if (LinkIsBle())
+            repeatCount = 1;
+        encoder.repeatCount = repeatCount;
+        encoder.disabledButtons = 0;
+    });
+    m_runProfile = p;
+    bool wrote = false;
+    bool ok = true;
+
+    if (LinkIsBle())
+        RunBle(p, mode, wrote, ok);
+    else if (mode)
+        RunFullSync(p, wrote, ok);
+    else
+        RunOneSetting(p, wrote, ok);
+    FinishRun(wrote, ok, p);
+}
+
+void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
+{
+    bool adopt = false, switchPending = false, macros = false, force = false;
+    OnUiThread([&] {
+        adopt = adoptDeviceProfile != 0;
+        switchPending = profileSwitchPending != 0;
+        macros = macrosChanged != 0;
+        force = forceFullUpload != 0;
+    });
+
+    ProfileSettingView active{}, stampsAnswer{};
+    const int r1 = ReadProfileSetting(SubActiveProfile, active);
+    const int r2 = r1 ? ReadProfileSetting(SubProfileStamp, stampsAnswer) : 0;
+    const bool readOk = r1 && r2;
+    bool inSync = false;
+    OnUiThread([&] {
+        // Only an answer that arrived names the mouse's profile.
+        bool same = false;
+        if (adopt && r1) {
+            same = currentProfile == active.profile;
+            p = active.profile > 2 ? 0 : active.profile;
+        }
+        for (int i = 0; i < 4; ++i)
+            deviceStamps[i] = readOk ? stampsAnswer.stamps[i] : 0;
+        inSync = readOk && deviceStamps[p] == record.profileStamps[p];
+        if (adopt && r1 && !same) {
+            currentProfile = p;
+            SelectProfile(p);
+        }
+        currentProfile = p;
+    });
+    m_runProfile = p;
+
+    if (!inSync || macros || force) {
+        wrote = true;
+        LoadEncoder();
+        ok = SendPending(1) != 0 && ok;
+    } else {
+        if (switchPending) {
+            for (int r = 0; r < std::max(1, repeatCount); ++r)
+                encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile);
+        }
+        if (adopt || switchPending) {
+            LoadEncoder();
+            encoder.ReadDeviceState();
+            OnUiThread([&] {
+                if (encoder.readLedMode != -1) {
+                    currentLedMode = encoder.readLedMode;
+                    record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode = encoder.readLedMode;
+                    SelectLedMode(encoder.readLedMode);
+                }
+                if (encoder.readDpiLevel != -1) {
+                    record.dpiProfiles[p].cruseldpi = encoder.readDpiLevel;
+                    SelectDpiLevel(encoder.readDpiLevel);
+                }
+                if (encoder.readRateIndex != -1) {
+                    record.dpiProfiles[p].rateusbvalue = encoder.readRateIndex;
+                    SelectUsbRate(encoder.readRateIndex);
+                }
+            });
+        }
+    }
+    OnUiThread([&] {
+        if (ModelLoaded())
+            record.SaveMouseConfig(ConfigJsonPath());
+        WriteChipReset();
+    });
+}
+
+void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
+{
+    std::vector<int> fireKeys;
+    bool fire = false;
+    int pendingKinds[5] = {};
+    OnUiThread([&] {
+        fire = encoder.fireChanged != 0;
+        if (fire) {
+            for (const auto& [key, info] : record.buttonMaps[p]) {
+                if (info.code == FunctionCodeFire && key.GetLength() > 18)
+                    fireKeys.push_back(static_cast<int>(wcstol(key.GetData() + 18, nullptr, 10)));
+            }
+            return;
+        }
+        encoder.currentKey = selectedKeyIndex;
+        encoder.LoadFromConfig(record, macroStore);
+        pendingKinds[0] = pendingSleepTime;
+        pendingKinds[1] = pendingPdTime;
+        pendingKinds[2] = pendingSensorOptions;
+        pendingKinds[3] = pendingLodHeight;
+        pendingKinds[4] = pendingMoveWake;
+        pendingSleepTime = pendingPdTime = pendingSensorOptions = pendingLodHeight = pendingMoveWake = 0;
+    });
+
+    if (fire) {
+        for (int key : fireKeys) {
+            wrote = true;
+            OnUiThread([&] {
+                encoder.currentKey = key;
+                encoder.fireChanged = 1;
+                encoder.LoadFromConfig(record, macroStore);
+            });
+            const uint32_t kinds = m_runKinds;
+            m_runKinds = 1u << SettingButton;
+            ok = SendPending(0) != 0 && ok;
+            m_runKinds = kinds;
+        }
+        // The fire value is handled, whether or not a button carries the fire function.
+        OnUiThread([&] { encoder.fireChanged = 0; });
+    } else {
+        wrote = true;
+        // Every pending setting goes out, and the requested kind as well: a pending setting no
+        // longer takes the place of the change that started the run.
+        struct Pending {
+            int type;
+            int sub;
+        };
+        const Pending writes[5] = {{SettingProfile, SubSleepTime}, {SettingProfile, SubPowerDownTime},
+                                   {SettingProfile, SubSensorFlags}, {SettingProfile, SubLodCode},
+                                   {SettingMisc, 6}};
+        for (int i = 0; i < 5; ++i) {
+            if (!pendingKinds[i])
+                continue;
+            bool arrived = false;
+            for (int r = 0; r < std::max(1, repeatCount); ++r) {
+                if (encoder.SendSetting(writes[i].type, static_cast<uint8_t>(p), writes[i].sub))
+                    arrived = true;
+            }
+            ok = arrived && ok;
+        }
+        ok = SendPending(0) != 0 && ok;
+    }
+    OnUiThread([&] { SaveAndRefresh(); });
+}
+
+void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
+{
+    if (mode) {
+        bool switchPending = false;
+        OnUiThread([&] { switchPending = profileSwitchPending != 0; });
+        if (switchPending) {
+            ok = encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile) != 0 && ok;
+            RequestRead(OpSetDpiTable, 0, 0);
+            RequestRead(OpSetLighting, 0, 1);
+            OnUiThread([&] {
+                SelectLedMode(currentLedMode);
+                SelectDpiLevel(record.dpiProfiles[p].cruseldpi);
+            });
+        } else {
+            RequestRead(OpSetProfileSetting, SubActiveProfile, 0);
+            RequestRead(OpSetProfileSetting, SubProfileStamp, 0);
+            bool differ = false;
+            OnUiThread([&] {
+                differ = deviceStamps[p] != record.profileStamps[p];
+                if (differ)
+                    encoder.bleMacroReset = 1;
+                encoder.LoadFromConfig(record, macroStore);
+            });
+            if (differ) {
+                ok = SendPending(1) != 0 && ok;
+            } else {
+                RequestRead(OpSetDpiTable, 0, 0);
+                RequestRead(OpSetLighting, 0, 1);
+            }
+            OnUiThread([&] { ShowKeyLabels(); });
+        }
+        OnUiThread([&] {
+            SelectProfile(p);
+            if (ModelLoaded())
+                record.SaveMouseConfig(ConfigJsonPath());
+            WriteChipReset();
+        });
+        wrote = true;
+        return;
+    }
+
+    RunOneSetting(p, wrote, ok);
+}
+
+void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
+{
+    if (wrote) {
+        OnUiThread([&] {
+            const int first = macrosChanged ? 0 : p;
+            const int last = macrosChanged ? MouseConfigRecord::kProfiles - 1 : p;
+            for (int i = first; i <= last; ++i)
+                WriteStamp(i, RandomStamp());
+            encoder.LoadFromConfig(record, macroStore);
+        });
+        // A run with a failed write keeps the mouse's old stamp: the next synchronisation then
+        // sees the two differ and writes the profile again.
+        if (ok) {
+            bool arrived = false;
+            for (int r = 0; r < std::max(1, repeatCount); ++r) {
+                if (encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubProfileStamp))
+                    arrived = true;
+            }
+            ok = arrived;
+        }
+    }
+    const int disabled = encoder.disabledButtons;
+    OnUiThread([&] {
+        ledModeGuard = 1;
+        if (auto* combo = pm ? dynamic_cast<CComboUI*>(pm->FindControl(L"btn_MouseLed_LedMode")) : nullptr)
+            combo->SelectItem(record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, false, true);
+        ledModeGuard = 0;
+        ShowApplyProgress(0, 0);
+        forceFullUpload = 0;
+        macrosChanged = 0;
+        profileSwitchPending = 0;
+        adoptDeviceProfile = 0;
+        if (!LinkIsBle() && hwnd && statusTimerArmed == 0) {
+            statusTimerArmed = 1;
+            SetTimer(hwnd, TIMER_StatusPoll, kStatusPollMs);
+        }
+        // Buttons written disabled because their macro cannot go to the mouse: tell the user.
+        if (disabled > 0 && hwnd)
+            PostMessageW(hwnd, WM_MaxDataWarn, static_cast<WPARAM>(disabled), 0);
+    });
+    lastRunOk = ok ? 1 : 0;
+    lastRunDisabledButtons = disabled;
+    {
+        std::lock_guard lock(m_handOver->m);
+        busy.workerRunning = false;
+    }
+    m_handOver->cv.notify_all();
+    ++m_runsFinished;
+    if (!m_handOver->stopping)
+        QueueOnUi([this] { RunDeferred(); }, nullptr);
+}
+
+// ---- Enable rules ----
+
+void CMouseConfigPage::OnDpiLevelEnable(CDuiString name)
+{
+    const int b = LastDigit(name, MouseConfigRecord::kDpiLevels);
+    if (b < 0 || !pm)
+        return;
+    const int p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
+    DpiProfileInfo& dpi = record.dpiProfiles[p];
+    auto* box = dynamic_cast<CCheckBoxUI*>(pm->FindControl(name.GetData()));
+    if (!box || dpi.levels.size() < static_cast<size_t>(MouseConfigRecord::kDpiLevels))
+        return;
+    dpi.levels[b].enabled = box->GetCheck() ? 0 : 1;
+    const int count = static_cast<int>(std::count_if(dpi.levels.begin(), dpi.levels.end(),
+                                                     [](const DpiLevelInfo& l) { return l.enabled != 0; }));
+    if (count == 0) {
+        dpi.levels[b].enabled = 1;
+        box->SetCheck(false, false); // the coming toggle sets the mark again
+        return;
+    }
+    {
+        BusyScope scope(*this);
+        if (b == dpi.cruseldpi) {
+            for (int step = 1; step <= MouseConfigRecord::kDpiLevels; ++step) {
+                const int next = (b + step) % MouseConfigRecord::kDpiLevels;
+                if (dpi.levels[next].enabled) {
+                    dpi.cruseldpi = next;
+                    ReselectOptionInGroup(pm, L"MouseDPIOption", next);
+                    break;
+                }
+            }
+        }
+        EnableDpiSlot(pm, b, dpi.levels[b].enabled);
+    }
+    if (!profileSwitchPending && hwnd)
+        PostMessageW(hwnd, WM_ApplySetting, SettingDpiTable, currentProfile);
+}
+
+void CMouseConfigPage::OnLedColourEnable(CDuiString name)
+{
+    const int i = LastDigit(name, MouseConfigRecord::kLedColours);
+    if (i < 0 || !pm)
+        return;
+    const int p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
+    const int mode = std::clamp(currentLedMode, 0, MouseConfigRecord::kLedModesPerProfile - 1);
+    LedModeInfo& led = record.ledModes[p * MouseConfigRecord::kLedModesPerProfile + mode];
+    auto* box = dynamic_cast<CCheckBoxUI*>(pm->FindControl(name.GetData()));
+    if (!box || led.colours.size() < static_cast<size_t>(MouseConfigRecord::kLedColours))
+        return;
+    led.colours[i].enabled = box->GetCheck() ? 0 : 1;
+    const int count = static_cast<int>(std::count_if(led.colours.begin(), led.colours.end(),
+                                                     [](const LedColorInfo& c) { return c.enabled != 0; }));
+    if (count == 0) {
+        led.colours[i].enabled = 1;
+        box->SetCheck(false, false);
+    } else if (CControlUI* value = pm->FindControl((L"btn_MouseLed_ColVal" + std::to_wstring(i)).c_str())) {
+        value->SetEnabled(led.colours[i].enabled != 0);
+    }
+    if (!busy.IsBusy() && !profileSwitchPending && hwnd)
+        PostMessageW(hwnd, WM_ApplySetting, SettingLighting, currentProfile);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The built program as a process of its own: a copy of it and its resource tree in a folder
+// (with its own single-instance name and autostart entry), started with a chosen environment.
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/EventLoopSupport.h"
+
+extern char** environ;
+
+namespace plenktest {
+
+inline std::filesystem::path BuiltProgramFolder() { return std::filesystem::path(PLENK_BINARY_DIR) / "bin"; }
+
+// Copies the built program (a hard link where possible) and its resource tree into dir; the
+// copy's single-instance name and autostart entry are name. False when the program is not built.
+inline bool CopyBuiltProgram(const std::filesystem::path& dir, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    const fs::path bin = BuiltProgramFolder();
+    if (!fs::exists(bin / "plenk"))
+        return false;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::create_hard_link(bin / "plenk", dir / "plenk", ec);
+    if (ec)
+        fs::copy_file(bin / "plenk", dir / "plenk");
+    fs::copy(bin / "res", dir / "res", fs::copy_options::recursive);
+    const fs::path feature = dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini";
+    std::string text = ReadText(feature);
+    const std::string from = "MutexName=PlenkM1ConfigTool";
+    if (const size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), "MutexName=" + name);
+    std::ofstream(feature, std::ios::trunc) << text;
+    std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
+        << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=0\nSoftName=" << name << "\n";
+    return true;
+}
+
+// Starts program with this process's environment, where the variables of extra (NAME=value)
+// replace those of the same name; standard output goes nowhere, standard error to log; cwd
+// (when not empty) is its working directory. Returns the process id, or -1.
+inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& extra,
+                          const std::filesystem::path& log, const char* cwd = nullptr)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+        if (!replaced)
+            env.push_back(v);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (cwd)
+        posix_spawn_file_actions_addchdir_np(&fa, cwd);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+} // namespace plenktest

@@ -1,0 +1,550 @@
+// The macro page in the main window: the library tree, the steps, loop mode and bindings of the
+// selected macro, renaming, and keyboard recording through the window's own key path. Both skins
+// are rendered to PNG.
+#include <gtest/gtest.h>
+
+#include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "dui/UIKeyHook.h"
+#include "macro/MacroJson.h"
+#include "macro/MacroRecorder.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Clock.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/PlenkMainWnd.h"
+#include "sim/SimWorld.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace plenktest;
+using nlohmann::json;
+
+namespace {
+
+const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+
+MacroRecord Macro(const wchar_t* guid, const wchar_t* name, std::initializer_list<std::pair<uint8_t, uint8_t>> steps,
+                  uint8_t rptType, uint16_t count)
+{
+    MacroRecord m;
+    m.MacroGuid = guid;
+    m.MacroName = name;
+    int i = 0;
+    for (const auto& [code, action] : steps) {
+        m.steps.macVal[i] = code;
+        m.steps.macSta[i] = action;
+        m.steps.macDly[i] = static_cast<uint32_t>(15 * (i + 1));
+        ++i;
+    }
+    m.steps.num = static_cast<uint16_t>(i);
+    m.steps.rptType = rptType;
+    m.steps.macRpt = count;
+    return m;
+}
+
+// Two groups of one name; the first group's first macro is bound to three mouse keys.
+json TwoGroupLibrary()
+{
+    MacroGroupRecord a;
+    a.GrpGuid = L"00000000-0000-4000-8000-00000000000A";
+    a.GrpName = L"Games";
+    MacroRecord bound = Macro(L"00000000-0000-4000-8000-0000000000A1", L"Burst", {{4, 1}, {4, 2}, {0, 0}, {241, 1}}, 2, 1);
+    bound.BindKeysInfo[L"MouseA"] = {{L"MouseProfile1", L"Key 4"}, {L"MouseProfile2", L"Key 5"}};
+    bound.BindKeysInfo[L"MouseB"] = {{L"MouseProfile3", L"Left"}};
+    bound.BindKeys = 3;
+    a.macros.push_back(bound);
+    a.macros.push_back(Macro(L"00000000-0000-4000-8000-0000000000A2", L"Moves", {{246, 4}, {248, 9}}, 1, 1));
+    MacroGroupRecord b;
+    b.GrpGuid = L"00000000-0000-4000-8000-00000000000B";
+    b.GrpName = L"Games";
+    b.macros.push_back(Macro(L"00000000-0000-4000-8000-0000000000B1", L"Burst", {{5, 1}, {5, 2}}, 0, 7));
+    json doc;
+    for (size_t g = 0; g < 2; ++g) {
+        const MacroGroupRecord& grp = g == 0 ? a : b;
+        doc["MacroGrpInfo"][g]["GrpName"] = NameToJsonUnits(grp.GrpName);
+        doc["MacroGrpInfo"][g]["GrpGuid"] = TextToJson(grp.GrpGuid);
+        for (size_t m = 0; m < grp.macros.size(); ++m)
+            doc["MacroGrpInfo"][g]["MacroInfo"][m] = MacroRecordToJson(grp.macros[m]);
+    }
+    doc["MacroGrpInfo"][0]["MacroInfo"][1]["macData"]["extVal"][0] = json::array({10, 3});
+    return doc;
+}
+
+struct Box {
+    CDuiString title;
+    CDuiString text;
+};
+
+class MacroPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        // A program folder of our own: the library file is written on every edit.
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        folder = (artifacts ? fs::path(artifacts) : fs::temp_directory_path()) / ("macro-page-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
+        ASSERT_TRUE(plenk::WriteJsonFile((folder / kLibrary).wstring(), TwoGroupLibrary()));
+        oldDir = plenk::CurrentDirectory();
+        plenk::SetCurrentDirectory(plenk::FromUtf8(folder.string()));
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        std::wcsncpy(g_MainWndClassName, L"PlenkMacroPageTest", 259);
+        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+    }
+    void TearDown() override
+    {
+        Close();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        plenk::hid::SetBackend(nullptr);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void Open(const std::wstring& skin)
+    {
+        g_ResourcePath = L"./res/" + skin;
+        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
+        wnd = new CPlenkMainWnd();
+        hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(wnd->SkinDefects().empty());
+        Pump(300ms);
+        editor().SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
+            boxes.push_back({title, text});
+            return 1;
+        });
+        editor().pageTexts = {{L"Tip", L"Notice"}, {L"RecordWarn", L"The macro is full."}, {L"SelMacro", L"Select a macro."}};
+        editor().LoadTexts();
+        auto* nav = Find<COptionUI>(L"btn_Mac");
+        ASSERT_NE(nav, nullptr);
+        nav->Selected(true);
+        Pump(50ms);
+        ASSERT_TRUE(Find<CControlUI>(L"page_macro")->IsVisible());
+        tree()->SetItemExpand(true);
+        Layout();
+    }
+    void Close()
+    {
+        if (wnd && ::IsWindow(hwnd))
+            ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(50ms);
+        ConsumeQuit();
+    }
+    void Layout()
+    {
+        wnd->GetPM().NeedUpdate();
+        wnd->GetPM().UpdateLayout();
+        Pump(20ms);
+    }
+    template <typename T>
+    T* Find(const wchar_t* name)
+    {
+        return dynamic_cast<T*>(wnd->GetPM().FindControl(name));
+    }
+    CMacroEditor& editor() { return wnd->m_MacroEditor; }
+    CTreeViewUI* tree() { return Find<CTreeViewUI>(L"tre_Macro_GroupDisplay"); }
+    CListUI* steps() { return Find<CListUI>(L"list_Macro_KeyDisplay"); }
+    CTreeNodeUI* Node(int index) { return dynamic_cast<CTreeNodeUI*>(tree()->GetItemAt(index)); }
+    void SelectNode(int index)
+    {
+        ASSERT_TRUE(tree()->SelectItem(index)) << index;
+        Pump(20ms);
+        Layout();
+    }
+    void Notify(CControlUI* sender, const wchar_t* type, WPARAM w = 0)
+    {
+        TNotifyUI msg;
+        msg.sType = type;
+        msg.pSender = sender;
+        msg.wParam = w;
+        wnd->Notify(msg);
+    }
+    void ClickControl(const wchar_t* name)
+    {
+        CControlUI* c = Find<CControlUI>(name);
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+        const RECT r = c->GetPos();
+        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+        QWidget* w = wnd->GetWidget();
+        QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &release);
+        Pump(20ms);
+    }
+    // The library file as it is on disk now.
+    json File()
+    {
+        json doc;
+        EXPECT_EQ(plenk::ReadJsonFile((folder / kLibrary).wstring(), doc), plenk::JsonReadResult::Ok);
+        return doc;
+    }
+    MacroStepData FileSteps(int g, int m)
+    {
+        MacroStepData d = EmptyMacroStepData();
+        MacroStepDataFromJson(File().at("MacroGrpInfo").at(g).at("MacroInfo").at(m).at("macData"), d);
+        return d;
+    }
+    CDuiString RowText(int row, const wchar_t* sub)
+    {
+        auto* c = steps() ? static_cast<CContainerUI*>(steps()->GetItemAt(row)->GetInterface(L"Container")) : nullptr;
+        CControlUI* s = c ? c->FindSubControl(sub) : nullptr;
+        return s ? s->GetText() : CDuiString(L"<none>");
+    }
+
+    fs::path folder;
+    std::wstring oldDir;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+    std::vector<Box> boxes;
+};
+
+} // namespace
+
+TEST_F(MacroPageTest, TreeRowsLoopModeAndBindingsOfTheSelectedMacro)
+{
+    Open(L"res_black");
+    // Flat order: group A, its two macros, group B, its macro.
+    ASSERT_EQ(tree()->GetCount(), 5);
+    const wchar_t* texts[] = {L"Games", L"Burst", L"Moves", L"Games", L"Burst"};
+    const int tags[] = {1, 2, 2, 1, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Node(i)->GetItemText(), texts[i]) << i;
+        EXPECT_EQ(static_cast<int>(Node(i)->GetTag()), tags[i]) << i;
+    }
+
+    SelectNode(1);
+    EXPECT_EQ(editor().currentGroup, 0);
+    EXPECT_EQ(editor().currentMacro, 0);
+    ASSERT_EQ(steps()->GetCount(), 4);
+    const wchar_t* keys[] = {L"A", L"A", L"[Delay]", L"Left Click"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(RowText(i, L"key"), keys[i]) << i;
+        EXPECT_EQ(RowText(i, L"delay"), CDuiString::Formatted(L"%d ms", 15 * (i + 1))) << i;
+    }
+    EXPECT_TRUE(Find<COptionUI>(L"opt_Macro_CycleUntilClick")->IsSelected());
+    EXPECT_FALSE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
+    EXPECT_TRUE(Find<CControlUI>(L"label_bindkeys")->IsVisible());
+    EXPECT_EQ(Find<CControlUI>(L"label_bindkeys_num")->GetText(), L"3");
+    auto* bindings = Find<CContainerUI>(L"VLayout_BindKeys");
+    ASSERT_EQ(bindings->GetCount(), 3);
+    const wchar_t* expected[3][3] = {{L"MouseA", L"MouseProfile1", L"Key 4"},
+                                     {L"MouseA", L"MouseProfile2", L"Key 5"},
+                                     {L"MouseB", L"MouseProfile3", L"Left"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = static_cast<CContainerUI*>(bindings->GetItemAt(i)->GetInterface(L"Container"));
+        EXPECT_EQ(row->FindSubControl(L"DeviceName")->GetText(), expected[i][0]) << i;
+        EXPECT_EQ(row->FindSubControl(L"DeviceConfig")->GetText(), expected[i][1]) << i;
+        EXPECT_EQ(row->FindSubControl(L"DeviceKey")->GetText(), expected[i][2]) << i;
+    }
+
+    // The second macro: a move and a DPI step, repeat until release, no bindings.
+    SelectNode(2);
+    ASSERT_EQ(steps()->GetCount(), 2);
+    EXPECT_EQ(RowText(0, L"key"), L"[←]:10,[↓]:3");
+    EXPECT_EQ(RowText(1, L"key"), L"[DPI]:800 ");
+    EXPECT_TRUE(Find<COptionUI>(L"opt_Macro_CycleUntilRelease")->IsSelected());
+    EXPECT_FALSE(Find<CControlUI>(L"label_bindkeys")->IsVisible());
+    EXPECT_FALSE(Find<CControlUI>(L"VLayout_BindKeys_Info")->IsVisible());
+
+    // A group node empties the list and hides the loop options.
+    SelectNode(3);
+    EXPECT_EQ(editor().currentGroup, 1);
+    EXPECT_EQ(editor().currentMacro, -1);
+    EXPECT_EQ(steps()->GetCount(), 0);
+    EXPECT_FALSE(Find<CControlUI>(L"opt_Macro_CycleTimes")->IsVisible());
+    EXPECT_EQ(Find<CControlUI>(L"Edit_Macro_Time")->GetText(), L"1");
+}
+
+TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
+{
+    Open(L"res_black");
+    SelectNode(4);   // group B's "Burst", named like group A's
+    EXPECT_EQ(editor().currentGroup, 1);
+    EXPECT_EQ(editor().currentMacro, 0);
+    ASSERT_EQ(steps()->GetCount(), 2);
+    EXPECT_EQ(RowText(0, L"key"), L"B");
+    EXPECT_TRUE(Find<COptionUI>(L"opt_Macro_CycleTimes")->IsSelected());
+    EXPECT_EQ(Find<CControlUI>(L"Edit_Macro_Time")->GetText(), L"7");
+
+    // Loop options by click; the file follows after each, group A's macro does not move.
+    struct OptionCase {
+        const wchar_t* option;
+        int mode;
+    };
+    for (const OptionCase c : {OptionCase{L"opt_Macro_CycleUntilRelease", 1}, OptionCase{L"opt_Macro_CycleUntilClick", 2}}) {
+        ClickControl(c.option);
+        EXPECT_EQ(FileSteps(1, 0).rptType & 3, c.mode) << plenk::ToUtf8(c.option);
+        EXPECT_EQ(FileSteps(1, 0).macRpt, 1);
+        EXPECT_EQ(FileSteps(0, 0).rptType & 3, 2);
+        EXPECT_FALSE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
+    }
+    ClickControl(L"opt_Macro_CycleTimes");
+    EXPECT_TRUE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
+    EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
+
+    // The loop count: typed text is normalised, Enter stores it.
+    struct CountCase {
+        const wchar_t* typed;
+        const wchar_t* shown;
+        uint16_t stored;
+    };
+    const CountCase counts[] = {
+        {L"007", L"7", 7},
+        {L"70000", L"65535", 65535},
+        {L"0", L"1", 1},
+        {L"", L"1", 1},
+        {L"123456789012345678901234567890", L"65535", 65535},
+        {L"12ab", L"12", 12},
+    };
+    auto* edit = Find<CEditUI>(L"Edit_Macro_Time");
+    for (const CountCase& c : counts) {
+        edit->SetText(c.typed);
+        Notify(edit, DUI_MSGTYPE_TEXTCHANGED);
+        EXPECT_EQ(edit->GetText(), c.shown) << plenk::ToUtf8(c.typed);
+        Notify(edit, DUI_MSGTYPE_RETURN);
+        EXPECT_EQ(FileSteps(1, 0).macRpt, c.stored) << plenk::ToUtf8(c.typed);
+        EXPECT_EQ(FileSteps(0, 0).macRpt, 1) << "group A's macro keeps its count";
+    }
+}
+
+TEST_F(MacroPageTest, RenameActsOnTheNodeBeingRenamed)
+{
+    Open(L"res_black");
+    SelectNode(1);   // group A's first macro is current
+    CControlUI groupRename;
+    groupRename.SetName(L"group_rename");
+    CControlUI macroRename;
+    macroRename.SetName(L"marco_rename");
+    auto* edit = Find<CEditUI>(L"EditGrpNodeAll");
+    struct Case {
+        const char* name;
+        int node;
+        CControlUI* command;
+        const wchar_t* typed;
+        const wchar_t* shown;
+        int group, macro;   // where the file must hold the name (macro -1: a group name)
+    };
+    const Case cases[] = {
+        {"second group, not the current one", 3, &groupRename, L"  Arcade ", L"Arcade", 1, -1},
+        {"first group to a name in use", 0, &groupRename, L"Arcade", L"Arcade0", 0, -1},
+        {"blanks keep the old name", 0, &groupRename, L"   ", L"Arcade0", 0, -1},
+        {"macro of the second group", 4, &macroRename, L"Single", L"Single", 1, 0},
+        {"macro of the first group", 2, &macroRename, L"Moves", L"Moves", 0, 1},
+    };
+    for (const Case& c : cases) {
+        Notify(Node(c.node), DUI_MSGTYPE_ITEMRCLICK);
+        Notify(c.command, L"EditFoucs");
+        ASSERT_TRUE(edit->IsEnabled()) << c.name;
+        edit->SetText(c.typed);
+        Notify(edit, DUI_MSGTYPE_RETURN);
+        EXPECT_FALSE(edit->IsEnabled()) << c.name;
+        EXPECT_EQ(Node(c.node)->GetItemText(), c.shown) << c.name;
+        const json file = File().at("MacroGrpInfo").at(c.group);
+        const json& units = c.macro < 0 ? file.at("GrpName") : file.at("MacroInfo").at(c.macro).at("MacroName");
+        EXPECT_EQ(NameFromJsonUnits(units), c.shown) << c.name;
+    }
+    // The shown macro kept its steps through the renames of others.
+    EXPECT_EQ(editor().store.currentMacro.MacroName, L"Burst");
+    EXPECT_EQ(FileSteps(0, 0).num, 4);
+    EXPECT_EQ(FileSteps(1, 0).num, 2);
+}
+
+namespace {
+
+// One key event for the window: a Qt key, press or release, auto-repeat, the XKB key code
+// (0: none), and the time that passes before it.
+struct KeyEvent {
+    int qtKey;
+    bool press;
+    bool autoRepeat = false;
+    quint32 xkbCode = 0;
+    int afterMs = 0;
+};
+
+struct RecordedStep {
+    uint8_t usage;
+    uint8_t action;
+    uint32_t delay;
+};
+
+} // namespace
+
+TEST_F(MacroPageTest, RecordingThroughTheWindowsKeyPath)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scoped(clock);
+    Open(L"res_black");
+    SelectNode(4);
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        std::vector<RecordedStep> steps;
+    };
+    const Case cases[] = {
+        {"a held key is one press",
+         {{Qt::Key_A, true}, {Qt::Key_A, false, true}, {Qt::Key_A, true, true}, {Qt::Key_A, false, true},
+          {Qt::Key_A, true, true}, {Qt::Key_A, false}},
+         {{4, 1, 0}, {4, 2, 20}}},
+        {"down, up, down is three steps",
+         {{Qt::Key_A, true}, {Qt::Key_A, false, false, 0, 5}, {Qt::Key_A, true, false, 0, 7}},
+         {{4, 1, 5}, {4, 2, 7}, {4, 1, 20}}},
+        {"a key held before the start is not released",
+         {{Qt::Key_B, false}, {Qt::Key_C, true}, {Qt::Key_C, false, false, 0, 30}},
+         {{6, 1, 30}, {6, 2, 20}}},
+        {"gaps of 20 ms and two minutes",
+         {{Qt::Key_D, true}, {Qt::Key_D, false, false, 0, 20}, {Qt::Key_E, true, false, 0, 120000}},
+         {{7, 1, 20}, {7, 2, 50000}, {8, 1, 20}}},
+        {"Tab is usage 43", {{Qt::Key_Tab, true}, {Qt::Key_Tab, false, false, 0, 40}}, {{43, 1, 40}, {43, 2, 20}}},
+        {"Right Ctrl is usage 228",
+         {{Qt::Key_Control, true, false, 105}, {Qt::Key_Control, false, false, 105, 10}},
+         {{228, 1, 10}, {228, 2, 20}}},
+        {"Left Ctrl is usage 224",
+         {{Qt::Key_Control, true, false, 37}, {Qt::Key_Control, false, false, 37, 10}},
+         {{224, 1, 10}, {224, 2, 20}}},
+    };
+    QWidget* w = wnd->GetWidget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_LastRecordMessage = g_LastRecordScanCode = 0;   // each case starts without a last event
+        ClickControl(L"btn_Macro_Record");
+        ASSERT_TRUE(editor().IsRecording());
+        ASSERT_TRUE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+        for (const KeyEvent& k : c.keys) {
+            clock.Advance(static_cast<uint64_t>(k.afterMs));
+            QKeyEvent e(k.press ? QEvent::KeyPress : QEvent::KeyRelease, k.qtKey, Qt::NoModifier, k.xkbCode, 0, 0,
+                        QString(), k.autoRepeat);
+            QCoreApplication::sendEvent(w, &e);
+        }
+        EXPECT_EQ(steps()->GetCount(), static_cast<int>(c.steps.size())) << "one row per step while recording";
+        ClickControl(L"btn_Macro_Record");
+        EXPECT_FALSE(editor().IsRecording());
+        EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+        const MacroStepData file = FileSteps(1, 0);
+        ASSERT_EQ(file.num, c.steps.size());
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(file.macVal[i], c.steps[i].usage) << "step " << i;
+            EXPECT_EQ(file.macSta[i], c.steps[i].action) << "step " << i;
+            EXPECT_EQ(file.macDly[i], c.steps[i].delay) << "step " << i;
+        }
+        EXPECT_EQ(file.macRpt, 1);
+        EXPECT_EQ(steps()->GetCount(), static_cast<int>(c.steps.size()));
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MacroPageTest, OverStopsTheRecordingKeepsTheStepsAndWarns)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scoped(clock);
+    Open(L"res_white");
+    SelectNode(1);
+    g_LastRecordMessage = g_LastRecordScanCode = 0;
+    ClickControl(L"btn_Macro_Record");
+    ASSERT_TRUE(editor().IsRecording());
+    QWidget* w = wnd->GetWidget();
+    // Short steps pack to 2 bytes: 248 of them are 500 bytes, the 249th before a new event is 502.
+    int sent = 0;
+    while (editor().IsRecording() && sent < 400) {
+        QKeyEvent e(sent % 2 == 0 ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_F, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+        ++sent;
+    }
+    EXPECT_EQ(sent, 250);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, L"Notice");
+    EXPECT_EQ(boxes[0].text, L"The macro is full.");
+    EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+    const MacroStepData file = FileSteps(0, 0);
+    EXPECT_EQ(file.num, 250) << "the step that tipped the size is kept";
+    EXPECT_EQ(file.macVal[249], 9);
+    // Keys after the end reach no recorder.
+    QKeyEvent late(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &late);
+    EXPECT_EQ(editor().store.currentMacro.steps.num, 250);
+}
+
+TEST_F(MacroPageTest, EveryEndOfARecordingReleasesTheGrabAndWithoutAMacroNothingStarts)
+{
+    Open(L"res_black");
+    SelectNode(3);   // a group
+    ClickControl(L"btn_Macro_Record");
+    EXPECT_FALSE(editor().IsRecording());
+    EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Select a macro.");
+
+    SelectNode(2);
+    struct EndPath {
+        const char* name;
+        std::function<void()> end;
+    };
+    const EndPath paths[] = {
+        {"the device page is chosen", [&] { Find<COptionUI>(L"btn_Null")->Selected(true); }},
+        {"the window loses the focus", [&] { ::SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0); }},
+        {"the window hides", [&] { ::SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0); }},
+    };
+    int recorded = 0;
+    for (const EndPath& path : paths) {
+        SCOPED_TRACE(path.name);
+        Find<COptionUI>(L"btn_Mac")->Selected(true);
+        g_LastRecordMessage = g_LastRecordScanCode = 0;
+        ClickControl(L"btn_Macro_Record");
+        ASSERT_TRUE(editor().IsRecording());
+        EXPECT_EQ(QWidget::keyboardGrabber(), wnd->GetWidget());
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
+        QCoreApplication::sendEvent(wnd->GetWidget(), &e);
+        ++recorded;
+        path.end();
+        Pump(20ms);
+        EXPECT_FALSE(editor().IsRecording());
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
+        EXPECT_EQ(FileSteps(0, 1).num, 1) << "the steps so far are kept";
+        EXPECT_EQ(FileSteps(0, 1).rptType & 3, 1) << "the loop mode of the start is kept";
+        // Keys after the end reach no recorder.
+        QKeyEvent late(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier);
+        QCoreApplication::sendEvent(wnd->GetWidget(), &late);
+        EXPECT_EQ(editor().store.currentMacro.steps.num, 1);
+    }
+}
+
+TEST_F(MacroPageTest, BothSkinsRenderTheMacroPage)
+{
+    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        Open(skin);
+        SelectNode(1);
+        for (const wchar_t* name : {L"tre_Macro_GroupDisplay", L"list_Macro_KeyDisplay", L"opt_Macro_CycleUntilRelease",
+                                    L"opt_Macro_CycleUntilClick", L"opt_Macro_CycleTimes", L"Edit_Macro_Time",
+                                    L"label_bindkeys", L"label_bindkeys_num", L"VLayout_BindKeys", L"VLayout_BindKeys_Info",
+                                    L"EditGrpNodeAll", L"btn_Macro_Record", L"btn_Macro_Temp"})
+            EXPECT_NE(Find<CControlUI>(name), nullptr) << plenk::ToUtf8(name);
+        QImage img = wnd->GetWidget()->grab().toImage();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / ("macropage_" + plenk::ToUtf8(skin) + ".png")).string())));
+        EXPECT_TRUE(boxes.empty()) << "the layout file was found";
+        Close();
+    }
+}

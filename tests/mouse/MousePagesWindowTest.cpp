@@ -1,0 +1,245 @@
+// The mouse pages on the main window: the example model shown on the DPI page of both skins
+// (rendered to PNG), the enable rules of DPI levels and lighting colours, and the capability
+// file's entries the pages keep.
+#include <gtest/gtest.h>
+
+#include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
+
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "device/CustomMessages.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Ini.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/PlenkMainWnd.h"
+#include "sim/SimWorld.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace plenktest;
+
+class MousePagesWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        oldDir = plenk::CurrentDirectory();
+        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        scratch = fs::temp_directory_path() / ("plenk-mousepages-" + std::to_string(::getpid()));
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "model");
+        fs::copy(fs::path(PLENK_SOURCE_DIR) / "res/MouseVand/MouseA/Config", scratch / "model/Config");
+        setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+        std::wcsncpy(g_MainWndClassName, L"PlenkMousePagesTest", 259);
+        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+    }
+    void TearDown() override
+    {
+        if (wnd && ::IsWindow(hwnd))
+            ::DestroyWindow(hwnd);
+        Pump(50ms);
+        ConsumeQuit();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        fs::remove_all(scratch);
+        plenk::hid::SetBackend(nullptr);
+    }
+    void Open(const std::wstring& skin)
+    {
+        g_ResourcePath = L"./res/" + skin;
+        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
+        wnd = new CPlenkMainWnd();
+        wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
+            std::lock_guard lock(seenLock);
+            if (m == WM_ApplySetting)
+                applies.push_back({static_cast<int>(w), static_cast<int>(l)});
+        });
+        hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(wnd->SkinDefects().empty());
+        Pump(200ms);
+        page().modelFolder = plenk::FromUtf8((scratch / "model").string());
+        page().deviceName = L"MouseA";
+        page().Init(&wnd->GetPM(), hwnd);
+        page().LoadProfiles();
+        wnd->GetPM().UpdateLayout();
+        Pump(100ms);
+    }
+    CMouseConfigPage& page() { return wnd->m_MousePages; }
+    template <class T>
+    T* Find(const CDuiString& name)
+    {
+        auto* c = dynamic_cast<T*>(wnd->GetPM().FindControl(name));
+        EXPECT_NE(c, nullptr) << plenk::ToUtf8(name.str());
+        return c;
+    }
+    std::vector<std::pair<int, int>> TakeApplies()
+    {
+        Pump(50ms);
+        std::lock_guard lock(seenLock);
+        return std::exchange(applies, {});
+    }
+
+    std::wstring oldDir;
+    fs::path scratch;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+    std::mutex seenLock;
+    std::vector<std::pair<int, int>> applies;
+};
+
+TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
+{
+    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+    fs::create_directories(out);
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        SCOPED_TRACE(plenk::ToUtf8(skin));
+        Open(skin);
+        CMouseConfigPage& pg = page();
+        const DpiProfileInfo& dpi = pg.record.dpiProfiles[pg.currentProfile];
+        for (int k = 0; k < 8; ++k) {
+            const CDuiString text = Find<COptionUI>(L"chk_MouseAdv_SelDPI" + std::to_wstring(k))->GetText();
+            EXPECT_EQ(text, pg.GetDpiText(dpi.levels[k].gear)) << "level " << k;
+            EXPECT_NE(text, L"Null") << "level " << k;
+            EXPECT_EQ(Find<CCheckBoxUI>(L"chk_MouseAdv_PDIEn" + std::to_wstring(k))->GetCheck(), dpi.levels[k].enabled != 0);
+            // The levels the model does not offer are off.
+            if (k >= pg.record.feature.uiDpiGearCount)
+                EXPECT_EQ(dpi.levels[k].enabled, 0) << "level " << k;
+        }
+        EXPECT_TRUE(Find<COptionUI>(L"chk_MouseAdv_SelDPI" + std::to_wstring(dpi.cruseldpi))->IsSelected());
+        EXPECT_EQ(Find<CSliderUI>(L"btn_MouseAdv_DpiSlider")->GetMaxValue(), pg.record.feature.dpiGearCount);
+        EXPECT_EQ(Find<CControlUI>(L"lab_MouseAdv_DpiSliderValue")->GetText(), pg.GetDpiText(dpi.levels[dpi.cruseldpi].gear));
+        EXPECT_TRUE(Find<CControlUI>(L"MouseAdv_Edit" + std::to_wstring(dpi.cruseldpi))->IsVisible());
+        EXPECT_EQ(Find<CControlUI>(L"lab_MouseAdv_FireValue")->GetText(), std::to_wstring(dpi.firevalue));
+
+        QImage img = wnd->GetWidget()->grab().toImage();
+        const fs::path file = out / ("mousepages_dpi_" + plenk::ToUtf8(skin) + ".png");
+        EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
+        ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(100ms);
+        ConsumeQuit();
+    }
+}
+
+TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
+{
+    Open(L"res_black");
+    CMouseConfigPage& pg = page();
+    DpiProfileInfo& dpi = pg.record.dpiProfiles[pg.currentProfile];
+
+    struct Case {
+        const char* name;
+        std::vector<int> enabled; // levels on before the click
+        int current;
+        int clicked;
+        std::vector<int> after;   // levels on after it
+        int currentAfter;
+        bool posts;
+    };
+    const Case cases[] = {
+        {"the last enabled level stays on", {3}, 3, 3, {3}, 3, false},
+        {"the current level moves to the next one on, wrapping", {0, 2, 5}, 5, 5, {0, 2}, 0, true},
+        {"the current level moves upwards", {1, 4, 6}, 1, 1, {4, 6}, 4, true},
+        {"another level goes off, the current stays", {0, 1}, 0, 1, {0}, 0, true},
+        {"a level goes on", {0}, 0, 6, {0, 6}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 8; ++k)
+            dpi.levels[k].enabled = std::find(c.enabled.begin(), c.enabled.end(), k) != c.enabled.end();
+        dpi.cruseldpi = c.current;
+        pg.RefreshDpiPage();
+        TakeApplies();
+        const CDuiString name = L"chk_MouseAdv_PDIEn" + std::to_wstring(c.clicked);
+        auto* box = Find<CCheckBoxUI>(name);
+        // The click reaches the page before the box toggles.
+        pg.OnDpiLevelEnable(name);
+        box->SetCheck(!box->GetCheck(), false);
+        for (int k = 0; k < 8; ++k) {
+            const bool on = std::find(c.after.begin(), c.after.end(), k) != c.after.end();
+            EXPECT_EQ(dpi.levels[k].enabled != 0, on) << "level " << k;
+        }
+        EXPECT_EQ(box->GetCheck(), dpi.levels[c.clicked].enabled != 0);
+        EXPECT_EQ(dpi.cruseldpi, c.currentAfter);
+        EXPECT_EQ(Find<CControlUI>(L"btn_MouseAdv_Color" + std::to_wstring(c.clicked))->IsEnabled(),
+                  dpi.levels[c.clicked].enabled != 0);
+        const auto posted = TakeApplies();
+        EXPECT_EQ(!posted.empty(), c.posts);
+        EXPECT_FALSE(pg.busy.IsBusy());
+    }
+
+    // Out-of-range names are ignored.
+    const auto before = dpi.levels;
+    pg.OnDpiLevelEnable(L"chk_MouseAdv_PDIEn9");
+    pg.OnDpiLevelEnable(L"chk_MouseAdv_PDIEn");
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(dpi.levels[k].enabled, before[k].enabled);
+}
+
+TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
+{
+    Open(L"res_black");
+    CMouseConfigPage& pg = page();
+    const std::wstring ini = plenk::FromUtf8((scratch / "model/Config/DeviceFeature.ini").string());
+    // Four stamps written once by the first load, kept by the second.
+    uint16_t stamps[4];
+    for (int i = 0; i < 4; ++i) {
+        stamps[i] = pg.record.profileStamps[i];
+        EXPECT_NE(stamps[i], 0);
+        EXPECT_EQ(GetPrivateProfileIntW(L"RANDOM", (L"Profile" + std::to_wstring(i)).c_str(), 0, ini.c_str()), stamps[i]);
+    }
+    pg.LoadProfiles();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pg.record.profileStamps[i], stamps[i]);
+
+    // The DPI gear indexes per sensor type: written, and read back (eight at most).
+    pg.WriteChipReset();
+    const std::wstring section = L"ChipReset" + std::to_wstring(pg.record.sensorType);
+    WritePrivateProfileStringW(section.c_str(), L"profile1", L"3,4,5,6,7,8,9,10,11,12", ini.c_str());
+    pg.ReadChipReset(L"profile");
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(pg.record.dpiProfiles[1].levels[j].gear, 3 + j);
+
+    // No model: nothing is read or written anywhere.
+    pg.modelFolder = L"";
+    pg.WriteChipReset();
+    pg.ReadChipReset(L"profile");
+    EXPECT_FALSE(fs::exists("/Config"));
+
+    // Gears out of the table's range are corrected by the page.
+    pg.modelFolder = plenk::FromUtf8((scratch / "model").string());
+    pg.record.dpiProfiles[0].levels[0].gear = 0;
+    pg.record.dpiProfiles[2].levels[3].gear = pg.record.feature.dpiGearCount + 4;
+    pg.RefreshDpiPage();
+    EXPECT_EQ(pg.record.dpiProfiles[0].levels[0].gear, 1);
+    EXPECT_EQ(pg.record.dpiProfiles[2].levels[3].gear, pg.record.feature.dpiGearCount);
+    EXPECT_EQ(pg.GetDpiText(0), pg.GetDpiText(1));
+    EXPECT_EQ(pg.GetDpiText(-1), L"Null");
+    EXPECT_EQ(pg.GetDpiText(pg.record.feature.dpiGearCount + 1), L"Null");
+}
+
+TEST(RandomStampTest, StaysInItsRange)
+{
+    for (int i = 0; i < 2000; ++i) {
+        const uint16_t s = RandomStamp();
+        EXPECT_GE(s, 1);
+    }
+}
+
+} // namespace
