@@ -148,6 +148,11 @@ void DrawGlyph(QPainter& p, const QRectF& c, const QString& what, const QColor& 
         }
         p.drawEllipse(m, 6.0, 6.0);
         p.drawEllipse(m, 2.5, 2.5);
+    } else if (what == "info") {
+        p.drawEllipse(m, 7.5, 7.5);
+        p.drawLine(QPointF(m.x(), m.y() - 1), QPointF(m.x(), m.y() + 4));
+        p.setBrush(col);
+        p.drawEllipse(QPointF(m.x(), m.y() - 4), 0.6, 0.6);
     } else if (what == "skin") {
         p.drawEllipse(m, 7.0, 7.0);
         p.setBrush(col);
@@ -637,6 +642,86 @@ void PopPushImages(const Palette& pal, const QString& img)
          img + "pop_thumb.png");
 }
 
+// Settings window controls: switches, radio marks, the slider, the section options, the combo.
+void SettingImages(const Palette& pal, const QString& img)
+{
+    // Switch 44x24: off (normal, hot, pushed) and on (selected).
+    Save(Strip(44, 24, [&](QPainter& p, const QRectF& c, State s) {
+             const QRectF track(c.x() + 2, c.y() + 3, 40, 18);
+             const bool on = s == Selected;
+             QColor fill = on ? pal.accent : pal.line;
+             if (s == Hot)
+                 fill = Mix(pal.line, pal.textDim, 0.35);
+             else if (s == Pushed)
+                 fill = Mix(pal.line, pal.accent, 0.5);
+             p.setPen(Qt::NoPen);
+             p.setBrush(fill);
+             p.drawRoundedRect(track, 9, 9);
+             p.setBrush(on ? QColor(Qt::white) : (s == Normal ? pal.textDim : pal.text));
+             const double x = on ? track.right() - 9 : track.left() + 9;
+             p.drawEllipse(QPointF(x, track.center().y()), 7, 7);
+         }),
+         img + "switch.png");
+    // Radio mark 18x18.
+    Save(Strip(18, 18, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(m, 7, 7);
+             if (s == Selected || s == Pushed) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(pal.accent);
+                 p.drawEllipse(m, 3.5, 3.5);
+             }
+         }),
+         img + "radio.png");
+    // Slider 300x16: the track, its done part, and the thumb (16x16: normal, hot, pushed).
+    for (int done = 0; done < 2; ++done) {
+        QImage bar = Blank(300, 16);
+        QPainter p(&bar);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(done ? pal.accent : pal.line);
+        p.drawRoundedRect(QRectF(0, 6, 300, 4), 2, 2);
+        p.end();
+        Save(bar, img + (done ? "set_slider_fore.png" : "set_slider_track.png"));
+    }
+    Save(Strip(16, 16, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             p.setPen(QPen(s == Normal ? pal.accent : pal.accentHot, 3));
+             p.setBrush(pal.panel);
+             p.drawEllipse(m, 6, 6);
+         }),
+         img + "set_slider_thumb.png");
+    // Section options 168x44: a plate under the pointer, an accent bar when selected.
+    Save(Strip(168, 44, [&](QPainter& p, const QRectF& c, State s) {
+             p.setPen(Qt::NoPen);
+             if (s != Normal) {
+                 p.setBrush(s == Pushed ? pal.line : Mix(pal.window, pal.line, 0.5));
+                 p.drawRoundedRect(c.adjusted(4, 2, -4, -2), 8, 8);
+             }
+             if (s == Selected) {
+                 p.setBrush(pal.accent);
+                 p.drawRoundedRect(QRectF(c.x() + 4, c.y() + 12, 3, 20), 1.5, 1.5);
+             }
+         }),
+         img + "set_nav.png");
+    // Combo 200x32: a framed field with a chevron.
+    Save(Strip(200, 32, [&](QPainter& p, const QRectF& c, State s) {
+             p.setPen(QPen(s == Normal ? pal.line : pal.accent, 1.2));
+             p.setBrush(pal.window);
+             p.drawRoundedRect(c.adjusted(1, 1, -1, -1), 8, 8);
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             const QPointF m(c.right() - 16, c.center().y());
+             QPainterPath chevron;
+             chevron.moveTo(m.x() - 4, m.y() - 2);
+             chevron.lineTo(m.x(), m.y() + 2);
+             chevron.lineTo(m.x() + 4, m.y() - 2);
+             p.drawPath(chevron);
+         }),
+         img + "combo.png");
+}
+
 void Skin(const Palette& pal, const QString& skin)
 {
     const QString img = skin + "/img/";
@@ -645,6 +730,7 @@ void Skin(const Palette& pal, const QString& skin)
     TitleButton(pal, "close", img + "btn_close.png");
     TitleButton(pal, "set", img + "btn_set.png");
     TitleButton(pal, "skin", img + "btn_skin.png");
+    TitleButton(pal, "info", img + "btn_info.png");
     NavOption(pal, "device", img + "nav_device.png");
     NavOption(pal, "macro", img + "nav_macro.png");
     Plate(pal, 150, 32, 8, false, img + "key_label.png");
@@ -662,6 +748,7 @@ void Skin(const Palette& pal, const QString& skin)
     ChargeIcon(pal, img + "charge.png");
     Ring(pal, img + "ring.png");
     PopPushImages(pal, img);
+    SettingImages(pal, img);
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);
@@ -685,6 +772,7 @@ void Skin(const Palette& pal, const QString& skin)
         Save(back, img + "mouse_back.png");
     }
     ProgramIcon(img + "logo.png", 28);
+    ProgramIcon(img + "logo_large.png", 48);
     HomeSheets(pal, skin + "/Home");
     ConnectionIcons(skin);
     MacroPage(pal, skin);

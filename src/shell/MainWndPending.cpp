@@ -24,12 +24,8 @@ void CPlenkMainWnd::StopMacroRecording()
     if (m_MacroEditor.IsRecording())
         m_MacroEditor.StopRecording(0);
 }
-void CPlenkMainWnd::ShowSettingWindow()
-{
-    NotAvailable("settings window");
-    SetVisible(L"tranWnd_setting", false);
-}
-void CPlenkMainWnd::ShowVersionWindow() { NotAvailable("version window"); }
+void CPlenkMainWnd::ShowSettingWindow() { OpenSettingWindow(); }
+void CPlenkMainWnd::ShowVersionWindow() { OpenVersionWindow(); }
 void CPlenkMainWnd::InitMacroEditor() { InitMacroPage(); }
 bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
@@ -67,4 +63,10 @@ void CPlenkMainWnd::OnMacroPageClick(POINT, CControlUI*) {}
 void CPlenkMainWnd::ClearBoundMacroChanged() { m_MacroEditor.boundMacroChanged = 0; }
 void CPlenkMainWnd::InitKeyPopup() {}
 void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString&) { NotAvailable("language switch"); }
-void CPlenkMainWnd::OnCheckUpdate(WPARAM) { NotAvailable("update check"); }
+void CPlenkMainWnd::OnCheckUpdate(WPARAM wParam)
+{
+    if (wParam == 1)
+        LaunchUpdater();
+    else
+        CheckForUpdate();
+}

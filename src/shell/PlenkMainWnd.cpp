@@ -16,9 +16,13 @@
 #include "platform/win/Paths.h"
 #include "shell/ConnectionRules.h"
 #include "shell/Fonts.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
+#include "shell/SettingWnd.h"
+#include "update/SoftVersionWnd.h"
+#include "update/UpdaterLaunch.h"
 
 CDuiString g_ResourcePath;
 wchar_t g_MainWndClassName[260] = {};
@@ -130,6 +134,50 @@ void CPlenkMainWnd::ApplyFontFace() { ApplyFontFaceTo(m_pm, m_FontFaceName); }
 void CPlenkMainWnd::OnClick(TNotifyUI&)
 {
     // The caption buttons are handled in Notify, not by the base's defaults.
+}
+
+void CPlenkMainWnd::OpenSettingWindow()
+{
+    if (::FindWindowW(nullptr, L"setting"))
+        return;
+    auto* setting = new Setting();
+    setting->m_TextTable = m_OthersUI;
+    if (setting->m_TextTable.empty())
+        setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
+                                               + LanguageIndexToTag(m_LanguageIndex) + L".ini");
+    setting->m_SensorType = m_MousePages.record.sensorType;
+    setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
+    setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
+    setting->m_RedPoint = m_AboutRedPoint;
+    if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
+        overlay->SetVisible(true);
+    const std::shared_ptr<bool> alive = m_alive;
+    setting->RunModal(m_hWnd);
+    if (!*alive)
+        return;   // the main window went while the settings window ran
+    // However the window went (closed, or destroyed with the device), the dimming goes with it.
+    if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))
+        overlay->SetVisible(false);
+}
+
+void CPlenkMainWnd::OpenVersionWindow()
+{
+    SoftVersion::RunModal(m_hWnd);
+}
+
+void CPlenkMainWnd::LaunchUpdater()
+{
+    plenk::ProcProcessList processes;
+    plenk::NoWindowFinder windows;
+    plenk::SpawnStarter starter;
+    // The updater ships beside the program, which may not be the folder the program works in.
+    plenk::LaunchUpdater(processes, windows, starter,
+                         plenk::ToUtf8(plenk::InstallFolder()) + "/" + plenk::kUpdaterPath);
+}
+
+void CPlenkMainWnd::CheckForUpdate()
+{
+    m_UpdateQuery.Start(m_hWnd, plenk::ToUtf8(plenk::InstallFolder()) + "/" + plenk::kVersionInfoPath);
 }
 
 void CPlenkMainWnd::InitMacroPage()

@@ -19,6 +19,7 @@
 #include "mouse/MousePageHelper.h"
 #include "shell/LanguageTypes.h"
 #include "uiext/HomeLayoutLoader.h"
+#include "update/UpdateQuery.h"
 
 class CMsgWnd;
 class CPopPush;
@@ -130,6 +131,13 @@ public:
     void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
     // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
     void ShowDpiPopupFor(int level, int gear, int deviceIndex);
+    // The settings window ("btn_set") and the version window ("modal_popwnd_btn"), run modally.
+    void OpenSettingWindow();
+    void OpenVersionWindow();
+    // Brings a running updater's window back, or starts the updater.
+    void LaunchUpdater();
+    // Starts the update query off the UI thread; an update found comes back as WM_CheckUpdate(1).
+    void CheckForUpdate();
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
@@ -322,5 +330,6 @@ private:
     mutable std::shared_mutex m_CatalogLock;
     std::atomic<bool> m_Stopping{false};
     DeviceEventDispatcher m_Dispatcher{m_EventQueue, *this};
+    plenk::UpdateQueryRunner m_UpdateQuery;
     ReaderThreadSet m_Readers;
 };

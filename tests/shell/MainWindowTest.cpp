@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "device/CustomMessages.h"
 #include "platform/hid/HidBackend.h"
@@ -203,6 +205,46 @@ TEST_F(MainWindowTest, StatusBoxPointerIsClearedWhenTheBoxGoesAway)
     if (::IsWindow(lastHwnd))
         ::DestroyWindow(lastHwnd);
     Pump(50ms);
+}
+
+TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
+{
+    Open(L"res_black");
+    CControlUI* overlay = wnd->GetPM().FindControl(L"tranWnd_setting");
+    ASSERT_NE(overlay, nullptr);
+    bool sawWindow = false;
+    bool sawOverlay = false;
+    CDuiString chargeText;
+    std::atomic<bool> closerDone{false};
+    // The settings window runs modally inside the click: it is looked at and closed from its loop.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(400ms);
+        plenk::RunOnUiThread([&] {
+            const HWND setting = ::FindWindowW(L"setting", L"setting");
+            sawWindow = setting != nullptr;
+            sawOverlay = overlay->IsVisible();
+            if (auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(setting))) {
+                if (CControlUI* count = w->GetPM().FindControl(L"ChargeCntLabel"))
+                    chargeText = count->GetText();
+                w->GetPM().SendNotify(w->GetPM().FindControl(L"btn_close"), L"click");
+            }
+        }, true);
+        std::this_thread::sleep_for(1s);
+        plenk::RunOnUiThread([] {
+            if (HWND left = ::FindWindowW(L"setting", L"setting"))
+                ::DestroyWindow(left);
+        }, true);
+        closerDone = true;
+    });
+    wnd->GetPM().SendNotify(wnd->GetPM().FindControl(L"btn_set"), L"click");
+    PumpUntil([&] { return closerDone.load(); }, 10s);
+    closer.join();
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(sawOverlay) << "the main window is dimmed while the settings window is open";
+    EXPECT_FALSE(chargeText.IsEmpty());
+    EXPECT_NE(chargeText, CDuiString(L"ChargeCntLabel"));
+    EXPECT_FALSE(overlay->IsVisible());
+    EXPECT_EQ(::FindWindowW(L"setting", nullptr), nullptr);
 }
 
 } // namespace

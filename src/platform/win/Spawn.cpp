@@ -42,7 +42,7 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
     return true;
 }
 
-bool OpenUrl(const std::string& url)
+bool IsHttpUrl(const std::string& url)
 {
     auto startsWith = [&](const char* prefix) {
         size_t n = std::char_traits<char>::length(prefix);
@@ -53,7 +53,12 @@ bool OpenUrl(const std::string& url)
                 return false;
         return true;
     };
-    if (!startsWith("http://") && !startsWith("https://"))
+    return startsWith("http://") || startsWith("https://");
+}
+
+bool OpenUrl(const std::string& url)
+{
+    if (!IsHttpUrl(url))
         return false;
     return SpawnProcess("xdg-open", {url});
 }

@@ -1,0 +1,180 @@
+#include "update/HttpClient.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win/Spawn.h"
+
+namespace plenk {
+
+namespace {
+
+struct CurlHandle {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlHandle>;
+
+// A sink with a size cap: returning less than asked makes libcurl abort the transfer.
+struct CappedSink {
+    size_t maxBytes = 0;
+    size_t written = 0;
+    bool overflow = false;
+    std::string* text = nullptr;
+    FILE* file = nullptr;
+};
+
+size_t WriteCapped(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* sink = static_cast<CappedSink*>(userdata);
+    const size_t n = size * count;
+    if (sink->written + n > sink->maxBytes) {
+        sink->overflow = true;
+        return 0;
+    }
+    if (sink->text)
+        sink->text->append(data, n);
+    if (sink->file && std::fwrite(data, 1, n, sink->file) != n)
+        return 0;
+    sink->written += n;
+    return n;
+}
+
+int CheckCancel(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(userdata);
+    return cancel->load() ? 1 : 0;
+}
+
+size_t DiscardHeaders(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+// Options of every request: the URL, the time limits, http and https only, no redirects, and no
+// signals (the request may run on a worker thread).
+CurlPtr MakeRequest(const std::string& url, const HttpSettings& settings, CappedSink* sink)
+{
+    InitHttp();
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return nullptr;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (settings.cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, settings.cancel.get());
+    } else {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+    }
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCapped);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, DiscardHeaders);
+    return curl;
+}
+
+bool Perform(CURL* c, const CappedSink& sink, HttpResult& result)
+{
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+    if (rc != CURLE_OK) {
+        result.error = sink.overflow ? "answer larger than allowed" : curl_easy_strerror(rc);
+        return false;
+    }
+    result.transferred = true;
+    return true;
+}
+
+} // namespace
+
+void InitHttp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+HttpResult HttpGet(const std::string& url, const HttpSettings& settings)
+{
+    HttpResult result;
+    if (!IsHttpUrl(url)) {
+        result.error = "only http and https addresses are fetched";
+        return result;
+    }
+    CappedSink sink;
+    sink.maxBytes = settings.maxBytes;
+    sink.text = &result.body;
+    CurlPtr curl = MakeRequest(url, settings, &sink);
+    if (!curl) {
+        result.error = "no transfer handle";
+        return result;
+    }
+    if (!Perform(curl.get(), sink, result))
+        result.body.clear();
+    return result;
+}
+
+bool DownloadToFile(const std::string& url, const std::string& targetPath, const HttpSettings& settings,
+                    std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!IsHttpUrl(url))
+        return fail("only http and https addresses are fetched");
+    const size_t slash = targetPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash);
+    std::string tempPath = folder + "/.download-XXXXXX";
+    const int fd = ::mkstemp(tempPath.data());
+    if (fd < 0)
+        return fail("cannot create a file in " + folder);
+    ::fchmod(fd, 0644);   // as an ordinary new file, not the private mode of a temporary one
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        std::remove(tempPath.c_str());
+        return fail("cannot write " + tempPath);
+    }
+    CappedSink sink;
+    sink.maxBytes = settings.maxBytes;
+    sink.file = file;
+    HttpResult result;
+    bool ok = false;
+    if (CurlPtr curl = MakeRequest(url, settings, &sink)) {
+        ok = Perform(curl.get(), sink, result);
+        if (ok && result.status != 200) {
+            ok = false;
+            result.error = "HTTP status " + std::to_string(result.status);
+        }
+    } else {
+        result.error = "no transfer handle";
+    }
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)
+        ok = false;
+    if (std::fclose(file) != 0)
+        ok = false;
+    if (ok && std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+        ok = false;
+        result.error = "cannot rename the download to " + targetPath;
+    }
+    if (!ok) {
+        std::remove(tempPath.c_str());
+        return fail(result.error.empty() ? "cannot write the download" : result.error);
+    }
+    return true;
+}
+
+} // namespace plenk

@@ -1,0 +1,327 @@
+// Downloads and the version window's buttons, against a local server, with a fake network probe
+// and a fake program starter.
+#include <gtest/gtest.h>
+
+#include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
+
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/win/Messages.h"
+#include "platform/win/NetworkState.h"
+#include "platform/win/Utf.h"
+#include "update/LocalHttpServer.h"
+#include "update/SoftVersionWnd.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using plenktest::CutReply;
+using plenktest::HttpReply;
+using plenktest::LocalHttpServer;
+using plenktest::Reply;
+
+namespace {
+
+std::string Bytes(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+size_t FilesIn(const fs::path& dir)
+{
+    if (!fs::exists(dir))
+        return 0;
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("plenk-version-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        http.connectTimeoutMs = 300;
+        http.totalTimeoutMs = 1500;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    plenk::HttpSettings http;
+};
+
+TEST_F(ScratchTest, DownloadsAppearOnlyWhenWhole)
+{
+    const std::string body = Bytes(1000);
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1000 bytes", Reply(200, body), true},
+        {"404", Reply(404, body), false},
+        {"500", Reply(500, "x"), false},
+        {"cut off", CutReply(1000, body.substr(0, 500)), false},
+        {"redirect", Reply(302, "", "Location: /other\r\n"), false},
+        {"beyond the cap", Reply(200, Bytes(4096)), false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path target = dir / "file.bin";
+        std::ofstream(target) << "old";
+        LocalHttpServer server([&](const std::string&) { return c.reply; });
+        plenk::HttpSettings small = http;
+        small.maxBytes = 2000;
+        std::string error;
+        EXPECT_EQ(plenk::DownloadToFile(server.Url("/file.bin"), target.string(), small, &error), c.ok) << c.what;
+        EXPECT_EQ(plenktest::ReadText(target), c.ok ? body : "old") << c.what << ": " << error;
+        EXPECT_EQ(FilesIn(dir), 1u) << c.what << ": no partial file is left";
+    }
+    EXPECT_FALSE(plenk::DownloadToFile("file:///etc/hostname", (dir / "h").string(), http));
+    EXPECT_FALSE(fs::exists(dir / "h"));
+}
+
+TEST_F(ScratchTest, DownloadIntoFolderNamesTheFileAfterTheAddress)
+{
+    const std::string body = Bytes(1000);
+    LocalHttpServer server([&](const std::string& path) {
+        return path == "/get/Zendrel.exe" ? Reply(200, body) : Reply(404, "");
+    });
+    const CDuiString folder = plenk::FromUtf8((dir / "123").string() + "/").c_str();
+    const CDuiString path = DownloadUrlToFolder(plenk::FromUtf8(server.Url("/get/Zendrel.exe")).c_str(), folder, http);
+    EXPECT_EQ(plenk::ToUtf8(path.str()), (dir / "123" / "Zendrel.exe").string());
+    EXPECT_EQ(fs::file_size(dir / "123" / "Zendrel.exe"), 1000u);
+
+    EXPECT_TRUE(DownloadUrlToFolder(plenk::FromUtf8(server.Url("/get/missing.exe")).c_str(), folder, http).IsEmpty());
+    EXPECT_FALSE(fs::exists(dir / "123" / "missing.exe"));
+    for (const char* bad : {"/get/", "/get/.."})
+        EXPECT_TRUE(DownloadUrlToFolder(plenk::FromUtf8(server.Url(bad)).c_str(), folder, http).IsEmpty()) << bad;
+    EXPECT_EQ(FilesIn(dir / "123"), 1u);
+}
+
+TEST_F(ScratchTest, DefaultRouteFromTheRouteTable)
+{
+    const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Case {
+        const char* what;
+        std::string table;
+        plenk::NetworkState state;
+    };
+    const Case cases[] = {
+        {"default route", head + "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", plenk::NetworkState::Online},
+        {"local routes only", head + "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", plenk::NetworkState::Offline},
+        {"default route down", head + "eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", plenk::NetworkState::Offline},
+        {"empty table", head, plenk::NetworkState::Offline},
+        {"empty file", "", plenk::NetworkState::Unknown},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "route") << c.table;
+        EXPECT_EQ(plenk::DefaultRouteState((dir / "route").string()), c.state) << c.what;
+    }
+    EXPECT_EQ(plenk::DefaultRouteState((dir / "none").string()), plenk::NetworkState::Unknown);
+}
+
+struct FakeProbe : plenk::INetworkProbe {
+    bool online = true;
+    bool IsOnline() override { return online; }
+};
+
+struct FakeStarter : plenk::IProgramStarter {
+    std::vector<std::string> started;
+    bool Start(const std::string& path) override
+    {
+        started.push_back(path);
+        return true;
+    }
+};
+
+class VersionWindowTest : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        CPaintManagerUI::SetResourcePath((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/res_black/").c_str());
+        SetMessageBoxHandler([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
+            boxes.push_back(text);
+            EXPECT_EQ(caption, CDuiString(L"提示框"));
+            return static_cast<int>(IDOK);
+        });
+        owner = plenk::RegisterWindow(L"VersionOwner", L"owner", [this](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+            ownerMessages.push_back(m);
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        if (wnd) {
+            if (::IsWindow(wnd->GetHWND()))
+                ::DestroyWindow(wnd->GetHWND());
+            plenktest::Pump(20ms);
+            delete wnd;
+        }
+        plenk::UnregisterWindow(owner);
+        SetMessageBoxHandler(nullptr);
+        ScratchTest::TearDown();
+    }
+    void Open()
+    {
+        SoftVersion::Services services;
+        services.probe = probe;
+        services.starter = starter;
+        services.versionHttp = http;
+        services.installerHttp = http;
+        services.programFolder = plenk::FromUtf8(dir.string()).c_str();
+        services.installFolder = services.programFolder;
+        services.installerUrl = installerUrl;
+        wnd = new SoftVersion(services);
+        ASSERT_NE(wnd->Create(owner, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        plenktest::Pump(30ms);
+    }
+    void Click(const wchar_t* name)
+    {
+        CControlUI* c = wnd->GetPM().FindControl(name);
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+        wnd->GetPM().SendNotify(c, L"click");
+    }
+    CDuiString Label() { return wnd->GetPM().FindControl(L"lab_IndexVersion")->GetText(); }
+    void WriteLocalVersion(const std::string& text)
+    {
+        fs::create_directories(dir / "Version");
+        std::ofstream(dir / "Version" / "LocalVersion.json") << text;
+    }
+
+    SoftVersion* wnd = nullptr;
+    HWND owner = nullptr;
+    std::vector<UINT> ownerMessages;
+    std::vector<CDuiString> boxes;
+    std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
+    std::shared_ptr<FakeStarter> starter = std::make_shared<FakeStarter>();
+    CDuiString installerUrl;
+};
+
+TEST_F(VersionWindowTest, VersionsBeforeAndAfterTheDownload)
+{
+    LocalHttpServer server([](const std::string& path) {
+        return path == "/ver.json" ? Reply(200, R"({"SeverVersion":{"MaxVersion":"1.2.0"}})") : Reply(404, "");
+    });
+    Open();
+    Click(L"btn_IndexVersion");
+    EXPECT_EQ(Label(), CDuiString(L"当前版本0，最新版本：0"));
+    EXPECT_EQ(boxes, std::vector<CDuiString>{L"文件不存在"});
+
+    WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.0","SeverCenterURL":")" + server.Url("/ver.json") + R"("}})");
+    Click(L"btn_DownVersion");
+    EXPECT_TRUE(fs::exists(dir / "SeverVersion.json")) << "downloaded into the program folder";
+    Click(L"btn_IndexVersion");
+    EXPECT_EQ(Label(), CDuiString(L"当前版本1.0.0，最新版本：1.2.0"));
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // A failing download leaves the earlier document as it was.
+    const std::string before = plenktest::ReadText(dir / "SeverVersion.json");
+    WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.1","SeverCenterURL":")" + server.Url("/gone.json") + R"("}})");
+    Click(L"btn_DownVersion");
+    EXPECT_EQ(plenktest::ReadText(dir / "SeverVersion.json"), before);
+    EXPECT_EQ(FilesIn(dir), 2u) << "no partial file beside it";
+}
+
+TEST_F(VersionWindowTest, LocalVersionWithoutServerAddress)
+{
+    LocalHttpServer server([](const std::string&) { return Reply(200, "{}"); });
+    Open();
+    WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"2.0"}})");
+    testing::internal::CaptureStdout();
+    Click(L"btn_DownVersion");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wnd->m_CurVersion, CDuiString(L"2.0"));
+    EXPECT_EQ(wnd->m_ServerCenterUrl, CDuiString(L"0"));
+    EXPECT_NE(out.find("SeverCenterURL"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / "SeverVersion.json"));
+    EXPECT_TRUE(server.Paths().empty());
+}
+
+TEST_F(VersionWindowTest, NetworkTestAndUpgrade)
+{
+    Open();
+    for (const bool online : {true, false}) {
+        probe->online = online;
+        Click(L"btn_Online");
+    }
+    EXPECT_EQ(boxes, (std::vector<CDuiString>{L"有网", L"无网"}));
+
+    boxes.clear();
+    Click(L"btn_StartUpdata");
+    EXPECT_EQ(boxes, std::vector<CDuiString>{L"找不到 Upgrade.exe"});
+    EXPECT_TRUE(starter->started.empty());
+    EXPECT_TRUE(::IsWindow(wnd->GetHWND())) << "the window stays open";
+
+    std::ofstream(dir / "Upgrade") << "#!/bin/sh\n";
+    Click(L"btn_StartUpdata");
+    EXPECT_EQ(starter->started, std::vector<std::string>{(dir / "Upgrade").string()});
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(wnd->GetHWND()); }, 2s));
+    plenktest::PumpUntil([&] { return std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE) > 0; }, 1s);
+    EXPECT_EQ(std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE), 1) << "the program closes by its ordinary way out";
+}
+
+TEST_F(VersionWindowTest, InstallerDownload)
+{
+    const std::string body = Bytes(1000);
+    LocalHttpServer server([&](const std::string& path) {
+        if (path == "/Zendrel.exe")
+            return Reply(200, body);
+        if (path == "/cut/Zendrel.exe")
+            return CutReply(1000, body.substr(0, 600));
+        return Reply(404, "");
+    });
+    for (const char* path : {"/missing/Zendrel.exe", "/cut/Zendrel.exe", "/Zendrel.exe"}) {
+        installerUrl = plenk::FromUtf8(server.Url(path)).c_str();
+        Open();
+        Click(L"btn_TempBtn");
+        const bool whole = std::string(path) == "/Zendrel.exe";
+        EXPECT_EQ(fs::exists(dir / "123" / "Zendrel.exe"), whole) << path;
+        EXPECT_EQ(FilesIn(dir / "123"), whole ? 1u : 0u) << path;
+        ::DestroyWindow(wnd->GetHWND());
+        plenktest::Pump(20ms);
+        delete wnd;
+        wnd = nullptr;
+    }
+    EXPECT_EQ(plenktest::ReadText(dir / "123" / "Zendrel.exe"), body);
+}
+
+TEST_F(VersionWindowTest, BothSkinsRender)
+{
+    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+    fs::create_directories(out);
+    for (const char* skin : {"res_black", "res_white"}) {
+        CPaintManagerUI::SetResourcePath((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/" + plenk::FromUtf8(skin) + L"/").c_str());
+        Open();
+        wnd->m_CurVersion = L"1.0.0";
+        wnd->m_MaxVersion = L"1.2.0";
+        Click(L"btn_IndexVersion");
+        for (const wchar_t* name : {L"closebtn", L"btn_Online", L"btn_DownVersion", L"btn_IndexVersion", L"btn_StartUpdata",
+                                    L"btn_TempBtn", L"btn_OpenPdf", L"lab_IndexVersion"})
+            EXPECT_NE(wnd->GetPM().FindControl(name), nullptr) << skin;
+        plenktest::Pump(50ms);
+        const QImage img = wnd->GetWidget()->grab().toImage();
+        EXPECT_EQ(img.width(), 800);
+        EXPECT_EQ(img.height(), 572);
+        EXPECT_TRUE(img.save(QString::fromStdString((out / (std::string("softversion_") + skin + ".png")).string())));
+        ::DestroyWindow(wnd->GetHWND());
+        plenktest::Pump(20ms);
+        delete wnd;
+        wnd = nullptr;
+    }
+}
+
+} // namespace
