@@ -24,7 +24,14 @@ void CPlenkMainWnd::TakeSensorType(int) {}
 bool CPlenkMainWnd::AdoptDeviceProfilePending() { return false; }
 void CPlenkMainWnd::RefreshDpiPageAfterStatus() {}
 void CPlenkMainWnd::ShowBleFailedBox() {}
-void CPlenkMainWnd::OnDeviceDpiLevel(WPARAM, LPARAM) {}
+void CPlenkMainWnd::OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam)
+{
+    // The device counts its levels from 1; a level byte of 0 names none.
+    const int level = static_cast<int>(wParam & 0xFF) - 1;
+    const int device = static_cast<int>(lParam);
+    if (level >= 0)
+        ShowDpiPopupFor(level + 1, GetDpiLevelValue(device, level), device);
+}
 void CPlenkMainWnd::OnDeviceDpiValue(WPARAM, LPARAM) {}
 void CPlenkMainWnd::OnDeviceProfile(WPARAM, LPARAM) {}
 void CPlenkMainWnd::OnDeviceLedMode(WPARAM, LPARAM) {}

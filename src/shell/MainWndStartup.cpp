@@ -44,6 +44,17 @@ void CPlenkMainWnd::Notify(TNotifyUI& msg)
     } else if (msg.sType == L"tabselect") {
         if (name == L"tab_main")
             ReloadTexts();
+    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && (name == L"btn_Null" || name == L"btn_Mac")) {
+        // The navigation options switch the pages of "tab_main"; leaving the macro page ends a
+        // recording.
+        auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
+        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        if (tab && option && option->IsSelected()) {
+            if (name == L"btn_Null")
+                EndMacroRecording();
+            tab->SelectItem(name == L"btn_Mac" ? 1 : 0);
+            m_NavButton = name;
+        }
     } else if (msg.sType == L"click") {
         if (!OnMainClick(name))
             return;   // ignored while a changed macro waits to reach the mouse

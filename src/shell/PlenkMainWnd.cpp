@@ -129,7 +129,12 @@ void CPlenkMainWnd::LoadExtraFonts(const CDuiString& path)
     RegisterExtraFonts(m_FontList, CPaintManagerUI::GetInstancePath(), m_RegisteredFonts);
 }
 
-void CPlenkMainWnd::ApplyFontFace() { ApplyFontFaceTo(m_pm, m_FontFaceName); }
+void CPlenkMainWnd::ApplyFontFace()
+{
+    // The face comes with a language; until one has been applied the skin's own faces stand.
+    if (!m_LanguageFile.IsEmpty())
+        ApplyFontFaceTo(m_pm, m_FontFaceName);
+}
 
 void CPlenkMainWnd::OnClick(TNotifyUI&)
 {

@@ -290,6 +290,7 @@ TEST_F(BleBridgeOnSim, AWholeProfileGoesThroughSendIntoTheMouse)
     }
     encoder.dpiLevel[1] = 2;
     encoder.ledHeader[1] = 0x82;
+    encoder.ledModeKnown[1] = true;
     encoder.sleepMinutes = 7;
     encoder.stamps[1] = 0xBEEF;
     mouse->ClearLog();
