@@ -321,7 +321,8 @@ def position_files():
         "mouselight.json": layout("MouseAdv_Dpi",
                                   [item("btn_MouseAdv_Color%d" % k, "button") for k in range(8)], height=48),
         "mousemain.json": layout("mouse_center", [
-            item("mouse_click_back", "label", [230, -10, 300, 420]),
+            # The halo reaches past the area's edges as the skin draws it.
+            item("mouse_click_back", "label"),
             item("mouse_click", "button", [270, 25, 220, 350]),
         ]),
     }
