@@ -82,6 +82,19 @@ protected:
         Pump(100ms);
     }
     CMouseConfigPage& page() { return wnd->m_MousePages; }
+    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder) and closes it.
+    void SaveAndClose(const std::string& name)
+    {
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+        fs::create_directories(out);
+        QImage img = wnd->GetWidget()->grab().toImage();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / name).string())));
+        ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(100ms);
+        ConsumeQuit();
+    }
     template <class T>
     T* Find(const CDuiString& name)
     {
@@ -106,9 +119,6 @@ protected:
 
 TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
 {
-    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-    fs::create_directories(out);
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
         Open(skin);
@@ -129,13 +139,7 @@ TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
         EXPECT_TRUE(Find<CControlUI>(L"MouseAdv_Edit" + std::to_wstring(dpi.cruseldpi))->IsVisible());
         EXPECT_EQ(Find<CControlUI>(L"lab_MouseAdv_FireValue")->GetText(), std::to_wstring(dpi.firevalue));
 
-        QImage img = wnd->GetWidget()->grab().toImage();
-        const fs::path file = out / ("mousepages_dpi_" + plenk::ToUtf8(skin) + ".png");
-        EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
+        SaveAndClose("mousepages_dpi_" + plenk::ToUtf8(skin) + ".png");
     }
 }
 
@@ -238,9 +242,6 @@ TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
 
 TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
 {
-    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-    fs::create_directories(out);
     const fs::path model = fs::path("res/MouseVand/MouseA");
     const char* files[] = {"mousekey.json", "mousekey2.json", "mouseadv.json", "mouselight.json", "mousemain.json"};
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
@@ -305,13 +306,7 @@ TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
                     << "boxes " << i << " and " << j << " overlap";
             }
 
-        QImage img = wnd->GetWidget()->grab().toImage();
-        const fs::path file = out / ("mousepages_keys_" + plenk::ToUtf8(skin) + ".png");
-        EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
+        SaveAndClose("mousepages_keys_" + plenk::ToUtf8(skin) + ".png");
     }
 }
 
