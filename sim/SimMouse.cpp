@@ -407,6 +407,16 @@ int SimMouse::OnGetFeature(const std::string& path, uint8_t* data, size_t length
     return static_cast<int>(n);
 }
 
+int SimMouse::OnBatteryLevel(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    Face face;
+    bool command;
+    if (!FaceOf(path, face, command) || face != Face::Ble)
+        return -1;
+    return std::min(m_state.battery & 0x7F, 100);
+}
+
 std::vector<uint8_t> SimMouse::Exchange(Face face, const uint8_t* report, size_t length)
 {
     std::lock_guard<std::mutex> g(m_lock);

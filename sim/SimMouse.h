@@ -136,6 +136,8 @@ public:
     // hid::ISimHidEndpoint
     bool OnSetFeature(const std::string& path, const uint8_t* data, size_t length) override;
     int OnGetFeature(const std::string& path, uint8_t* data, size_t length) override;
+    // Over Bluetooth LE the mouse reports its battery to the system (battery service).
+    int OnBatteryLevel(const std::string& path) override;
 
 private:
     explicit SimMouse(std::shared_ptr<hid::SimHidBackend> backend, MouseState state);

@@ -606,6 +606,37 @@ void MacroPage(const Palette& pal, const QString& skin)
          dir + "radio.png");
 }
 
+// The DPI popup: the level badge (40 x 40), the slider track (268 x 12, empty and filled) and
+// the slider thumb (12 x 12 strip).
+void PopPushImages(const Palette& pal, const QString& img)
+{
+    QImage badge = Blank(40, 40);
+    {
+        QPainter p(&badge);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.accent);
+        p.drawEllipse(QRectF(1, 1, 38, 38));
+    }
+    Save(badge, img + "pop_level.png");
+    for (bool filled : {false, true}) {
+        QImage track = Blank(268, 12);
+        QPainter p(&track);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(filled ? pal.accent : pal.line);
+        p.drawRoundedRect(QRectF(0.5, 4, 267, 4), 2, 2);
+        p.end();
+        Save(track, img + (filled ? "pop_track_fore.png" : "pop_track.png"));
+    }
+    Save(Strip(12, 12, [&](QPainter& p, const QRectF& c, State s) {
+             p.setPen(QPen(s == Normal ? pal.accent : pal.accentHot, 2));
+             p.setBrush(pal.panel);
+             p.drawEllipse(c.center(), 4.5, 4.5);
+         }),
+         img + "pop_thumb.png");
+}
+
 void Skin(const Palette& pal, const QString& skin)
 {
     const QString img = skin + "/img/";
@@ -630,6 +661,7 @@ void Skin(const Palette& pal, const QString& skin)
     Dot(pal.danger, 8, img + "red_point.png");
     ChargeIcon(pal, img + "charge.png");
     Ring(pal, img + "ring.png");
+    PopPushImages(pal, img);
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);

@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <utility>
 
 #include "device/TextHelpers.h"
 #include "device/ZipArchive.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
@@ -24,7 +28,10 @@ constexpr const wchar_t* kArchiveFolder = L".\\res\\Home\\Icons\\";
 constexpr const wchar_t* kCatalogFile = L".\\res\\Home\\Icons\\Ndevice.json";
 constexpr const wchar_t* kLogFile = L"res\\file_error.txt";
 // Ndevice.json describes a handful of devices; anything near this size is not a catalogue.
-constexpr off_t kMaxCatalogBytes = 4 * 1024 * 1024;
+constexpr int64_t kMaxCatalogBytes = 4 * 1024 * 1024;
+// A device image is a few kilobytes; the archive a few hundred.
+constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
+constexpr const wchar_t* kPasswordFile = L".\\res\\Home\\Icons\\Catalog.ini";
 
 bool Fail(std::string* error, const std::string& text)
 {
@@ -163,7 +170,7 @@ bool ApplyKey(DeviceCatalogRecord& r, const std::string& key, const json& v, std
 }
 
 bool AppendRecord(const json& element, std::vector<DeviceCatalogRecord>& catalog, std::vector<CDuiString>& typeNames,
-                  std::string* error)
+                  std::unordered_set<std::wstring>& knownTypes, std::string* error)
 {
     if (!element.is_object() && !element.is_null())
         return Fail(error, "Ndevice.json: a device is not an object");
@@ -173,10 +180,16 @@ bool AppendRecord(const json& element, std::vector<DeviceCatalogRecord>& catalog
             if (!ApplyKey(r, key, value, error))
                 return false;
     }
-    bool known = false;
-    for (const CDuiString& name : typeNames)
-        known = known || name == r.DevTypeString;
-    if (!known)
+    if (!r.DevFolder.IsEmpty() && !plenk::IsSafeDevFolder(r.DevFolder.str())) {
+        // The close path writes MouseConfig.json below DevFolder: a folder outside res/ is
+        // refused, and the record is never opened.
+        OutputDebugStringA(("Ndevice.json: device " + std::to_string(catalog.size()) + " names the folder \"" +
+                            plenk::ToUtf8(r.DevFolder.str()) + "\" outside res/; the device is refused\n")
+                               .c_str());
+        r.Refused = true;
+        r.DevFolder.Empty();
+    }
+    if (knownTypes.insert(r.DevTypeString.str()).second)
         typeNames.push_back(r.DevTypeString);
     catalog.push_back(std::move(r));
     return true;
@@ -228,10 +241,46 @@ bool ParseDeviceCatalog(const json& root, std::vector<DeviceCatalogRecord>& cata
     if (!it->is_array() && !it->is_object())
         return Fail(error, "Ndevice.json: NDevice is neither a list nor an object");
     // An object gives its member values in the byte order of their names (the order it is held in).
+    std::unordered_set<std::wstring> knownTypes;
     for (const auto& element : *it)
-        if (!AppendRecord(element, catalog, typeNames, error))
+        if (!AppendRecord(element, catalog, typeNames, knownTypes, error))
             return false;
     return true;
+}
+
+bool IsSafeDevFolder(const std::wstring& folder)
+{
+    if (folder.empty() || folder[0] == L'/' || folder[0] == L'\\' || folder.find(L':') != std::wstring::npos)
+        return false;
+    size_t start = 0;
+    while (start <= folder.size()) {
+        size_t end = folder.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            end = folder.size();
+        if (folder.compare(start, end - start, L"..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsCatalogArchiveEntry(const std::wstring& name)
+{
+    if (name == L"Ndevice.json")
+        return true;
+    // A device image, at the top of the archive.
+    if (name.find_first_of(L"\\/") != std::wstring::npos || name.empty() || name[0] == L'.')
+        return false;
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    std::wstring ext = name.substr(dot + 1);
+    for (wchar_t& c : ext)
+        c = plenk::LowerCase(c);
+    for (const wchar_t* image : {L"png", L"jpg", L"jpeg", L"bmp", L"gif"})
+        if (ext == image)
+            return true;
+    return false;
 }
 
 } // namespace plenk
@@ -252,52 +301,118 @@ const DeviceCatalogRecord* FindDev::CatalogRecord(size_t index) const
 
 int FindDev::LoadDeviceCatalog()
 {
+    m_LoadProblems.clear();
+    const std::string archivePath = plenk::NativePath(kArchivePath);
+    auto problem = [this](const std::string& path, const std::string& why) {
+        plenk::NoteFileProblem(path, why);
+        m_LoadProblems.push_back(path + ": " + why);
+    };
+
     ZipHandle* zip = OpenZip(kArchivePath);
     if (zip)
         ZipSetRootFolder(zip, kArchiveFolder);
     ZipEntryInfo info;
     int status = ZipGetItem(zip, -1, &info);
     UnpackLog log;
+    bool parsedAsItStands = false; // Ndevice.json on disk was parsed since it last changed
 
     if (status != ZipOk) {
         std::printf("Unzip failed!err=%d\n", status);
         std::fflush(stdout);
         log.Line("[1] ERROR:%lld", status);
+        struct stat st {};
+        problem(archivePath, ::stat(archivePath.c_str(), &st) != 0 ? "the device catalogue archive is missing"
+                : st.st_size > kZipMaxArchiveBytes ? "the device catalogue archive is too large"
+                                                 : "the device catalogue archive cannot be read as an archive");
     } else {
+        const std::string passwordFile = plenk::NativePath(kPasswordFile);
+        const std::string passwordProblem = plenk::ReadArchivePassword(kArchivePath).empty()
+                                                ? passwordFile + " has no [Archive] Password (missing, unreadable or damaged)"
+                                                : "the password in " + passwordFile + " does not fit";
+        bool extractionNoted = false; // one note for the whole archive, not one per entry
         std::printf("Start Unzip...\n");
         std::fflush(stdout);
         const int count = info.index;
         for (int i = 0; i < count; ++i) {
             ZipEntryInfo entry;
             ZipGetItem(zip, i, &entry);
+            const std::string name = plenk::ToUtf8(entry.name);
+            if (!plenk::IsCatalogArchiveEntry(entry.name)) {
+                // Only the catalogue's own files come out of the archive: never the password
+                // settings beside it, nor anything else.
+                if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
+                    OutputDebugStringA(("Ndevice.zip: entry \"" + name + "\" is not part of a catalogue; skipped\n").c_str());
+                continue;
+            }
+            const int64_t limit = name == "Ndevice.json" ? kMaxCatalogBytes : kMaxImageBytes;
+            if (entry.uncompressedSize < 0 || entry.uncompressedSize > limit) {
+                if (!std::exchange(extractionNoted, true))
+                    problem(archivePath, "entry " + name + " is too large (" + std::to_string(entry.uncompressedSize) +
+                                             " bytes, at most " + std::to_string(limit) + "); skipped");
+                continue;
+            }
             errno = 0;
             int zr = ZipUnzipItem(zip, i, entry.name);
+            const int unzipErrno = errno;
             log.Line("[2.1]ERROR:GetLastError:%lld", static_cast<long long>(static_cast<unsigned>(errno)));
             if (zr != ZipOk) {
                 log.Line("[2.2] ERROR:zrt:%lld", zr);
+                std::string why;
+                switch (zr) {
+                case ZipWrongPassword:
+                    why = passwordProblem;
+                    break;
+                case ZipInflateFailed:
+                    why = "its data does not check out (the archive is damaged, or " + passwordProblem + ")";
+                    break;
+                case ZipNoFile:
+                    why = std::string("it cannot be written into ") + plenk::NativePath(kArchiveFolder) + " (" +
+                          (unzipErrno ? std::strerror(unzipErrno) : "cannot create the file") +
+                          "); is the program folder read-only?";
+                    break;
+                default:
+                    why = "the archive is damaged (status " + std::to_string(zr) + ")";
+                    break;
+                }
+                if (!extractionNoted)
+                    problem(archivePath, "entry " + name + " cannot be unpacked: " + why);
+                extractionNoted = true;
                 continue;
             }
-            std::string path = plenk::NativePath(kCatalogFile);
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
+            // After every extraction the catalogue file is taken up, as it stands: before its
+            // own entry that is the file of the last run. It changes only when its own entry is
+            // extracted, so it is parsed again only then: the load stays linear in the archive.
+            if (name == "Ndevice.json")
+                parsedAsItStands = false;
+            const std::string path = plenk::NativePath(kCatalogFile);
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
                 log.Line("[3] ERROR");
                 continue;
             }
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxCatalogBytes) {
-                OutputDebugStringA("Ndevice.json: the file is too large for a catalogue\n");
+            if (parsedAsItStands)
+                continue;
+            parsedAsItStands = true;
+            std::string bytes;
+            std::string why;
+            json root;
+            switch (plenk::ReadFileLimited(path, bytes, kMaxCatalogBytes, &why)) {
+            case plenk::FileReadStatus::Ok:
+                break;
+            case plenk::FileReadStatus::Missing:
+                log.Line("[3] ERROR");
+                continue;
+            default:
+                problem(path, why);
                 continue;
             }
-            json root;
-            try {
-                in >> root;
-            } catch (const json::exception& e) {
-                OutputDebugStringA(e.what());
+            if (!plenk::ParseJsonText(bytes, root, &why)) {
+                problem(path, "the device catalogue does not load: " + why);
                 continue;
             }
             std::string error;
             if (!plenk::ParseDeviceCatalog(root, m_Catalog, m_TypeNames, &error))
-                OutputDebugStringA(error.c_str());
+                problem(path, error);
         }
         CloseZip(zip);
         zip = nullptr;
@@ -305,7 +420,9 @@ int FindDev::LoadDeviceCatalog()
     if (zip)
         CloseZip(zip);
 
+    // One enumeration serves the whole catalogue.
+    const std::vector<plenk::hid::HidDeviceInfo> interfaces = plenk::hid::Enumerate();
     for (DeviceCatalogRecord& record : m_Catalog)
-        record.Present = OpenCatalogDevice(record) ? 1 : 0;
+        record.Present = OpenCatalogDevice(record, interfaces) ? 1 : 0;
     return 0;
 }

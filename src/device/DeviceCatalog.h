@@ -38,7 +38,8 @@ struct DeviceCatalogRecord {
     CDuiString NormalImage;
     CDuiString HotImage;
     CDuiString PushedImage;
-    CDuiString DevFolder;              // model folder below ./res/MouseVand/
+    CDuiString DevFolder;              // model folder below ./res/MouseVand/ (relative, no "..")
+    bool Refused = false;              // the record names a folder outside res/: never opened
     CDuiString DevTypeString;          // type name, collected into FindDev::m_TypeNames
     int32_t Width = 100;
     int32_t Height = 100;
@@ -54,8 +55,10 @@ public:
     virtual ~FindDev();
 
     // Unpacks ./res/Home/Icons/Ndevice.zip beside itself, parses Ndevice.json and opens the
-    // device of every record. Always 0.
+    // device of every record. Always 0. What went wrong (naming the file and why) is in the
+    // debug log and in m_LoadProblems, for the window to show.
     int LoadDeviceCatalog();
+    std::vector<std::string> m_LoadProblems;
 
     // A WM_DEVICECHANGE: event and the DEV_BROADCAST_HDR (as lParam). 1 when a record was
     // opened or closed (m_LastChangeWasRemoval tells which), else 0.
@@ -64,6 +67,8 @@ public:
     bool OnDeviceRemoval(const DEV_BROADCAST_HDR* header);
     // Finds and opens both vendor collections of the record's device; fills its open state.
     bool OpenCatalogDevice(DeviceCatalogRecord& record);
+    // The same among interfaces enumerated once for a whole catalogue.
+    bool OpenCatalogDevice(DeviceCatalogRecord& record, const std::vector<plenk::hid::HidDeviceInfo>& interfaces);
 
     // Record i, or null when the catalogue has no such record.
     DeviceCatalogRecord* CatalogRecord(size_t index);
@@ -88,6 +93,12 @@ namespace plenk {
 // came before the fault.
 bool ParseDeviceCatalog(const nlohmann::json& root, std::vector<DeviceCatalogRecord>& catalog,
                         std::vector<CDuiString>& typeNames, std::string* error);
+
+// A DevFolder the program may read and write below res/: relative, without a ".." step.
+bool IsSafeDevFolder(const std::wstring& folder);
+// Entries the catalogue archive may put into its folder: Ndevice.json and the device images.
+// Anything else (Catalog.ini, other settings, programs) is never extracted.
+bool IsCatalogArchiveEntry(const std::wstring& name);
 
 // The vendor and product id at their fixed places in a device interface path; false for a
 // path shorter than 5 characters.

@@ -128,7 +128,13 @@ void FindDev::CloseRecord(DeviceCatalogRecord& record)
 
 bool FindDev::OpenCatalogDevice(DeviceCatalogRecord& record)
 {
-    std::vector<plenk::hid::HidDeviceInfo> interfaces = plenk::hid::Enumerate();
+    return OpenCatalogDevice(record, plenk::hid::Enumerate());
+}
+
+bool FindDev::OpenCatalogDevice(DeviceCatalogRecord& record, const std::vector<plenk::hid::HidDeviceInfo>& interfaces)
+{
+    if (record.Refused)
+        return false;
     HANDLE input = nullptr;
     HANDLE command = nullptr;
     HIDP_CAPS inputCaps {};

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/BleDecode.h"
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
 #include "platform/win/Clock.h"
@@ -46,10 +47,15 @@ int PollAnswer(BYTE op, BYTE sub, int address, int length, BYTE* answer)
     return 0;
 }
 
-// Over Bluetooth LE a read only sends its request; the answer comes through the bridge.
-int SendBleRequest(BYTE op, BYTE sub, int address, int length, DWORD pauseMs)
+// Over Bluetooth LE a read only sends its request; the answer comes through the bridge and is
+// decoded against the request noted here (before the send: the answer may be handled before
+// the send returns).
+int SendBleRequest(BYTE op, BYTE sub, int address, int length, DWORD pauseMs, BYTE step = 0)
 {
-    SendCommand(op, sub, address, length, nullptr);
+    const auto at = static_cast<uint16_t>(address & 0xFFFF);
+    g_BlePending.Add(op, sub, step, at);
+    if (!SendCommand(op, sub, address, length, nullptr))
+        g_BlePending.Forget(op, sub, at);
     Sleep(pauseMs);
     return 1;
 }
@@ -198,9 +204,9 @@ int ReadSlotBlock(BYTE* header, uint16_t* modeMask, BYTE* speed, BYTE* direction
     DeviceLinkLock link;
     if (g_BleLinked) {
         if (bleStep == 1)
-            SendBleRequest(0x89, 0, 0, 25, PollPauseMs);
+            SendBleRequest(0x89, 0, 0, 25, PollPauseMs, 1);
         else if (bleStep == 2)
-            SendBleRequest(0x89, 0, 25 * (*header & 0x7F), 25, PollPauseMs);
+            SendBleRequest(0x89, 0, 25 * (*header & 0x7F), 25, PollPauseMs, 2);
         return 1;
     }
     BYTE answer[CommandReportLength];

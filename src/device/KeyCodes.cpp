@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/win/Debug.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -332,9 +333,7 @@ CDuiString KeyNameFromScanCode(uint32_t scanCode)
     const KeyEntry* k = FindScan(scanCode);
     if (!AlwaysFixedName(scanCode)) {
         if (char32_t c = LayoutCharacter(scanCode)) {
-            CDuiString name(static_cast<wchar_t>(c));
-            name.MakeUpper();
-            return name;
+            return CDuiString(plenk::UpperCase(static_cast<wchar_t>(c)));
         }
     }
     if (k && k->name)

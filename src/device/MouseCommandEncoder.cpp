@@ -155,7 +155,8 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore
             ledColour[j][p] = 0;
         const int modeEntry = p * EncoderLedModes;
         const int mode = record.ledModes[modeEntry].curselmode;
-        if (mode >= 0 && mode < EncoderLedModes) {
+        ledModeKnown[p] = mode >= 0 && mode < EncoderLedModes;
+        if (ledModeKnown[p]) {
             auto code = ledCodes.find(mode);
             if (code != ledCodes.end())
                 ledHeader[p] = static_cast<uint8_t>(code->second | (savePower ? 0x40 : 0x00));
@@ -260,7 +261,8 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
             return 1; // a macro without steps: the button does nothing, written as disabled
         block = TranslateMacroStepCodes(macro->steps);
         const int rpt = MacroRepeatMode(macro->steps);
-        repeatMode = static_cast<uint8_t>(rpt == 0 ? 0 : rpt == 1 ? 1 : 2);
+        // Bits 0-1 hold the mode: 1 and 2 are their own, 0 and 3 both mean "a number of times".
+        repeatMode = static_cast<uint8_t>(rpt == 1 || rpt == 2 ? rpt : 0);
         haveBlock = true;
     } else if (const MacroRecord* macro = BuiltinMacro(code)) {
         haveBlock = true;
@@ -386,6 +388,10 @@ int CMouseCommandEncoder::SendSetting(int type, uint8_t profile, int kind)
             codes |= static_cast<unsigned>(dpiCode[j][profile] & 3) << (2 * j);
             v.dpiValues[j] = dpiValue[j][profile];
         }
+        // The mouse needs one level in use: a profile stored without any goes out with level
+        // 1 in use, while the record (and the file) keep what was stored.
+        if (mask == 0)
+            mask = 1;
         v.enabledMask = static_cast<uint8_t>(mask);
         v.levelCodes = static_cast<int>(codes);
         return DeviceWrite();
@@ -397,6 +403,8 @@ int CMouseCommandEncoder::SendSetting(int type, uint8_t profile, int kind)
             req.payload.dpiColors.colours[j] = dpiColour[j][profile];
         return DeviceWrite();
     case SettingLighting: {
+        if (!ledModeKnown[profile])
+            return 0; // no lighting mode to write: nothing goes out
         ClearPayload();
         req.op = OpSetLighting;
         LightingView& v = req.payload.lighting;
@@ -473,7 +481,8 @@ int CMouseCommandEncoder::InitApply(int, int)
     writeButtons();
     ok = Repeat(SettingDpiTable, p, 0) && ok;
     ok = Repeat(SettingDpiColours, p, 0) && ok;
-    ok = Repeat(SettingLighting, p, 0) && ok;
+    if (ledModeKnown[p])
+        ok = Repeat(SettingLighting, p, 0) && ok;
     ok = Repeat(SettingProfile, p, 3) && ok;
     ok = Repeat(SettingProfile, p, 4) && ok;
     ok = Repeat(SettingProfile, p, 5) && ok;

@@ -104,6 +104,7 @@ public:
     int readDpiLevel = -1;
     int readRateIndex = -1;
     uint8_t ledHeader[EncoderProfiles] = {};
+    bool ledModeKnown[EncoderProfiles] = {}; // the profile's lighting mode is one of the 14
     int ledInvBrightness[EncoderProfiles] = {};
     uint8_t ledSpeed[EncoderProfiles] = {};
     int ledDirection[EncoderProfiles] = {};

@@ -223,13 +223,16 @@ public:
         std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
         m_temp = dir + "." + file + ".part.XXXXXX";
         m_fd = ::mkstemp(m_temp.data());
+        m_created = m_fd >= 0;
     }
     ~PendingFile()
     {
+        const int saved = errno; // the caller reports why the file could not be made
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_committed)
+        if (m_created && !m_committed)
             ::unlink(m_temp.c_str());
+        errno = saved;
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -266,8 +269,9 @@ public:
             times[i].tv_nsec = static_cast<long>(rest * 100);
         }
         ::futimens(m_fd, times);
-        bool ok = ::fsync(m_fd) == 0;
-        ok = (::close(m_fd) == 0) && ok;
+        // No flush to the disk: the catalogue is unpacked again at every start, so a file that
+        // a crash loses is made again, and a flush per entry makes a large archive crawl.
+        bool ok = ::close(m_fd) == 0;
         m_fd = -1;
         if (ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0)
             m_committed = true;
@@ -278,6 +282,7 @@ private:
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
+    bool m_created = false;
     bool m_committed = false;
 };
 
@@ -475,7 +480,7 @@ ZipHandle* OpenZip(const wchar_t* path)
 
     std::string native = plenk::NativePath(path);
     struct stat st {};
-    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kZipMaxArchiveBytes) {
         SetStatus(ZipNoFile);
         return nullptr;
     }

@@ -39,6 +39,8 @@ enum : uint32_t {
 
 inline constexpr int kZipNameChars = 260;
 inline constexpr int kZipReadChunk = 16384;
+// Archives larger than this are not opened.
+inline constexpr int64_t kZipMaxArchiveBytes = 64 * 1024 * 1024;
 
 struct ZipArchive;
 
@@ -59,7 +61,8 @@ struct ZipEntryInfo {
     int32_t uncompressedSize = 0;
 };
 
-// Opens an archive file (a program path text). Null when it cannot be read as an archive.
+// Opens an archive file (a program path text). Null when it cannot be read as an archive or is
+// larger than kZipMaxArchiveBytes.
 ZipHandle* OpenZip(const wchar_t* path);
 // Sets the folder that entries are extracted below; a separator is appended when missing.
 int ZipSetRootFolder(ZipHandle* handle, const wchar_t* folder);

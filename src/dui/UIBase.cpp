@@ -77,6 +77,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         QPoint pos = e->position().toPoint();
+        if (!isActiveWindow())
+            send(WM_MOUSEACTIVATE, 0, 0);
         if (e->button() == Qt::LeftButton) {
             QPoint g = e->globalPosition().toPoint();
             if (send(WM_NCHITTEST, 0, pointParam(g)) == HTCAPTION) {
@@ -183,14 +185,14 @@ protected:
     {
         send(WM_SHOWWINDOW, FALSE, 0);
         // a pop-up closed by a click outside it closes its window
-        if ((windowFlags() & Qt::Popup) == Qt::Popup && m_pOwner && m_pOwner->GetHWND())
+        if ((windowFlags() & Qt::WindowType_Mask) == Qt::Popup && m_pOwner && m_pOwner->GetHWND())
             ::PostMessageW(m_pOwner->GetHWND(), WM_CLOSE, 0, 0);
     }
 
     void changeEvent(QEvent* e) override
     {
         if (e->type() == QEvent::ActivationChange)
-            send(WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, 0);
+            send(WM_ACTIVATE, (isActiveWindow() ? WA_ACTIVE : WA_INACTIVE) | (isMinimized() ? 0x10000u : 0u), 0);
         QWidget::changeEvent(e);
     }
 
@@ -262,9 +264,16 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::Tool;
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
+    if (dwExStyle & WS_EX_NOACTIVATE) // a notification: the desktop never activates it
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
     if (IsPopupWindow())
         flags = Qt::Popup | Qt::FramelessWindowHint;
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);
+    if (dwExStyle & WS_EX_NOACTIVATE) {
+        m_pWidget->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_pWidget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+        m_pWidget->setFocusPolicy(Qt::NoFocus);
+    }
     m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));
     if (cx == CW_USEDEFAULT || cx <= 0)
         cx = 0;
@@ -373,7 +382,7 @@ void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus)
         m_pWidget->showNormal();
     else
         m_pWidget->show();
-    if (bTakeFocus) {
+    if (bTakeFocus && !(m_dwExStyle & WS_EX_NOACTIVATE)) {
         m_pWidget->raise();
         m_pWidget->activateWindow();
     }
@@ -469,7 +478,8 @@ void CWindowWnd::HostForeground()
     if (!m_pWidget)
         return;
     m_pWidget->raise();
-    m_pWidget->activateWindow();
+    if (!(m_dwExStyle & WS_EX_NOACTIVATE))
+        m_pWidget->activateWindow();
 }
 
 bool CWindowWnd::HostIsIconic() const { return m_pWidget && m_pWidget->isMinimized(); }

@@ -41,6 +41,7 @@ public:
     DWORD GetBkColor() const { return m_dwBackColor; }
     void SetBkColor(DWORD dwBackColor);
     DWORD GetBkColor2() const { return m_dwBackColor2; }
+    DWORD GetForeColor() const { return m_dwForeColor; }   // set by the classes that take "forecolor"
     void SetBkColor2(DWORD dwBackColor);
     LPCTSTR GetBkImage() const { return m_sBkImage; }
     void SetBkImage(LPCTSTR pStrImage);

@@ -55,6 +55,7 @@ enum : DWORD {
     WS_EX_WINDOWEDGE = 0x00000100,
     WS_EX_APPWINDOW = 0x00040000,
     WS_EX_LAYERED = 0x00080000,
+    WS_EX_NOACTIVATE = 0x08000000,   // never takes the focus: a notification shown without activation
     UI_WNDSTYLE_EX_FRAME = WS_EX_WINDOWEDGE,
     UI_WNDSTYLE_EX_DIALOG = WS_EX_TOOLWINDOW,
 };

@@ -237,6 +237,9 @@ void CDialogBuilder::_ReParse(CMarkupNode& root, CPaintManagerUI* pManager)
         CControlUI* c = pManager->FindControl(name);
         if (!c)
             return;
+        // As at build time: the class's defaults of the new file first, then the element's own.
+        if (LPCTSTR defaults = pManager->GetDefaultAttributeList(node.GetName()))
+            c->ApplyAttributeList(defaults);
         for (int i = 0; i < node.GetAttributeCount(); ++i) {
             if (eq(node.GetAttributeName(i), L"name"))
                 continue;

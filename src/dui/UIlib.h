@@ -33,4 +33,5 @@
 #include "dui/UIMenu.h"
 #include "dui/UIRender.h"
 #include "dui/UIResourceManager.h"
+#include "dui/UISession.h"
 #include "dui/UITrayIcon.h"

@@ -13,6 +13,7 @@ std::vector<MacroRecord> LoadMacroListFile(CDuiString path)
     switch (plenk::ReadJsonFile(path.str(), doc, &message)) {
     case plenk::JsonReadResult::Missing:
         return list;
+    case plenk::JsonReadResult::CannotRead:
     case plenk::JsonReadResult::Unreadable:
         plenk::DebugPrintf("%s: %s\n", plenk::ToUtf8(path.str()).c_str(), message.c_str());
         return list;

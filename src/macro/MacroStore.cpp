@@ -45,27 +45,42 @@ void CMacroStore::Load()
     configPath = ConfigFilePath();
     const std::string native = plenk::NativePath(configPath.str());
     std::string bytes;
-    if (!plenk::ReadFileBytes(native, bytes)) {
-        plenk::DebugPrintf("macroConfig.json cannot be opened (%s); the library stays as it is\n", native.c_str());
+    std::string why;
+    // The library stays as it was. A file that is there but does not load is set aside, so
+    // the next save cannot write over what the user had; one that cannot be moved is never
+    // saved over.
+    auto setAside = [&](const std::string& reason) {
+        std::string kept = plenk::KeepUnreadableFile(native);
+        if (kept.empty())
+            m_fileUnreadable = true;
+        plenk::NoteFileProblem(native, "does not parse (" + reason + "); " +
+                                           (kept.empty() ? std::string("the macro library is not saved over it")
+                                                         : "the file was kept as " + kept));
+    };
+    m_fileUnreadable = false;
+    switch (plenk::ReadFileLimited(native, bytes, plenk::kMaxJsonFileBytes, &why)) {
+    case plenk::FileReadStatus::Ok:
+        break;
+    case plenk::FileReadStatus::Missing:
+        plenk::DebugPrintf("macroConfig.json cannot be opened (%s); the library stays as it is\n", why.c_str());
+        return;
+    case plenk::FileReadStatus::Failed:
+        // There, but not readable now: nothing is saved over it until it loads.
+        m_fileUnreadable = true;
+        plenk::NoteFileProblem(native, why + "; the macro library is not saved over it");
+        return;
+    case plenk::FileReadStatus::TooLarge:
+        setAside(why);
         return;
     }
 
     json parsed;
-    try {
-        if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            parsed = json::parse(bytes.begin() + 3, bytes.end());
+    std::string message;
+    if (!plenk::ParseJsonText(bytes, parsed, &message)) {
+        if (OnlyBlanks(bytes))
+            plenk::DebugPrintf("macroConfig.json is empty: %s\n", message.c_str());
         else
-            parsed = json::parse(bytes);
-    } catch (const json::exception& e) {
-        // The library stays as it was. The file is set aside, so the next save cannot write
-        // over what the user had.
-        if (OnlyBlanks(bytes)) {
-            plenk::DebugPrintf("macroConfig.json is empty: %s\n", e.what());
-        } else {
-            std::string kept = plenk::KeepUnreadableFile(native);
-            plenk::DebugPrintf("macroConfig.json does not parse (%s); the file was kept as %s\n", e.what(),
-                               kept.empty() ? "(could not rename)" : kept.c_str());
-        }
+            setAside(message);
         return;
     }
 
@@ -98,6 +113,8 @@ void CMacroStore::Load()
         // rebuild from memory would drop the groups that did not load, so a copy of the file
         // is kept aside first.
         std::string kept = plenk::KeepCopyOfFile(native);
+        if (kept.empty())
+            m_fileUnreadable = true; // no copy: a rebuild from memory must not replace the file
         plenk::DebugPrintf("macroConfig.json: group %zu does not load (%s); %zu groups loaded; a copy of the file "
                            "was kept as %s\n",
                            groups.size(), e.what(), groups.size(), kept.empty() ? "(could not write)" : kept.c_str());
@@ -108,6 +125,10 @@ bool CMacroStore::Save()
 {
     auto lock = Lock();
     configPath = ConfigFilePath();
+    if (m_fileUnreadable) {
+        plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
+        return false;
+    }
     return plenk::WriteJsonFile(configPath.str(), document);
 }
 

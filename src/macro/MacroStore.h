@@ -26,7 +26,8 @@ public:
 
     // Reads macroConfig.json into the document and rebuilds the groups.
     void Load();
-    // Writes the document to macroConfig.json; false when nothing was written.
+    // Writes the document to macroConfig.json; false when nothing was written (also when the
+    // file is there but could not be read at the last load: it is never saved over).
     bool Save();
     // Current macro := a copy of groups[g].macros[m].
     void SelectMacro(int g, int m);
@@ -100,5 +101,6 @@ public:
 
 private:
     CDuiString m_root = L".";
+    bool m_fileUnreadable = false;
     std::recursive_mutex m_lock;
 };

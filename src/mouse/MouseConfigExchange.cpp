@@ -102,6 +102,7 @@ int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
         plenk::DebugPrintf("export: %s cannot be read (%s); nothing written\n",
                            plenk::ToUtf8(source.str()).c_str(), message.c_str());
         return 1;
+    case plenk::JsonReadResult::CannotRead:
     case plenk::JsonReadResult::Unreadable:
         // A file without a whole configuration could never be imported again.
         plenk::DebugPrintf("export: %s does not parse (%s); nothing written\n", plenk::ToUtf8(source.str()).c_str(),
@@ -142,6 +143,7 @@ int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
     case plenk::JsonReadResult::Missing:
         plenk::DebugPrintf("import: %s cannot be opened (%s)\n", chosenNative.c_str(), message.c_str());
         return 0;
+    case plenk::JsonReadResult::CannotRead:
     case plenk::JsonReadResult::Unreadable:
         return refuse("not a configuration file (" + message + ")");
     case plenk::JsonReadResult::Ok:

@@ -244,9 +244,16 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     const std::string native = plenk::NativePath(path);
     json doc;
     std::string message;
+    fileUnreadable = false;
     switch (plenk::ReadJsonFile(path, doc, &message)) {
     case plenk::JsonReadResult::Missing:
-        plenk::DebugPrintf("MouseConfig.json: %s; the settings keep their defaults\n", message.c_str());
+        plenk::DebugPrintf("MouseConfig.json: cannot open %s; the settings keep their defaults\n", message.c_str());
+        break;
+    case plenk::JsonReadResult::CannotRead:
+        // The file is there but could not be read: the defaults are shown, and the file is
+        // never saved over, so that what the user had is still there once it can be read.
+        fileUnreadable = true;
+        plenk::NoteFileProblem(native, message + "; the settings keep their defaults and the file is not saved over");
         break;
     case plenk::JsonReadResult::Unreadable: {
         std::string bytes;
@@ -256,15 +263,19 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
         } else {
             // Set aside, so that the next save cannot write over what the user had.
             std::string kept = plenk::KeepUnreadableFile(native);
-            plenk::DebugPrintf("MouseConfig.json %s does not parse (%s); the settings keep their defaults and the "
-                               "file was kept as %s\n",
-                               native.c_str(), message.c_str(), kept.empty() ? "(could not rename)" : kept.c_str());
+            if (kept.empty())
+                fileUnreadable = true; // it stays where it is, so it must not be saved over
+            plenk::NoteFileProblem(native, "does not parse (" + message + "); the settings keep their defaults and " +
+                                               (kept.empty() ? std::string("the file is not saved over")
+                                                             : "the file was kept as " + kept));
         }
         break;
     }
     case plenk::JsonReadResult::Ok:
         if (!FromJson(doc)) {
             std::string kept = plenk::KeepCopyOfFile(native);
+            if (kept.empty())
+                fileUnreadable = true;
             plenk::DebugPrintf("MouseConfig.json %s loaded only in part; a copy of the file was kept as %s\n",
                                native.c_str(), kept.empty() ? "(could not write)" : kept.c_str());
         }
@@ -279,6 +290,11 @@ bool MouseConfigRecord::SaveMouseConfig(CDuiString path)
         // A record that never loaded a configuration holds nothing of the user's; writing it
         // would replace the file with empty settings.
         plenk::DebugPrintf("MouseConfig.json: nothing loaded, %s not written\n", plenk::ToUtf8(path.str()).c_str());
+        return false;
+    }
+    if (fileUnreadable) {
+        plenk::DebugPrintf("MouseConfig.json: %s could not be read at load; not saved over\n",
+                           plenk::ToUtf8(path.str()).c_str());
         return false;
     }
     json doc;

@@ -15,6 +15,7 @@
 #include "macro/MacroListFile.h"
 #include "macro/MacroStore.h"
 #include "platform/win/Debug.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -50,29 +51,18 @@ bool EqualNoCase(const CDuiString& a, const wchar_t* b)
     return true;
 }
 
-// Reads a JSON document of at most kMaxLayoutFileBytes; false when the file cannot be opened,
-// is too large or does not parse (doc is then empty).
+// Reads a JSON document of at most kMaxLayoutFileBytes through the program's reader (which also
+// limits its nesting); false when the file cannot be read, is too large or does not parse (doc is
+// then empty).
 bool ReadJsonFile(const CDuiString& path, nlohmann::json& doc)
 {
+    std::string message;
+    if (plenk::ReadJsonFile(path.str(), doc, &message, kMaxLayoutFileBytes) == plenk::JsonReadResult::Ok)
+        return true;
+    if (!message.empty())
+        plenk::DebugPrintf("%s: %s\n", plenk::ToUtf8(path.GetData()).c_str(), message.c_str());
     doc = nlohmann::json();
-    std::ifstream f(plenk::NativePath(path.GetData()), std::ios::binary);
-    if (!f)
-        return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    if (size < 0 || static_cast<size_t>(size) > kMaxLayoutFileBytes)
-        return false;
-    f.seekg(0);
-    std::string text(static_cast<size_t>(size), '\0');
-    f.read(text.data(), size);
-    try {
-        doc = nlohmann::json::parse(text, nullptr, true, false);
-    } catch (const nlohmann::json::exception& e) {
-        plenk::DebugPrintf("%s: %s\n", plenk::ToUtf8(path.GetData()).c_str(), e.what());
-        doc = nlohmann::json();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace

@@ -43,11 +43,6 @@ void MouseConfigRecord::EnsureFullShape()
             profile.levels.resize(kDpiLevels);
         while (profile.levels.size() < size_t(kDpiLevels))
             profile.levels.push_back(DpiLevelInfo{0, 1, 0xFFFFFFFFu});
-        bool anyEnabled = false;
-        for (const DpiLevelInfo& level : profile.levels)
-            anyEnabled = anyEnabled || level.enabled != 0;
-        if (!anyEnabled)
-            profile.levels[0].enabled = 1; // the mouse needs one level in use
         if (profile.cruseldpi < 0 || profile.cruseldpi >= kDpiLevels)
             profile.cruseldpi = 0;
     }

@@ -102,13 +102,17 @@ struct MouseConfigRecord {
     LedModeInfo ledModes[kProfiles * kLedModesPerProfile];       // profile * 14 + mode
     int sensorType = 0;
     std::map<int, FunctionTextInfo> functionTexts;
+    // MouseConfig.json exists but could not be read (or set aside) at load: it is never
+    // saved over.
+    bool fileUnreadable = false;
 
     // DeviceFeature.ini of the model folder (folder + "/Config/DeviceFeature.ini").
     void LoadDeviceFeature(CDuiString folder);
 
     // MouseConfig.json of the model folder (folder + "/Config/MouseConfig.json").
     void LoadMouseConfig(CDuiString folder);
-    // Writes the record to the path; false when nothing was written.
+    // Writes the record to the path; false when nothing was written (nothing loaded, or the
+    // file that was loaded could not be read).
     bool SaveMouseConfig(CDuiString path);
     void ToJson(nlohmann::json& out) const;
     // Loads the document; never throws. False when a part of it could not be loaded.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "device/BleComponent.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
@@ -29,7 +30,7 @@ void OnStopSignal(int)
     (void)!::write(g_signalPipe[1], &b, 1);
 }
 
-// Turns SIGTERM and SIGINT into a close of the main window, on a thread of its own (a signal
+// Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, on a thread of its own (a signal
 // handler may do nothing but write to the pipe).
 class StopSignalWatcher {
 public:
@@ -50,6 +51,7 @@ public:
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGTERM, &sa, nullptr);
         ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGHUP, &sa, nullptr);   // the terminal or the session went away
     }
     ~StopSignalWatcher()
     {
@@ -57,6 +59,7 @@ public:
             return;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         const char end = 0;
         (void)!::write(g_signalPipe[1], &end, 1);
         m_thread.join();
@@ -128,6 +131,11 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
 
 int RunMainWindow(StartupState& state)
 {
+    // The Bluetooth LE bridge lives from before the window to after its loop.
+    struct BleBridgeLifetime {
+        BleBridgeLifetime() { CreateBleBridge(); }
+        ~BleBridgeLifetime() { ReleaseBleBridge(); }
+    } bleBridge;
     g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
@@ -169,6 +177,8 @@ int RunMainWindow(StartupState& state)
             false);
     });
 
+    // The end of the desktop session closes the window as the tray menu's "exit" does.
+    SetSessionEndHandler([hwnd] { ::SendMessageW(hwnd, WM_CLOSE, 0, 0); });
     {
         StopSignalWatcher stopWatcher(hwnd);
         CPaintManagerUI::MessageLoop();

@@ -20,6 +20,7 @@ bool ReadExtraFontList(const CDuiString& path, std::map<CDuiString, CDuiString>&
     switch (plenk::ReadJsonFile(path.str(), doc, &message)) {
     case plenk::JsonReadResult::Missing:
         return false;   // no private fonts
+    case plenk::JsonReadResult::CannotRead:
     case plenk::JsonReadResult::Unreadable:
         plenk::DebugPrintf("ExFont.json: %s\n", message.c_str());
         return false;

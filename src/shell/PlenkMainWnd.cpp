@@ -10,9 +10,13 @@
 #include "device/DeviceTransport.h"
 #include "platform/hid/DeviceNotify.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "shell/ConnectionRules.h"
+#include "shell/Fonts.h"
+#include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
 #include "shell/Preferences.h"
 
@@ -41,6 +45,7 @@ CPlenkMainWnd::CPlenkMainWnd()
 CPlenkMainWnd::~CPlenkMainWnd()
 {
     StopDeviceThreads();
+    ReleaseDpiPopup();
 }
 
 const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
@@ -78,6 +83,10 @@ void CPlenkMainWnd::OnFinalMessage(HWND hWnd)
     StopDeviceThreads();
     if (m_MsgBox)
         m_MsgBox->ForgetSlot(&m_MsgBox);
+    delete m_TrayMenu;
+    m_TrayMenu = nullptr;
+    delete m_MacroGroupMenu;
+    m_MacroGroupMenu = nullptr;
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
@@ -86,7 +95,7 @@ void CPlenkMainWnd::InitWindow()
 {
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
-    // The DPI popup (m_DpiPopup) is created with its own window class.
+    RecreateDpiPopup();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -95,54 +104,32 @@ void CPlenkMainWnd::InitWindow()
     m_AppliedLanguageIndex = m_LanguageIndex;
     m_PublicLed = ReadPublicLed(setIni);
 
+    // The program's own fonts, before any language text is shown.
+    LoadExtraFonts(CPaintManagerUI::GetInstancePath() + L"res\\Language\\ExFont.json");
+
+    // The tray icon (the language switch renames its tooltip).
+    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+
     if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
         red->SetVisible(false);
     m_AboutRedPoint = 0;
 
     RemoveStaleAutostart(setIni);
+    // Temporary files that writes of a killed run left in our resource tree.
+    plenk::RemoveStaleTemporaryFiles(plenk::NativePath(L"res"), true);
 }
+
+void CPlenkMainWnd::LoadExtraFonts(const CDuiString& path)
+{
+    ReadExtraFontList(path, m_FontList);
+    RegisterExtraFonts(m_FontList, CPaintManagerUI::GetInstancePath(), m_RegisteredFonts);
+}
+
+void CPlenkMainWnd::ApplyFontFace() { ApplyFontFaceTo(m_pm, m_FontFaceName); }
 
 void CPlenkMainWnd::OnClick(TNotifyUI&)
 {
     // The caption buttons are handled in Notify, not by the base's defaults.
-}
-
-void CPlenkMainWnd::Notify(TNotifyUI& msg)
-{
-    m_MousePageActive = 1;
-    RouteNotify(msg);
-    if (msg.sType == L"windowinit")
-        OnWindowInit();
-    if (msg.sType == DUI_MSGTYPE_SELECTCHANGED && msg.pSender) {
-        // The navigation options switch the pages of "tab_main"; leaving the macro page ends a
-        // recording.
-        const CDuiString name = msg.pSender->GetName();
-        auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
-        auto* option = dynamic_cast<COptionUI*>(msg.pSender);
-        if (tab && option && option->IsSelected() && (name == L"btn_Null" || name == L"btn_Mac")) {
-            if (name == L"btn_Null")
-                EndMacroRecording();
-            tab->SelectItem(name == L"btn_Mac" ? 1 : 0);
-            m_NavButton = name;
-        }
-    }
-    WindowImplBase::Notify(msg);
-}
-
-void CPlenkMainWnd::RouteNotify(TNotifyUI& msg)
-{
-    auto* macroNav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Mac"));
-    if (!macroNav || !macroNav->IsSelected())
-        return;
-    const CDuiString sender = msg.pSender ? msg.pSender->GetName() : CDuiString();
-    if (sender == L"btn_Mouse_SelProfile" || sender == L"btn_Mouse_More")
-        return;
-    if (msg.sType == L"MyMenuClick") {
-        const CDuiString item = msg.wParam ? CDuiString(reinterpret_cast<const wchar_t*>(msg.wParam)) : CDuiString();
-        if (item == L"Import" || item == L"Export" || item == L"Reset")
-            return;   // the mouse pages' menu
-    }
-    m_MacroEditor.OnNotify(msg);
 }
 
 void CPlenkMainWnd::InitMacroPage()
@@ -206,87 +193,37 @@ void CPlenkMainWnd::EndMacroRecording()
         m_MacroEditor.AbortRecording();
 }
 
-void CPlenkMainWnd::OnWindowInit()
-{
-    m_HomeLayout.SetResourceRoot(g_ResourcePath);
-    m_HomeLayout.Load(&m_pm);
-    if (IsClosing())
-        return;   // closed while the loader's message box was open
-
-    m_Dispatcher.Start();
-    m_Hidden = m_CommandLine == L"-silent" ? 1 : 0;
-
-    // First device search and device notices.
-    HidD_GetHidGuid(&m_Finder.m_HidGuid);
-    {
-        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
-        std::unique_lock lock(m_CatalogLock);
-        m_Finder.LoadDeviceCatalog();
-    }
-    m_CatalogSnapshot = m_Finder.m_Catalog;
-    DEV_BROADCAST_DEVICEINTERFACE_W filter;
-    filter.dbcc_size = 32;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = m_Finder.m_HidGuid;
-    RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-
-    // Initial connection state: the cable device wins over the receiver.
-    m_DevicePresent = 0;
-    const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
-    const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
-    if (cable && cable->Present) {
-        m_DeviceIndex = 0;
-        m_DevicePresent = 1;
-        g_MouseOnline = 1;
-        SetLinkHandles(cable->FeatureHandle.Get(), cable->InputHandle.Get());
-        m_LinkType = 1;
-    } else if (receiver && receiver->Present) {
-        m_DeviceIndex = 1;
-        m_DevicePresent = 1;
-        SetLinkHandles(receiver->FeatureHandle.Get(), receiver->InputHandle.Get());
-        m_LinkType = 2;
-    } else {
-        g_MouseOnline = 0;
-        m_LinkType = 1;
-    }
-    ReloadDeviceConfigs();
-
-    if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main")))
-        tab->SelectItem(0);
-    if (auto* nav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Null")))
-        nav->Selected(true);
-    m_NavButton = L"btn_Null";
-
-    StartReaderThreads();
-
-    const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
-    RefreshAutostart(setIni, ProgramFilePath());
-
-    m_ProgramFolder = plenk::CurrentDirectory();
-    m_FixedFeatureIni = m_ProgramFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
-    wchar_t buf[260] = {};
-    GetPrivateProfileStringW(L"Config", L"PreResPath1", L"", buf, 260, m_FixedFeatureIni);
-    m_PreResPath1 = buf;
-    GetPrivateProfileStringW(L"Config", L"PreResPath2", L"", buf, 260, m_FixedFeatureIni);
-    m_PreResPath2 = buf;
-    InitMacroPage();
-
-    const int slash = g_ResourcePath.Find(L'/');
-    if (slash >= 0 && g_ResourcePath.Mid(slash + 1) == m_PreResPath2)
-        if (auto* skin = dynamic_cast<COptionUI*>(m_pm.FindControl(L"ChangeSkin")))
-            skin->Selected(true, false);
-}
-
 void CPlenkMainWnd::ReloadDeviceConfigs()
 {
     std::unique_lock lock(m_RecordLock);
     m_ModelConfigs.assign(m_Finder.m_Catalog.size(), MouseConfigRecord());
     for (size_t i = 0; i < m_Finder.m_Catalog.size(); ++i) {
         const DeviceCatalogRecord& r = m_Finder.m_Catalog[i];
+        if (!IsSafeModelFolder(r.DevFolder))
+            continue; // a folder outside the program's tree is never read; the record keeps its defaults
         const CDuiString folder = r.DevType == 1 ? CDuiString(L"./res/MouseVand/") + r.DevFolder : r.DevFolder;
         m_ModelConfigs[i].LoadDeviceFeature(folder);
         m_ModelConfigs[i].LoadMouseConfig(folder);
     }
+}
+
+void CPlenkMainWnd::ShowFileProblems()
+{
+    // Files that exist but could not be used: which, in a short box; why, in the debug log.
+    // Nothing is saved over them.
+    std::vector<std::string> paths;
+    plenk::TakeFileProblems(&paths);
+    std::wstring names;
+    for (const std::string& path : paths) {
+        const std::wstring name = plenk::FromUtf8(path.substr(path.find_last_of('/') + 1));
+        if (names.find(name) == std::wstring::npos)
+            names += (names.empty() ? L"" : L", ") + name;
+    }
+    if (!names.empty())
+        ShowModelessMessageBox(m_hWnd, CDuiString(),
+                               CDuiString(L"These files could not be used and were not saved over (the log says why): " +
+                                          names),
+                               CDuiString());
 }
 
 void CPlenkMainWnd::StartReaderThreads()
@@ -300,7 +237,7 @@ void CPlenkMainWnd::StartReaderThreads()
         info.index = static_cast<int>(i);
         info.devType = r.DevType;
         info.isUsb = r.isUSB != 0;
-        info.devFolder = r.DevFolder;
+        info.devFolder = IsSafeModelFolder(r.DevFolder) ? r.DevFolder : CDuiString();
         ReportSource source;
         source.reportLength = r.InputCaps.InputReportByteLength;
         const int index = info.index;
@@ -321,7 +258,8 @@ void CPlenkMainWnd::StartReaderThreads()
                 return -1;
             return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
         };
-        m_Readers.Start(info, std::move(source), *this);
+        if (m_Readers.Start(info, std::move(source), *this))
+            OutputDebugStringA(kReaderStartedDebugText);
     }
 }
 
@@ -331,65 +269,6 @@ void CPlenkMainWnd::StopDeviceThreads()
     plenk::hid::StopDeviceNotices();
     m_Readers.StopAll();
     m_Dispatcher.Stop();
-}
-
-void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
-{
-    if (!lParam)
-        return;
-    m_CatalogSnapshot = m_Finder.m_Catalog;
-    int changed;
-    {
-        DeviceLinkLock link;   // the probe replaces link handles (lock order: link, catalogue)
-        std::unique_lock lock(m_CatalogLock);
-        changed = m_Finder.OnDeviceChange(event, lParam);
-    }
-    if (changed)
-        ReloadDeviceConfigs();
-    StartReaderThreads();
-}
-
-LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
-{
-    bHandled = FALSE;
-    if (m_MessageTap)
-        m_MessageTap(uMsg, wParam, lParam);
-    switch (uMsg) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-    case WM_RecordTabKey:
-        bHandled = RouteMacroKeyMessage(uMsg, wParam, lParam) ? TRUE : FALSE;
-        break;
-    case WM_INPUTLANGCHANGE:
-        OnMacroKeyboardLayoutChange();
-        break;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE)
-            EndMacroRecording();
-        break;
-    case WM_SHOWWINDOW:
-        if (!wParam)
-            EndMacroRecording();
-        break;
-    case WM_DESTROY:
-        EndMacroRecording();
-        m_TrayIcon.DeleteTrayIcon();
-        ::PostQuitMessage(0);
-        break;
-    case WM_CLOSE:
-        EndMacroRecording();
-        SaveConfiguration();
-        ::ShowWindow(m_hWnd, SW_HIDE);
-        break;
-    case WM_DEVICECHANGE:
-        OnDeviceChangeMessage(wParam, lParam);
-        break;
-    default:
-        break;
-    }
-    return 0;
 }
 
 LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -608,3 +487,4 @@ void CPlenkMainWnd::SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam)
     while (!completion->finished && !m_Stopping)
         completion->done.wait_for(l, std::chrono::milliseconds(20));
 }
+

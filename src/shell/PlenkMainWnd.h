@@ -3,6 +3,7 @@
 // layout, the tray icon, the device event queue, the DPI popup and the connection state.
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <shared_mutex>
@@ -26,6 +27,17 @@ class CPopPush;
 extern CDuiString g_ResourcePath;
 extern wchar_t g_MainWndClassName[260];
 
+// The pause after a device change and between Bluetooth LE connect retries: the handler goes on
+// when the timer fires, so the window keeps answering meanwhile.
+inline constexpr UINT_PTR TIMER_DeviceSettle = 3;
+inline constexpr UINT_PTR TIMER_BleRetry = 4;
+// The Bluetooth LE connect and the lighting read's second step, when the device link was busy.
+inline constexpr UINT_PTR TIMER_BleConnect = 5;
+inline constexpr UINT_PTR TIMER_BleLightingBlock = 6;
+inline constexpr UINT kBleLinkBusyRetryMs = 100;
+inline constexpr UINT kDeviceSettleMs = 1000;
+inline constexpr UINT kBleRetryMs = 10000;
+inline constexpr UINT kStatusPollMs = 20000;
 
 struct DpiPopupInfo {
     int level = 0;
@@ -52,9 +64,6 @@ public:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    // Hands a notification to the page controller it belongs to (the macro page's to
-    // m_MacroEditor while "btn_Mac" is selected).
-    void RouteNotify(TNotifyUI& msg);
 
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
@@ -70,6 +79,57 @@ public:
 
     // True while an input-report reader runs for catalogue record index.
     bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
+
+    // Start-up and clicks (MainWndStartup.cpp).
+    // Hands a notification to the one page controller it belongs to (or to none).
+    void RouteNotify(TNotifyUI& msg);
+    // Opens ("ClickDevice") or refreshes ("ClickOption") the page of a catalogue mouse.
+    void OpenDevicePage(int deviceIndex, const CDuiString& action);
+    // Switches between the two skins of [Config] PreResPath1/2 and re-applies it to the live controls.
+    void ChangeSkin();
+
+    // The message hub (MainWndHub.cpp).
+    LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Restores the window from the tray: the double click (fromMenu false) or the menu's "show".
+    void RestoreFromTray(bool fromMenu);
+    // Makes this window the text source and reloads every control's language text.
+    void ReloadTexts();
+    // Hides the window in the tray; without a tray host it is minimised instead, so that it can
+    // always be brought back.
+    void HideToTray();
+    // Whether the desktop shows our tray icon (tests may rule it out).
+    bool HasTrayHost() const;
+    void SetTrayHostForTest(int available) { m_TrayHostOverride = available; }
+
+    // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
+    void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
+    void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
+    void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
+    void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
+    void OnDeviceLedMode(WPARAM wParam, LPARAM lParam);
+    void OnDeviceReportRate(WPARAM wParam, LPARAM lParam);
+    void OnBleNotify(const CDuiString& hexText, LPARAM code);
+
+    // Connection state and device pages: the link from the catalogue, the device page for the
+    // present or absent state, the Bluetooth LE connect. The connection-state work fills these.
+    void DetectConnection(int noQuery);
+    void UpdateDevicePage(int startWorker);
+    void ConnectBle();
+    void OnBleConnected();
+    void ShowReportRateOptions(int show);
+    void OpenModelPage(const CDuiString& action, const CDuiString& folder, const CDuiString& name);
+    // The bridge's input reports and answers, decoded on the UI thread (BleLink.cpp).
+    void OnBleInputReport(const CDuiString& text);
+    void OnBleResponse(const CDuiString& text, int op);
+    void RequestBleLightingBlock();
+    // The DPI popup (MainWndPopup.cpp): created at start-up and again after a skin change,
+    // released with the window; its slider maximum; shown with m_DpiPopupInfo and two labels.
+    void RecreateDpiPopup();
+    void ReleaseDpiPopup();
+    void SetDpiPopupSliderMax(int max);
+    void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
+    // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
+    void ShowDpiPopupFor(int level, int gear, int deviceIndex);
 
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
@@ -132,6 +192,8 @@ protected:
     void StartReaderThreads();
     // Loads every catalogue record's MouseConfig.json into m_ModelConfigs.
     void ReloadDeviceConfigs();
+    // Shows, in one modeless box, the files noted as present but unusable.
+    void ShowFileProblems();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
@@ -144,6 +206,58 @@ private:
     void EndMacroRecording();
     void OnMacroKeyboardLayoutChange();
     bool CheckSkin();
+    void RegisterHidNotification();
+    // A click on the title bar or the navigation; false when it is ignored (a changed macro
+    // still has to reach the mouse), so that the base's handling is skipped too.
+    bool OnMainClick(const CDuiString& name);
+
+    // The mouse pages' side of start-up, routing, navigation and status (MainWndPages.cpp).
+    void RouteToMousePages(TNotifyUI& msg);
+    void InitPageControllers();
+    void AdoptDeviceProfileOnce();
+    void InitKeyPopupOrShowDevicePage();
+    bool MacrosChangedPending();
+    void OnMacroNavigation();
+    void OnDeviceNavigation();
+    void SetPagesLoading(int loading);
+    void SetPagesResourceRoot(const CDuiString& root);
+    // The status query's own hold of the pages' busy flag; false while a run or a selection of
+    // the pages holds it.
+    bool HoldPagesForStatus();
+    void ReleasePagesForStatus();
+    void TakeSensorType(int sensorType);
+    bool AdoptDeviceProfilePending();
+    void RefreshDpiPageAfterStatus();
+    void ShowBleFailedBox();
+    // The hub's messages for the mouse pages (apply requests, setting changes, popups, the
+    // configuration page); false for a message that is not theirs.
+    bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    void OnChangeLanguage(const CDuiString& tag);
+    bool m_StatusHold = false;   // the status query holds the pages' busy flag
+
+    // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
+    // settings and version windows and the private fonts (MainWndPending.cpp).
+    void RouteToMacroEditor(TNotifyUI& msg);
+    void InitMacroEditor();
+    // The macro editor's window messages (recording keys, store changes, keyboard layout);
+    // false for a message that is not its.
+    bool HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    bool MacroRecording();
+    void OnMacroPageClick(POINT pt, CControlUI* control);
+    void ClearBoundMacroChanged();
+    void InitKeyPopup();
+    void SwitchLanguageByTag(const CDuiString& tag);
+    void OnCheckUpdate(WPARAM wParam);
+    void ReloadMacroEditorSkin();
+    void AbortMacroRecording();
+    void StopMacroRecording();
+    int RegisterBleComponent();
+    void OnBleBridgeMessage(const CDuiString& hexText, LPARAM code);
+    void ShowSettingWindow();
+    void ShowVersionWindow();
+    void ApplyFontFace();
+    // Registers the fonts ExFont.json lists for the program's run (removed on WM_DESTROY).
+    void LoadExtraFonts(const CDuiString& path);
 
     // IDeviceEventTarget (dispatcher thread)
     bool LookupKeyMap(int deviceButtonPlusOne, int* uiButton) override;
@@ -165,6 +279,40 @@ private:
     // The configuration of the device shown (m_DeviceIndex); callers hold m_RecordLock.
     const MouseConfigRecord* ShownRecord() const;
 
+    // The second half of a device change, run when TIMER_DeviceSettle fires (in arrival order).
+    struct DeviceChangeTail {
+        bool removal = false;
+        std::vector<DeviceCatalogRecord> snapshot;
+    };
+    void ContinueDeviceChange(const DeviceChangeTail& tail);
+    bool CatalogPresent(size_t index) const;
+    // Hub pieces that use the windows and controls only.
+    void CentreOver(HWND box);
+    void CentreBoxes();
+    void ShowTrayMenu();
+    void OnMenuClick(MenuCmd* cmd, LPARAM lParam);
+    void SetVisible(const wchar_t* name, bool visible);
+    bool IsVisibleControl(const wchar_t* name);
+    bool MacroPageSelected();
+    void OnLButtonDownHub(LPARAM lParam, BOOL& bHandled);
+    void OnMouseMoveHub(LPARAM lParam);
+    void OnRButtonUpHub();
+    void ShowBatteryLevel(int battery, bool low);
+
+    std::deque<DeviceChangeTail> m_DeviceChangeTails;
+    // The lighting header whose block is still to be asked for over Bluetooth LE.
+    uint8_t m_BleBlockHeader = 0;
+    // Texts of the device page's status boxes ([Mouse] of the language file).
+    struct DevicePageTexts {
+        CDuiString tip, noDevice, wireless[4];
+    };
+    DevicePageTexts LoadDevicePageTexts() const;
+    // The battery as last shown (-1: never), shown again after a skin switch.
+    int m_ShownBattery = -1;
+    bool m_ShownBatteryLow = false;
+    bool m_ShownChargeMark = false;
+    int m_TrayHostOverride = -1;
+    CMenuWnd* m_MacroGroupMenu = nullptr;
     std::vector<CDuiString> m_SkinDefects;
     std::function<void(UINT, WPARAM, LPARAM)> m_MessageTap;
     // Lock order (DeviceTransport.h): the device link, m_CatalogLock, the macro store,

@@ -57,11 +57,17 @@ int SetAutoStartEntry(bool enable, const CDuiString& name, bool startHidden, con
     return plenk::RemoveAutostartEntry(name.str());
 }
 
+CDuiString AutostartName(const CDuiString& setIni)
+{
+    const CDuiString name = ReadSetString(setIni, L"SoftName");
+    return name.IsEmpty() ? CDuiString(kAutostartFallbackName) : name;
+}
+
 void RemoveStaleAutostart(const CDuiString& setIni)
 {
     if (ReadSetInt(setIni, L"AutomaticallyOpenEn") != 0)
         return;
-    const CDuiString name = ReadSetString(setIni, L"SoftName");
+    const CDuiString name = AutostartName(setIni);
     if (plenk::AutostartEntryExists(name.str()))
         plenk::RemoveAutostartEntry(name.str());
 }
@@ -70,7 +76,7 @@ int RefreshAutostart(const CDuiString& setIni, const CDuiString& programPath)
 {
     const bool open = ReadSetInt(setIni, L"AutomaticallyOpenEn") != 0;
     const bool hide = ReadSetInt(setIni, L"AutomaticallyHideEn") != 0;
-    return SetAutoStartEntry(open, ReadSetString(setIni, L"SoftName"), hide, programPath);
+    return SetAutoStartEntry(open, AutostartName(setIni), hide, programPath);
 }
 
 CDuiString ProgramFilePath()

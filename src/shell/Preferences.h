@@ -22,7 +22,12 @@ std::map<CDuiString, int> ReadPublicLed(const CDuiString& setIni);
 // " -silent" when startHidden. 1 success, 0 failure or a refused name, -1 removal found no entry.
 int SetAutoStartEntry(bool enable, const CDuiString& name, bool startHidden, const CDuiString& programPath);
 
-// Start-up clean-up: with [Set] AutomaticallyOpenEn 0 an entry named [Set] SoftName is removed.
+// The autostart entry's name: [Set] SoftName, or the fixed fallback when that is empty.
+inline constexpr wchar_t kAutostartFallbackName[] = L"Plenk";
+CDuiString AutostartName(const CDuiString& setIni);
+
+// Start-up clean-up: with [Set] AutomaticallyOpenEn 0 the entry named AutostartName is removed
+// (only when this program wrote it).
 void RemoveStaleAutostart(const CDuiString& setIni);
 // The start-up refresh: rewrites or removes the entry after [Set] AutomaticallyOpenEn,
 // AutomaticallyHideEn and SoftName. Returns SetAutoStartEntry's result.

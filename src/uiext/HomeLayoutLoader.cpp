@@ -3,6 +3,7 @@
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 #include "uiext/LayoutJson.h"
@@ -106,10 +107,9 @@ bool ReadLayoutFile(const CDuiString& path, nlohmann::json& root)
     std::string bytes;
     if (!plenk::ReadFileBytes(plenk::NativePath(path.str()), bytes))
         return false;
-    try {
-        root = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::exception& e) {
-        OutputDebugStringA(e.what());
+    std::string message;
+    if (!plenk::ParseJsonText(bytes, root, &message)) {
+        OutputDebugStringA((plenk::ToUtf8(path.str()) + ": " + message + "\n").c_str());
         root = nlohmann::json();
     }
     return true;

@@ -48,7 +48,8 @@ inline bool CopyBuiltProgram(const std::filesystem::path& dir, const std::string
 // replace those of the same name; standard output goes nowhere, standard error to log; cwd
 // (when not empty) is its working directory. Returns the process id, or -1.
 inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& extra,
-                          const std::filesystem::path& log, const char* cwd = nullptr)
+                          const std::filesystem::path& log, const char* cwd = nullptr,
+                          const char* argument = nullptr)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -70,7 +71,7 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     if (cwd)
         posix_spawn_file_actions_addchdir_np(&fa, cwd);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0)
         pid = -1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "sim/SimMouse.h"
 #include "tests/device/ArchiveFixture.h"
 
@@ -186,6 +188,91 @@ TEST_F(CatalogLoadTest, AMalformedCatalogueKeepsTheRecordsBeforeTheFault)
     // The icon's extraction parsed the old file; the broken one that followed changed nothing.
     EXPECT_EQ(second.m_Catalog.size(), 1u);
     EXPECT_EQ(Get(std::string(kIcons) + "/Ndevice.json"), "{\"NDevice\":[");
+}
+
+} // namespace
+
+namespace {
+
+bool AnyMentions(const std::vector<std::string>& problems, const std::string& part)
+{
+    for (const std::string& p : problems)
+        if (p.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(CatalogLoadTest, TheArchiveWritesOnlyTheCataloguesOwnFilesOfBoundedSize)
+{
+    // An archive that also carries the password settings, a program and an image larger than
+    // any device image.
+    MakeArchive({{"Ndevice.json", kOneRecord},
+                 {"a.png", "icon"},
+                 {"Catalog.ini", "[Archive]\r\nPassword=taken over\r\n"},
+                 {"run.sh", "#!/bin/sh\n"},
+                 {"big.png", std::string(5 * 1024 * 1024, '\0')}});
+    const std::string setting = Get(std::string(kIcons) + "/Catalog.ini");
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(finder_.m_Catalog.size(), 1u);
+    EXPECT_EQ(Get(std::string(kIcons) + "/a.png"), "icon");
+    EXPECT_EQ(Get(std::string(kIcons) + "/Catalog.ini"), setting);
+    EXPECT_FALSE(Exists(std::string(kIcons) + "/run.sh"));
+    EXPECT_FALSE(Exists(std::string(kIcons) + "/big.png"));
+    EXPECT_TRUE(AnyMentions(finder_.m_LoadProblems, "big.png")) << "the refused entry is named";
+
+    // The next load still finds its password and its devices.
+    FindDev again;
+    testing::internal::CaptureStdout();
+    again.LoadDeviceCatalog();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.m_Catalog.size(), 1u);
+}
+
+TEST_F(CatalogLoadTest, AWrongPasswordOrADamagedSettingNamesTheFileAndWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"wrong password", [&] { PutPasswordSetting(kIcons, "NotThePassword"); }, "Catalog.ini"},
+        {"no password setting", [&] { Put(std::string(kIcons) + "/Catalog.ini", "[Archive\r\nPasswort=x\r\n"); },
+         "has no [Archive] Password"},
+        {"setting cannot be read",
+         [&] {
+             fs::remove(dir_ / kIcons / "Catalog.ini");
+             fs::create_directories(dir_ / kIcons / "Catalog.ini");
+         },
+         "has no [Archive] Password"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / kIcons);
+        fs::create_directories(dir_ / kIcons);
+        MakeArchive({{"Ndevice.json", kOneRecord}});
+        c.breakIt();
+        plenk::TakeFileProblems();
+        FindDev finder;
+        testing::internal::CaptureStdout();
+        finder.LoadDeviceCatalog();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(finder.m_Catalog.empty()) << c.what;
+        EXPECT_TRUE(AnyMentions(finder.m_LoadProblems, "Ndevice.zip")) << c.what;
+        EXPECT_TRUE(AnyMentions(finder.m_LoadProblems, c.why)) << c.what;
+        EXPECT_TRUE(AnyMentions(plenk::TakeFileProblems(), c.why)) << c.what << ": the window is told too";
+    }
+}
+
+TEST_F(CatalogLoadTest, AReadOnlyProgramFolderIsNamed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    MakeArchive({{"Ndevice.json", kOneRecord}});
+    fs::permissions(dir_ / kIcons, fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_EQ(Load(), 0);
+    fs::permissions(dir_ / kIcons, fs::perms::owner_all);
+    EXPECT_TRUE(finder_.m_Catalog.empty());
+    EXPECT_TRUE(AnyMentions(finder_.m_LoadProblems, "read-only")) << testing::PrintToString(finder_.m_LoadProblems);
 }
 
 } // namespace

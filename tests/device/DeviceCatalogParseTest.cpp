@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/DeviceCatalog.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -186,6 +187,56 @@ TEST(DeviceCatalogParse, AbsentRecordsAreReportedAsAbsent)
     EXPECT_EQ(finder.CatalogRecord(1), nullptr);
     const FindDev& constFinder = finder;
     EXPECT_EQ(constFinder.CatalogRecord(1), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceCatalogParse, ADevFolderOutsideResIsRefused)
+{
+    struct Case {
+        const char* folder; // as it stands in the JSON text
+        bool safe;
+    };
+    const Case cases[] = {
+        {"MouseA", true},
+        {"Models/MouseA", true},
+        {"Models\\\\MouseA", true},
+        {"a..b", true},
+        {"..", false},
+        {"../../etc", false},
+        {"MouseA/../../x", false},
+        {"MouseA\\\\..\\\\..\\\\x", false},
+        {"/etc", false},
+        {"\\\\server\\\\share", false},
+        {"C:\\\\Windows", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(std::string(R"({"NDevice":[{"DevFolder":")") + c.folder + R"(","Pid":"1"},{"DevFolder":"B"}]})");
+        ASSERT_TRUE(p.ok) << c.folder << ": " << p.error;
+        ASSERT_EQ(p.catalog.size(), 2u) << "the record keeps its place: " << c.folder;
+        EXPECT_EQ(p.catalog[0].Refused, !c.safe) << c.folder;
+        EXPECT_EQ(p.catalog[0].DevFolder.IsEmpty(), !c.safe) << c.folder;
+        EXPECT_FALSE(p.catalog[1].Refused);
+        FindDev finder;
+        EXPECT_EQ(finder.OpenCatalogDevice(p.catalog[0], {}), false);
+    }
+}
+
+TEST(DeviceCatalogParse, OnlyTheCataloguesOwnFilesComeOutOfTheArchive)
+{
+    struct Case {
+        const wchar_t* name;
+        bool extracted;
+    };
+    const Case cases[] = {
+        {L"Ndevice.json", true}, {L"M1Mouse_normal.png", true}, {L"icon.JPG", true}, {L"a.bmp", true},
+        {L"Catalog.ini", false}, {L"Set.ini", false},          {L"plenk", false},   {L"sub/a.png", false},
+        {L".png", false},        {L"ndevice.json", false},     {L"a.png.sh", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plenk::IsCatalogArchiveEntry(c.name), c.extracted) << plenk::ToUtf8(c.name);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -127,6 +128,18 @@ TEST_F(KeyNames, FromTheLayout)
         SetKeyNameLayout(c.layout);
         EXPECT_EQ(KeyNameFromScanCode(c.scan), c.name);
     }
+}
+
+TEST_F(KeyNames, UpperCaseWhateverTheProcessLocale)
+{
+    // The program's locale may be the plain C locale, where towupper knows only ASCII.
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    SetKeyNameLayout("fr");
+    EXPECT_EQ(KeyNameFromScanCode(0x03), L"\u00c9");
+    SetKeyNameLayout("ru");
+    EXPECT_EQ(KeyNameFromScanCode(0x10), L"\u0419");
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(KeyNames, DesktopLayoutFromTheEnvironment)

@@ -43,6 +43,7 @@ struct SettingCase {
 
 TEST_F(EncoderFrames, RecordValuesBecomeExactFrames)
 {
+    static constexpr int gearsOfOne[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     const SettingCase cases[] = {
         {"active profile", nullptr, 2, 1, 2, {{2, 2, 0, {0x01}}}},
         {"stamp of profile 2 travels big-endian at 2 x profile",
@@ -82,6 +83,18 @@ TEST_F(EncoderFrames, RecordValuesBecomeExactFrames)
                      0x90, 0x01, 0x90, 0x01,
                      // codes 0,1,2,3,3,2,0,0 -> bits: 00 01 10 11 | 11 10 00 00
                      0xE4, 0x0B}}}},
+        {"DPI table of a profile stored without a level in use: level 1 goes out in use",
+         [](MouseConfigRecord& r) {
+             auto& levels = r.dpiProfiles[0].levels;
+             for (int j = 0; j < 8; ++j) {
+                 levels[j].gear = gearsOfOne[j];
+                 levels[j].enabled = 0;
+             }
+             r.dpiProfiles[0].cruseldpi = 0;
+         },
+         6, 0, 0,
+         {{6, 0, 0, {0x01, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01, 0x90, 0x01,
+                     0x90, 0x01, 0x90, 0x01, 0x00, 0x00}}}},
         {"DPI colours travel green, red, blue",
          [](MouseConfigRecord& r) {
              for (int j = 0; j < 8; ++j)
@@ -416,6 +429,38 @@ TEST_F(EncoderFrames, LibraryMacroFoundByItsIdentifiers)
     }
 }
 
+TEST_F(EncoderFrames, MacroEntryRepeatByteFromTheLowTwoBits)
+{
+    struct Case {
+        int rptType;
+        uint8_t repeatByte;
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 1}, {2, 2}, {3, 0},
+        // bit 2 (the cycle mode's "times" flag) does not take part
+        {4, 0}, {5, 1}, {6, 2}, {7, 0},
+    };
+    for (const Case& c : cases) {
+        CMacroStore store;
+        MacroRecord m;
+        m.MacroGuid = L"m-1";
+        m.steps = KeySteps(1);
+        m.steps.rptType = c.rptType;
+        store.groups.push_back(MacroGroupRecord({L"g-1", L"one"}, {m}));
+        KeyAssignInfo& k = record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(1)];
+        k.code = 130;
+        k.grpGuid = L"g-1";
+        k.macGuid = L"m-1";
+        encoder.currentKey = 1;
+        encoder.LoadFromConfig(record, &store);
+        TakeFrames();
+        EXPECT_EQ(encoder.SendSetting(4, 0, 0), 1) << "rptType " << c.rptType;
+        const std::vector<Frame> frames = TakeFrames();
+        ASSERT_FALSE(frames.empty()) << "rptType " << c.rptType;
+        EXPECT_EQ(frames.back().data.at(1), c.repeatByte) << "rptType " << c.rptType;
+    }
+}
+
 // Frames handed to the Bluetooth LE bridge, passed on to the simulated mouse.
 class RecordingBridge final : public IBleBridge {
 public:
@@ -540,13 +585,15 @@ TEST_F(EncoderFrames, LightingModesOutsideTheTablesWriteNoBlock)
         const char* what;
         int mode;
         int code; // code of LED mode 1
+        size_t frames;
         uint8_t header;
     };
     const Case cases[] = {
-        {"mode index beyond the 14 modes", 20, 0x83, 0x00},
-        {"negative mode index", -1, 0x83, 0x00},
-        {"mode the model lacks (code 0)", 3, 0x83, 0x00},
-        {"code naming a block beyond the eight", 1, 0x8A, 0x8A},
+        // a mode outside the 14 sends nothing at all
+        {"mode index beyond the 14 modes", 20, 0x83, 0, 0x00},
+        {"negative mode index", -1, 0x83, 0, 0x00},
+        {"mode the model lacks (code 0)", 3, 0x83, 1, 0x00},
+        {"code naming a block beyond the eight", 1, 0x8A, 1, 0x8A},
     };
     for (const Case& c : cases) {
         record = MakeModelRecord();
@@ -554,8 +601,9 @@ TEST_F(EncoderFrames, LightingModesOutsideTheTablesWriteNoBlock)
         record.feature.ledCodes[1] = c.code;
         int result = -1;
         const std::vector<Frame> frames = Send(9, 0, 0, &result);
-        ASSERT_EQ(frames.size(), 1u) << c.what;
-        EXPECT_EQ(frames[0].data[0], c.header) << c.what;
+        ASSERT_EQ(frames.size(), c.frames) << c.what;
+        if (!frames.empty())
+            EXPECT_EQ(frames[0].data[0], c.header) << c.what;
         EXPECT_EQ(result, 0) << c.what;
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dui/UIlib.h"
+#include "platform/win/JsonFile.h"
 #include "uiext/HomeLayoutLoader.h"
 
 namespace {
@@ -29,12 +30,10 @@ struct Skin {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Skin skin;
+    // Read as the layout loader reads a file: nesting limited before parsing.
     nlohmann::json root;
-    try {
-        root = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(data), size));
-    } catch (const nlohmann::json::exception&) {
+    if (!plenk::ParseJsonText(std::string_view(reinterpret_cast<const char*>(data), size), root))
         root = nlohmann::json();
-    }
     ApplyLayoutRoot(root, &skin.pm);
     return 0;
 }

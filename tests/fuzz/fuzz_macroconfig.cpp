@@ -1,5 +1,5 @@
-// macroConfig.json through the macro store's load, rebuild and save, and the same bytes as a
-// built-in macro list.
+// macroConfig.json through the macro store's load, save of the loaded document, rebuild and
+// save, and the same bytes as a built-in macro list.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
     if (!store.groups.empty())
         store.SelectMacro(0, 0);
+
+    // The document as it was loaded is written back first (what any change does), then
+    // loads again to the same groups.
+    store.Save();
+    {
+        CMacroStore loaded;
+        loaded.SetRootFolder(Root().wstring());
+        loaded.Load();
+        if (loaded.groups.size() != store.groups.size())
+            std::abort();
+    }
+
     store.RebuildJson();
     store.Save();
 

@@ -26,8 +26,8 @@ void CheckShape(const MouseConfigRecord& r)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    nlohmann::json doc = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (doc.is_discarded())
+    nlohmann::json doc;
+    if (!plenk::ParseJsonText(std::string_view(reinterpret_cast<const char*>(data), size), doc))
         return 0;
     MouseConfigRecord r;
     r.FromJson(doc);

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "device/DeviceCatalog.h"
+#include "platform/win/JsonFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    nlohmann::json root = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (root.is_discarded())
+    // Read as the catalogue load reads it: nesting limited before parsing.
+    nlohmann::json root;
+    if (!plenk::ParseJsonText(std::string_view(reinterpret_cast<const char*>(data), size), root))
         return 0;
     std::vector<DeviceCatalogRecord> catalog;
     std::vector<CDuiString> typeNames;

@@ -7,6 +7,7 @@
 #include "macro/MacroListFile.h"
 #include "macro/MacroStore.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
 
@@ -248,7 +249,10 @@ TEST(MacroStore, AFileThatDoesNotParseIsSetAside)
 {
     const std::string example = ExampleLibrary();
     const std::vector<std::string> broken = {example.substr(0, example.size() / 3), "{\"MacroGrpInfo\": [}",
-                                             "\xEF\xBB\xBF nonsense"};
+                                             "\xEF\xBB\xBF nonsense",
+                                             // nested too deeply to be written back without running out of stack
+                                             std::string(100000, '[') + std::string(100000, ']'),
+                                             "{\"MacroGrpInfo\": [], \"x\": " + std::string(100, '{') + std::string(100, '}') + "}"};
     ScratchDir root;
     std::vector<std::filesystem::path> written;
     for (size_t i = 0; i < broken.size(); ++i) {
@@ -272,6 +276,29 @@ TEST(MacroStore, AFileThatDoesNotParseIsSetAside)
         EXPECT_EQ(Bytes(dir / (sub + kLibrary + ".unreadable")), broken[i]);
     }
     EXPECT_TRUE(testfiles::PythonParses(written));
+}
+
+TEST(MacroStore, AFileThatCannotBeReadIsNeverSavedOver)
+{
+    // Root reads any file: a folder in place of the file cannot be read by anyone.
+    ScratchDir dir;
+    CMacroStore store;
+    Prepare(store, dir, nullptr);
+    std::filesystem::create_directories(dir / kLibrary / "inside");
+    plenk::TakeFileProblems();
+    store.Load();
+    store.document["MacroGrpInfo"][0]["GrpGuid"] = "G";
+    EXPECT_FALSE(store.Save());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / kLibrary / "inside"));
+    const std::vector<std::string> problems = plenk::TakeFileProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("macroConfig.json"), std::string::npos) << problems[0];
+
+    // Once it can be read again, saving works again.
+    std::filesystem::remove_all(dir / kLibrary);
+    Put(dir / kLibrary, "{}");
+    store.Load();
+    EXPECT_TRUE(store.Save());
 }
 
 TEST(MacroStore, MissingFileAndWrongTypes)

@@ -3,6 +3,7 @@
 #include "common/RecordFiles.h"
 #include "mouse/MouseConfigRecord.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 
 using nlohmann::json;
@@ -260,6 +261,7 @@ TEST(MouseConfigFile, UnusableFilesGiveDefaultsAndLoseNothing)
         {"truncated", true, example.substr(0, example.size() / 2), true, "does not parse"},
         {"not json", true, "mouseconfig = yes\r\n", true, "does not parse"},
         {"wrong type", true, plenk::SerializeJson(wrongTyped), true, "loaded only in part"},
+        {"nested 100,000 deep", true, std::string(100000, '[') + std::string(100000, ']'), true, "does not parse"},
     };
     ScratchDir root;
     std::vector<std::filesystem::path> written;
@@ -290,6 +292,38 @@ TEST(MouseConfigFile, UnusableFilesGiveDefaultsAndLoseNothing)
         }
     }
     EXPECT_TRUE(testfiles::PythonParses(written));
+}
+
+TEST(MouseConfigFile, AFileThatCannotBeReadIsNeverSavedOver)
+{
+    // Root reads any file: a folder in place of the file cannot be read by anyone.
+    ScratchDir dir;
+    const auto file = dir / "Config/MouseConfig.json";
+    std::filesystem::create_directories(file / "inside");
+    plenk::TakeFileProblems();
+    MouseConfigRecord r;
+    r.LoadMouseConfig(dir.wide());
+    ExpectFullShape(r);
+    EXPECT_FALSE(r.SaveMouseConfig(file.wstring()));
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+    const std::vector<std::string> problems = plenk::TakeFileProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(file.string()), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("not saved over"), std::string::npos) << problems[0];
+}
+
+TEST(MouseConfigFile, ProfilesWithoutAnEnabledLevelLoadAndSaveAsStored)
+{
+    json doc = ExampleDoc();
+    for (int j = 0; j < 8; ++j)
+        doc["mouseconfig"]["mouseadv"][1]["ctrl_MouseAdv_Dpi" + std::to_string(j)][0] = 0;
+    MouseConfigRecord r;
+    ASSERT_TRUE(r.FromJson(doc));
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(r.dpiProfiles[1].levels[j].enabled, 0) << "level " << j;
+    json out;
+    r.ToJson(out);
+    EXPECT_EQ(out["mouseconfig"]["mouseadv"], doc["mouseconfig"]["mouseadv"]);
 }
 
 TEST(MouseConfigFile, RecordThatNeverLoadedIsNotSaved)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <csignal>
@@ -363,3 +367,73 @@ TEST_F(IniTest, FailedWriteKeepsTheOldFile)
     for (const auto& e : fs::recursive_directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
+
+namespace {
+
+// Gives a file change times well in the past, so that the INI layer keeps its parse.
+void Settle(const fs::path& p)
+{
+    struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), old, 0);
+}
+
+TEST_F(IniTest, AKeptParseFollowsEveryChangeOfTheFile)
+{
+    const std::wstring f = Path("kept.ini");
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        const wchar_t* value;
+    };
+    const Change changes[] = {
+        {"first read", [] {}, L"1"},
+        {"replaced through a rename", [&] { Put("kept.ini", "[S]\r\nA=2\r\n"); }, L"2"},
+        {"rewritten in place, same size, old times put back",
+         [&] {
+             std::ofstream(dir_ / "kept.ini", std::ios::binary | std::ios::trunc) << "[S]\r\nA=3\r\n";
+             Settle(dir_ / "kept.ini");
+         },
+         L"3"},
+        {"written through the INI layer", [&] { WritePrivateProfileStringW(L"S", L"A", L"4", f.c_str()); }, L"4"},
+        {"removed", [&] { fs::remove(dir_ / "kept.ini"); }, L""},
+    };
+    Put("kept.ini", "[S]\r\nA=1\r\n");
+    for (const Change& c : changes) {
+        c.apply();
+        if (fs::exists(dir_ / "kept.ini"))
+            Settle(dir_ / "kept.ini");
+        EXPECT_EQ(Read(L"S", L"A", f), c.value) << c.what;
+        EXPECT_EQ(Read(L"s", L"a", f), c.value) << c.what << " (read again from the kept parse)";
+    }
+}
+
+TEST_F(IniTest, FilesThatCannotBeUsedReadEmptyAreNeverWrittenAndAreNoted)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"larger than the limit",
+         [&] { Put("bad.ini", "[S]\r\nA=1\r\n" + std::string(plenk::kMaxIniFileBytes, ';')); }},
+        // Root reads any file, so a folder stands in for one that cannot be read.
+        {"a folder in place of the file", [&] { fs::create_directories(dir_ / "bad.ini"); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / "bad.ini");
+        c.make();
+        const std::string before = fs::is_regular_file(dir_ / "bad.ini") ? Get("bad.ini") : std::string();
+        plenk::TakeFileProblems();
+        const std::wstring f = Path("bad.ini");
+        EXPECT_EQ(Read(L"S", L"A", f), L"") << c.what;
+        EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"S", L"A", 7, f.c_str())), 7) << c.what;
+        EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A", L"2", f.c_str())) << c.what;
+        if (!before.empty())
+            EXPECT_EQ(Get("bad.ini"), before) << c.what;
+        const std::vector<std::string> problems = plenk::TakeFileProblems();
+        ASSERT_EQ(problems.size(), 1u) << c.what;
+        EXPECT_NE(problems[0].find((dir_ / "bad.ini").string()), std::string::npos) << problems[0];
+    }
+}
+
+} // namespace

@@ -147,6 +147,43 @@ TEST_F(TempFolder, StartUpCleanUpAndRefreshFollowSetIni)
     EXPECT_NE(ReadText(entry).find("Exec=\"/bin/plenk\" -silent"), std::string::npos);
 }
 
+TEST_F(TempFolder, AnotherProgramsAutostartEntryIsNeverReplacedOrRemoved)
+{
+    const CDuiString ini = SetIniPath(Instance());
+    const fs::path entry = dir / "config" / "autostart" / "Other.desktop";
+    fs::create_directories(entry.parent_path());
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n";
+    std::ofstream(entry) << foreign;
+
+    struct Case {
+        const char* what;
+        const char* setIni;
+    };
+    const Case cases[] = {
+        {"clean-up with autostart off", "[Set]\nAutomaticallyOpenEn=0\nSoftName=Other\n"},
+        {"refresh with autostart off", "[Set]\nAutomaticallyOpenEn=0\nSoftName=Other\n"},
+        {"refresh with autostart on", "[Set]\nAutomaticallyOpenEn=1\nSoftName=Other\n"},
+    };
+    for (const Case& c : cases) {
+        WriteSetIni(c.setIni);
+        RemoveStaleAutostart(ini);
+        EXPECT_EQ(RefreshAutostart(ini, L"/bin/plenk"), 0) << c.what;
+        EXPECT_EQ(ReadText(entry), foreign) << c.what;
+    }
+}
+
+TEST_F(TempFolder, EmptySoftNameUsesTheFallbackName)
+{
+    const CDuiString ini = SetIniPath(Instance());
+    const fs::path entry = dir / "config" / "autostart" / (plenk::ToUtf8(kAutostartFallbackName) + ".desktop");
+    WriteSetIni("[Set]\nAutomaticallyOpenEn=1\nSoftName=\n");
+    EXPECT_EQ(RefreshAutostart(ini, L"/bin/plenk"), 1);
+    EXPECT_TRUE(fs::exists(entry));
+    WriteSetIni("[Set]\nAutomaticallyOpenEn=0\n");
+    RemoveStaleAutostart(ini);
+    EXPECT_FALSE(fs::exists(entry));
+}
+
 TEST(SingleInstance, SecondAcquireFailsAndAsksTheFirstToRestore)
 {
     const std::wstring name = L"PlenkTest-" + std::to_wstring(::getpid()) + L"/odd name";

@@ -58,7 +58,7 @@ protected:
     fs::path Feature() const { return dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini"; }
 
     // Starts the program with the working directory "/" (not its own folder).
-    pid_t Start(const std::string& log)
+    pid_t Start(const std::string& log, const char* argument = nullptr)
     {
         // the single-instance lock and socket of these runs stay among them (a short folder:
         // a socket path has room for about 100 bytes)
@@ -70,7 +70,7 @@ protected:
         const pid_t pid = SpawnProgram((dir / "plenk").string(),
                                        {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
                                         "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
-                                       dir / log, "/");
+                                       dir / log, "/", argument);
         EXPECT_GT(pid, 0);
         running.push_back(pid);
         return pid;
@@ -130,6 +130,17 @@ TEST_F(ProgramFolder, SecondStartRestoresTheFirstAndBothEndCleanly)
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 20s), 0) << ReadText(dir / "first.log");
     EXPECT_TRUE(fs::exists(config));
+}
+
+TEST_F(ProgramFolder, SilentStartWaitsInTheTrayAndEndsOnSigterm)
+{
+    std::ofstream(dir / "res" / "Set.ini", std::ios::trunc)
+        << "[Set]\nLanguage=1\nAutomaticallyOpenEn=1\nAutomaticallyHideEn=1\nSoftName=" << name << "\n";
+    const pid_t pid = Start("silent.log", "-silent");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(dir / "silent.log").find("waits in the tray") != std::string::npos; }, 30s))
+        << ReadText(dir / "silent.log");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "silent.log");
 }
 
 TEST_F(ProgramFolder, SkinWithoutARequiredControlEndsWithAClearError)

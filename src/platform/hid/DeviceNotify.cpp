@@ -87,6 +87,7 @@ void Deliver(WPARAM event, uint16_t vid, uint16_t pid, const std::string& node)
 // Watches "hidraw" through libudev on its own thread.
 class UdevMonitor {
 public:
+    explicit UdevMonitor(HidChangeCallback callback) : m_callback(std::move(callback)) {}
     ~UdevMonitor() { Stop(); }
 
     bool Start()
@@ -145,9 +146,9 @@ private:
             uint16_t vid = 0, pid = 0;
             if (action && node && devpath && IdsFromUdevPath(devpath, &vid, &pid)) {
                 if (std::strcmp(action, "add") == 0)
-                    Deliver(DBT_DEVICEARRIVAL, vid, pid, node);
+                    m_callback(HidChange{HidChange::Arrival, node, vid, pid});
                 else if (std::strcmp(action, "remove") == 0)
-                    Deliver(DBT_DEVICEREMOVECOMPLETE, vid, pid, node);
+                    m_callback(HidChange{HidChange::Removal, node, vid, pid});
             }
             udev_device_unref(dev);
         }
@@ -166,6 +167,7 @@ private:
         m_stopFd = -1;
     }
 
+    HidChangeCallback m_callback;
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     int m_stopFd = -1;
@@ -213,13 +215,53 @@ bool StartDeviceNotices(DeviceNoticeSink sink)
             return true;
         }
     }
-    auto monitor = std::make_unique<UdevMonitor>();
+    auto monitor = std::make_unique<UdevMonitor>([](const HidChange& change) {
+        Deliver(change.kind == HidChange::Arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, change.vendorId,
+                change.productId, change.path);
+    });
     if (!monitor->Start()) {
         OutputDebugStringA("device notices: no udev monitor\n");
         return false;
     }
     g_udev = std::move(monitor);
     return true;
+}
+
+// A watch of its own: the backend's notices, or a udev monitor of its own.
+class HidChangeWatch::Source {
+public:
+    std::shared_ptr<IHidBackend> backend;
+    uint64_t subscription = 0;
+    std::unique_ptr<UdevMonitor> udev;
+};
+
+HidChangeWatch::~HidChangeWatch()
+{
+    if (!m_source)
+        return;
+    if (m_source->backend)
+        m_source->backend->Unsubscribe(m_source->subscription);
+    if (m_source->udev)
+        m_source->udev->Stop();
+}
+
+std::unique_ptr<HidChangeWatch> WatchHidChanges(HidChangeCallback callback)
+{
+    auto watch = std::unique_ptr<HidChangeWatch>(new HidChangeWatch);
+    watch->m_source = std::make_unique<HidChangeWatch::Source>();
+    std::shared_ptr<IHidBackend> backend = BackendPtr();
+    if (backend) {
+        if (uint64_t id = backend->Subscribe(callback)) {
+            watch->m_source->backend = backend;
+            watch->m_source->subscription = id;
+            return watch;
+        }
+    }
+    auto monitor = std::make_unique<UdevMonitor>(std::move(callback));
+    if (!monitor->Start())
+        return nullptr;
+    watch->m_source->udev = std::move(monitor);
+    return watch;
 }
 
 void StopDeviceNotices()

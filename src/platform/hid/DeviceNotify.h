@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/hid/HidBackend.h"
 #include "platform/win/Guid.h"
 #include "platform/win/WinTypes.h"
 
@@ -81,5 +82,21 @@ using DeviceNoticeSink = std::function<void(WPARAM event, std::shared_ptr<const 
 bool StartDeviceNotices(DeviceNoticeSink sink);
 // Stops delivery; no sink call runs after it returns.
 void StopDeviceNotices();
+
+// A watch of plug and unplug for one more listener, independent of the notices above: the
+// backend's own notices, or a udev monitor of its own. The callback runs on the thread that saw
+// the change; none runs once the watch is destroyed.
+class HidChangeWatch {
+public:
+    ~HidChangeWatch();
+    class Source;
+
+private:
+    HidChangeWatch() = default;
+    friend std::unique_ptr<HidChangeWatch> WatchHidChanges(HidChangeCallback callback);
+    std::unique_ptr<Source> m_source;
+};
+// Null when no source of notices can be had.
+std::unique_ptr<HidChangeWatch> WatchHidChanges(HidChangeCallback callback);
 
 } // namespace plenk::hid

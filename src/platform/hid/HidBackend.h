@@ -65,7 +65,15 @@ public:
     // Callbacks run on the thread that made the change, with no backend lock held.
     virtual uint64_t Subscribe(HidChangeCallback callback) = 0;
     virtual void Unsubscribe(uint64_t id) = 0;
+    // The battery level (0 to 100) the system reports for the device of the node at path;
+    // -1 when it reports none.
+    virtual int BatteryLevel(const std::string& /*path*/) { return -1; }
 };
+
+// The battery level the system reports for a hidraw node: the kernel's power-supply entry of
+// the HID device, else the battery interface of the Bluetooth stack for its address; -1 when
+// neither has one.
+int SystemBatteryLevel(const std::string& hidrawPath);
 
 // The backend the process uses. Chosen at first use: the simulated one when PLENK_DEVICE=sim
 // (made by the factory that sim/ registers), otherwise hidraw through hidapi.

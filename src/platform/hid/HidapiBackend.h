@@ -16,6 +16,7 @@ public:
     std::shared_ptr<IHidDevice> Open(const std::string& path, uint16_t usagePage, uint16_t usage) override;
     uint64_t Subscribe(HidChangeCallback) override { return 0; } // changes come from the udev monitor
     void Unsubscribe(uint64_t) override {}
+    int BatteryLevel(const std::string& path) override { return SystemBatteryLevel(path); }
 
 private:
     bool m_ready = false;

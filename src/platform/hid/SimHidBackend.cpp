@@ -144,6 +144,18 @@ uint64_t SimHidBackend::Subscribe(HidChangeCallback callback)
     return id;
 }
 
+int SimHidBackend::BatteryLevel(const std::string& path)
+{
+    std::shared_ptr<ISimHidEndpoint> endpoint;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_nodes.find(path);
+        if (it != m_nodes.end())
+            endpoint = it->second.endpoint.lock();
+    }
+    return endpoint ? endpoint->OnBatteryLevel(path) : -1;
+}
+
 void SimHidBackend::Unsubscribe(uint64_t id)
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -20,6 +20,8 @@ public:
     virtual bool OnSetFeature(const std::string& path, const uint8_t* data, size_t length) = 0;
     // A feature report get; data[0] holds the report id. Returns the bytes filled or -1.
     virtual int OnGetFeature(const std::string& path, uint8_t* data, size_t length) = 0;
+    // The battery level the device reports to the system for the node (0 to 100), or -1.
+    virtual int OnBatteryLevel(const std::string& /*path*/) { return -1; }
 };
 
 struct SimCollection {
@@ -47,6 +49,7 @@ public:
     std::shared_ptr<IHidDevice> Open(const std::string& path, uint16_t usagePage, uint16_t usage) override;
     uint64_t Subscribe(HidChangeCallback callback) override;
     void Unsubscribe(uint64_t id) override;
+    int BatteryLevel(const std::string& path) override;
 
     // Plugs a node in (arrival notice). A node of the same path is replaced.
     void Plug(const SimNode& node, std::weak_ptr<ISimHidEndpoint> endpoint);

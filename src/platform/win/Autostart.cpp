@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Utf.h"
 
@@ -52,6 +53,37 @@ std::string EntryValue(std::string_view text)
     return out;
 }
 
+// The key that marks an entry as written by this program; entries without it belong to
+// someone else and are never replaced or removed.
+constexpr char kOwnerLine[] = "X-Plenk-Autostart=true";
+
+// True when there is no entry at path, or the entry there is ours.
+bool MayReplace(const std::string& path)
+{
+    std::string bytes;
+    switch (ReadFileLimited(path, bytes, 64 * 1024)) {
+    case FileReadStatus::Missing:
+        return true;
+    case FileReadStatus::Ok:
+        break;
+    default:
+        return false;
+    }
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string_view line(bytes.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == kOwnerLine)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string AutostartEntryPath(std::wstring_view name)
@@ -87,6 +119,10 @@ int WriteAutostartEntry(std::wstring_view name, std::wstring_view programPath, b
     const std::string path = AutostartEntryPath(name);
     if (path.empty())
         return 0;
+    if (!MayReplace(path)) {
+        DebugPrintf("autostart: %s belongs to another program; left as it is\n", path.c_str());
+        return 0;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::string text = "[Desktop Entry]\n"
@@ -94,7 +130,8 @@ int WriteAutostartEntry(std::wstring_view name, std::wstring_view programPath, b
                        "Name=" + EntryValue(ToUtf8(name)) + "\n"
                        "Exec=" + EntryValue(AutostartExecLine(programPath, startHidden)) + "\n"
                        "Terminal=false\n"
-                       "X-GNOME-Autostart-enabled=true\n";
+                       "X-GNOME-Autostart-enabled=true\n" +
+                       kOwnerLine + "\n";
     return WriteFileAtomic(path, text) ? 1 : 0;
 }
 
@@ -106,6 +143,10 @@ int RemoveAutostartEntry(std::wstring_view name)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return -1;
+    if (!MayReplace(path)) {
+        DebugPrintf("autostart: %s belongs to another program; not removed\n", path.c_str());
+        return 0;
+    }
     return std::filesystem::remove(path, ec) ? 1 : 0;
 }
 

@@ -2,27 +2,103 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win/Debug.h"
+
 namespace plenk {
+
+namespace {
+
+std::function<void(const std::string&)>& AtomicWriteHook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::mutex& ProblemLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct FileProblem {
+    std::string path;
+    std::string text;
+};
+
+std::vector<FileProblem>& Problems()
+{
+    static std::vector<FileProblem> problems;
+    return problems;
+}
+
+bool ReadAll(int fd, std::string& out, uint64_t maxBytes)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > maxBytes) {
+            errno = EFBIG; // the file grew while it was read
+            return false;
+        }
+    }
+}
+
+} // namespace
 
 bool ReadFileBytes(const std::string& nativePath, std::string& out)
 {
+    return ReadFileLimited(nativePath, out, UINT64_MAX) == FileReadStatus::Ok;
+}
+
+FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, uint64_t maxBytes, std::string* why)
+{
     out.clear();
-    FILE* f = std::fopen(nativePath.c_str(), "rb");
-    if (!f)
-        return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    auto fail = [&](FileReadStatus status, const std::string& text) {
+        out.clear();
+        if (why)
+            *why = text;
+        return status;
+    };
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return fail(FileReadStatus::Missing, nativePath + " does not exist");
+        return fail(FileReadStatus::Failed, nativePath + " cannot be opened: " + std::strerror(e));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(FileReadStatus::Failed, nativePath + " cannot be read: it is not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(FileReadStatus::TooLarge, nativePath + " is too large (" + std::to_string(st.st_size) +
+                                                  " bytes, at most " + std::to_string(maxBytes) + ")");
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+    const bool ok = ReadAll(fd, out, maxBytes);
+    const int e = errno;
+    ::close(fd);
+    if (!ok)
+        return fail(FileReadStatus::Failed, nativePath + " cannot be read: " + std::strerror(e));
+    return FileReadStatus::Ok;
 }
 
 bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
@@ -61,6 +137,8 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
         ok = false;
     if (::close(fd) != 0)
         ok = false;
+    if (ok && AtomicWriteHook())
+        AtomicWriteHook()(tmpl);
     if (ok && ::rename(tmpl.c_str(), nativePath.c_str()) != 0)
         ok = false;
     if (!ok)
@@ -79,6 +157,86 @@ std::string KeepUnreadableFile(const std::string& nativePath)
     if (::rename(nativePath.c_str(), target.c_str()) != 0)
         return {};
     return target;
+}
+
+bool IsOurTemporaryFileName(std::string_view name)
+{
+    // "." + a name of at least one character + ".tmp." or ".part." + the six characters mkstemp
+    // puts in place of XXXXXX.
+    constexpr size_t kRandom = 6;
+    if (name.size() < 1 + 1 + 5 + kRandom || name.front() != '.')
+        return false;
+    const std::string_view tail = name.substr(name.size() - kRandom);
+    for (char c : tail)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    const std::string_view head = name.substr(0, name.size() - kRandom);
+    for (std::string_view kind : {std::string_view(".tmp."), std::string_view(".part.")})
+        if (head.size() > kind.size() + 1 && head.substr(head.size() - kind.size()) == kind)
+            return true;
+    return false;
+}
+
+size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive)
+{
+    namespace fs = std::filesystem;
+    size_t removed = 0;
+    std::error_code ec;
+    auto consider = [&](const fs::directory_entry& e) {
+        std::error_code ec2;
+        if (!e.is_regular_file(ec2) || e.is_symlink(ec2))
+            return;
+        if (!IsOurTemporaryFileName(e.path().filename().string()))
+            return;
+        if (fs::remove(e.path(), ec2)) {
+            ++removed;
+            DebugPrintf("removed %s, left by an interrupted write\n", e.path().string().c_str());
+        }
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(nativeFolder, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec))
+            consider(*it);
+    } else {
+        fs::directory_iterator it(nativeFolder, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec))
+            consider(*it);
+    }
+    return removed;
+}
+
+void NoteFileProblem(const std::string& nativePath, const std::string& why)
+{
+    const std::string text = why.compare(0, nativePath.size(), nativePath) == 0 ? why : nativePath + ": " + why;
+    {
+        std::lock_guard<std::mutex> guard(ProblemLock());
+        for (const FileProblem& p : Problems())
+            if (p.text == text)
+                return; // already waiting to be shown
+        Problems().push_back(FileProblem{nativePath, text});
+    }
+    DebugPrintf("%s\n", text.c_str());
+}
+
+std::vector<std::string> TakeFileProblems(std::vector<std::string>* paths)
+{
+    std::vector<FileProblem> taken;
+    {
+        std::lock_guard<std::mutex> guard(ProblemLock());
+        taken.swap(Problems());
+    }
+    std::vector<std::string> out;
+    for (FileProblem& p : taken) {
+        out.push_back(std::move(p.text));
+        if (paths)
+            paths->push_back(std::move(p.path));
+    }
+    return out;
+}
+
+void SetAtomicWriteHookForTests(std::function<void(const std::string&)> hook)
+{
+    AtomicWriteHook() = std::move(hook);
 }
 
 } // namespace plenk

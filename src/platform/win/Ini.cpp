@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <ctime>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win/Files.h"
@@ -68,9 +70,7 @@ std::wstring_view Trim(std::wstring_view s)
 
 wchar_t Fold(wchar_t c)
 {
-    if (c < 0x80)
-        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return plenk::LowerCase(c);
 }
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b)
@@ -177,15 +177,24 @@ std::string Serialize(const IniFile& f)
     return out;
 }
 
-// Reads the file; a missing file is an empty one. False when it exists but cannot be read.
+// Reads the file; a missing file is an empty one. False when it exists but cannot be read or
+// is larger than any settings file of ours (the reason is noted for the user).
 bool Load(const std::string& nativePath, IniFile& f)
 {
     std::string bytes;
-    if (!plenk::ReadFileBytes(nativePath, bytes)) {
-        std::error_code ec;
-        if (std::filesystem::exists(nativePath, ec) || ec)
-            return false;
+    std::string why;
+    switch (plenk::ReadFileLimited(nativePath, bytes, plenk::kMaxIniFileBytes, &why)) {
+    case plenk::FileReadStatus::Ok:
+        break;
+    case plenk::FileReadStatus::Missing:
         bytes.clear();
+        break;
+    case plenk::FileReadStatus::TooLarge:
+        plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
+        return false;
+    case plenk::FileReadStatus::Failed:
+        plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
+        return false;
     }
     f = Parse(bytes);
     return true;
@@ -269,25 +278,145 @@ std::optional<size_t> FindKey(const IniFile& f, const Range& r, std::wstring_vie
     return std::nullopt;
 }
 
+// --- the parsed-file cache ----------------------------------------------------------------
+//
+// A file is parsed once and kept with its identity (device, inode, size, change times). Every
+// read compares the identity with a stat of the file and parses again only when it changed.
+// A file changed within the last seconds may change again within the file system's time
+// resolution without its identity changing: such a file is not kept but parsed at every read.
+
+std::wstring FoldName(std::wstring_view name)
+{
+    std::wstring out(name);
+    for (wchar_t& c : out)
+        c = Fold(c);
+    return out;
+}
+
+struct Parsed {
+    IniFile file;
+    // Folded "section\0key" -> value, of the first section of each name and its first key.
+    std::unordered_map<std::wstring, std::wstring> values;
+};
+
+std::shared_ptr<const Parsed> Index(IniFile f)
+{
+    auto p = std::make_shared<Parsed>();
+    p->file = std::move(f);
+    std::unordered_map<std::wstring, bool> seenSections;
+    std::wstring current;
+    bool first = false;
+    for (const Line& line : p->file.lines) {
+        if (auto n = SectionName(line.text)) {
+            current = FoldName(*n);
+            first = seenSections.emplace(current, true).second;
+            continue;
+        }
+        if (!first)
+            continue;
+        std::wstring_view k = KeyOf(line.text);
+        if (k.empty())
+            continue;
+        p->values.emplace(current + L'\0' + FoldName(k), std::wstring(ValueOf(line.text)));
+    }
+    return p;
+}
+
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+
+    bool operator==(const Identity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+std::optional<Identity> IdentityOf(const std::string& nativePath)
+{
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// Seconds within which a change may go unseen by the change times.
+constexpr time_t kRacyWindow = 2;
+
+struct CacheEntry {
+    Identity id;
+    std::shared_ptr<const Parsed> parsed; // null: the file cannot be used
+};
+
+constexpr size_t kMaxCachedFiles = 32;
+
+std::mutex& CacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<std::string, CacheEntry>& Cache()
+{
+    static std::unordered_map<std::string, CacheEntry> cache;
+    return cache;
+}
+
+void Forget(const std::string& nativePath)
+{
+    std::lock_guard<std::mutex> guard(CacheLock());
+    Cache().erase(nativePath);
+}
+
+// The parsed file; an empty one when it is missing; null when it cannot be read.
+std::shared_ptr<const Parsed> Get(const std::string& nativePath)
+{
+    const std::optional<Identity> before = IdentityOf(nativePath);
+    if (before) {
+        std::lock_guard<std::mutex> guard(CacheLock());
+        auto it = Cache().find(nativePath);
+        if (it != Cache().end() && it->second.id == *before)
+            return it->second.parsed;
+    }
+    IniFile f;
+    bool loaded;
+    {
+        std::lock_guard<std::mutex> guard(FileLock(nativePath));
+        loaded = Load(nativePath, f);
+    }
+    // A file that cannot be used is kept as null until it changes.
+    std::shared_ptr<const Parsed> parsed = loaded ? Index(std::move(f)) : nullptr;
+    const std::optional<Identity> after = IdentityOf(nativePath);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = before && after && *before == *after && after->mtime.tv_sec + kRacyWindow < now.tv_sec;
+    std::lock_guard<std::mutex> guard(CacheLock());
+    if (settled) {
+        if (Cache().size() >= kMaxCachedFiles && !Cache().count(nativePath))
+            Cache().erase(Cache().begin());
+        Cache()[nativePath] = CacheEntry{*after, parsed};
+    } else {
+        Cache().erase(nativePath);
+    }
+    return parsed;
+}
+
 // Looks up a value; nothing when the section or key is absent.
 std::optional<std::wstring> Lookup(const wchar_t* section, const wchar_t* key, const wchar_t* file)
 {
     if (!section || !key || !file)
         return std::nullopt;
-    const std::string path = plenk::NativePath(file);
-    IniFile f;
-    {
-        std::lock_guard<std::mutex> guard(FileLock(path));
-        if (!Load(path, f))
-            return std::nullopt;
-    }
-    auto r = FindSection(f, Trim(section));
-    if (!r)
+    std::shared_ptr<const Parsed> p = Get(plenk::NativePath(file));
+    if (!p)
         return std::nullopt;
-    auto k = FindKey(f, *r, Trim(key));
-    if (!k)
+    auto it = p->values.find(FoldName(Trim(section)) + L'\0' + FoldName(Trim(key)));
+    if (it == p->values.end())
         return std::nullopt;
-    return std::wstring(ValueOf(f.lines[*k].text));
+    return it->second;
 }
 
 // Copies a list of terminated strings with a final extra terminator. When the buffer is too
@@ -365,13 +494,10 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
             d.remove_suffix(1);
         return CopyString(d, out, size);
     }
-    const std::string path = plenk::NativePath(file);
-    IniFile f;
-    {
-        std::lock_guard<std::mutex> guard(FileLock(path));
-        if (!Load(path, f))
-            return CopyList({}, out, size);
-    }
+    std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
+    if (!parsed)
+        return CopyList({}, out, size);
+    const IniFile& f = parsed->file;
     std::vector<std::wstring> items;
     auto seen = [&items](std::wstring_view name) {
         for (const auto& it : items)
@@ -431,14 +557,9 @@ DWORD GetPrivateProfileSectionW(const wchar_t* section, wchar_t* out, DWORD size
         return 0;
     std::vector<std::wstring> items;
     if (section && file) {
-        const std::string path = plenk::NativePath(file);
-        IniFile f;
-        bool loaded;
-        {
-            std::lock_guard<std::mutex> guard(FileLock(path));
-            loaded = Load(path, f);
-        }
-        if (loaded) {
+        std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
+        if (parsed) {
+            const IniFile& f = parsed->file;
             if (auto r = FindSection(f, Trim(section))) {
                 for (size_t i = r->begin + 1; i < r->end; ++i) {
                     std::wstring_view text = f.lines[i].text;
@@ -524,7 +645,9 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
             f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(at2), MakeLine(std::wstring(k) + L"=" + value));
         }
     }
-    return plenk::WriteFileAtomic(path, Serialize(f)) ? TRUE : FALSE;
+    const bool written = plenk::WriteFileAtomic(path, Serialize(f));
+    Forget(path);
+    return written ? TRUE : FALSE;
 }
 
 std::vector<std::wstring> plenk::SplitProfileList(const wchar_t* buf, DWORD count)

@@ -4,6 +4,10 @@
 // a caller-sized buffer, numbers read as _wtoi does, writes keep every other line, the file's
 // encoding (UTF-8 with or without BOM, UTF-16LE with BOM) and its line ends. One lock per file;
 // every write goes through a temporary file and a rename. Paths are the program's path texts.
+// A file is parsed once and kept until it changes. A file that exists but cannot be read, or
+// is larger than kMaxIniFileBytes, reads as empty and is never written; the reason is noted
+// (plenk::NoteFileProblem) for the user.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,9 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
                                 const wchar_t* file);
 
 namespace plenk {
+// Larger than any settings file of ours by far.
+inline constexpr uint64_t kMaxIniFileBytes = 2u * 1024 * 1024;
+
 // The strings of a list that GetPrivateProfileStringW (null section or key) or
 // GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.
 std::vector<std::wstring> SplitProfileList(const wchar_t* buf, DWORD count);

@@ -1,30 +1,78 @@
 #include "platform/win/JsonFile.h"
 
+#include <algorithm>
+
 #include "platform/win/Files.h"
 #include "platform/win/Paths.h"
 
 namespace plenk {
 
-JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::string* message)
+size_t JsonNestingDepth(std::string_view text)
 {
-    std::string bytes;
-    if (!ReadFileBytes(NativePath(path), bytes)) {
-        if (message)
-            *message = "cannot open " + NativePath(path);
-        return JsonReadResult::Missing;
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
     }
+    return deepest;
+}
+
+bool ParseJsonText(std::string_view text, nlohmann::json& out, std::string* message, size_t maxDepth)
+{
     // A UTF-8 byte order mark is allowed in front of the document.
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-        static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
-        bytes.erase(0, 3);
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    if (JsonNestingDepth(text) > maxDepth) {
+        if (message)
+            *message = "nested deeper than " + std::to_string(maxDepth) + " levels";
+        return false;
+    }
     try {
-        out = nlohmann::json::parse(bytes);
+        out = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         if (message)
             *message = e.what();
+        return false;
+    }
+    return true;
+}
+
+JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::string* message, uint64_t maxBytes)
+{
+    std::string bytes;
+    std::string why;
+    switch (ReadFileLimited(NativePath(path), bytes, maxBytes, &why)) {
+    case FileReadStatus::Ok:
+        break;
+    case FileReadStatus::Missing:
+        if (message)
+            *message = why;
+        return JsonReadResult::Missing;
+    case FileReadStatus::Failed:
+        if (message)
+            *message = why;
+        return JsonReadResult::CannotRead;
+    case FileReadStatus::TooLarge:
+        if (message)
+            *message = why;
         return JsonReadResult::Unreadable;
     }
-    return JsonReadResult::Ok;
+    return ParseJsonText(bytes, out, message) ? JsonReadResult::Ok : JsonReadResult::Unreadable;
 }
 
 std::string SerializeJson(const nlohmann::json& doc)

@@ -1,5 +1,8 @@
 #include "platform/win/Utf.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <clocale>
 
 namespace plenk {
@@ -112,6 +115,38 @@ std::wstring FromUtf16Units(const uint16_t* units, size_t count)
         }
     }
     return out;
+}
+
+namespace {
+
+// A UTF-8 C locale of our own, kept for the life of the process.
+locale_t UnicodeLocale()
+{
+    static const locale_t loc = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (!l)
+            l = ::newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+        return l;
+    }();
+    return loc;
+}
+
+} // namespace
+
+wchar_t UpperCase(wchar_t c)
+{
+    if (c < 0x80)
+        return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+    locale_t l = UnicodeLocale();
+    return l ? static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(c), l)) : c;
+}
+
+wchar_t LowerCase(wchar_t c)
+{
+    if (c < 0x80)
+        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+    locale_t l = UnicodeLocale();
+    return l ? static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), l)) : c;
 }
 
 void InitTextLocale()

@@ -20,4 +20,9 @@ inline std::wstring FromUtf16Units(const std::vector<uint16_t>& units) { return 
 // Unicode, whatever the environment's locale. Called once at start by the program and the tests.
 void InitTextLocale();
 
+// Simple case mapping of one character over all of Unicode, the same whatever locale the
+// process runs in (the C locale included).
+wchar_t UpperCase(wchar_t c);
+wchar_t LowerCase(wchar_t c);
+
 } // namespace plenk

@@ -54,10 +54,11 @@ enum : UINT {
     WM_DESTROY = 0x0002,
     WM_MOVE = 0x0003,
     WM_SIZE = 0x0005,
-    WM_ACTIVATE = 0x0006,
+    WM_ACTIVATE = 0x0006,     // wParam: low word WA_*, high word non-zero while minimised
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
     WM_PAINT = 0x000F,
+    WM_MOUSEACTIVATE = 0x0021,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
     WM_SHOWWINDOW = 0x0018,

@@ -1,0 +1,153 @@
+// Whole-file reads that tell "missing" from "cannot be read", JSON nesting limits, and the
+// temporary files of interrupted writes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/RecordFiles.h"
+#include "platform/win/Files.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Utf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Nested(size_t depth, const std::string& inner = "1")
+{
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(Files, ReadsTellMissingFromUnreadable)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    testfiles::Put(dir / "ok.txt", "hello");
+    testfiles::Put(dir / "big.txt", std::string(100, 'x'));
+    fs::create_directories(dir / "folder.txt"); // root reads any file: a folder cannot be read
+    struct Case {
+        const char* name;
+        plenk::FileReadStatus status;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"ok.txt", plenk::FileReadStatus::Ok, "hello"},
+        {"none.txt", plenk::FileReadStatus::Missing, ""},
+        {"folder.txt", plenk::FileReadStatus::Failed, ""},
+        {"big.txt", plenk::FileReadStatus::TooLarge, ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "stale";
+        std::string why;
+        EXPECT_EQ(plenk::ReadFileLimited((dir / c.name).string(), bytes, 50, &why), c.status) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        if (c.status != plenk::FileReadStatus::Ok)
+            EXPECT_NE(why.find(c.name), std::string::npos) << "the reason names the file: " << why;
+    }
+}
+
+TEST(Files, JsonDeeperThanTheLimitIsRefusedBeforeParsing)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"at the limit", Nested(plenk::kMaxJsonDepth), true},
+        {"one level deeper", Nested(plenk::kMaxJsonDepth + 1), false},
+        {"100,000 nested arrays", Nested(100000), false},
+        {"objects count as levels", std::string(65, '{') + std::string(65, '}'), false},
+        {"brackets inside strings do not count", "[\"" + std::string(1000, '[') + "\\\"{\"]", true},
+        {"byte order mark in front", "\xEF\xBB\xBF{\"a\":[1]}", true},
+        {"a syntax error", "{\"a\":", false},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json doc;
+        std::string message;
+        EXPECT_EQ(plenk::ParseJsonText(c.text, doc, &message), c.parses) << c.what << ": " << message;
+    }
+}
+
+TEST(Files, JsonFileResults)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    testfiles::Put(dir / "ok.json", "{\"a\":1}");
+    testfiles::Put(dir / "deep.json", Nested(100000));
+    testfiles::Put(dir / "broken.json", "{\"a\":");
+    fs::create_directories(dir / "folder.json");
+    struct Case {
+        const char* name;
+        plenk::JsonReadResult result;
+    };
+    const Case cases[] = {
+        {"ok.json", plenk::JsonReadResult::Ok},
+        {"none.json", plenk::JsonReadResult::Missing},
+        {"folder.json", plenk::JsonReadResult::CannotRead},
+        {"deep.json", plenk::JsonReadResult::Unreadable},
+        {"broken.json", plenk::JsonReadResult::Unreadable},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json doc;
+        EXPECT_EQ(plenk::ReadJsonFile(plenk::FromUtf8((dir / c.name).string()), doc), c.result) << c.name;
+    }
+}
+
+TEST(Files, OurTemporaryFileNames)
+{
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {".MouseConfig.json.tmp.a1B2c3", true},
+        {".Ndevice.json.part.Zz9yY8", true},
+        {"MouseConfig.json.tmp.a1B2c3", false}, // no leading dot
+        {".MouseConfig.json.tmp.a1B2c", false},  // five characters
+        {".MouseConfig.json.tmp.a1B2c!", false},
+        {".tmp.a1B2c3", false},                  // no name
+        {"notes.tmp", false},
+        {".hidden", false},
+        {".x.bak.a1B2c3", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plenk::IsOurTemporaryFileName(c.name), c.ours) << c.name;
+}
+
+TEST(Files, AWriteKilledBeforeItsRenameLeavesTheFileWholeAndItsTemporaryFileGoesAtTheNextStart)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path dir = scratch.path() / "res";
+    const fs::path target = dir / "MouseVand" / "MouseA" / "Config" / "MouseConfig.json";
+    testfiles::Put(target, "old settings");
+    // Files of the user's that merely look alike stay.
+    const char* const userFiles[] = {"notes.tmp", ".hidden", "MouseConfig.json.tmp.a1B2c3", ".x.bak.a1B2c3"};
+    for (const char* name : userFiles)
+        testfiles::Put(dir / "MouseVand" / name, "user");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plenk::SetAtomicWriteHookForTests([](const std::string&) { ::raise(SIGKILL); });
+        plenk::WriteFileAtomic(target.string(), "new settings");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(testfiles::Bytes(target), "old settings");
+    EXPECT_EQ(testfiles::CountFiles(target.parent_path(), ".tmp."), 1) << "the killed write left its file";
+
+    EXPECT_EQ(plenk::RemoveStaleTemporaryFiles(dir.string(), true), 1u);
+    EXPECT_EQ(testfiles::CountFiles(target.parent_path(), ".tmp."), 0);
+    EXPECT_EQ(testfiles::Bytes(target), "old settings");
+    for (const char* name : userFiles)
+        EXPECT_TRUE(fs::exists(dir / "MouseVand" / name)) << name;
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// The DPI button pressed on the simulated mouse, through the program's window offscreen: with
+// [Set] DpiPopEn 1 the popup shows the new level and its DPI value, with 0 nothing shows.
+#include <gtest/gtest.h>
+
+#include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/PlenkMainWnd.h"
+#include "shell/PopPush.h"
+#include "shell/Preferences.h"
+#include "sim/SimWorld.h"
+#include "uiext/AnimLayout.h"
+#include "uiext/UiEffectManager.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace plenktest;
+
+class DpiPopupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "res" / "res_black" / "poppush.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        oldDir = plenk::CurrentDirectory();
+        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        config = fs::temp_directory_path() / ("plenk-dpipopup-" + std::to_string(::getpid()));
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::wcsncpy(g_MainWndClassName, L"PlenkDpiPopupTest", 259);
+        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+        IUiEffectManagerImpl::ReplaceInstance(
+            std::make_shared<IUiEffectManagerImpl>(plenk::FromUtf8(PLENK_EFFECT_LIBRARY)));
+        // The preferences file the program reads beside the running program.
+        setIni = fs::path(plenk::NativePath(SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
+        fs::create_directories(config);
+        keptSetIni = fs::exists(setIni);
+        if (keptSetIni)
+            fs::copy_file(setIni, config / "Set.ini.kept", fs::copy_options::overwrite_existing);
+        fs::create_directories(setIni.parent_path());
+    }
+    void TearDown() override
+    {
+        if (wnd && ::IsWindow(hwnd))
+            ::DestroyWindow(hwnd);
+        Pump(50ms);
+        ConsumeQuit();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        if (!setIni.empty()) {
+            if (keptSetIni)
+                fs::copy_file(config / "Set.ini.kept", setIni, fs::copy_options::overwrite_existing);
+            else
+                fs::remove(setIni);
+        }
+        fs::remove_all(config);
+        plenk::hid::SetBackend(nullptr);
+        IUiEffectManagerImpl::ReplaceInstance(nullptr);
+    }
+    void Open()
+    {
+        g_ResourcePath = L"./res/res_black";
+        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/res_black/").c_str());
+        wnd = new CPlenkMainWnd();
+        hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_NE(wnd->m_DpiPopup, nullptr) << "start-up creates the DPI popup";
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
+    }
+    CDuiString PopupText(const wchar_t* name)
+    {
+        CControlUI* c = wnd->m_DpiPopup->GetPM().FindControl(name);
+        return c ? c->GetText() : CDuiString(L"<missing>");
+    }
+
+    std::wstring oldDir;
+    fs::path config;
+    fs::path setIni;
+    bool keptSetIni = false;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+};
+
+TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)
+{
+    for (int enabled : {0, 1}) {
+        ASSERT_TRUE(WriteSetInt(SetIniPath(CPaintManagerUI::GetInstancePath()), L"DpiPopEn", enabled));
+        Open();
+        auto& world = plenk::sim::DefaultWorld();
+        world.mouse->Press(7);   // the DPI switch
+        world.mouse->Release(7);
+        const int level = world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
+        ASSERT_GE(level, 1);
+        if (enabled) {
+            ASSERT_TRUE(PumpUntil([&] { return wnd->m_DpiPopup->m_Shown; }, 20s));
+            EXPECT_EQ(PopupText(L"dpilevel"), CDuiString::Formatted(L"%d", level));
+            const MouseConfigRecord& r = wnd->m_ModelConfigs.at(0);
+            const auto& levels = r.dpiProfiles[r.curporfile & 3].levels;
+            ASSERT_LT(static_cast<size_t>(level - 1), levels.size());
+            const int gear = levels[static_cast<size_t>(level - 1)].gear;
+            // The gear's DPI text; "Null" while the mouse's sensor (and with it its gears) is
+            // not known yet.
+            const auto text = r.feature.gearText.find(gear == 0 ? 1 : gear);
+            const bool known = gear <= r.feature.dpiGearCount && text != r.feature.gearText.end();
+            EXPECT_EQ(PopupText(L"dpivalue"), known ? text->second : CDuiString(L"Null"));
+            EXPECT_FALSE(PopupText(L"dev_name").IsEmpty()) << "the device's name";
+            EXPECT_TRUE(::IsWindowVisible(wnd->m_DpiPopup->GetHWND()));
+        } else {
+            Pump(1s);
+            EXPECT_FALSE(wnd->m_DpiPopup->m_Shown);
+            EXPECT_FALSE(::IsWindowVisible(wnd->m_DpiPopup->GetHWND()));
+        }
+        ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(100ms);
+        ConsumeQuit();
+    }
+}
+
+TEST_F(DpiPopupTest, SkinChangeReplacesThePopupEvenMidEffect)
+{
+    Open();
+    CPopPush* old = wnd->m_DpiPopup;
+    const HWND oldHwnd = old->GetHWND();
+    old->ShowDpiChange(DpiPopupInfo{1, L"800", L"Mouse", 1});
+    ASSERT_TRUE(PumpUntil([&] { return old->m_Placed; }, 2s));
+    ASSERT_NE(old->m_AnimLayout, nullptr);
+    ASSERT_TRUE(old->m_AnimLayout->IsRunning()) << "the show effect runs";
+
+    CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/res_white/").c_str());
+    wnd->RecreateDpiPopup();
+    EXPECT_FALSE(::IsWindow(oldHwnd)) << "the old popup's window is closed";
+    EXPECT_EQ(AnimLayout::LiveSnapshots(), 0) << "and its snapshot freed";
+    ASSERT_NE(wnd->m_DpiPopup, nullptr);
+    CControlUI* root = wnd->m_DpiPopup->GetPM().FindControl(L"pop_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetBkColor(), 0xFFFFFFFFu) << "the new popup wears the new skin";
+}
+
+} // namespace

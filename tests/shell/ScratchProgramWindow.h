@@ -1,0 +1,76 @@
+#pragma once
+// The program's main window on the simulated mouse, in a program folder of its own (a copy of
+// the built resource tree), so that what the window writes (Set.ini, ResPath, the model's
+// configuration) never reaches the build tree.
+#include <gtest/gtest.h>
+
+#include "common/EventLoopSupport.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+#include "shell/PlenkMainWnd.h"
+#include "sim/SimWorld.h"
+
+class ScratchProgramWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        folder = fs::temp_directory_path() / ("plenk-window-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
+        oldDir = plenk::CurrentDirectory();
+        plenk::SetCurrentDirectory(plenk::FromUtf8(folder.string()));
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        std::wcsncpy(g_MainWndClassName, L"PlenkScratchWindow", 259);
+        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        plenk::hid::SetBackend(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    void Open(const std::wstring& skin, int trayHost = -1)
+    {
+        g_ResourcePath = L"./res/" + skin;
+        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
+        wnd = new CPlenkMainWnd();
+        if (trayHost >= 0)
+            wnd->SetTrayHostForTest(trayHost);
+        hwnd = wnd->Create(nullptr, g_MainWndClassName,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
+        ASSERT_NE(hwnd, nullptr);
+        std::string defects;
+        for (const CDuiString& d : wnd->SkinDefects())
+            defects += plenk::ToUtf8(d.str()) + " ";
+        ASSERT_TRUE(wnd->SkinDefects().empty()) << defects;
+        plenktest::Pump(std::chrono::milliseconds(300));
+    }
+    void CloseWindow()
+    {
+        if (wnd && ::IsWindow(hwnd))
+            ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        plenktest::Pump(std::chrono::milliseconds(50));
+        plenktest::ConsumeQuit();
+    }
+
+    std::filesystem::path folder;
+    std::wstring oldDir;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+};
