@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "device/CustomMessages.h"
 #include "platform/hid/HidBackend.h"
@@ -80,6 +82,19 @@ protected:
         Pump(100ms);
     }
     CMouseConfigPage& page() { return wnd->m_MousePages; }
+    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder) and closes it.
+    void SaveAndClose(const std::string& name)
+    {
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+        fs::create_directories(out);
+        QImage img = wnd->GetWidget()->grab().toImage();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / name).string())));
+        ::DestroyWindow(hwnd);
+        wnd = nullptr;
+        Pump(100ms);
+        ConsumeQuit();
+    }
     template <class T>
     T* Find(const CDuiString& name)
     {
@@ -104,9 +119,6 @@ protected:
 
 TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
 {
-    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-    fs::create_directories(out);
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
         Open(skin);
@@ -127,13 +139,7 @@ TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
         EXPECT_TRUE(Find<CControlUI>(L"MouseAdv_Edit" + std::to_wstring(dpi.cruseldpi))->IsVisible());
         EXPECT_EQ(Find<CControlUI>(L"lab_MouseAdv_FireValue")->GetText(), std::to_wstring(dpi.firevalue));
 
-        QImage img = wnd->GetWidget()->grab().toImage();
-        const fs::path file = out / ("mousepages_dpi_" + plenk::ToUtf8(skin) + ".png");
-        EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
+        SaveAndClose("mousepages_dpi_" + plenk::ToUtf8(skin) + ".png");
     }
 }
 
@@ -232,6 +238,76 @@ TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
     EXPECT_EQ(pg.GetDpiText(0), pg.GetDpiText(1));
     EXPECT_EQ(pg.GetDpiText(-1), L"Null");
     EXPECT_EQ(pg.GetDpiText(pg.record.feature.dpiGearCount + 1), L"Null");
+}
+
+TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
+{
+    const fs::path model = fs::path("res/MouseVand/MouseA");
+    const char* files[] = {"mousekey.json", "mousekey2.json", "mouseadv.json", "mouselight.json", "mousemain.json"};
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        SCOPED_TRACE(plenk::ToUtf8(skin));
+        Open(skin);
+        CMouseConfigPage& pg = page();
+        int warnings = 0;
+        pg.messageBox = [&](const CDuiString&, const CDuiString&) { ++warnings; };
+        pg.resourceRoot = g_ResourcePath;
+        const std::vector<CDuiString> names = pg.LoadPositions(plenk::FromUtf8(model.string()));
+        wnd->GetPM().UpdateLayout();
+        Pump(100ms);
+        EXPECT_EQ(warnings, 0);
+
+        // Every listed control exists in the skin; a listed rectangle is where it now sits
+        // within its parent (the DPI row keeps the skin's arrangement).
+        std::vector<CDuiString> listed;
+        for (const char* file : files) {
+            SCOPED_TRACE(file);
+            std::ifstream in(model / "Position" / file, std::ios::binary);
+            const nlohmann::json doc = nlohmann::json::parse(in);
+            ASSERT_NE(wnd->GetPM().FindControl(plenk::FromUtf8(doc["Containerinfo"]["containname"].get<std::string>()).c_str()), nullptr);
+            for (const nlohmann::json& it : doc["Controlinfo"]) {
+                const CDuiString name = plenk::FromUtf8(it["ctrlname"].get<std::string>());
+                listed.push_back(name);
+                CControlUI* c = Find<CControlUI>(name);
+                if (!c || !it.contains("pos") || std::string(file) == "mouseadv.json")
+                    continue;
+                const RECT& rc = c->GetPos();
+                const RECT& pr = c->GetParent()->GetPos();
+                const auto p = it["pos"].get<std::vector<int>>();
+                EXPECT_EQ(std::vector<int>({int(rc.left - pr.left), int(rc.top - pr.top), int(rc.right - rc.left),
+                                            int(rc.bottom - rc.top)}),
+                          p) << plenk::ToUtf8(name.str());
+            }
+        }
+        EXPECT_EQ(names, listed);
+
+        // The thirteen labels and their marks sit beside the mouse picture, clear of it and of
+        // each other, each mark between its label and the mouse.
+        const RECT mouse = Find<CControlUI>(L"mouse_click_back")->GetPos();
+        std::vector<RECT> boxes;
+        for (int n = 0; n < 13; ++n) {
+            SCOPED_TRACE(n);
+            const RECT label = Find<CControlUI>(L"btn_MouseKey_Click" + std::to_wstring(n))->GetPos();
+            const RECT mark = Find<CControlUI>(L"btn_MouseKey_Mark" + std::to_wstring(n))->GetPos();
+            if (n % 2 == 0) {
+                EXPECT_LE(label.right, mark.left);
+                EXPECT_LE(mark.right, mouse.left);
+            } else {
+                EXPECT_LE(mark.right, label.left);
+                EXPECT_GE(mark.left, mouse.right);
+            }
+            EXPECT_GT(label.bottom, label.top);
+            boxes.push_back(label);
+            boxes.push_back(mark);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const RECT &a = boxes[i], &b = boxes[j];
+                EXPECT_TRUE(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top)
+                    << "boxes " << i << " and " << j << " overlap";
+            }
+
+        SaveAndClose("mousepages_keys_" + plenk::ToUtf8(skin) + ".png");
+    }
 }
 
 TEST(RandomStampTest, StaysInItsRange)

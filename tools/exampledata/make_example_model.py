@@ -269,11 +269,75 @@ def special_list():
     ]}
 
 
+# ---- the position files -----------------------------------------------------------------------
+
+# The key area is 760 x 400 with the mouse picture in the centre (halo 230-530, picture
+# 270-490). Labels are 150 x 32, seven on the left for the even keys and six on the right for
+# the odd keys, 52 px apart; each marker (14 x 14) sits on the label's side facing the mouse.
+# The sheets stay empty: the controls keep the skin's own sprites and are only placed.
+LABEL_W, LABEL_H, MARK = 150, 32, 14
+LEFT_X, RIGHT_X, LEFT_TOP, RIGHT_TOP, STEP = 48, 562, 22, 48, 52
+
+
+def key_label_pos(n):
+    row = n // 2
+    if n % 2 == 0:
+        return [LEFT_X, LEFT_TOP + STEP * row, LABEL_W, LABEL_H]
+    return [RIGHT_X, RIGHT_TOP + STEP * row, LABEL_W, LABEL_H]
+
+
+def key_mark_pos(n):
+    x, y, w, h = key_label_pos(n)
+    mx = x + w + 8 if n % 2 == 0 else x - 8 - MARK
+    return [mx, y + (h - MARK) // 2, MARK, MARK]
+
+
+def layout(container, items, width=760, height=400):
+    return {
+        "Containerinfo": {"containname": container, "width": width, "height": height, "bkimage": "",
+                          "normalimage": "", "overimage": "", "downimage": ""},
+        "Controlinfo": items,
+    }
+
+
+def item(name, kind="option", pos=None):
+    it = {"type": kind, "ctrlname": name}
+    if pos is not None:
+        it["pos"] = pos
+    return it
+
+
+def position_files():
+    keys = len(KEYS)
+    return {
+        "mousekey.json": layout("ver_mousehid",
+                                [item("btn_MouseKey_Click%d" % n, pos=key_label_pos(n)) for n in range(keys)]),
+        "mousekey2.json": layout("ver_mousehid",
+                                 [item("btn_MouseKey_Mark%d" % n, pos=key_mark_pos(n)) for n in range(keys)]),
+        # The DPI row keeps the skin's arrangement; its controls are named for the pages.
+        "mouseadv.json": layout("MouseAdv_Dpi",
+                                [item("chk_MouseAdv_SelDPI%d" % k) for k in range(8)]
+                                + [item("chk_MouseAdv_PDIEn%d" % k) for k in range(8)], height=48),
+        "mouselight.json": layout("MouseAdv_Dpi",
+                                  [item("btn_MouseAdv_Color%d" % k, "button") for k in range(8)], height=48),
+        "mousemain.json": layout("mouse_center", [
+            # The halo reaches past the area's edges as the skin draws it.
+            item("mouse_click_back", "label"),
+            item("mouse_click", "button", [270, 25, 220, 350]),
+        ]),
+    }
+
+
 def main():
     model = os.path.join(ROOT, "MouseVand", "MouseA", "Config")
     write_text(os.path.join(model, "DeviceFeature.ini"), device_feature())
     write_json(os.path.join(model, "MouseConfig.json"), mouse_config())
     write_json(os.path.join(model, "ResetMouseConfig.json"), mouse_config())
+    for name, doc in position_files().items():
+        write_json(os.path.join(ROOT, "MouseVand", "MouseA", "Position", name), doc)
+    # The key-selection panel of each skin; its content is built by the pages.
+    for skin in ("res_black", "res_white"):
+        write_json(os.path.join(ROOT, skin, "MouseVand", "MouseKeySel.json"), layout("ver_mousekeysel", []))
     texts = {str(code): list(t) for code, t in FUNCTIONS.items()}
     write_json(os.path.join(ROOT, "MouseVand", "Language", "LanguageText.json"), {"MouseFunctionText": texts})
     write_json(os.path.join(ROOT, "MouseVand", "ShortCutMac.json"), shortcut_list())
