@@ -48,6 +48,9 @@ CPlenkMainWnd::CPlenkMainWnd()
 
 CPlenkMainWnd::~CPlenkMainWnd()
 {
+    // Controls of other windows must not ask a window that is gone for their texts.
+    if (CResourceManager::GetInstance()->GetTextQueryInterface() == static_cast<IQueryControlText*>(this))
+        CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
     StopDeviceThreads();
     ReleaseDpiPopup();
 }
