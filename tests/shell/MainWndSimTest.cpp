@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "device/CustomMessages.h"
 #include "mouse/MousePageHelper.h"
 #include "platform/hid/HidBackend.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
@@ -160,6 +162,40 @@ TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
     for (const auto& f : mouse.Log())
         sets += f.kind == plenk::sim::LoggedFrame::Set;
     EXPECT_EQ(sets, 1u) << "one status request per poll";
+}
+
+} // namespace
+
+namespace {
+
+// The settings window writes Set.ini and tells the main window; the value reaches the mouse.
+TEST_F(MainWndSimTest, SettingsChangesReachTheMouse)
+{
+    Open();
+    const CDuiString setIni = Pages().setIniPath;
+    ASSERT_FALSE(setIni.IsEmpty());
+    struct Case {
+        const char* name;
+        const wchar_t* key;
+        int value;
+        UINT message;
+        std::function<int(const plenk::sim::MouseState&)> stored;
+    };
+    const Case cases[] = {
+        {"sleep time in minutes", L"SleepTime", 7, WM_SleepTimeChanged,
+         [](const plenk::sim::MouseState& s) { return s.sleepSeconds / 60; }},
+        {"power-down time", L"PDTime", 25, WM_PdTimeChanged,
+         [](const plenk::sim::MouseState& s) { return s.powerDownSeconds / 60; }},
+        {"straight-line correction", L"StraightLineCorrectEn", 1, WM_SensorOptionChanged,
+         [](const plenk::sim::MouseState& s) { return s.sensorFlags & 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Set", c.key, std::to_wstring(c.value).c_str(), setIni));
+        ::SendMessageW(hwnd, c.message, static_cast<WPARAM>(c.value), 0);
+        ASSERT_TRUE(PumpUntil([&] { return c.stored(Mouse()) == c.value; }, 10s)) << c.stored(Mouse());
+        ASSERT_TRUE(WaitIdle());
+    }
 }
 
 } // namespace
