@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 
 #include "device/CustomMessages.h"
@@ -347,10 +348,11 @@ LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL
     return WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
 }
 
-CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR)
+CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR pstrClass)
 {
-    // "VerticalLayoutEx" becomes the option container once that control exists; every other
-    // class is DuiLib's own.
+    // the one class of ours the skins use; the tag is compared exactly
+    if (pstrClass && std::wcscmp(pstrClass, L"VerticalLayoutEx") == 0)
+        return new CVerticalLayoutExUI;
     return nullptr;
 }
 
