@@ -54,6 +54,7 @@ CPlenkMainWnd::~CPlenkMainWnd()
         CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
     StopDeviceThreads();
     ReleaseDpiPopup();
+    ReleasePagePopups();
 }
 
 const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
@@ -104,6 +105,7 @@ void CPlenkMainWnd::InitWindow()
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
     RecreateDpiPopup();
+    AttachPagePopups();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -150,10 +152,7 @@ void CPlenkMainWnd::OpenSettingWindow()
     if (::FindWindowW(nullptr, L"setting"))
         return;
     auto* setting = new Setting();
-    setting->m_TextTable = m_OthersUI;
-    if (setting->m_TextTable.empty())
-        setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
-                                               + LanguageIndexToTag(m_LanguageIndex) + L".ini");
+    setting->m_TextTable = OthersTexts();
     setting->m_SensorType = m_MousePages.record.sensorType;
     setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
     setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
