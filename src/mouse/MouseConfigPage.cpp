@@ -80,6 +80,7 @@ uint16_t RandomStamp()
 CMouseConfigPage::CMouseConfigPage() : m_handOver(std::make_shared<HandOver>())
 {
     record.EnsureFullShape();
+    ConfigureKeyPopup();
 }
 
 CMouseConfigPage::~CMouseConfigPage()
