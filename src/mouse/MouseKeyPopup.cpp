@@ -201,6 +201,9 @@ void CMouseKeyPopup::Init(CControlUI* clicked, MouseConfigRecord* config, CMacro
     ready = true;
     onlyOnePageVersion = TextToInt(ReadSetIni(L"OnlyOnePageVersion"));
     keyboardCommand = ReadSetIni(L"OnScreenKeyboard");
+    // Without a configured on-screen keyboard there is no button for it.
+    if (CControlUI* keyboard = pm ? pm->FindControl(L"PopSoftKB") : nullptr)
+        keyboard->SetVisible(!keyboardCommand.IsEmpty());
     if (auto* option = dynamic_cast<COptionUI*>(button))
         option->Selected(false, false);
 }
@@ -392,6 +395,9 @@ CDuiString CMouseKeyPopup::ApplySelection()
             return L"";
         text = record->GetFunctionText2(code);
     }
+    // Choosing what the button holds already changes nothing.
+    if (code == entry->code && groupId == entry->grpGuid && macroId == entry->macGuid)
+        return L"";
     // The profile's last left button keeps its function.
     if (code != entry->code && !CanReassign(button->GetName()))
         return L"";
