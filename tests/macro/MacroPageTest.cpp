@@ -829,3 +829,39 @@ TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
         Close();
     }
 }
+
+TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyClose)
+{
+    OpenPage(L"res_white");
+    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));   // "Moves": a move, then a DPI step
+    Pump(20ms);
+    Layout();
+    ASSERT_EQ(steps()->GetCount(), 2);
+    // The DPI step: only its delay changes, whatever the lists show.
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        popup.GetPM().FindControl(L"edit_Motify_Delay")->SetText(L"77");
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
+    ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
+    Pump(20ms);
+    MacroStepData d = FileSteps(0, 1);
+    EXPECT_EQ(d.macVal[1], 248);
+    EXPECT_EQ(d.macSta[1], 9);
+    EXPECT_EQ(d.macDly[1], 77u);
+    EXPECT_EQ(d.numCpi, editor().store.groups[0].macros[1].steps.numCpi);
+
+    // Capture on, then the window is destroyed from outside (the mouse went away): the hook
+    // and the keyboard grab go with it, and nothing is applied.
+    bool captured = false;
+    WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+        captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
+        ::DestroyWindow(popup.GetHWND());
+    });
+    Menu(L"menu_Macro_InsertKB");
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(editor().store.popupHook, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(FileSteps(0, 1).num, 2);
+}
