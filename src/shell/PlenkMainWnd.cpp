@@ -196,17 +196,22 @@ void CPlenkMainWnd::InitMacroPage()
     });
     m_MacroEditor.languageIndex = m_LanguageIndex;
     m_MacroEditor.resourceRoot = g_ResourcePath;
-    if (m_MacroEditor.pageTexts.empty() && !m_LanguageFile.IsEmpty()) {
-        // The page's texts: key=text lines of the language file's section "Macro".
+    // The page's texts and the step popup's: key=text lines of the language file's sections
+    // "Macro" and "MacroPopUI".
+    auto readSection = [this](const wchar_t* section, std::vector<LanguageTextPair>& out) {
+        if (!out.empty() || m_LanguageFile.IsEmpty())
+            return;
         std::vector<wchar_t> buf(32768);
-        const DWORD n = GetPrivateProfileSectionW(L"Macro", buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
+        const DWORD n = GetPrivateProfileSectionW(section, buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
         for (const wchar_t* line = buf.data(); line < buf.data() + n && *line; line += std::wcslen(line) + 1) {
             const std::wstring entry(line);
             const size_t eq = entry.find(L'=');
             if (eq != std::wstring::npos)
-                m_MacroEditor.pageTexts.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
+                out.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
         }
-    }
+    };
+    readSection(L"Macro", m_MacroEditor.pageTexts);
+    readSection(L"MacroPopUI", m_MacroEditor.popupTexts);
     m_MacroEditor.Init(&m_pm, m_hWnd);
 }
 
