@@ -421,8 +421,13 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
     ASSERT_NE(tab, nullptr);
     const CDuiString setIni = CDuiString(plenk::FromUtf8((folder / "res" / "Set.ini").string()));
 
-    // One language of each script family, and English back at the end.
-    for (const wchar_t* tag : {L"lan_cn", L"lan_de", L"lan_ru", L"lan_ar", L"lan_th", L"lan_jp", L"lan_kr", L"lan_en"}) {
+    // Every language (Chinese, Latin, Cyrillic, Arabic, Thai, Japanese and Korean scripts among
+    // them), and English back at the end.
+    std::vector<const wchar_t*> tags;
+    for (int i = kLanguageCount - 1; i >= 0; --i)
+        tags.push_back(LanguageIndexToTag(i));
+    tags.push_back(L"lan_en");
+    for (const wchar_t* tag : tags) {
         const std::string name = plenk::ToUtf8(tag);
         int index = -1;
         ASSERT_TRUE(CPlenkMainWnd::LanguageIndexFromName(tag, index));
