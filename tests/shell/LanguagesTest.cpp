@@ -445,7 +445,12 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
         for (int page : {0, 1}) {
             tab->SelectItem(page);
             wnd->m_MousePageActive = 1;
+            // Controls the page shows later (the macro's loop options) are shown now to be measured.
+            for (CControlUI* c : ResourceControlsShown())
+                for (CControlUI* p = c; p && p != tab; p = p->GetParent())
+                    p->SetVisible(true);
             plenktest::Pump(std::chrono::milliseconds(30));
+            QImage img = wnd->GetPM().RenderToImage();
             const std::vector<CControlUI*> controls = ResourceControlsShown();
             EXPECT_GT(controls.size(), 5u);
             for (CControlUI* c : controls) {
@@ -462,8 +467,16 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
                 EXPECT_EQ(text, *expected) << name << " " << key;
                 EXPECT_EQ(MissingGlyphs(wnd->GetPM().GetQFont(c->GetFont()), QString::fromStdString(text)), 0)
                     << name << ": boxes in \"" << text << "\"";
+                // The text fits its control (a text that wraps has room below instead).
+                auto* label = dynamic_cast<CLabelUI*>(c);
+                const RECT rc = c->GetPos();
+                if (label && !(label->GetTextStyle() & DT_WORDBREAK) && rc.right > rc.left) {
+                    const RECT pad = label->GetTextPadding();
+                    const SIZE size = CRenderEngine::GetTextSize(&wnd->GetPM(), c->GetText(), c->GetFont(), 0);
+                    EXPECT_LE(size.cx + pad.left + pad.right, rc.right - rc.left + 1)
+                        << name << ": \"" << text << "\" does not fit " << plenk::ToUtf8(c->GetName().str());
+                }
             }
-            QImage img = wnd->GetPM().RenderToImage();
             EXPECT_TRUE(img.save(QString::fromStdString((out / ("language_" + name + "_page" + std::to_string(page) + ".png")).string())));
         }
         tab->SelectItem(0);
