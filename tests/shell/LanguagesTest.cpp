@@ -445,12 +445,17 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
         for (int page : {0, 1}) {
             tab->SelectItem(page);
             wnd->m_MousePageActive = 1;
-            // Controls the page shows later (the macro's loop options) are shown now to be measured.
+            // Controls the window shows later (the macro's loop options, the apply progress) are
+            // shown now to be measured; those outside the pages are hidden again for the picture.
+            std::vector<CControlUI*> shownForNow;
             for (CControlUI* c : ResourceControlsShown())
                 for (CControlUI* p = c; p && p != tab; p = p->GetParent())
-                    p->SetVisible(true);
+                    if (!p->IsVisible()) {
+                        p->SetVisible(true);
+                        shownForNow.push_back(p);
+                    }
             plenktest::Pump(std::chrono::milliseconds(30));
-            QImage img = wnd->GetPM().RenderToImage();
+            wnd->GetPM().RenderToImage();
             const std::vector<CControlUI*> controls = ResourceControlsShown();
             EXPECT_GT(controls.size(), 5u);
             for (CControlUI* c : controls) {
@@ -477,6 +482,14 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
                         << name << ": \"" << text << "\" does not fit " << plenk::ToUtf8(c->GetName().str());
                 }
             }
+            for (CControlUI* c : shownForNow) {
+                bool inPages = false;
+                for (CControlUI* p = c; p; p = p->GetParent())
+                    inPages = inPages || p == tab;
+                if (!inPages)
+                    c->SetVisible(false);
+            }
+            QImage img = wnd->GetPM().RenderToImage();
             EXPECT_TRUE(img.save(QString::fromStdString((out / ("language_" + name + "_page" + std::to_string(page) + ".png")).string())));
         }
         tab->SelectItem(0);
