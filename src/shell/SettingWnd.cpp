@@ -103,12 +103,7 @@ void Setting::InitWindow()
 
 LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR)
 {
-    if (!lpstrId)
-        return nullptr;
-    for (const LanguageTextPair& pair : m_TextTable)
-        if (pair.key.CompareNoCase(lpstrId) == 0)
-            return pair.text.GetData();
-    return nullptr;
+    return FindLanguageText(m_TextTable, lpstrId);
 }
 
 void Setting::RunModal(HWND mainWnd)

@@ -517,3 +517,19 @@ TEST_F(LanguageSwitchTest, AMissingLanguageFileLeavesEmptyTextsAndTheSwitchCompl
     ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"LAN_EN"), 0);
     EXPECT_NE(wnd->QueryControlText(L"Device", nullptr), nullptr);
 }
+
+TEST_F(LanguageSwitchTest, TheLanguageWidthsAndFaceStayAfterASkinSwitch)
+{
+    Open(L"res_black", 1);
+    ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"lan_de"), 0);
+    auto width = [&](const wchar_t* name) { return wnd->GetPM().FindControl(name)->GetFixedWidth(); };
+    const int german = width(L"opt_Macro_CycleTimes");
+    EXPECT_GT(german, 112) << "the German file widens the loop-count option";
+    CControlUI* option = wnd->GetPM().FindControl(L"ChangeSkin");
+    ASSERT_NE(option, nullptr);
+    option->Activate();
+    plenktest::Pump(std::chrono::milliseconds(100));
+    ASSERT_EQ(g_ResourcePath, L"./res/res_white");
+    EXPECT_EQ(width(L"opt_Macro_CycleTimes"), german);
+    EXPECT_EQ(wnd->GetPM().GetFontInfo(1)->sFontName, L"DejaVu Sans");
+}
