@@ -118,6 +118,8 @@ public:
     int DpiIndexFromText(CDuiString text);
     // Ends a key recording of the assignment panel (the window hides, the page changes).
     void EndKeyCapture();
+    // CMouseKeyPopup::Init for the selected button with the page's record and texts.
+    void InitKeyPopup();
 
     // Members, in the order of the design.
     std::map<int, std::vector<CDuiString>> ledEnableTable;
@@ -237,8 +239,6 @@ private:
 
     // Handlers' helpers.
     void ConfigureKeyPopup();
-    // CMouseKeyPopup::Init for the selected button with the page's record and texts.
-    void InitKeyPopup();
     // A control of the assignment panel: listed by its layout file, or placed inside it.
     bool IsKeySelControl(CControlUI* sender) const;
     bool MayPostApply() const;
