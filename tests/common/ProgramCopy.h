@@ -12,6 +12,7 @@
 
 #include "common/EventLoopSupport.h"
 #include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 
 extern char** environ;
@@ -31,7 +32,16 @@ inline std::filesystem::path EnterResourceCopy(const std::string& tag)
     fs::create_directories(dir);
     fs::copy(BuiltProgramFolder() / "res", dir / "res", fs::copy_options::recursive);
     plenk::SetCurrentDirectory(plenk::FromUtf8(dir.string()));
+    plenk::UseProgramFolder(plenk::FromUtf8(dir.string()));
     return dir;
+}
+
+// Ends EnterResourceCopy: the program folder is the executable's again and the copy goes.
+inline void LeaveResourceCopy(const std::filesystem::path& dir)
+{
+    plenk::UseProgramFolder(L"");
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
 }
 
 // Copies the built program (a hard link where possible) and its resource tree into dir; the

@@ -52,8 +52,7 @@ protected:
         ConsumeQuit();
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
-        if (!programCopy.empty())
-            fs::remove_all(programCopy);
+        plenktest::LeaveResourceCopy(programCopy);
         fs::remove_all(scratch);
         plenk::hid::SetBackend(nullptr);
     }

@@ -63,8 +63,7 @@ protected:
             mouse.Plug(Face::Cable);
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
-        if (!programCopy.empty())
-            fs::remove_all(programCopy);
+        plenktest::LeaveResourceCopy(programCopy);
         fs::remove_all(config);
         plenk::hid::SetBackend(nullptr);
     }

@@ -58,8 +58,7 @@ protected:
         ConsumeQuit();
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
-        if (!programCopy.empty())
-            fs::remove_all(programCopy);
+        plenktest::LeaveResourceCopy(programCopy);
         if (!setIni.empty()) {
             if (keptSetIni)
                 fs::copy_file(config / "Set.ini.kept", setIni, fs::copy_options::overwrite_existing);

@@ -8,6 +8,8 @@
 #include "shell/ScratchProgramWindow.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -229,6 +231,43 @@ TEST_F(MainWndSimTest, LeavingAnEditedMacroSendsItToTheMouse)
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().macrosChanged, 0);
     EXPECT_EQ(wnd->m_MacroEditor.boundMacroChanged, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The window after start-up on the simulated mouse, in both skins: the device page is enabled,
+// shows the mouse's buttons and DPI levels, and no status box is open.
+TEST_F(MainWndSimTest, DevicePageAfterStartUpInBothSkins)
+{
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        SCOPED_TRACE(plenk::ToUtf8(skin));
+        ScratchProgramWindow::Open(skin, 1);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(wnd->m_MsgBox, nullptr);
+        CControlUI* page = wnd->GetPM().FindControl(L"ver_mousepage");
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->IsEnabled());
+        EXPECT_TRUE(page->IsVisible());
+        const CDuiString label = wnd->GetPM().FindControl(L"btn_MouseKey_Click0")->GetText();
+        EXPECT_FALSE(label.IsEmpty());
+        // Titles of the page come from the language file, never as their keys.
+        const std::pair<const wchar_t*, const wchar_t*> titles[] = {{L"lab_dpi_title", L"DpiLevel"},
+                                                                     {L"lab_rate_title", L"ReportRate"}};
+        for (const auto& [name, key] : titles) {
+            CControlUI* title = wnd->GetPM().FindControl(name);
+            ASSERT_NE(title, nullptr) << plenk::ToUtf8(name);
+            EXPECT_NE(title->GetText(), CDuiString(key)) << plenk::ToUtf8(wnd->m_LanguageFile.str());
+        }
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+        fs::create_directories(out);
+        Pump(200ms);
+        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
+            QString::fromStdString((out / ("device_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
+        CloseWindow();
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ protected:
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
         plenk::hid::SetBackend(nullptr);
-        std::filesystem::remove_all(folder);
+        plenktest::LeaveResourceCopy(folder);
     }
     void Open(const std::wstring& skin, int trayHost = -1)
     {
