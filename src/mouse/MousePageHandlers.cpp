@@ -423,6 +423,9 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         return;
     const int i = GetSelectedOptionIndex(pm, group);
     if (group == L"navigation_bar2") {
+        // The options of the mouse pages' own bar choose the page in the same order.
+        if (auto* pages = Find<CTabLayoutUI>(pm, L"tab_mousepage"); pages && i >= 0 && i < pages->GetCount())
+            pages->SelectItem(i);
         if (CControlUI* panel = pm ? pm->FindControl(L"ver_mousekeysel") : nullptr; panel && panel->IsVisible()) {
             keyPopup.EndKeyCapture();
             panel->SetVisible(false);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "device/BleComponent.h"
 #include "device/CustomMessages.h"
@@ -267,6 +269,102 @@ TEST_F(MainWndSimTest, DevicePageAfterStartUpInBothSkins)
         EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
             QString::fromStdString((out / ("device_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
         CloseWindow();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The lighting page, reached by its option in the mouse pages' bar, in both skins: choosing
+// another lighting mode in the combo and dragging the brightness slider reach the mouse and
+// MouseConfig.json; the page shows its texts, never their keys.
+TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
+{
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        SCOPED_TRACE(plenk::ToUtf8(skin));
+        ScratchProgramWindow::Open(skin, 1);
+        ASSERT_TRUE(WaitIdle());
+        CPaintManagerUI& pm = wnd->GetPM();
+        const auto click = [&](CControlUI* c, POINT pt) {
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(c->GetName().str());
+            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+            Pump(50ms);
+        };
+        const auto centre = [](CControlUI* c) {
+            const RECT r = c->GetPos();
+            return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        };
+
+        auto* light = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Light"));
+        ASSERT_NE(light, nullptr);
+        click(light, centre(light));
+        auto* pages = dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"tab_mousepage"));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->GetCurSel(), 1);
+        pm.UpdateLayout();
+
+        // Flashing, or reactive when flashing is on already: both have brightness. The example
+        // model's code of mode m on the mouse is 129 + m.
+        auto* combo = dynamic_cast<CComboUI*>(pm.FindControl(L"btn_MouseLed_LedMode"));
+        ASSERT_NE(combo, nullptr);
+        const int mode = combo->GetCurSel() == 6 ? 5 : 6;
+        const int code = (129 + mode) & 0x3F;
+        ASSERT_TRUE(combo->SelectItem(mode, true));
+        ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == code; }, 10s));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Pages().currentLedMode, mode);
+
+        auto* slider = dynamic_cast<CSliderUI*>(pm.FindControl(L"slider_MouseLed_BrightVal"));
+        ASSERT_NE(slider, nullptr);
+        const int target = slider->GetValue() == 2 ? 4 : 2;
+        const RECT r = slider->GetPos();
+        const int travel = (r.right - r.left) - 16;
+        const int x = r.left + 8 + travel * (target - slider->GetMinValue()) / (slider->GetMaxValue() - slider->GetMinValue());
+        click(slider, POINT{x, (r.top + r.bottom) / 2});
+        EXPECT_EQ(slider->GetValue(), target);
+        EXPECT_EQ(pm.FindControl(L"label_MouseLed_BrightValText")->GetText(), CDuiString(std::to_wstring(target).c_str()));
+        const int block = 25 * code;
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().profiles[0].lighting[block + 2] == 6 - target; }, 10s))
+            << int(Mouse().profiles[0].lighting[block + 2]);
+        ASSERT_TRUE(WaitIdle());
+
+        std::ifstream in(folder / "res/MouseVand/MouseA/Config/MouseConfig.json");
+        const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(saved.is_discarded());
+        const nlohmann::json& leds = saved["mouseconfig"]["mouseled"][0];
+        EXPECT_EQ(leds[0]["curselmode"], mode);
+        EXPECT_EQ(leds[mode]["brightnessvalue"], target);
+
+        // The page's texts come from the language file.
+        const std::pair<const wchar_t*, const wchar_t*> titles[] = {
+            {L"label_MouseLed_ModeText", L"LedMode"},       {L"label_MouseLed_ColText", L"LedColour"},
+            {L"label_MouseLed_BrightText", L"LedBrightness"}, {L"label_MouseLed_SpeedText", L"LedSpeed"},
+            {L"opt_MousePage_Keys", L"PageKeysDpi"},         {L"opt_MousePage_Light", L"PageLighting"}};
+        for (const auto& [name, key] : titles) {
+            CControlUI* c = pm.FindControl(name);
+            ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+            EXPECT_FALSE(c->GetText().IsEmpty()) << plenk::ToUtf8(name);
+            EXPECT_NE(c->GetText(), CDuiString(key)) << plenk::ToUtf8(name);
+        }
+        EXPECT_NE(combo->GetText(), CDuiString(mode == 6 ? L"LedModeFlash" : L"LedModeReactive"));
+        EXPECT_FALSE(combo->GetText().IsEmpty());
+
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+        fs::create_directories(out);
+        Pump(200ms);
+        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
+            QString::fromStdString((out / ("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
+
+        // Back to the buttons: the key area is shown again.
+        auto* keys = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Keys"));
+        click(keys, centre(keys));
+        EXPECT_EQ(pages->GetCurSel(), 0);
+        CloseWindow();
+        plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
     }
 }
 
