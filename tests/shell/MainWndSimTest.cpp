@@ -359,6 +359,16 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
             QString::fromStdString((out / ("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
 
+        // Neon shows the symmetry and all four directions, and no colours.
+        Pages().SelectLedMode(7);
+        Pump(100ms);
+        for (const wchar_t* name : {L"Chk_MouseLed_SymnetryVal", L"opt_MouseLed_BackwardVal", L"opt_MouseLed_PositiveVal",
+                                    L"opt_MouseLed_TwowayVal", L"opt_MouseLed_CoverVal"})
+            EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
+        EXPECT_FALSE(pm.FindControl(L"btn_MouseLed_ColVal0")->IsVisible());
+        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
+            QString::fromStdString((out / ("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png")).string())));
+
         // Back to the buttons: the key area is shown again.
         auto* keys = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Keys"));
         click(keys, centre(keys));
