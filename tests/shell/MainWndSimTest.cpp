@@ -70,6 +70,15 @@ protected:
         return PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy() && wnd->IsReaderRunning(0); }, limit);
     }
     CMouseConfigPage& Pages() { return wnd->m_MousePages; }
+    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
+    void SaveShot(const std::string& file)
+    {
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+        fs::create_directories(out);
+        Pump(200ms);
+        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
+    }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
     void PressAndRelease(int bit)
     {
@@ -262,12 +271,7 @@ TEST_F(MainWndSimTest, DevicePageAfterStartUpInBothSkins)
             ASSERT_NE(title, nullptr) << plenk::ToUtf8(name);
             EXPECT_NE(title->GetText(), CDuiString(key)) << plenk::ToUtf8(wnd->m_LanguageFile.str());
         }
-        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-        fs::create_directories(out);
-        Pump(200ms);
-        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
-            QString::fromStdString((out / ("device_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
+        SaveShot("device_page_sim_" + plenk::ToUtf8(skin) + ".png");
         CloseWindow();
     }
 }
@@ -352,12 +356,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         EXPECT_NE(combo->GetText(), CDuiString(mode == 6 ? L"LedModeFlash" : L"LedModeReactive"));
         EXPECT_FALSE(combo->GetText().IsEmpty());
 
-        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-        fs::create_directories(out);
-        Pump(200ms);
-        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
-            QString::fromStdString((out / ("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png")).string())));
+        SaveShot("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png");
 
         // Neon shows the symmetry and all four directions, and no colours.
         Pages().SelectLedMode(7);
@@ -366,8 +365,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
                                     L"opt_MouseLed_TwowayVal", L"opt_MouseLed_CoverVal"})
             EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
         EXPECT_FALSE(pm.FindControl(L"btn_MouseLed_ColVal0")->IsVisible());
-        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(
-            QString::fromStdString((out / ("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png")).string())));
+        SaveShot("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png");
 
         // Back to the buttons: the key area is shown again.
         auto* keys = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Keys"));
