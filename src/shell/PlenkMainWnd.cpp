@@ -117,8 +117,8 @@ void CPlenkMainWnd::InitWindow()
     // The program's own fonts, before any language text is shown.
     LoadExtraFonts(CPaintManagerUI::GetInstancePath() + L"res\\Language\\ExFont.json");
 
-    // The tray icon (the language switch renames its tooltip).
-    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+    // The stored language; this also creates the tray icon with the window name as its tooltip.
+    SwitchLanguage(m_LanguageIndex);
 
     if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
         red->SetVisible(false);
@@ -196,22 +196,6 @@ void CPlenkMainWnd::InitMacroPage()
     });
     m_MacroEditor.languageIndex = m_LanguageIndex;
     m_MacroEditor.resourceRoot = g_ResourcePath;
-    // The page's texts and the step popup's: key=text lines of the language file's sections
-    // "Macro" and "MacroPopUI".
-    auto readSection = [this](const wchar_t* section, std::vector<LanguageTextPair>& out) {
-        if (!out.empty() || m_LanguageFile.IsEmpty())
-            return;
-        std::vector<wchar_t> buf(32768);
-        const DWORD n = GetPrivateProfileSectionW(section, buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
-        for (const wchar_t* line = buf.data(); line < buf.data() + n && *line; line += std::wcslen(line) + 1) {
-            const std::wstring entry(line);
-            const size_t eq = entry.find(L'=');
-            if (eq != std::wstring::npos)
-                out.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
-        }
-    };
-    readSection(L"Macro", m_MacroEditor.pageTexts);
-    readSection(L"MacroPopUI", m_MacroEditor.popupTexts);
     m_MacroEditor.Init(&m_pm, m_hWnd);
 }
 
