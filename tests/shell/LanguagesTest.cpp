@@ -111,8 +111,12 @@ std::vector<SkinKey> ResourceKeysOfSkins()
                 if (xml.readNext() != QXmlStreamReader::StartElement)
                     continue;
                 const auto attrs = xml.attributes();
-                if (attrs.value("resourcetext").toString().compare("true", Qt::CaseInsensitive) == 0)
-                    keys.push_back({entry.path().filename().string(), attrs.value("text").toString().toStdString()});
+                if (attrs.value("resourcetext").toString().compare("true", Qt::CaseInsensitive) != 0)
+                    continue;
+                // A control without a text (an icon button) shows no key; its tooltip is a key too.
+                for (const char* attr : {"text", "tooltip"})
+                    if (!attrs.value(attr).isEmpty())
+                        keys.push_back({entry.path().filename().string(), attrs.value(attr).toString().toStdString()});
             }
             EXPECT_FALSE(xml.hasError()) << entry.path() << ": " << xml.errorString().toStdString();
         }
@@ -151,7 +155,20 @@ void CheckControlTexts(CPaintManagerUI& pm, const std::vector<CControlUI*>& cont
                        const std::vector<std::string>& sections, const std::string& where)
 {
     for (CControlUI* c : controls) {
+        c->SetResourceText(false);
+        const std::string tipKey = plenk::ToUtf8(c->GetToolTip().str());
+        c->SetResourceText(true);
+        if (!tipKey.empty()) {
+            const std::string* tip = nullptr;
+            for (const std::string& s : sections)
+                if (!tip)
+                    tip = lang.Find(s, tipKey);
+            if (tip)
+                EXPECT_EQ(plenk::ToUtf8(c->GetToolTip().str()), *tip) << where << " tooltip " << tipKey;
+        }
         const std::string key = KeyOf(c);
+        if (key.empty())
+            continue;   // an icon without a text shows no key
         const std::string text = plenk::ToUtf8(c->GetText().str());
         const std::string* expected = nullptr;
         for (const std::string& s : sections)
@@ -235,7 +252,6 @@ TEST(LanguageFiles, EveryResourceKeyOfTheSkinsIsInEnglishWhereTheWindowAsksForIt
     const std::vector<SkinKey> keys = ResourceKeysOfSkins();
     ASSERT_GT(keys.size(), 40u);
     for (const SkinKey& k : keys) {
-        EXPECT_FALSE(k.key.empty()) << k.file << ": a resource text without a key";
         auto known = SectionsOfSkinFile().find(k.file);
         // A file not in the table: any text section of the main window will do.
         const std::vector<std::string> sections = known != SectionsOfSkinFile().end()
