@@ -383,6 +383,36 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     EXPECT_EQ(mouse->State().profiles[p].rate, CMouseCommandEncoder::ReportRateToInterval(2));
     EXPECT_EQ(Saved().dpiProfiles[p].rateusbvalue, 2);
 
+    // The lighting mode. The skins have no lighting page yet: its mode combo is made here, as
+    // the page's controls would hold it.
+    auto* modes = new CComboUI;
+    modes->SetName(L"btn_MouseLed_LedMode");
+    for (int m = 0; m < MouseConfigRecord::kLedModesPerProfile; ++m) {
+        auto* item = new CListLabelElementUI;
+        item->SetText(std::to_wstring(m).c_str());
+        modes->Add(item);
+    }
+    dynamic_cast<CContainerUI*>(Find<CControlUI>(L"mouse_bottom"))->Add(modes);
+    int mode = -1;
+    for (const auto& [m, code] : pg.record.feature.ledCodes) {
+        if (m != pg.currentLedMode && code != mouse->State().profiles[p].lighting[0])
+            mode = m;
+    }
+    ASSERT_GE(mode, 0);
+    modes->SelectItem(mode, false, false);
+    Notify(L"itemselect", modes, static_cast<WPARAM>(mode));
+    EXPECT_EQ(pg.currentLedMode, mode);
+    Apply();
+    EXPECT_EQ(mouse->State().profiles[p].lighting[0], pg.record.feature.ledCodes.at(mode));
+    EXPECT_EQ(Saved().ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, mode);
+    // While the page fills the lighting controls itself, the combo's notification is no choice.
+    pg.ledModeGuard = 1;
+    modes->SelectItem(0, false, false);
+    Notify(L"itemselect", modes, 0);
+    pg.ledModeGuard = 0;
+    EXPECT_EQ(pg.currentLedMode, mode);
+    EXPECT_TRUE(TakeApplies().empty());
+
     // The profile combo while the pages are busy goes back and asks for nothing.
     auto* combo = Find<CComboUI>(L"btn_Mouse_SelProfile");
     ASSERT_EQ(combo->GetCurSel(), p);
