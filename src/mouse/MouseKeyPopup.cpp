@@ -97,7 +97,12 @@ LRESULT KeyRecordHookProc(int nCode, WPARAM wParam, LPARAM lParam)
     return 1;
 }
 
-CMouseKeyPopup::~CMouseKeyPopup() { EndKeyCapture(); }
+CMouseKeyPopup::~CMouseKeyPopup()
+{
+    // The window's controls may be gone already: only the recording ends.
+    pm = nullptr;
+    EndKeyCapture();
+}
 
 int CMouseKeyPopup::OptionIndexForCode(int code)
 {

@@ -3,6 +3,9 @@
 // mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <fstream>
+
 #include "mouse/MousePagesWindowFixture.h"
 
 #include "device/ButtonEncoding.h"
@@ -10,6 +13,7 @@
 #include "device/KeyCodes.h"
 #include "macro/MacroStore.h"
 #include "platform/hid/Hid.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Clock.h"
 
 namespace {
@@ -450,6 +454,56 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     Notify(L"selectchanged", level2);
     EXPECT_EQ(pg.record.dpiProfiles[1].cruseldpi, before);
     EXPECT_TRUE(TakeApplies().empty());
+}
+
+TEST_F(MousePageHandlersTest, ResetRestoresTheFilesAndSynchronisesEverything)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scopedClock(clock);
+    OpenPanel();
+    ConnectSim();
+    CMouseConfigPage& pg = page();
+    // A Set.ini of this test's own.
+    const fs::path ini = scratch / "Set.ini";
+    {
+        std::ofstream out(ini);
+        out << "[Set]\nSleepTime=3\nPDTime=4\nLODHeight=0\n[Reset]\nSleepTime=12\nPDTime=25\nLODHeight=1\nMoveWakeEn=1\n";
+    }
+    pg.setIniPath = plenk::FromUtf8(ini.string());
+    pg.record.dpiProfiles[pg.currentProfile].levels[0].gear = 2;
+    pg.record.SaveMouseConfig(pg.modelFolder + L"/Config/MouseConfig.json");
+    uint16_t stamps[4];
+    std::copy(std::begin(pg.record.profileStamps), std::end(pg.record.profileStamps), stamps);
+    const int runs = pg.m_runsFinished.load();
+
+    MenuCmd cmd{};
+    std::wcscpy(cmd.szName, L"Reset");
+    Notify(L"MyMenuClick", Find<CControlUI>(L"btn_Mouse_More"), reinterpret_cast<WPARAM>(&cmd));
+    Apply();
+
+    auto setValue = [&](const wchar_t* key) {
+        return GetPrivateProfileIntW(L"Set", key, -1, plenk::FromUtf8(ini.string()).c_str());
+    };
+    EXPECT_EQ(setValue(L"SleepTime"), 12);
+    EXPECT_EQ(setValue(L"LODHeight"), 1);
+    EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
+    EXPECT_EQ(setValue(L"PDTime"), 4) << "the power-down time goes into the record only";
+    EXPECT_EQ(pg.record.PDTime, 25);
+    EXPECT_EQ(ReadText(scratch / "model/Config/MouseConfig.json").empty(), false);
+    EXPECT_EQ(Saved().dpiProfiles[pg.currentProfile].levels[0].gear,
+              [&] {
+                  MouseConfigRecord reset;
+                  fs::copy_file(scratch / "model/Config/ResetMouseConfig.json", scratch / "reset/Config/MouseConfig.json",
+                                (fs::create_directories(scratch / "reset/Config"), fs::copy_options::overwrite_existing));
+                  reset.LoadMouseConfig(plenk::FromUtf8((scratch / "reset").string()));
+                  return reset.dpiProfiles[pg.currentProfile].levels[0].gear;
+              }());
+    // New stamps for every slot, and a full synchronisation that wrote them to the mouse.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(pg.record.profileStamps[i], stamps[i]) << "slot " << i;
+    EXPECT_GT(pg.m_runsFinished.load(), runs);
+    EXPECT_EQ(mouse->State().stamps[pg.currentProfile], pg.record.profileStamps[pg.currentProfile]);
+    EXPECT_EQ(pg.forceFullUpload, 0);
 }
 
 TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)
