@@ -729,6 +729,52 @@ void SettingImages(const Palette& pal, const QString& img)
          img + "combo.png");
 }
 
+// The colour picker: the swatch frame strip (36 x 26: normal, hot, pushed, selected; the swatch's
+// own colour shows through the middle, the corners take the panel colour) and the palette's
+// thumb (10 x 10, a light ring in a dark one so that it shows on any colour).
+void PopColorImages(const Palette& pal, const QString& img)
+{
+    Save(Strip(36, 26, [&](QPainter& p, const QRectF& c, State s) {
+             const QRectF r = c.adjusted(0.5, 0.5, -0.5, -0.5);
+             QPainterPath corners;
+             corners.addRect(c);
+             QPainterPath inside;
+             inside.addRoundedRect(r, 5, 5);
+             p.setPen(Qt::NoPen);
+             p.setBrush(pal.panel);
+             p.drawPath(corners.subtracted(inside));
+             QColor frame = pal.line;
+             double width = 1.0;
+             if (s == Hot) {
+                 frame = pal.textDim;
+             } else if (s == Pushed) {
+                 frame = pal.accentHot;
+                 width = 1.5;
+             } else if (s == Selected) {
+                 frame = pal.accent;
+                 width = 2.0;
+             }
+             p.setBrush(Qt::NoBrush);
+             if (s == Selected) {
+                 p.setPen(QPen(pal.panel, 1.5));
+                 p.drawRoundedRect(c.adjusted(2.5, 2.5, -2.5, -2.5), 3.5, 3.5);
+             }
+             p.setPen(QPen(frame, width));
+             p.drawRoundedRect(c.adjusted(width / 2, width / 2, -width / 2, -width / 2), 5, 5);
+         }),
+         img + "swatch.png");
+    QImage thumb = Blank(10, 10);
+    QPainter p(&thumb);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0, 0, 0, 200), 1.5));
+    p.drawEllipse(QRectF(1, 1, 8, 8));
+    p.setPen(QPen(QColor(255, 255, 255), 1.2));
+    p.drawEllipse(QRectF(2.2, 2.2, 5.6, 5.6));
+    p.end();
+    Save(thumb, img + "pallet_thumb.png");
+}
+
 void Skin(const Palette& pal, const QString& skin)
 {
     const QString img = skin + "/img/";
@@ -760,6 +806,7 @@ void Skin(const Palette& pal, const QString& skin)
     // field that records a key (220x36; selected while recording).
     SectionOption(pal, pal.panel, 150, 40, img + "keysel_tab.png");
     Plate(pal, 220, 36, 8, false, img + "record_key.png");
+    PopColorImages(pal, img);
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);

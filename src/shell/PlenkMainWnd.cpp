@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 
 #include "device/CustomMessages.h"
@@ -53,6 +54,7 @@ CPlenkMainWnd::~CPlenkMainWnd()
         CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
     StopDeviceThreads();
     ReleaseDpiPopup();
+    ReleasePagePopups();
 }
 
 const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
@@ -103,6 +105,7 @@ void CPlenkMainWnd::InitWindow()
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
     RecreateDpiPopup();
+    AttachPagePopups();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -149,10 +152,7 @@ void CPlenkMainWnd::OpenSettingWindow()
     if (::FindWindowW(nullptr, L"setting"))
         return;
     auto* setting = new Setting();
-    setting->m_TextTable = m_OthersUI;
-    if (setting->m_TextTable.empty())
-        setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
-                                               + LanguageIndexToTag(m_LanguageIndex) + L".ini");
+    setting->m_TextTable = OthersTexts();
     setting->m_SensorType = m_MousePages.record.sensorType;
     setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
     setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
@@ -347,10 +347,11 @@ LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL
     return WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
 }
 
-CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR)
+CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR pstrClass)
 {
-    // "VerticalLayoutEx" becomes the option container once that control exists; every other
-    // class is DuiLib's own.
+    // the one class of ours the skins use; the tag is compared exactly
+    if (pstrClass && std::wcscmp(pstrClass, L"VerticalLayoutEx") == 0)
+        return new CVerticalLayoutExUI;
     return nullptr;
 }
 

@@ -131,6 +131,12 @@ public:
     void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
     // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
     void ShowDpiPopupFor(int level, int gear, int deviceIndex);
+    // The mouse pages' popups (MainWndPagePopups.cpp): the colour picker hook and the hidden tip
+    // window, made with the window and released with it.
+    void AttachPagePopups();
+    void ReleasePagePopups();
+    // The [OthersUI] texts of the current language, for the popups' own windows.
+    std::vector<LanguageTextPair> OthersTexts() const;
     // The settings window ("btn_set") and the version window ("modal_popwnd_btn"), run modally.
     void OpenSettingWindow();
     void OpenVersionWindow();
