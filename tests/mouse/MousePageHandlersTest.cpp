@@ -378,6 +378,26 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     EXPECT_EQ(mouse->State().DpiValue(p, 2), pg.record.feature.gearValue.at(gear));
     EXPECT_EQ(Saved().dpiProfiles[p].levels[2].gear, gear);
 
+    // Its colour by the picker, which answers with "popcolor_ok".
+    DWORD offered = 0;
+    pg.openColourPicker = [&](DWORD colour) { offered = colour; };
+    Notify(L"setfocus", L"btn_MouseAdv_Color2");
+    EXPECT_EQ(offered, pg.record.dpiProfiles[p].levels[2].colour);
+    EXPECT_EQ(pg.colourButtonName, L"btn_MouseAdv_Color2");
+    Notify(L"popcolor_ok", static_cast<CControlUI*>(nullptr), 1, static_cast<LPARAM>(0xFF123456));
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseAdv_Color2")->GetBkColor(), 0xFF123456u);
+    Apply();
+    const auto colours = mouse->State().profiles[p].dpiColours;
+    EXPECT_EQ(std::vector<int>({colours[6], colours[7], colours[8]}), std::vector<int>({0x34, 0x12, 0x56}));
+    EXPECT_EQ(Saved().dpiProfiles[p].levels[2].colour, 0xFF123456u);
+    // Colour button names out of range, or without a digit, change nothing.
+    for (const wchar_t* name : {L"btn_MouseAdv_Color9", L"btn_MouseAdv_Color", L"btn_MouseAdv_Color12", L"btn_MouseLed_ColVal7"}) {
+        pg.colourButtonName = name;
+        Notify(L"popcolor_ok", static_cast<CControlUI*>(nullptr), 1, static_cast<LPARAM>(0xFF00FF00));
+        EXPECT_TRUE(TakeApplies().empty()) << plenk::ToUtf8(name);
+    }
+    EXPECT_EQ(pg.record.dpiProfiles[p].levels[2].colour, 0xFF123456u);
+
     // The report rate.
     auto* rate = Find<COptionUI>(L"btn_MouseAdv_UsbRate3");
     rate->Selected(true, false);
