@@ -28,7 +28,7 @@ protected:
         page().macroStore = &store;
         page().messageBox = [this](const CDuiString&, const CDuiString&) { ++messages; };
         page().resourceRoot = g_ResourcePath;
-        page().LoadPositions(L"res/MouseVand/MouseA");
+        page().LoadPositions(g_ResourcePath + L"/MouseVand/MouseA");
         wnd->GetPM().UpdateLayout();
     }
     // A notification as the main window hands it to the page.

@@ -100,7 +100,8 @@ TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
                   dpi.levels[c.clicked].enabled != 0);
         const auto posted = TakeApplies();
         EXPECT_EQ(!posted.empty(), c.posts);
-        EXPECT_FALSE(pg.busy.IsBusy());
+        // A change goes to the mouse in a run of its own; nothing stays busy after it.
+        EXPECT_TRUE(PumpUntil([&] { return !pg.busy.IsBusy(); }, 10s));
     }
 
     // Out-of-range names are ignored.
@@ -155,10 +156,10 @@ TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
 
 TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
 {
-    const fs::path model = fs::path("res/MouseVand/MouseA");
     const char* files[] = {"mousekey.json", "mousekey2.json", "mouseadv.json", "mouselight.json", "mousemain.json"};
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
+        const fs::path model = fs::path("res") / skin / "MouseVand/MouseA";
         Open(skin);
         CMouseConfigPage& pg = page();
         int warnings = 0;
