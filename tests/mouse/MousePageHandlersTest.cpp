@@ -97,6 +97,31 @@ protected:
         }
     }
     MacroRecord& Macro(int g, int m) { return store.groups[g].macros[m]; }
+    // Button n bound to macro m of group g, with the macro's bind count; the panel opens for it.
+    KeyAssignInfo& BindAndClick(int n, int g, int m, int count)
+    {
+        KeyAssignInfo& e = Entry(n);
+        e.code = 120;
+        e.grpGuid = L"grp" + std::to_wstring(g);
+        e.macGuid = L"mac" + std::to_wstring(g) + std::to_wstring(m);
+        Macro(g, m).BindKeys = count;
+        ClickButton(n);
+        return e;
+    }
+    // Chooses group g and then macro m in the panel's drop lists, as clicks do.
+    void ChooseMacro(int g, int m)
+    {
+        auto* groups = Find<CListUI>(L"macrogrp_list_layout");
+        Notify(L"click", L"btn_MouseKey_MacroGroupVal");
+        ASSERT_GT(groups->GetCount(), g);
+        groups->SelectItem(g, false, false);
+        Notify(L"itemclick", groups->GetItemAt(g));
+        Notify(L"click", L"btn_MouseKey_MacroVal");
+        auto* macros = Find<CListUI>(L"macro_list_layout");
+        ASSERT_GT(macros->GetCount(), m);
+        macros->SelectItem(m, false, false);
+        Notify(L"itemclick", macros->GetItemAt(m));
+    }
 
     // The simulated mouse on its cable, opened as the pages' device.
     void ConnectSim()
@@ -221,22 +246,14 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
 {
     OpenPanel();
     FillStore();
-    KeyAssignInfo& e = Entry(5);
-    e.code = 120;
-    e.grpGuid = L"grp1";
-    e.macGuid = L"mac10";
-    Macro(1, 0).BindKeys = 1;
-    ClickButton(5);
+    KeyAssignInfo& e = BindAndClick(5, 1, 0, 1);
     EXPECT_EQ(SelectedTab(), 2);
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 1");
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroVal")->GetText(), L"Macro 10");
 
     // Macro 2 of group 1: the old macro's count drops, the new one's rises.
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    auto* macros = Find<CListUI>(L"macro_list_layout");
-    ASSERT_EQ(macros->GetCount(), 3);
-    macros->SelectItem(2, false, false);
-    Notify(L"itemclick", macros->GetItemAt(2));
+    ChooseMacro(1, 2);
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 1");
     EXPECT_EQ(e.code, 120);
     EXPECT_EQ(e.text, L"M:Macro 12");
     EXPECT_EQ(e.grpGuid, L"grp1");
@@ -246,15 +263,8 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
 
     // Macro 0 of group 0 while the old count is already 0: never below 0.
     Macro(1, 2).BindKeys = 0;
-    auto* groups = Find<CListUI>(L"macrogrp_list_layout");
-    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
-    ASSERT_EQ(groups->GetCount(), 2);
-    groups->SelectItem(0, false, false);
-    Notify(L"itemclick", groups->GetItemAt(0));
+    ChooseMacro(0, 0);
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 0");
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    macros->SelectItem(0, false, false);
-    Notify(L"itemclick", macros->GetItemAt(0));
     EXPECT_EQ(e.macGuid, L"mac00");
     EXPECT_EQ(Macro(1, 2).BindKeys, 0);
     EXPECT_EQ(Macro(0, 0).BindKeys, 1);
@@ -270,12 +280,7 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
     Macro(0, 0).BindKeys = 5;
     e.code = 300;
     ClickButton(5);
-    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
-    groups->SelectItem(1, false, false);
-    Notify(L"itemclick", groups->GetItemAt(1));
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    macros->SelectItem(1, false, false);
-    Notify(L"itemclick", macros->GetItemAt(1));
+    ChooseMacro(1, 1);
     EXPECT_EQ(e.macGuid, L"mac11");
     EXPECT_EQ(Macro(0, 0).BindKeys, 5);
     EXPECT_EQ(Macro(1, 1).BindKeys, 1);
@@ -285,12 +290,7 @@ TEST_F(MousePageHandlersTest, RecordedKeyIsAssignedAndCaptureAlwaysEnds)
 {
     OpenPanel();
     FillStore();
-    KeyAssignInfo& e = Entry(6);
-    e.code = 120;
-    e.grpGuid = L"grp0";
-    e.macGuid = L"mac01";
-    Macro(0, 1).BindKeys = 1;
-    ClickButton(6);
+    KeyAssignInfo& e = BindAndClick(6, 0, 1, 1);
     CMouseKeyPopup& popup = page().keyPopup;
     auto* field = Find<COptionUI>(L"SetRecordKey");
 
