@@ -802,11 +802,11 @@ void Skin(const Palette& pal, const QString& skin)
     Ring(pal, img + "ring.png");
     PopPushImages(pal, img);
     SettingImages(pal, img);
+    PopColorImages(pal, img);
     // The button-assignment panel: its function kinds (150x40, on the panel colour) and the
     // field that records a key (220x36; selected while recording).
     SectionOption(pal, pal.panel, 150, 40, img + "keysel_tab.png");
     Plate(pal, 220, 36, 8, false, img + "record_key.png");
-    PopColorImages(pal, img);
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);

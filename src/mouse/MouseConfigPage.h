@@ -184,12 +184,6 @@ public:
     bool HasDeferred();
     // Shows a message box (title, text) for the loading operations; set by the main window.
     std::function<void(const CDuiString&, const CDuiString&)> messageBox;
-    // The popups of the window that holds the pages, set by it (null: no popup). The colour
-    // picker opens over the main window for a colour being edited (0xAARRGGBB) and returns when
-    // it closes (the main window may be gone by then); the choice comes back as "popcolor_ok".
-    // The tip window (tipWnd) is made with the pages and hidden by hideTipWindow.
-    std::function<void(DWORD colour)> openColourPicker;
-    std::function<void()> hideTipWindow;
     // Called on the UI thread after the record was loaded, saved or changed by a run: the main
     // window publishes it to the threads that read the mouse's buttons.
     std::function<void()> recordChanged;
@@ -198,6 +192,12 @@ public:
         if (recordChanged)
             recordChanged();
     }
+    // The popups of the window that holds the pages, set by it (null: no popup). The colour
+    // picker opens over the main window for a colour being edited (0xAARRGGBB) and returns when
+    // it closes (the main window may be gone by then); the choice comes back as "popcolor_ok".
+    // The tip window (tipWnd) is made with the pages and hidden by hideTipWindow.
+    std::function<void(DWORD colour)> openColourPicker;
+    std::function<void()> hideTipWindow;
     // Outcome of the last finished run (tests and diagnostics): every write arrived.
     std::atomic<int> lastRunOk{0};
     // Buttons written disabled on purpose in the last run (their macros could not go).
