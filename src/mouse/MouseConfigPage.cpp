@@ -442,6 +442,12 @@ void CMouseConfigPage::SaveAndRefresh()
     if (ModelLoaded())
         record.SaveMouseConfig(ConfigJsonPath());
     WriteChipReset();
+    RebuildMacroLibrary();
+    NotifyRecordChanged();
+}
+
+void CMouseConfigPage::RebuildMacroLibrary()
+{
     if (macroStore) {
         auto lock = macroStore->Lock();
         BuildMacroProfileLists();
@@ -449,5 +455,4 @@ void CMouseConfigPage::SaveAndRefresh()
     }
     if (hwnd)
         PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
-    NotifyRecordChanged();
 }

@@ -246,6 +246,9 @@ private:
     void PostApply(int kind);
     void WriteSetValue(const wchar_t* key, int value);
     void RenewAllStamps();
+    // The macro library's binding lists from the record, the library written, and the macro
+    // page told (WM_MacroStoreChanged).
+    void RebuildMacroLibrary();
     // The full synchronisation of Import and Reset: everything is written, even in step.
     void StartFullUpload();
     void OpenColourPicker(CControlUI* sender);
