@@ -643,6 +643,24 @@ void PopPushImages(const Palette& pal, const QString& img)
 }
 
 // Settings window controls: switches, radio marks, the slider, the section options, the combo.
+// Section options: a plate under the pointer (its colour mixed from base and line), an accent bar
+// on the left when selected.
+void SectionOption(const Palette& pal, const QColor& base, int w, int h, const QString& rel)
+{
+    Save(Strip(w, h, [&](QPainter& p, const QRectF& c, State s) {
+             p.setPen(Qt::NoPen);
+             if (s != Normal) {
+                 p.setBrush(s == Pushed ? pal.line : Mix(base, pal.line, 0.5));
+                 p.drawRoundedRect(c.adjusted(4, 2, -4, -2), 8, 8);
+             }
+             if (s == Selected) {
+                 p.setBrush(pal.accent);
+                 p.drawRoundedRect(QRectF(c.x() + 4, c.y() + (h - 20) / 2.0, 3, 20), 1.5, 1.5);
+             }
+         }),
+         rel);
+}
+
 void SettingImages(const Palette& pal, const QString& img)
 {
     // Switch 44x24: off (normal, hot, pushed) and on (selected).
@@ -694,18 +712,7 @@ void SettingImages(const Palette& pal, const QString& img)
          }),
          img + "set_slider_thumb.png");
     // Section options 168x44: a plate under the pointer, an accent bar when selected.
-    Save(Strip(168, 44, [&](QPainter& p, const QRectF& c, State s) {
-             p.setPen(Qt::NoPen);
-             if (s != Normal) {
-                 p.setBrush(s == Pushed ? pal.line : Mix(pal.window, pal.line, 0.5));
-                 p.drawRoundedRect(c.adjusted(4, 2, -4, -2), 8, 8);
-             }
-             if (s == Selected) {
-                 p.setBrush(pal.accent);
-                 p.drawRoundedRect(QRectF(c.x() + 4, c.y() + 12, 3, 20), 1.5, 1.5);
-             }
-         }),
-         img + "set_nav.png");
+    SectionOption(pal, pal.window, 168, 44, img + "set_nav.png");
     // Combo 200x32: a framed field with a chevron.
     Save(Strip(200, 32, [&](QPainter& p, const QRectF& c, State s) {
              p.setPen(QPen(s == Normal ? pal.line : pal.accent, 1.2));
@@ -720,6 +727,52 @@ void SettingImages(const Palette& pal, const QString& img)
              p.drawPath(chevron);
          }),
          img + "combo.png");
+}
+
+// The colour picker: the swatch frame strip (36 x 26: normal, hot, pushed, selected; the swatch's
+// own colour shows through the middle, the corners take the panel colour) and the palette's
+// thumb (10 x 10, a light ring in a dark one so that it shows on any colour).
+void PopColorImages(const Palette& pal, const QString& img)
+{
+    Save(Strip(36, 26, [&](QPainter& p, const QRectF& c, State s) {
+             const QRectF r = c.adjusted(0.5, 0.5, -0.5, -0.5);
+             QPainterPath corners;
+             corners.addRect(c);
+             QPainterPath inside;
+             inside.addRoundedRect(r, 5, 5);
+             p.setPen(Qt::NoPen);
+             p.setBrush(pal.panel);
+             p.drawPath(corners.subtracted(inside));
+             QColor frame = pal.line;
+             double width = 1.0;
+             if (s == Hot) {
+                 frame = pal.textDim;
+             } else if (s == Pushed) {
+                 frame = pal.accentHot;
+                 width = 1.5;
+             } else if (s == Selected) {
+                 frame = pal.accent;
+                 width = 2.0;
+             }
+             p.setBrush(Qt::NoBrush);
+             if (s == Selected) {
+                 p.setPen(QPen(pal.panel, 1.5));
+                 p.drawRoundedRect(c.adjusted(2.5, 2.5, -2.5, -2.5), 3.5, 3.5);
+             }
+             p.setPen(QPen(frame, width));
+             p.drawRoundedRect(c.adjusted(width / 2, width / 2, -width / 2, -width / 2), 5, 5);
+         }),
+         img + "swatch.png");
+    QImage thumb = Blank(10, 10);
+    QPainter p(&thumb);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0, 0, 0, 200), 1.5));
+    p.drawEllipse(QRectF(1, 1, 8, 8));
+    p.setPen(QPen(QColor(255, 255, 255), 1.2));
+    p.drawEllipse(QRectF(2.2, 2.2, 5.6, 5.6));
+    p.end();
+    Save(thumb, img + "pallet_thumb.png");
 }
 
 void Skin(const Palette& pal, const QString& skin)
@@ -749,6 +802,11 @@ void Skin(const Palette& pal, const QString& skin)
     Ring(pal, img + "ring.png");
     PopPushImages(pal, img);
     SettingImages(pal, img);
+    PopColorImages(pal, img);
+    // The button-assignment panel: its function kinds (150x40, on the panel colour) and the
+    // field that records a key (220x36; selected while recording).
+    SectionOption(pal, pal.panel, 150, 40, img + "keysel_tab.png");
+    Plate(pal, 220, 36, 8, false, img + "record_key.png");
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "dui/UICommonControls.h"
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
 
@@ -15,11 +16,10 @@ QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.b
 CControlUI* findName(CControlUI* c, LPVOID data) { return c->GetName() == static_cast<LPCTSTR>(data) ? c : nullptr; }
 } // namespace
 
-// ---- CContainerUI ----
+// ---- the container behaviour ----
 
-CContainerUI::CContainerUI() = default;
-
-CContainerUI::~CContainerUI()
+template <class TBase>
+CContainerBase<TBase>::~CContainerBase()
 {
     delete m_pVerticalScrollBar;
     m_pVerticalScrollBar = nullptr;
@@ -30,22 +30,25 @@ CContainerUI::~CContainerUI()
     m_items.Empty();
 }
 
-LPCTSTR CContainerUI::GetClass() const { return L"ContainerUI"; }
+template <class TBase>
+LPCTSTR CContainerBase<TBase>::GetClass() const { return L"ContainerUI"; }
 
-LPVOID CContainerUI::GetInterface(LPCTSTR pstrName)
+template <class TBase>
+LPVOID CContainerBase<TBase>::GetInterface(LPCTSTR pstrName)
 {
     if (eq(pstrName, L"IContainer"))
         return static_cast<IContainerUI*>(this);
-    if (eq(pstrName, L"Container"))
-        return static_cast<CContainerUI*>(this);
-    return CControlUI::GetInterface(pstrName);
+    return TBase::GetInterface(pstrName);
 }
 
-CControlUI* CContainerUI::GetItemAt(int iIndex) const { return static_cast<CControlUI*>(m_items.GetAt(iIndex)); }
+template <class TBase>
+CControlUI* CContainerBase<TBase>::GetItemAt(int iIndex) const { return static_cast<CControlUI*>(m_items.GetAt(iIndex)); }
 
-int CContainerUI::GetItemIndex(CControlUI* pControl) const { return m_items.Find(pControl); }
+template <class TBase>
+int CContainerBase<TBase>::GetItemIndex(CControlUI* pControl) const { return m_items.Find(pControl); }
 
-bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex)
+template <class TBase>
+bool CContainerBase<TBase>::SetItemIndex(CControlUI* pControl, int iIndex)
 {
     int i = m_items.Find(pControl);
     if (i < 0)
@@ -55,14 +58,17 @@ bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex)
     return m_items.InsertAt(iIndex, pControl);
 }
 
-int CContainerUI::GetCount() const { return m_items.GetSize(); }
+template <class TBase>
+int CContainerBase<TBase>::GetCount() const { return m_items.GetSize(); }
 
-bool CContainerUI::Add(CControlUI* pControl)
+template <class TBase>
+bool CContainerBase<TBase>::Add(CControlUI* pControl)
 {
     return AddAt(pControl, m_items.GetSize());
 }
 
-bool CContainerUI::AddAt(CControlUI* pControl, int iIndex)
+template <class TBase>
+bool CContainerBase<TBase>::AddAt(CControlUI* pControl, int iIndex)
 {
     if (!pControl)
         return false;
@@ -79,7 +85,8 @@ bool CContainerUI::AddAt(CControlUI* pControl, int iIndex)
     return m_items.InsertAt(iIndex, pControl);
 }
 
-bool CContainerUI::Remove(CControlUI* pControl)
+template <class TBase>
+bool CContainerBase<TBase>::Remove(CControlUI* pControl)
 {
     if (!pControl)
         return false;
@@ -97,9 +104,11 @@ bool CContainerUI::Remove(CControlUI* pControl)
     return true;
 }
 
-bool CContainerUI::RemoveAt(int iIndex) { return Remove(GetItemAt(iIndex)); }
+template <class TBase>
+bool CContainerBase<TBase>::RemoveAt(int iIndex) { return Remove(GetItemAt(iIndex)); }
 
-void CContainerUI::RemoveAll()
+template <class TBase>
+void CContainerBase<TBase>::RemoveAll()
 {
     CStdPtrArray items = m_items;
     m_items.Empty();
@@ -115,7 +124,8 @@ void CContainerUI::RemoveAll()
     NeedUpdate();
 }
 
-void CContainerUI::DoEvent(TEventUI& event)
+template <class TBase>
+void CContainerBase<TBase>::DoEvent(TEventUI& event)
 {
     if (event.Type == UIEVENT_SETFOCUS) {
         m_bFocused = true;
@@ -134,28 +144,31 @@ void CContainerUI::DoEvent(TEventUI& event)
             return;
         }
     }
-    CControlUI::DoEvent(event);
+    TBase::DoEvent(event);
 }
 
-void CContainerUI::SetVisible(bool bVisible)
+template <class TBase>
+void CContainerBase<TBase>::SetVisible(bool bVisible)
 {
     if (m_bVisible == bVisible)
         return;
-    CControlUI::SetVisible(bVisible);
+    TBase::SetVisible(bVisible);
     for (int i = 0; i < m_items.GetSize(); ++i)
         static_cast<CControlUI*>(m_items[i])->SetInternVisible(IsVisible());
 }
 
-void CContainerUI::SetInternVisible(bool bVisible)
+template <class TBase>
+void CContainerBase<TBase>::SetInternVisible(bool bVisible)
 {
-    CControlUI::SetInternVisible(bVisible);
+    TBase::SetInternVisible(bVisible);
     if (m_items.IsEmpty())
         return;
     for (int i = 0; i < m_items.GetSize(); ++i)
         static_cast<CControlUI*>(m_items[i])->SetInternVisible(IsVisible());
 }
 
-void CContainerUI::SetEnabled(bool bEnabled)
+template <class TBase>
+void CContainerBase<TBase>::SetEnabled(bool bEnabled)
 {
     if (m_bEnabled == bEnabled)
         return;
@@ -165,49 +178,65 @@ void CContainerUI::SetEnabled(bool bEnabled)
     Invalidate();
 }
 
-void CContainerUI::SetMouseEnabled(bool bEnable)
+template <class TBase>
+void CContainerBase<TBase>::SetMouseEnabled(bool bEnable)
 {
     if (m_pVerticalScrollBar)
         m_pVerticalScrollBar->SetMouseEnabled(bEnable);
     if (m_pHorizontalScrollBar)
         m_pHorizontalScrollBar->SetMouseEnabled(bEnable);
-    CControlUI::SetMouseEnabled(bEnable);
+    TBase::SetMouseEnabled(bEnable);
 }
 
-RECT CContainerUI::GetInset() const
+template <class TBase>
+RECT CContainerBase<TBase>::GetInset() const
 {
     return m_pManager ? m_pManager->GetDPIObj()->Scale(m_rcInset) : m_rcInset;
 }
 
-void CContainerUI::SetInset(RECT rcInset)
+template <class TBase>
+void CContainerBase<TBase>::SetInset(RECT rcInset)
 {
     m_rcInset = rcInset;
     NeedUpdate();
 }
 
-int CContainerUI::GetChildPadding() const
+template <class TBase>
+int CContainerBase<TBase>::GetChildPadding() const
 {
     return m_pManager ? m_pManager->GetDPIObj()->Scale(m_iChildPadding) : m_iChildPadding;
 }
 
-void CContainerUI::SetChildPadding(int iPadding)
+template <class TBase>
+void CContainerBase<TBase>::SetChildPadding(int iPadding)
 {
     m_iChildPadding = iPadding;
     NeedUpdate();
 }
 
-UINT CContainerUI::GetChildAlign() const { return m_iChildAlign; }
-void CContainerUI::SetChildAlign(UINT iAlign) { m_iChildAlign = iAlign; NeedUpdate(); }
-UINT CContainerUI::GetChildVAlign() const { return m_iChildVAlign; }
-void CContainerUI::SetChildVAlign(UINT iVAlign) { m_iChildVAlign = iVAlign; NeedUpdate(); }
-bool CContainerUI::IsAutoDestroy() const { return m_bAutoDestroy; }
-void CContainerUI::SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
-bool CContainerUI::IsDelayedDestroy() const { return m_bDelayedDestroy; }
-void CContainerUI::SetDelayedDestroy(bool bDelayed) { m_bDelayedDestroy = bDelayed; }
-bool CContainerUI::IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
-void CContainerUI::SetMouseChildEnabled(bool bEnable) { m_bMouseChildEnabled = bEnable; }
+template <class TBase>
+UINT CContainerBase<TBase>::GetChildAlign() const { return m_iChildAlign; }
+template <class TBase>
+void CContainerBase<TBase>::SetChildAlign(UINT iAlign) { m_iChildAlign = iAlign; NeedUpdate(); }
+template <class TBase>
+UINT CContainerBase<TBase>::GetChildVAlign() const { return m_iChildVAlign; }
+template <class TBase>
+void CContainerBase<TBase>::SetChildVAlign(UINT iVAlign) { m_iChildVAlign = iVAlign; NeedUpdate(); }
+template <class TBase>
+bool CContainerBase<TBase>::IsAutoDestroy() const { return m_bAutoDestroy; }
+template <class TBase>
+void CContainerBase<TBase>::SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
+template <class TBase>
+bool CContainerBase<TBase>::IsDelayedDestroy() const { return m_bDelayedDestroy; }
+template <class TBase>
+void CContainerBase<TBase>::SetDelayedDestroy(bool bDelayed) { m_bDelayedDestroy = bDelayed; }
+template <class TBase>
+bool CContainerBase<TBase>::IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
+template <class TBase>
+void CContainerBase<TBase>::SetMouseChildEnabled(bool bEnable) { m_bMouseChildEnabled = bEnable; }
 
-int CContainerUI::FindSelectable(int iIndex, bool bForward) const
+template <class TBase>
+int CContainerBase<TBase>::FindSelectable(int iIndex, bool bForward) const
 {
     if (GetCount() == 0)
         return -1;
@@ -228,7 +257,8 @@ int CContainerUI::FindSelectable(int iIndex, bool bForward) const
     return FindSelectable(0, true);
 }
 
-RECT CContainerUI::GetClientPos() const
+template <class TBase>
+RECT CContainerBase<TBase>::GetClientPos() const
 {
     RECT rc = m_rcItem;
     RECT inset = GetInset();
@@ -243,9 +273,10 @@ RECT CContainerUI::GetClientPos() const
     return rc;
 }
 
-void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate)
+template <class TBase>
+void CContainerBase<TBase>::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    CControlUI::SetPos(rc, bNeedInvalidate);
+    TBase::SetPos(rc, bNeedInvalidate);
     if (m_items.IsEmpty())
         return;
     RECT client = GetClientPos();
@@ -268,9 +299,10 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate)
     }
 }
 
-void CContainerUI::Move(SIZE szOffset, bool bNeedInvalidate)
+template <class TBase>
+void CContainerBase<TBase>::Move(SIZE szOffset, bool bNeedInvalidate)
 {
-    CControlUI::Move(szOffset, bNeedInvalidate);
+    TBase::Move(szOffset, bNeedInvalidate);
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
         m_pVerticalScrollBar->Move(szOffset, false);
     for (int i = 0; i < m_items.GetSize(); ++i) {
@@ -280,7 +312,8 @@ void CContainerUI::Move(SIZE szOffset, bool bNeedInvalidate)
     }
 }
 
-void CContainerUI::SetFloatPos(int iIndex)
+template <class TBase>
+void CContainerBase<TBase>::SetFloatPos(int iIndex)
 {
     auto* c = GetItemAt(iIndex);
     if (!c || !c->IsVisible() || !c->IsFloat())
@@ -308,12 +341,13 @@ void CContainerUI::SetFloatPos(int iIndex)
     c->SetPos(rc, false);
 }
 
-bool CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl)
+template <class TBase>
+bool CContainerBase<TBase>::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl)
 {
     RECT rcTemp;
     if (!::IntersectRect(&rcTemp, &rcPaint, &m_rcItem))
         return true;
-    if (!CControlUI::DoPaint(hDC, rcPaint, pStopControl))
+    if (!TBase::DoPaint(hDC, rcPaint, pStopControl))
         return false;
     if (m_items.GetSize() > 0) {
         RECT rc = GetClientPos();
@@ -357,7 +391,8 @@ bool CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopContro
     return true;
 }
 
-void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
+template <class TBase>
+void CContainerBase<TBase>::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
 {
     if (eqNoCase(pstrName, L"inset")) {
         SetInset(ParseRect(pstrValue));
@@ -388,11 +423,12 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
     } else if (eqNoCase(pstrName, L"scrollstepsize")) {
         SetScrollStepSize(ParseInt(pstrValue));
     } else {
-        CControlUI::SetAttribute(pstrName, pstrValue);
+        TBase::SetAttribute(pstrName, pstrValue);
     }
 }
 
-void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit)
+template <class TBase>
+void CContainerBase<TBase>::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit)
 {
     // scroll bars made before the window was known take the skin's defaults now
     if (bInit && pManager && pManager != m_pManager) {
@@ -409,10 +445,11 @@ void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bo
         m_pVerticalScrollBar->SetManager(pManager, this, bInit);
     if (m_pHorizontalScrollBar)
         m_pHorizontalScrollBar->SetManager(pManager, this, bInit);
-    CControlUI::SetManager(pManager, pParent, bInit);
+    TBase::SetManager(pManager, pParent, bInit);
 }
 
-CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags)
+template <class TBase>
+CControlUI* CContainerBase<TBase>::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags)
 {
     if ((uFlags & UIFIND_VISIBLE) != 0 && !IsVisible())
         return nullptr;
@@ -459,14 +496,16 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT u
     return result;
 }
 
-CControlUI* CContainerUI::FindSubControl(LPCTSTR pstrSubControlName)
+template <class TBase>
+CControlUI* CContainerBase<TBase>::FindSubControl(LPCTSTR pstrSubControlName)
 {
     if (!pstrSubControlName)
         return nullptr;
     return FindControl(findName, const_cast<LPTSTR>(pstrSubControlName), UIFIND_ALL);
 }
 
-SIZE CContainerUI::GetScrollPos() const
+template <class TBase>
+SIZE CContainerBase<TBase>::GetScrollPos() const
 {
     SIZE sz{};
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
@@ -476,7 +515,8 @@ SIZE CContainerUI::GetScrollPos() const
     return sz;
 }
 
-SIZE CContainerUI::GetScrollRange() const
+template <class TBase>
+SIZE CContainerBase<TBase>::GetScrollRange() const
 {
     SIZE sz{};
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
@@ -486,7 +526,8 @@ SIZE CContainerUI::GetScrollRange() const
     return sz;
 }
 
-void CContainerUI::SetScrollPos(SIZE szPos, bool bMsg)
+template <class TBase>
+void CContainerBase<TBase>::SetScrollPos(SIZE szPos, bool bMsg)
 {
     int cx = 0, cy = 0;
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
@@ -511,18 +552,21 @@ void CContainerUI::SetScrollPos(SIZE szPos, bool bMsg)
         m_pManager->SendNotify(this, DUI_MSGTYPE_SCROLL, 0, 0, false);
 }
 
-void CContainerUI::SetScrollStepSize(int nSize)
+template <class TBase>
+void CContainerBase<TBase>::SetScrollStepSize(int nSize)
 {
     if (nSize > 0)
         m_nScrollStepSize = nSize;
 }
 
-int CContainerUI::GetScrollStepSize() const
+template <class TBase>
+int CContainerBase<TBase>::GetScrollStepSize() const
 {
     return m_pManager ? m_pManager->GetDPIObj()->Scale(m_nScrollStepSize) : m_nScrollStepSize;
 }
 
-void CContainerUI::LineUp()
+template <class TBase>
+void CContainerBase<TBase>::LineUp()
 {
     int step = GetScrollStepSize() > 0 ? GetScrollStepSize() : 8;
     SIZE sz = GetScrollPos();
@@ -530,7 +574,8 @@ void CContainerUI::LineUp()
     SetScrollPos(sz);
 }
 
-void CContainerUI::LineDown()
+template <class TBase>
+void CContainerBase<TBase>::LineDown()
 {
     int step = GetScrollStepSize() > 0 ? GetScrollStepSize() : 8;
     SIZE sz = GetScrollPos();
@@ -538,28 +583,32 @@ void CContainerUI::LineDown()
     SetScrollPos(sz);
 }
 
-void CContainerUI::PageUp()
+template <class TBase>
+void CContainerBase<TBase>::PageUp()
 {
     SIZE sz = GetScrollPos();
     sz.cy -= std::max<int>(GetClientPos().bottom - GetClientPos().top, 1);
     SetScrollPos(sz);
 }
 
-void CContainerUI::PageDown()
+template <class TBase>
+void CContainerBase<TBase>::PageDown()
 {
     SIZE sz = GetScrollPos();
     sz.cy += std::max<int>(GetClientPos().bottom - GetClientPos().top, 1);
     SetScrollPos(sz);
 }
 
-void CContainerUI::HomeUp()
+template <class TBase>
+void CContainerBase<TBase>::HomeUp()
 {
     SIZE sz = GetScrollPos();
     sz.cy = 0;
     SetScrollPos(sz);
 }
 
-void CContainerUI::EndDown()
+template <class TBase>
+void CContainerBase<TBase>::EndDown()
 {
     if (m_pManager)
         m_pManager->UpdateLayout();
@@ -568,48 +617,98 @@ void CContainerUI::EndDown()
     SetScrollPos(sz);
 }
 
-void CContainerUI::LineLeft()
+template <class TBase>
+void CContainerBase<TBase>::LineLeft()
 {
     SIZE sz = GetScrollPos();
     sz.cx -= 8;
     SetScrollPos(sz);
 }
 
-void CContainerUI::LineRight()
+template <class TBase>
+void CContainerBase<TBase>::LineRight()
 {
     SIZE sz = GetScrollPos();
     sz.cx += 8;
     SetScrollPos(sz);
 }
 
-void CContainerUI::PageLeft()
+template <class TBase>
+void CContainerBase<TBase>::PageLeft()
 {
     SIZE sz = GetScrollPos();
     sz.cx -= GetClientPos().right - GetClientPos().left;
     SetScrollPos(sz);
 }
 
-void CContainerUI::PageRight()
+template <class TBase>
+void CContainerBase<TBase>::PageRight()
 {
     SIZE sz = GetScrollPos();
     sz.cx += GetClientPos().right - GetClientPos().left;
     SetScrollPos(sz);
 }
 
-void CContainerUI::HomeLeft()
+template <class TBase>
+void CContainerBase<TBase>::HomeLeft()
 {
     SIZE sz = GetScrollPos();
     sz.cx = 0;
     SetScrollPos(sz);
 }
 
-void CContainerUI::EndRight()
+template <class TBase>
+void CContainerBase<TBase>::EndRight()
 {
     if (m_pManager)
         m_pManager->UpdateLayout();
     SIZE sz = GetScrollPos();
     sz.cx = GetScrollRange().cx;
     SetScrollPos(sz);
+}
+
+template <class TBase>
+CScrollBarUI* CContainerBase<TBase>::GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
+template <class TBase>
+CScrollBarUI* CContainerBase<TBase>::GetHorizontalScrollBar() const { return m_pHorizontalScrollBar; }
+
+template <class TBase>
+void CContainerBase<TBase>::ProcessScrollBar(RECT rc, int, int cyRequired)
+{
+    if (!m_pVerticalScrollBar)
+        return;
+    int height = rc.bottom - rc.top;
+    if (cyRequired > height) {
+        int range = cyRequired - height;
+        m_pVerticalScrollBar->SetVisible(true);
+        m_pVerticalScrollBar->SetScrollRange(range);
+        int w = m_pVerticalScrollBar->GetFixedWidth();
+        m_pVerticalScrollBar->SetPos(RECT{rc.right, rc.top, rc.right + w, rc.bottom}, false);
+    } else {
+        m_pVerticalScrollBar->SetScrollPos(0);
+        m_pVerticalScrollBar->SetScrollRange(0);
+        m_pVerticalScrollBar->SetVisible(false);
+    }
+}
+
+
+template <class TBase>
+void CContainerBase<TBase>::EnableScrollBar(bool, bool)
+{
+}
+
+template class CContainerBase<CControlUI>;
+template class CContainerBase<COptionUI>;
+
+// ---- CContainerUI ----
+
+CContainerUI::CContainerUI() = default;
+
+LPVOID CContainerUI::GetInterface(LPCTSTR pstrName)
+{
+    if (eq(pstrName, L"Container"))
+        return static_cast<CContainerUI*>(this);
+    return CContainerBase<CControlUI>::GetInterface(pstrName);
 }
 
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
@@ -642,27 +741,6 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
         m_pHorizontalScrollBar = nullptr;
     }
     NeedUpdate();
-}
-
-CScrollBarUI* CContainerUI::GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
-CScrollBarUI* CContainerUI::GetHorizontalScrollBar() const { return m_pHorizontalScrollBar; }
-
-void CContainerUI::ProcessScrollBar(RECT rc, int, int cyRequired)
-{
-    if (!m_pVerticalScrollBar)
-        return;
-    int height = rc.bottom - rc.top;
-    if (cyRequired > height) {
-        int range = cyRequired - height;
-        m_pVerticalScrollBar->SetVisible(true);
-        m_pVerticalScrollBar->SetScrollRange(range);
-        int w = m_pVerticalScrollBar->GetFixedWidth();
-        m_pVerticalScrollBar->SetPos(RECT{rc.right, rc.top, rc.right + w, rc.bottom}, false);
-    } else {
-        m_pVerticalScrollBar->SetScrollPos(0);
-        m_pVerticalScrollBar->SetScrollRange(0);
-        m_pVerticalScrollBar->SetVisible(false);
-    }
 }
 
 // ---- vertical and horizontal layouts ----

@@ -56,10 +56,20 @@ public:
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) = 0;
 };
 
-class CContainerUI : public CControlUI, public IContainerUI {
+// The container behaviour carried by any control class: the child list, inset, alignment flags,
+// child placement, painting, hit-testing and scrolling. The plain container carries it on a plain
+// control, the option container on an option button; the scroll bars exist only where
+// EnableScrollBar is overridden to make them.
+template <class TBase>
+class CContainerBase : public TBase, public IContainerUI {
 public:
-    CContainerUI();
-    ~CContainerUI() override;
+    ~CContainerBase() override;
+
+    using TBase::IsVisible;
+    using TBase::IsEnabled;
+    using TBase::IsMouseEnabled;
+    using TBase::NeedUpdate;
+    using TBase::Invalidate;
 
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
@@ -124,6 +134,7 @@ public:
     void PageRight() override;
     void HomeLeft() override;
     void EndRight() override;
+    // Makes or drops the scroll bars; a container without them ignores the request.
     virtual void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false);
     CScrollBarUI* GetVerticalScrollBar() const override;
     CScrollBarUI* GetHorizontalScrollBar() const override;
@@ -132,6 +143,13 @@ public:
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) override;
 
 protected:
+    CContainerBase() = default;
+
+    using TBase::m_pManager;
+    using TBase::m_rcItem;
+    using TBase::m_bVisible;
+    using TBase::m_bEnabled;
+    using TBase::m_bFocused;
 
     CStdPtrArray m_items;
     RECT m_rcInset{};
@@ -146,6 +164,15 @@ protected:
     CScrollBarUI* m_pHorizontalScrollBar = nullptr;
     CDuiString m_sVerticalScrollBarStyle;
     CDuiString m_sHorizontalScrollBarStyle;
+};
+
+extern template class CContainerBase<CControlUI>;
+
+class CContainerUI : public CContainerBase<CControlUI> {
+public:
+    CContainerUI();
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

@@ -35,3 +35,4 @@
 #include "dui/UIResourceManager.h"
 #include "dui/UISession.h"
 #include "dui/UITrayIcon.h"
+#include "dui/UIVerticalLayoutEx.h"

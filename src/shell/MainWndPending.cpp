@@ -5,13 +5,6 @@
 #include "platform/win/Debug.h"
 #include "shell/PlenkMainWnd.h"
 
-namespace {
-void NotAvailable(const char* what)
-{
-    plenk::DebugPrintf("%s: not available in this build\n", what);
-}
-} // namespace
-
 void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI& msg) { m_MacroEditor.OnNotify(msg); }
 void CPlenkMainWnd::ReloadMacroEditorSkin()
 {
@@ -62,7 +55,6 @@ bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
 void CPlenkMainWnd::OnMacroPageClick(POINT, CControlUI*) {}
 void CPlenkMainWnd::ClearBoundMacroChanged() { m_MacroEditor.boundMacroChanged = 0; }
 void CPlenkMainWnd::InitKeyPopup() {}
-void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString&) { NotAvailable("language switch"); }
 void CPlenkMainWnd::OnCheckUpdate(WPARAM wParam)
 {
     if (wParam == 1)

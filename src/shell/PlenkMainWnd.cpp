@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 
 #include "device/CustomMessages.h"
@@ -53,6 +54,7 @@ CPlenkMainWnd::~CPlenkMainWnd()
         CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
     StopDeviceThreads();
     ReleaseDpiPopup();
+    ReleasePagePopups();
 }
 
 const std::vector<const wchar_t*>& CPlenkMainWnd::RequiredControls()
@@ -103,6 +105,7 @@ void CPlenkMainWnd::InitWindow()
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
     RecreateDpiPopup();
+    AttachPagePopups();
     m_dwStyle |= WS_MINIMIZEBOX;
     SetIcon(107);
 
@@ -114,8 +117,8 @@ void CPlenkMainWnd::InitWindow()
     // The program's own fonts, before any language text is shown.
     LoadExtraFonts(CPaintManagerUI::GetInstancePath() + L"res\\Language\\ExFont.json");
 
-    // The tray icon (the language switch renames its tooltip).
-    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+    // The stored language; this also creates the tray icon with the window name as its tooltip.
+    SwitchLanguage(m_LanguageIndex);
 
     if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
         red->SetVisible(false);
@@ -149,10 +152,7 @@ void CPlenkMainWnd::OpenSettingWindow()
     if (::FindWindowW(nullptr, L"setting"))
         return;
     auto* setting = new Setting();
-    setting->m_TextTable = m_OthersUI;
-    if (setting->m_TextTable.empty())
-        setting->m_TextTable = ReadOthersTexts(CPaintManagerUI::GetInstancePath() + L"res/Language/"
-                                               + LanguageIndexToTag(m_LanguageIndex) + L".ini");
+    setting->m_TextTable = OthersTexts();
     setting->m_SensorType = m_MousePages.record.sensorType;
     setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
     setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
@@ -196,17 +196,6 @@ void CPlenkMainWnd::InitMacroPage()
     });
     m_MacroEditor.languageIndex = m_LanguageIndex;
     m_MacroEditor.resourceRoot = g_ResourcePath;
-    if (m_MacroEditor.pageTexts.empty() && !m_LanguageFile.IsEmpty()) {
-        // The page's texts: key=text lines of the language file's section "Macro".
-        std::vector<wchar_t> buf(32768);
-        const DWORD n = GetPrivateProfileSectionW(L"Macro", buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
-        for (const wchar_t* line = buf.data(); line < buf.data() + n && *line; line += std::wcslen(line) + 1) {
-            const std::wstring entry(line);
-            const size_t eq = entry.find(L'=');
-            if (eq != std::wstring::npos)
-                m_MacroEditor.pageTexts.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
-        }
-    }
     m_MacroEditor.Init(&m_pm, m_hWnd);
 }
 
@@ -347,10 +336,11 @@ LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL
     return WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
 }
 
-CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR)
+CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR pstrClass)
 {
-    // "VerticalLayoutEx" becomes the option container once that control exists; every other
-    // class is DuiLib's own.
+    // the one class of ours the skins use; the tag is compared exactly
+    if (pstrClass && std::wcscmp(pstrClass, L"VerticalLayoutEx") == 0)
+        return new CVerticalLayoutExUI;
     return nullptr;
 }
 
@@ -390,22 +380,10 @@ int CPlenkMainWnd::GetDpiLevelValue(int, int level)
     return levels[static_cast<size_t>(level)].gear;
 }
 
-void CPlenkMainWnd::SaveConfiguration()
-{
-    std::shared_lock lock(m_RecordLock);
-    const MouseConfigRecord* shown = ShownRecord();
-    if (!shown)
-        return;
-    const MouseConfigRecord& r = *shown;
-    const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(m_DeviceIndex.load()));
-    if (!rec || !r.IsLoaded())
-        return;
-    const_cast<MouseConfigRecord&>(r).SaveMouseConfig(CDuiString(L"./res/MouseVand/") + rec->DevFolder
-                                                      + L"/Config/MouseConfig.json");
-}
-
 const MouseConfigRecord* CPlenkMainWnd::ShownRecord() const
 {
+    if (m_PublishedValid)
+        return &m_PublishedRecord;
     const int index = m_DeviceIndex;
     if (index < 0 || static_cast<size_t>(index) >= m_ModelConfigs.size())
         return nullptr;

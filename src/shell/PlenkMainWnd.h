@@ -35,6 +35,9 @@ inline constexpr UINT_PTR TIMER_BleRetry = 4;
 // The Bluetooth LE connect and the lighting read's second step, when the device link was busy.
 inline constexpr UINT_PTR TIMER_BleConnect = 5;
 inline constexpr UINT_PTR TIMER_BleLightingBlock = 6;
+// A status query that found the pages busy (a run under way) asks again after it.
+inline constexpr UINT_PTR TIMER_StatusRetry = 7;
+inline constexpr UINT kStatusRetryMs = 300;
 inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
@@ -95,6 +98,14 @@ public:
     void RestoreFromTray(bool fromMenu);
     // Makes this window the text source and reloads every control's language text.
     void ReloadTexts();
+
+    // Languages (Languages.cpp). The index of one of the 23 tags (letter case ignored); false,
+    // index untouched, for any other text.
+    static bool LanguageIndexFromName(const CDuiString& tag, int& index);
+    // Loads and applies a language: texts, window name and tray tooltip, widths, font face.
+    void SwitchLanguage(int index);
+    void LoadLanguageTexts(const CDuiString& file);
+    LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR type) override;
     // Hides the window in the tray; without a tray host it is minimised instead, so that it can
     // always be brought back.
     void HideToTray();
@@ -131,6 +142,12 @@ public:
     void ShowDpiChangePopup(const CDuiString& firstLabel, const CDuiString& secondLabel);
     // A DPI level (counted from 1) and its gear on device d: the popup, when [Set] DpiPopEn is on.
     void ShowDpiPopupFor(int level, int gear, int deviceIndex);
+    // The mouse pages' popups (MainWndPagePopups.cpp): the colour picker hook and the hidden tip
+    // window, made with the window and released with it.
+    void AttachPagePopups();
+    void ReleasePagePopups();
+    // The [OthersUI] texts of the current language, for the popups' own windows.
+    std::vector<LanguageTextPair> OthersTexts() const;
     // The settings window ("btn_set") and the version window ("modal_popwnd_btn"), run modally.
     void OpenSettingWindow();
     void OpenVersionWindow();
@@ -242,6 +259,8 @@ private:
     bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     void OnChangeLanguage(const CDuiString& tag);
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
+    // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
+    struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).
@@ -284,8 +303,13 @@ private:
     // A message sent from a worker thread: waits for the UI thread's handling, or until the
     // window goes away (a thread is never left waiting for a window that no longer handles).
     void SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam);
-    // The configuration of the device shown (m_DeviceIndex); callers hold m_RecordLock.
+    // The configuration of the device shown: the mouse pages' record as last published, or
+    // the catalogue record's file before the pages loaded one; callers hold m_RecordLock.
     const MouseConfigRecord* ShownRecord() const;
+    // Copies the mouse pages' record (UI thread) to where the reader threads read it.
+    void PublishPagesRecord();
+    MouseConfigRecord m_PublishedRecord;     // guarded by m_RecordLock
+    bool m_PublishedValid = false;           // guarded by m_RecordLock
 
     // The second half of a device change, run when TIMER_DeviceSettle fires (in arrival order).
     struct DeviceChangeTail {

@@ -182,10 +182,11 @@ bool VerExAuttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString 
         return true;
     SetStatePictures(c, normal, over, down);
     c->SetAttribute(L"selectedimage", SheetPicture(down));
-    auto* container = dynamic_cast<CContainerUI*>(c);
-    if (!container)
+    // the children are looked up below the control, whichever container class carries them
+    if (!c->GetInterface(L"IContainer"))
         return true;
-    if (CControlUI* sw = container->FindSubControl(L"switch")) {
+    auto child = [pm, c](LPCTSTR name) { return pm->FindSubControlByName(c, name); };
+    if (CControlUI* sw = child(L"switch")) {
         sw->SetAttribute(L"pos", L"34,9,67,15");
         const wchar_t* fmt = L"file='%s' source='222,47,255,53'";
         sw->SetAttribute(L"normalimage", CDuiString::Formatted(fmt, normal.GetData()));
@@ -193,9 +194,9 @@ bool VerExAuttributes::Apply(CPaintManagerUI* pm, CDuiString normal, CDuiString 
         sw->SetAttribute(L"pushedimage", CDuiString::Formatted(fmt, down.GetData()));
         sw->SetAttribute(L"selectedimage", CDuiString::Formatted(fmt, down.GetData()));
     }
-    if (CControlUI* value = container->FindSubControl(L"value"))
+    if (CControlUI* value = child(L"value"))
         value->SetAttribute(L"pos", L"0,40,40,70");
-    if (CControlUI* color = container->FindSubControl(L"color"))
+    if (CControlUI* color = child(L"color"))
         color->SetAttribute(L"pos", L"0,80,40,90");
     return true;
 }

@@ -183,6 +183,8 @@ CControlUI* TestWindow::CreateControl(LPCTSTR pstrClass)
         c->SetUserData(L"custom-made");
         return c;
     }
+    if (std::wstring(pstrClass) == L"VerticalLayoutEx")
+        return new CVerticalLayoutExUI;
     return nullptr;
 }
 

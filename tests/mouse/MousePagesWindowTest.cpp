@@ -3,8 +3,7 @@
 // file's entries the pages keep.
 #include <gtest/gtest.h>
 
-#include "common/DuiStringPrinter.h"
-#include "common/EventLoopSupport.h"
+#include "mouse/MousePagesWindowFixture.h"
 
 #include <QImage>
 #include <QWidget>
@@ -30,92 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace plenktest;
-
-class MousePagesWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
-        scratch = fs::temp_directory_path() / ("plenk-mousepages-" + std::to_string(::getpid()));
-        fs::remove_all(scratch);
-        fs::create_directories(scratch / "model");
-        fs::copy(fs::path(PLENK_SOURCE_DIR) / "res/MouseVand/MouseA/Config", scratch / "model/Config");
-        setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkMousePagesTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
-    }
-    void TearDown() override
-    {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        fs::remove_all(scratch);
-        plenk::hid::SetBackend(nullptr);
-    }
-    void Open(const std::wstring& skin)
-    {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
-        wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
-            std::lock_guard lock(seenLock);
-            if (m == WM_ApplySetting)
-                applies.push_back({static_cast<int>(w), static_cast<int>(l)});
-        });
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
-        Pump(200ms);
-        page().modelFolder = plenk::FromUtf8((scratch / "model").string());
-        page().deviceName = L"MouseA";
-        page().Init(&wnd->GetPM(), hwnd);
-        page().LoadProfiles();
-        wnd->GetPM().UpdateLayout();
-        Pump(100ms);
-    }
-    CMouseConfigPage& page() { return wnd->m_MousePages; }
-    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder) and closes it.
-    void SaveAndClose(const std::string& name)
-    {
-        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-        fs::create_directories(out);
-        QImage img = wnd->GetWidget()->grab().toImage();
-        EXPECT_TRUE(img.save(QString::fromStdString((out / name).string())));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
-    }
-    template <class T>
-    T* Find(const CDuiString& name)
-    {
-        auto* c = dynamic_cast<T*>(wnd->GetPM().FindControl(name));
-        EXPECT_NE(c, nullptr) << plenk::ToUtf8(name.str());
-        return c;
-    }
-    std::vector<std::pair<int, int>> TakeApplies()
-    {
-        Pump(50ms);
-        std::lock_guard lock(seenLock);
-        return std::exchange(applies, {});
-    }
-
-    std::wstring oldDir;
-    fs::path scratch;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
-    std::mutex seenLock;
-    std::vector<std::pair<int, int>> applies;
-};
 
 TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
 {
@@ -187,7 +100,8 @@ TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
                   dpi.levels[c.clicked].enabled != 0);
         const auto posted = TakeApplies();
         EXPECT_EQ(!posted.empty(), c.posts);
-        EXPECT_FALSE(pg.busy.IsBusy());
+        // A change goes to the mouse in a run of its own; nothing stays busy after it.
+        EXPECT_TRUE(PumpUntil([&] { return !pg.busy.IsBusy(); }, 10s));
     }
 
     // Out-of-range names are ignored.
@@ -242,10 +156,10 @@ TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
 
 TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
 {
-    const fs::path model = fs::path("res/MouseVand/MouseA");
     const char* files[] = {"mousekey.json", "mousekey2.json", "mouseadv.json", "mouselight.json", "mousemain.json"};
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
+        const fs::path model = fs::path("res") / skin / "MouseVand/MouseA";
         Open(skin);
         CMouseConfigPage& pg = page();
         int warnings = 0;
@@ -278,7 +192,18 @@ TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
                           p) << plenk::ToUtf8(name.str());
             }
         }
+        // Then the assignment panel's controls, which are also the page's panel names.
+        std::vector<CDuiString> panel;
+        {
+            std::ifstream in(fs::path("res") / plenk::ToUtf8(skin) / "MouseVand" / "MouseKeySel.json", std::ios::binary);
+            const nlohmann::json doc = nlohmann::json::parse(in);
+            for (const nlohmann::json& it : doc["Controlinfo"])
+                panel.push_back(plenk::FromUtf8(it["ctrlname"].get<std::string>()));
+        }
+        EXPECT_FALSE(panel.empty());
+        listed.insert(listed.end(), panel.begin(), panel.end());
         EXPECT_EQ(names, listed);
+        EXPECT_EQ(pg.keySelNames, panel);
 
         // The thirteen labels and their marks sit beside the mouse picture, clear of it and of
         // each other, each mark between its label and the mouse.
