@@ -521,6 +521,7 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
         // Buttons written disabled because their macro cannot go to the mouse: tell the user.
         if (disabled > 0 && hwnd)
             PostMessageW(hwnd, WM_MaxDataWarn, static_cast<WPARAM>(disabled), 0);
+        NotifyRecordChanged();
     });
     lastRunOk = ok ? 1 : 0;
     lastRunDisabledButtons = disabled;

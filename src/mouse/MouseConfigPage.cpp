@@ -219,6 +219,7 @@ void CMouseConfigPage::LoadProfiles()
         for (int i = 0; i < 4; ++i)
             WriteStamp(i, RandomStamp());
     }
+    NotifyRecordChanged();
 }
 
 void CMouseConfigPage::SelectProfileCombo(int profile)
@@ -443,4 +444,5 @@ void CMouseConfigPage::SaveAndRefresh()
     }
     if (hwnd)
         PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
+    NotifyRecordChanged();
 }

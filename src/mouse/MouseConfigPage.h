@@ -186,6 +186,14 @@ public:
     // The tip window (tipWnd) is made with the pages and hidden by hideTipWindow.
     std::function<void(DWORD colour)> openColourPicker;
     std::function<void()> hideTipWindow;
+    // Called on the UI thread after the record was loaded, saved or changed by a run: the main
+    // window publishes it to the threads that read the mouse's buttons.
+    std::function<void()> recordChanged;
+    void NotifyRecordChanged()
+    {
+        if (recordChanged)
+            recordChanged();
+    }
     // Outcome of the last finished run (tests and diagnostics): every write arrived.
     std::atomic<int> lastRunOk{0};
     // Buttons written disabled on purpose in the last run (their macros could not go).

@@ -126,12 +126,17 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
         ::GetWindowRect(m_hWnd, &m_SavedRect);
 
     if (m_DevicePresent == 0) {
-        if (g_BleLinked == 0)
+        m_MousePages.lastSensorType = -1;
+        if (g_BleLinked == 0) {
             ::KillTimer(m_hWnd, TIMER_StatusPoll);
+            m_MousePages.statusTimerArmed = 0;
+        }
         AbortMacroRecording();
         for (const wchar_t* name : {L"btn_Mac", L"btn_Null", L"ver_mousepage"})
             if (CControlUI* c = m_pm.FindControl(name))
                 c->SetEnabled(false);
+        if (m_MousePages.onlyOnePage)
+            m_MousePages.LoadPositions(m_MousePages.modelFolder);
         if (m_Hidden) {
             // Hidden in the tray no box is shown, and none is left behind to come back later.
             CloseStatusBox();
@@ -166,8 +171,10 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
     } else {
         // A box hidden with the window is closed as well: left alone it would come back later.
         CloseStatusBox();
-        if (g_BleLinked == 0)
+        if (g_BleLinked == 0 && m_MousePages.statusTimerArmed == 0) {
+            m_MousePages.statusTimerArmed = 1;
             ::SetTimer(m_hWnd, TIMER_StatusPoll, 20000);
+        }
         if (CControlUI* mac = m_pm.FindControl(L"btn_Mac")) {
             // No macro page over Bluetooth LE.
             mac->SetVisible(g_BleLinked == 0);
@@ -178,14 +185,26 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
                 c->SetEnabled(true);
         ReselectInGroup(m_pm, L"navigation_bar");
         {
-            std::shared_lock records(m_RecordLock);
-            const MouseConfigRecord* shown = ShownRecord();
-            const int profile = shown ? shown->curporfile : -1;
-            if (shown && profile >= 0 && profile < MouseConfigRecord::kProfiles) {
-                int level = shown->dpiProfiles[profile].cruseldpi;
+            // The selected key button keeps its highlight while its panel is open.
+            CMouseConfigPage& pages = m_MousePages;
+            if (IsVisibleControl(L"ver_mousekeysel") || pages.onlyOnePage) {
+                auto* key = dynamic_cast<COptionUI*>(
+                    m_pm.FindControl(CDuiString::Formatted(L"btn_MouseKey_Click%0d", pages.selectedKeyIndex)));
+                if (key) {
+                    key->SetSelectedTextColor(pages.selectedTextColour);
+                    key->SetHotTextColor(pages.selectedTextColour);
+                    key->SetPushedTextColor(pages.selectedTextColour);
+                    key->Selected(false, false);
+                    key->Selected(true, false);
+                }
+            }
+            const MouseConfigRecord& shown = pages.record;
+            const int profile = pages.currentProfile;
+            if (profile >= 0 && profile < MouseConfigRecord::kProfiles) {
+                int level = shown.dpiProfiles[profile].cruseldpi;
                 if (level < 0 || level >= MouseConfigRecord::kDpiLevels)
                     level = 0; // a level out of range counts as the first
-                records.unlock();
+                pages.suppressNextEvent = 1;
                 ReselectInGroup(m_pm, L"MouseDPIOption", level);
             }
         }
@@ -193,7 +212,8 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
             CenterWindow();
             m_Centred = 1;
         }
-        (void)startWorker; // the synchronisation is started by the mouse pages' apply worker
+        if (startWorker)
+            m_MousePages.StartApply(1); // a full synchronisation, unless a run is under way
     }
 
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))
@@ -255,11 +275,8 @@ void CPlenkMainWnd::OnBleConnected()
     }
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))
         image->SetBkImage(L"res/Home/bluetooth.png");
-    {
-        std::shared_lock records(m_RecordLock);
-        if (!m_ModelConfigs.empty())
-            SetDpiPopupSliderMax(m_ModelConfigs[0].feature.dpiGearCount);
-    }
+    m_MousePages.LoadProfiles();
+    SetDpiPopupSliderMax(m_MousePages.record.feature.dpiGearCount);
     ShowReportRateOptions(0);
     UpdateDevicePage(1);
 }
@@ -268,13 +285,9 @@ void CPlenkMainWnd::ShowReportRateOptions(int show)
 {
     if (show) {
         int rate = -1;
-        {
-            std::shared_lock records(m_RecordLock);
-            const MouseConfigRecord* shown = ShownRecord();
-            const int profile = shown ? shown->curporfile : -1;
-            if (shown && profile >= 0 && profile < MouseConfigRecord::kProfiles)
-                rate = shown->dpiProfiles[profile].rateusbvalue;
-        }
+        const int profile = m_MousePages.currentProfile;
+        if (profile >= 0 && profile < MouseConfigRecord::kProfiles)
+            rate = m_MousePages.record.dpiProfiles[profile].rateusbvalue;
         CStdPtrArray* options = m_pm.GetOptionGroup(L"MouseUsbRate");
         if (options && rate >= 0 && rate < options->GetSize())
             static_cast<COptionUI*>(options->GetAt(rate))->Selected(true, false);
@@ -287,4 +300,28 @@ void CPlenkMainWnd::ShowReportRateOptions(int show)
         SetVisible(CDuiString::Formatted(L"btn_MouseAdv_UsbRate%d", i), show != 0);
 }
 
-void CPlenkMainWnd::OpenModelPage(const CDuiString&, const CDuiString&, const CDuiString&) {}
+void CPlenkMainWnd::OpenModelPage(const CDuiString& action, const CDuiString& folder, const CDuiString& name)
+{
+    const CDuiString modelRoot = L"./res/MouseVand/";
+    const CDuiString pageRoot = g_ResourcePath + L"/MouseVand/";
+    CMouseConfigPage& pages = m_MousePages;
+    if (action == L"ClickDevice"
+        && (m_SkinChanged || m_ModelFolderName == L"NULL" || m_ModelFolderName != folder)) {
+        if (!IsSafeModelFolder(folder))
+            return; // a folder outside the program's tree is never opened
+        m_ModelFolderName = folder;
+        pages.modelFolder = modelRoot + folder;
+        pages.deviceName = name;
+        pages.LoadPositions(pageRoot + folder);
+        SetVisible(L"ver_mousepage", true);
+        if (g_BleLinked)
+            pages.skipBleStatusRead = 1;
+        ::SendMessageW(m_hWnd, WM_DeviceConfig, 1, m_SkinChanged ? 3 : 1);
+        m_SkinChanged = 0;
+        return;
+    }
+    if (action == L"ClickDevice" || action == L"ClickOption") {
+        pages.NameMacroButtons();
+        pages.ShowKeyLabels();
+    }
+}

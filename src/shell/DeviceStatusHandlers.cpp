@@ -82,8 +82,16 @@ void CPlenkMainWnd::ContinueDeviceChange(const DeviceChangeTail& tail)
 void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
 {
     // The query holds its own part of the pages' busy flag: a running worker keeps its own.
-    if (!HoldPagesForStatus())
+    if (!HoldPagesForStatus()) {
+        // A run or a selection of the pages is under way: the link may have changed meanwhile,
+        // so the query is asked again once they are done (a changed link is kept as changed).
+        const bool changed = wParam != 0 || (m_StatusRetry.pending && m_StatusRetry.w != 0);
+        m_StatusRetry = {changed ? WPARAM(1) : WPARAM(0), lParam, true};
+        ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
         return;
+    }
+    m_StatusRetry.pending = false;
+    ::KillTimer(m_hWnd, TIMER_StatusRetry);
     int ok = 0;
     StatusView answer{};
     {

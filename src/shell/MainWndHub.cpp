@@ -210,6 +210,11 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
     case TIMER_BleLightingBlock:
         RequestBleLightingBlock();
         break;
+    case TIMER_StatusRetry:
+        ::KillTimer(m_hWnd, TIMER_StatusRetry);
+        if (m_StatusRetry.pending)
+            OnQueryDeviceStatus(m_StatusRetry.w, m_StatusRetry.l);
+        break;
     default:
         break;
     }

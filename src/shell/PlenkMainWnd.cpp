@@ -391,22 +391,10 @@ int CPlenkMainWnd::GetDpiLevelValue(int, int level)
     return levels[static_cast<size_t>(level)].gear;
 }
 
-void CPlenkMainWnd::SaveConfiguration()
-{
-    std::shared_lock lock(m_RecordLock);
-    const MouseConfigRecord* shown = ShownRecord();
-    if (!shown)
-        return;
-    const MouseConfigRecord& r = *shown;
-    const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(m_DeviceIndex.load()));
-    if (!rec || !r.IsLoaded())
-        return;
-    const_cast<MouseConfigRecord&>(r).SaveMouseConfig(CDuiString(L"./res/MouseVand/") + rec->DevFolder
-                                                      + L"/Config/MouseConfig.json");
-}
-
 const MouseConfigRecord* CPlenkMainWnd::ShownRecord() const
 {
+    if (m_PublishedValid)
+        return &m_PublishedRecord;
     const int index = m_DeviceIndex;
     if (index < 0 || static_cast<size_t>(index) >= m_ModelConfigs.size())
         return nullptr;

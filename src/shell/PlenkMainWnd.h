@@ -35,6 +35,9 @@ inline constexpr UINT_PTR TIMER_BleRetry = 4;
 // The Bluetooth LE connect and the lighting read's second step, when the device link was busy.
 inline constexpr UINT_PTR TIMER_BleConnect = 5;
 inline constexpr UINT_PTR TIMER_BleLightingBlock = 6;
+// A status query that found the pages busy (a run under way) asks again after it.
+inline constexpr UINT_PTR TIMER_StatusRetry = 7;
+inline constexpr UINT kStatusRetryMs = 300;
 inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
@@ -248,6 +251,8 @@ private:
     bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     void OnChangeLanguage(const CDuiString& tag);
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
+    // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
+    struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).
@@ -290,8 +295,13 @@ private:
     // A message sent from a worker thread: waits for the UI thread's handling, or until the
     // window goes away (a thread is never left waiting for a window that no longer handles).
     void SendFromWorker(UINT msg, WPARAM wParam, LPARAM lParam);
-    // The configuration of the device shown (m_DeviceIndex); callers hold m_RecordLock.
+    // The configuration of the device shown: the mouse pages' record as last published, or
+    // the catalogue record's file before the pages loaded one; callers hold m_RecordLock.
     const MouseConfigRecord* ShownRecord() const;
+    // Copies the mouse pages' record (UI thread) to where the reader threads read it.
+    void PublishPagesRecord();
+    MouseConfigRecord m_PublishedRecord;     // guarded by m_RecordLock
+    bool m_PublishedValid = false;           // guarded by m_RecordLock
 
     // The second half of a device change, run when TIMER_DeviceSettle fires (in arrival order).
     struct DeviceChangeTail {

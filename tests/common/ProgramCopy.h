@@ -11,12 +11,28 @@
 #include <vector>
 
 #include "common/EventLoopSupport.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
 
 extern char** environ;
 
 namespace plenktest {
 
 inline std::filesystem::path BuiltProgramFolder() { return std::filesystem::path(PLENK_BINARY_DIR) / "bin"; }
+
+// A program folder of the test's own: the built resource tree copied into a fresh temporary
+// folder that becomes the working directory, so that what a window writes (the model's
+// configuration, Set.ini) never reaches the build tree or a test running beside it.
+inline std::filesystem::path EnterResourceCopy(const std::string& tag)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("plenk-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(BuiltProgramFolder() / "res", dir / "res", fs::copy_options::recursive);
+    plenk::SetCurrentDirectory(plenk::FromUtf8(dir.string()));
+    return dir;
+}
 
 // Copies the built program (a hard link where possible) and its resource tree into dir; the
 // copy's single-instance name and autostart entry are name. False when the program is not built.

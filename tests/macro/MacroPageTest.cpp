@@ -127,6 +127,8 @@ protected:
         ASSERT_NE(hwnd, nullptr);
         ASSERT_TRUE(wnd->SkinDefects().empty());
         Pump(300ms);
+        // The start-up synchronisation of the simulated mouse ends before the test acts.
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
         editor().SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
             boxes.push_back({title, text});
             return 1;

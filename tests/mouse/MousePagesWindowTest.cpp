@@ -5,6 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <QImage>
 #include <QWidget>
@@ -39,7 +40,7 @@ protected:
         if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
             GTEST_SKIP() << "the resource tree is not beside the program";
         oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        programCopy = plenktest::EnterResourceCopy("mousepages-prog");
         scratch = fs::temp_directory_path() / ("plenk-mousepages-" + std::to_string(::getpid()));
         fs::remove_all(scratch);
         fs::create_directories(scratch / "model");
@@ -56,6 +57,8 @@ protected:
         ConsumeQuit();
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
+        if (!programCopy.empty())
+            fs::remove_all(programCopy);
         fs::remove_all(scratch);
         plenk::hid::SetBackend(nullptr);
     }
@@ -73,7 +76,9 @@ protected:
                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
         ASSERT_NE(hwnd, nullptr);
         ASSERT_TRUE(wnd->SkinDefects().empty());
-        Pump(200ms);
+        // The window's own start-up opens the model of the program folder and synchronises it;
+        // the page is pointed at the scratch model once that run has ended.
+        ASSERT_TRUE(WaitQuiet());
         page().modelFolder = plenk::FromUtf8((scratch / "model").string());
         page().deviceName = L"MouseA";
         page().Init(&wnd->GetPM(), hwnd);
@@ -82,6 +87,18 @@ protected:
         Pump(100ms);
     }
     CMouseConfigPage& page() { return wnd->m_MousePages; }
+    // No run under way and none waiting to follow.
+    bool WaitQuiet()
+    {
+        for (int round = 0; round < 100; ++round) {
+            if (!PumpUntil([&] { return !page().busy.IsBusy() && !page().HasDeferred(); }, 20s))
+                return false;
+            Pump(200ms);
+            if (!page().busy.IsBusy() && !page().HasDeferred())
+                return true;
+        }
+        return false;
+    }
     // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder) and closes it.
     void SaveAndClose(const std::string& name)
     {
@@ -110,6 +127,7 @@ protected:
     }
 
     std::wstring oldDir;
+    fs::path programCopy;
     fs::path scratch;
     CPlenkMainWnd* wnd = nullptr;
     HWND hwnd = nullptr;
@@ -187,7 +205,8 @@ TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
                   dpi.levels[c.clicked].enabled != 0);
         const auto posted = TakeApplies();
         EXPECT_EQ(!posted.empty(), c.posts);
-        EXPECT_FALSE(pg.busy.IsBusy());
+        // A change goes to the mouse in a run of its own; nothing stays busy after it.
+        EXPECT_TRUE(PumpUntil([&] { return !pg.busy.IsBusy(); }, 10s));
     }
 
     // Out-of-range names are ignored.
@@ -242,10 +261,10 @@ TEST_F(MousePagesWindowTest, LoadingKeepsTheCapabilityFileEntries)
 
 TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
 {
-    const fs::path model = fs::path("res/MouseVand/MouseA");
     const char* files[] = {"mousekey.json", "mousekey2.json", "mouseadv.json", "mouselight.json", "mousemain.json"};
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
+        const fs::path model = fs::path("res") / skin / "MouseVand/MouseA";
         Open(skin);
         CMouseConfigPage& pg = page();
         int warnings = 0;

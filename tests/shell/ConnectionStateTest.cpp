@@ -5,6 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <QImage>
 #include <QWidget>
@@ -40,7 +41,7 @@ protected:
         if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
             GTEST_SKIP() << "the resource tree is not beside the program";
         oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        programCopy = plenktest::EnterResourceCopy("connstate-prog");
         config = fs::temp_directory_path() / ("plenk-connection-" + std::to_string(::getpid()));
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkConnectionTest", 259);
@@ -62,6 +63,8 @@ protected:
             mouse.Plug(Face::Cable);
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
+        if (!programCopy.empty())
+            fs::remove_all(programCopy);
         fs::remove_all(config);
         plenk::hid::SetBackend(nullptr);
     }
@@ -97,6 +100,7 @@ protected:
     }
 
     std::wstring oldDir;
+    fs::path programCopy;
     fs::path config;
     CPlenkMainWnd* wnd = nullptr;
     HWND hwnd = nullptr;
@@ -120,7 +124,9 @@ TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)
         mouse.SetOnline(false);
         mouse.Plug(Face::Receiver);
         mouse.Unplug(Face::Cable);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_LinkType == 2 && wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 2; }, 8s));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->m_LinkType == 2 && wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 2; }, 8s))
+            << "link " << int(wnd->m_LinkType) << " box " << (wnd->m_MsgBox ? wnd->m_MsgBox->kind : -1) << " present "
+            << wnd->m_DevicePresent << " online " << g_MouseOnline.load();
         const CDuiString lines = BoxText(L"MessageTextWirelessUnconnect");
         EXPECT_EQ(std::count(lines.str().begin(), lines.str().end(), L'\n'), 3) << plenk::ToUtf8(lines.str());
         EXPECT_GT(lines.GetLength(), 20) << "the four lines carry their texts";

@@ -4,6 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +35,7 @@ protected:
         if (!fs::exists(bin / "res" / "res_black" / "poppush.xml"))
             GTEST_SKIP() << "the resource tree is not beside the program";
         oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        programCopy = plenktest::EnterResourceCopy("dpipopup-prog");
         config = fs::temp_directory_path() / ("plenk-dpipopup-" + std::to_string(::getpid()));
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkDpiPopupTest", 259);
@@ -57,6 +58,8 @@ protected:
         ConsumeQuit();
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
+        if (!programCopy.empty())
+            fs::remove_all(programCopy);
         if (!setIni.empty()) {
             if (keptSetIni)
                 fs::copy_file(config / "Set.ini.kept", setIni, fs::copy_options::overwrite_existing);
@@ -85,6 +88,7 @@ protected:
     }
 
     std::wstring oldDir;
+    fs::path programCopy;
     fs::path config;
     fs::path setIni;
     bool keptSetIni = false;
@@ -105,7 +109,7 @@ TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)
         if (enabled) {
             ASSERT_TRUE(PumpUntil([&] { return wnd->m_DpiPopup->m_Shown; }, 20s));
             EXPECT_EQ(PopupText(L"dpilevel"), CDuiString::Formatted(L"%d", level));
-            const MouseConfigRecord& r = wnd->m_ModelConfigs.at(0);
+            const MouseConfigRecord& r = wnd->m_MousePages.record;
             const auto& levels = r.dpiProfiles[r.curporfile & 3].levels;
             ASSERT_LT(static_cast<size_t>(level - 1), levels.size());
             const int gear = levels[static_cast<size_t>(level - 1)].gear;

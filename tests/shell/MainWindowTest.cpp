@@ -4,6 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <QApplication>
 #include <QImage>
@@ -46,7 +47,7 @@ protected:
         if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
             GTEST_SKIP() << "the resource tree is not beside the program";
         oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(bin.string()));
+        programCopy = plenktest::EnterResourceCopy("mainwnd-prog");
         config = fs::temp_directory_path() / ("plenk-mainwnd-" + std::to_string(::getpid()));
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkMainWindowTest", 259);
@@ -61,6 +62,8 @@ protected:
         ConsumeQuit();
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
+        if (!programCopy.empty())
+            fs::remove_all(programCopy);
         fs::remove_all(config);
         plenk::hid::SetBackend(nullptr);
     }
@@ -79,6 +82,8 @@ protected:
         ASSERT_TRUE(wnd->SkinDefects().empty());
         wnd->CenterWindow();
         Pump(300ms);
+        // The start-up synchronisation of the simulated mouse ends before the test acts.
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
     }
     std::vector<Seen> Seen_(UINT msg)
     {
@@ -91,6 +96,7 @@ protected:
     }
 
     std::wstring oldDir;
+    fs::path programCopy;
     fs::path config;
     CPlenkMainWnd* wnd = nullptr;
     HWND hwnd = nullptr;

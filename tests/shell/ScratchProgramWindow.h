@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
 
 #include <chrono>
 #include <cstring>
@@ -26,12 +27,8 @@ protected:
         const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
         if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
             GTEST_SKIP() << "the resource tree is not beside the program";
-        folder = fs::temp_directory_path() / ("plenk-window-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
         oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(folder.string()));
+        folder = plenktest::EnterResourceCopy("window");
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkScratchWindow", 259);
         plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);

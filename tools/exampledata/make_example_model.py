@@ -333,10 +333,11 @@ def main():
     write_text(os.path.join(model, "DeviceFeature.ini"), device_feature())
     write_json(os.path.join(model, "MouseConfig.json"), mouse_config())
     write_json(os.path.join(model, "ResetMouseConfig.json"), mouse_config())
-    for name, doc in position_files().items():
-        write_json(os.path.join(ROOT, "MouseVand", "MouseA", "Position", name), doc)
-    # The key-selection panel of each skin; its content is built by the pages.
+    # The pages' positions of the model and the key-selection panel belong to each skin; the
+    # panel's content is built by the pages.
     for skin in ("res_black", "res_white"):
+        for name, doc in position_files().items():
+            write_json(os.path.join(ROOT, skin, "MouseVand", "MouseA", "Position", name), doc)
         write_json(os.path.join(ROOT, skin, "MouseVand", "MouseKeySel.json"), layout("ver_mousekeysel", []))
     texts = {str(code): list(t) for code, t in FUNCTIONS.items()}
     write_json(os.path.join(ROOT, "MouseVand", "Language", "LanguageText.json"), {"MouseFunctionText": texts})
