@@ -643,6 +643,24 @@ void PopPushImages(const Palette& pal, const QString& img)
 }
 
 // Settings window controls: switches, radio marks, the slider, the section options, the combo.
+// Section options: a plate under the pointer (its colour mixed from base and line), an accent bar
+// on the left when selected.
+void SectionOption(const Palette& pal, const QColor& base, int w, int h, const QString& rel)
+{
+    Save(Strip(w, h, [&](QPainter& p, const QRectF& c, State s) {
+             p.setPen(Qt::NoPen);
+             if (s != Normal) {
+                 p.setBrush(s == Pushed ? pal.line : Mix(base, pal.line, 0.5));
+                 p.drawRoundedRect(c.adjusted(4, 2, -4, -2), 8, 8);
+             }
+             if (s == Selected) {
+                 p.setBrush(pal.accent);
+                 p.drawRoundedRect(QRectF(c.x() + 4, c.y() + (h - 20) / 2.0, 3, 20), 1.5, 1.5);
+             }
+         }),
+         rel);
+}
+
 void SettingImages(const Palette& pal, const QString& img)
 {
     // Switch 44x24: off (normal, hot, pushed) and on (selected).
@@ -694,18 +712,7 @@ void SettingImages(const Palette& pal, const QString& img)
          }),
          img + "set_slider_thumb.png");
     // Section options 168x44: a plate under the pointer, an accent bar when selected.
-    Save(Strip(168, 44, [&](QPainter& p, const QRectF& c, State s) {
-             p.setPen(Qt::NoPen);
-             if (s != Normal) {
-                 p.setBrush(s == Pushed ? pal.line : Mix(pal.window, pal.line, 0.5));
-                 p.drawRoundedRect(c.adjusted(4, 2, -4, -2), 8, 8);
-             }
-             if (s == Selected) {
-                 p.setBrush(pal.accent);
-                 p.drawRoundedRect(QRectF(c.x() + 4, c.y() + 12, 3, 20), 1.5, 1.5);
-             }
-         }),
-         img + "set_nav.png");
+    SectionOption(pal, pal.window, 168, 44, img + "set_nav.png");
     // Combo 200x32: a framed field with a chevron.
     Save(Strip(200, 32, [&](QPainter& p, const QRectF& c, State s) {
              p.setPen(QPen(s == Normal ? pal.line : pal.accent, 1.2));
@@ -796,6 +803,10 @@ void Skin(const Palette& pal, const QString& skin)
     PopPushImages(pal, img);
     SettingImages(pal, img);
     PopColorImages(pal, img);
+    // The button-assignment panel: its function kinds (150x40, on the panel colour) and the
+    // field that records a key (220x36; selected while recording).
+    SectionOption(pal, pal.panel, 150, 40, img + "keysel_tab.png");
+    Plate(pal, 220, 36, 8, false, img + "record_key.png");
     {
         QImage m = Blank(220, 350);
         QPainter p(&m);

@@ -20,12 +20,6 @@
 
 namespace {
 
-CDuiString& instancePath()
-{
-    static CDuiString s;
-    return s;
-}
-
 CDuiString& resourcePath()
 {
     static CDuiString s;
@@ -140,9 +134,8 @@ HINSTANCE CPaintManagerUI::GetInstance() { return nullptr; }
 
 CDuiString CPaintManagerUI::GetInstancePath()
 {
-    if (instancePath().IsEmpty())
-        instancePath() = CDuiString(withSlash(plenk::ProgramFolder()));
-    return instancePath();
+    // Asked afresh: the program may move to its per-user copy after the first question.
+    return CDuiString(withSlash(plenk::ProgramFolder()));
 }
 
 CDuiString CPaintManagerUI::GetCurrentPath() { return CDuiString(withSlash(plenk::CurrentDirectory())); }

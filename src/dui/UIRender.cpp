@@ -167,7 +167,10 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
         QFontMetrics fm(font);
         s = fm.elidedText(s, Qt::ElideRight, r.width());
     }
-    hDC->drawText(r, qtFlags(uStyle), s);
+    // A text that starts in a right-to-left script (Arabic) runs right to left as a whole, so that
+    // numbers and punctuation take their places in it; the skin's alignment stays as written.
+    hDC->setLayoutDirection(s.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    hDC->drawText(r, qtFlags(uStyle) | Qt::AlignAbsolute, s);
     hDC->restore();
 }
 

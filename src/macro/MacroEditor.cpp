@@ -22,7 +22,15 @@ int NodeKind(CControlUI* node)
 
 } // namespace
 
-CMacroEditor::CMacroEditor() = default;
+CMacroEditor::CMacroEditor()
+{
+    store.importErrorBox = [this](const CDuiString& title, const CDuiString& text, const CDuiString& ok) {
+        if (m_messageBox)
+            m_messageBox(title, text, ok, CDuiString());
+        else
+            ::MessageBoxW(mainWindow, text, title, MB_OK);
+    };
+}
 
 CMacroEditor::~CMacroEditor()
 {
@@ -39,10 +47,10 @@ CControlUI* CMacroEditor::Find(const wchar_t* name) const
     return paintManager ? paintManager->FindControl(name) : nullptr;
 }
 
-int CMacroEditor::ShowBox(const CDuiString& title, const CDuiString& text)
+int CMacroEditor::ShowBox(const CDuiString& title, const CDuiString& text, bool withCancel)
 {
     if (m_messageBox)
-        return m_messageBox(title, text, textMessageOK, textMessageCancel);
+        return m_messageBox(title, text, textMessageOK, withCancel ? textMessageCancel : CDuiString());
     return ::MessageBoxW(mainWindow, text, title, MB_OKCANCEL) == IDOK ? 1 : 0;
 }
 
@@ -59,6 +67,7 @@ void CMacroEditor::LoadTexts()
         {L"SelOne", &textSelOne},          {L"NullWarn", &textNullWarn},      {L"MacroRecord", &textMacroRecord},
         {L"MessageOK", &textMessageOK},    {L"MessageCancel", &textMessageCancel},
         {L"Error", &store.errorText},      {L"ImportErr", &store.importErrText},
+        {L"ExportErr", &store.exportErrText},
     };
     for (const LanguageTextPair& pair : pageTexts)
         for (const Slot& slot : targets)
@@ -185,8 +194,15 @@ void CMacroEditor::OnNotify(TNotifyUI& msg)
         menu->Init(nullptr, menuFile, pt, paintManager, nullptr, 6);
         return;
     }
-    if (msg.sType == L"MyMenuClick")
-        return;   // the page commands handle the menus
+    if (msg.sType == L"MyMenuClick") {
+        OnMenuClick(msg);
+        return;
+    }
+    if (msg.sType == L"macsetclose") {
+        if (const auto* step = reinterpret_cast<const MacroStepInfo*>(msg.lParam))
+            OnStepEditClosed(static_cast<int>(msg.wParam), *step);
+        return;
+    }
     if (msg.sType == DUI_MSGTYPE_ITEMSELECT) {
         HideRenameEdit();
         OnTreeItemSelect(sender);

@@ -3,6 +3,7 @@
 // macro, its loop mode and bindings, inline renaming and keyboard recording. It has no window
 // of its own; the main window hands it the page's notifications and the key messages.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "dui/UIlib.h"
@@ -32,6 +33,17 @@ public:
     void OnEditCommit(const CDuiString& senderName);
     void OnNotify(TNotifyUI& msg);
     void OnClick(const CDuiString& senderName, CControlUI* sender);
+
+    // Page commands (MacroEditorCommands.cpp).
+    void OnMenuClick(TNotifyUI& msg);
+    void OnTreeMenuCommand(TNotifyUI& msg, const CDuiString& item);
+    void AddGroup();
+    void AddMacro();
+    // The step popup's result: mode 0 or 1 inserts before or after the selected row, 255
+    // changes it.
+    void OnStepEditClosed(int mode, const MacroStepInfo& step);
+    // The main window hands its WM_MacSetClose and WM_MacSetCancel here; true when taken.
+    bool OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     // Recording.
     void ToggleRecording();
@@ -65,7 +77,30 @@ public:
     int insertPosition = 255;
 
 private:
-    int ShowBox(const CDuiString& title, const CDuiString& text);
+    int ShowBox(const CDuiString& title, const CDuiString& text, bool withCancel = true);
+    // Clicks on the options of the insert menu reach the page through this.
+    class InsertMenuNotify : public INotifyUI {
+    public:
+        explicit InsertMenuNotify(CMacroEditor& editor) : m_editor(editor) {}
+        void Notify(TNotifyUI& msg) override
+        {
+            if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender)
+                m_editor.OnClick(msg.pSender->GetName(), msg.pSender);
+        }
+
+    private:
+        CMacroEditor& m_editor;
+    };
+    // Group and macro of a tree node, by its GUIDs; false when it is not in the library.
+    bool LocateNode(CTreeNodeUI* node, int& g, int& m);
+    // Selects the node of group g (macro m, or the group itself for -1) and makes it current;
+    // nothing is current when there is no such node.
+    void SelectLibraryItem(int g, int m);
+    void RebuildAndSelect(int g, int m);
+    void OpenInsertMenu(CControlUI* sender);
+    void OpenStepPopup(const MacroStepInfo& step, int mode);
+    void ModifyStep(CControlUI* sender);
+    void DeleteSelectedStep();
     CControlUI* Find(const wchar_t* name) const;
     void SetLoopOptionsVisible(bool visible);
     // "Edit_Macro_Time" shown with the text "1", enabled or not.
@@ -83,4 +118,7 @@ private:
 
     bool m_recording = false;
     MessageBoxFn m_messageBox;
+    CControlUI m_renameCommand;
+    std::unique_ptr<InsertMenuNotify> m_insertMenuNotify;
+    bool m_popupResultTaken = false;
 };

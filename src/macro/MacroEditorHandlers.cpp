@@ -57,7 +57,7 @@ void CMacroEditor::ResetLoopCount(bool enabled)
     }
 }
 
-void CMacroEditor::OnClick(const CDuiString& senderName, CControlUI*)
+void CMacroEditor::OnClick(const CDuiString& senderName, CControlUI* sender)
 {
     if (senderName == L"btn_Macro_Record") {
         ToggleRecording();
@@ -68,6 +68,27 @@ void CMacroEditor::OnClick(const CDuiString& senderName, CControlUI*)
     if (senderName == L"opt_Macro_CycleUntilRelease" || senderName == L"opt_Macro_CycleUntilClick"
         || senderName == L"opt_Macro_CycleTimes")
         OnLoopOptionClick(senderName);
+    else if (senderName == L"btn_Macro_Temp") {
+        if (stepList && stepList->GetCount() >= 2)
+            if (auto* row = static_cast<CContainerUI*>(stepList->GetItemAt(stepList->GetCount() - 1)->GetInterface(L"Container")))
+                if (CControlUI* delay = row->FindSubControl(L"delay"))
+                    delay->SetText(CDuiString::Formatted(L"%d ms", 10));
+    } else if (senderName == L"opt_Macro_AddMacGroup") {
+        AddGroup();
+        AddMacro();
+    } else if (senderName == L"opt_Macro_AddNewMac") {
+        AddMacro();
+    } else if (senderName == L"modify") {
+        ModifyStep(sender);
+    } else if (senderName == L"btn_Macro_InsertKey") {
+        OpenInsertMenu(sender);
+    } else if (senderName == L"opt_InsertBefor") {
+        insertPosition = 0;
+    } else if (senderName == L"opt_InsertAfter") {
+        insertPosition = 1;
+    } else if (senderName == L"btn_Macro_Delete") {
+        DeleteSelectedStep();
+    }
 }
 
 void CMacroEditor::OnLoopOptionClick(const CDuiString& name)

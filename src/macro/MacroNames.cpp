@@ -107,12 +107,23 @@ void CMacroStore::RenameGroup(const CDuiString& name, int g)
 void CMacroStore::RenameMacro(int g, int m, const CDuiString& name)
 {
     auto lock = Lock();
-    if (g < 0 || size_t(g) >= groups.size() || m < 0 || size_t(m) >= groups[size_t(g)].macros.size()) {
+    if (!ValidMacro(g, m)) {
         plenk::DebugPrintf("RenameMacro: no macro %d of group %d\n", m, g);
         return;
     }
-    groups[size_t(g)].macros[size_t(m)].MacroName = name;
-    currentMacro.MacroName = name;
-    groups[size_t(g)].macros[size_t(m)] = currentMacro;
-    WriteMacroJson(g, m);
+    MacroRecord& target = groups[size_t(g)].macros[size_t(m)];
+    if (target.MacroGuid == currentMacro.MacroGuid) {
+        // The macro being edited: its unsaved step edits go with the new name.
+        currentMacro.MacroName = name;
+        target = currentMacro;
+        WriteMacroJson(g, m);
+        return;
+    }
+    target.MacroName = name;
+    try {
+        document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m))["MacroName"] = NameToJsonUnits(name);
+    } catch (const nlohmann::json::exception& e) {
+        plenk::DebugPrintf("RenameMacro(%d, %d): %s\n", g, m, e.what());
+    }
+    Save();
 }

@@ -55,9 +55,50 @@ void CompactTable(MacroStepData& d, int position, uint8_t code, uint8_t* table, 
             --d.extVal[j][0];
 }
 
-bool ValidMacro(const std::vector<MacroGroupRecord>& groups, int g, int m)
+// Lowers the counter of the step's code (and frees its LED or code-251 table entry): the step
+// is leaving that code.
+void ReleaseStepCode(MacroStepData& d, int position)
 {
-    return g >= 0 && size_t(g) < groups.size() && m >= 0 && size_t(m) < groups[size_t(g)].macros.size();
+    auto lower = [](auto& counter) {
+        if (counter > 0)
+            --counter;
+    };
+    switch (d.macVal[position]) {
+    case MacroCodeMove: lower(d.numXY); break;
+    case MacroCodeWheel: lower(d.numWhl); break;
+    case MacroCodeDpi: lower(d.numCpi); break;
+    case MacroCodeMedia: lower(d.numMedia); break;
+    case MacroCodeLed:
+        CompactTable(d, position, MacroCodeLed, &d.ledTable[0][0], sizeof d.ledTable[0], kMacroLedEntries, d.numLed);
+        break;
+    case MacroCode251:
+        CompactTable(d, position, MacroCode251, &d.code251Table[0][0], sizeof d.code251Table[0], kMacroCode251Slots,
+                     d.numCode251);
+        break;
+    default: break;
+    }
+}
+
+// Raises the counter of a code that a step takes on (codes with a table entry cannot be made
+// here: they never come from the step popup).
+void TakeStepCode(MacroStepData& d, int code)
+{
+    switch (code) {
+    case MacroCodeMove: ++d.numXY; break;
+    case MacroCodeWheel: ++d.numWhl; break;
+    case MacroCodeDpi: ++d.numCpi; break;
+    case MacroCodeMedia: ++d.numMedia; break;
+    default: break;
+    }
+}
+
+// X and Y of a pointer-move text "[→]:X,[↑]:Y".
+void MoveDistances(const CDuiString& text, uint16_t& x, uint16_t& y)
+{
+    const std::wstring& t = text.str();
+    const size_t comma = t.find(L',');
+    x = LeadingNumber(t, 4);
+    y = comma == std::wstring::npos ? 0 : LeadingNumber(t, comma + 5);
 }
 
 } // namespace
@@ -112,7 +153,7 @@ MacroStepInfo CMacroStore::GetStepInfo(int i)
 void CMacroStore::SetCycleMode(int g, int m, const CDuiString& option, uint16_t count)
 {
     auto lock = Lock();
-    if (!ValidMacro(groups, g, m)) {
+    if (!ValidMacro(g, m)) {
         plenk::DebugPrintf("SetCycleMode: no macro %d of group %d\n", m, g);
         return;
     }
@@ -139,7 +180,7 @@ void CMacroStore::InsertStep(int g, int m, MacroStepInfo step, int position)
         ::MessageBoxW(nullptr, L" More than limit!", L"提示框", MB_OK);
         return;
     }
-    if (position < 0 || position > d.num || !ValidMacro(groups, g, m)) {
+    if (position < 0 || position > d.num || !ValidMacro(g, m)) {
         plenk::DebugPrintf("InsertStep: position %d of %d steps, macro %d of group %d refused\n", position, d.num, m, g);
         return;
     }
@@ -157,10 +198,7 @@ void CMacroStore::InsertStep(int g, int m, MacroStepInfo step, int position)
     d.extVal[position][0] = 0;
     d.extVal[position][1] = 0;
     if (step.code == MacroCodeMove) {
-        const std::wstring& text = step.text.str();
-        const size_t comma = text.find(L',');
-        d.extVal[position][0] = LeadingNumber(text, 4);
-        d.extVal[position][1] = comma == std::wstring::npos ? 0 : LeadingNumber(text, comma + 5);
+        MoveDistances(step.text, d.extVal[position][0], d.extVal[position][1]);
         ++d.numXY;
     }
     groups[size_t(g)].macros[size_t(m)] = currentMacro;
@@ -170,30 +208,13 @@ void CMacroStore::InsertStep(int g, int m, MacroStepInfo step, int position)
 void CMacroStore::DeleteStep(int g, int m, int position)
 {
     auto lock = Lock();
-    if (!ValidMacro(groups, g, m)) {
+    if (!ValidMacro(g, m)) {
         plenk::DebugPrintf("DeleteStep: no macro %d of group %d\n", m, g);
         return;
     }
     MacroStepData& d = currentMacro.steps;
     if (d.num > 0 && position >= 0 && position < d.num) {
-        auto lower = [](uint16_t& counter) {
-            if (counter > 0)
-                --counter;
-        };
-        switch (d.macVal[position]) {
-        case MacroCodeMove: lower(d.numXY); break;
-        case MacroCodeWheel: lower(d.numWhl); break;
-        case MacroCodeDpi: lower(d.numCpi); break;
-        case MacroCodeMedia: lower(d.numMedia); break;
-        case MacroCodeLed:
-            CompactTable(d, position, MacroCodeLed, &d.ledTable[0][0], sizeof d.ledTable[0], kMacroLedEntries, d.numLed);
-            break;
-        case MacroCode251:
-            CompactTable(d, position, MacroCode251, &d.code251Table[0][0], sizeof d.code251Table[0], kMacroCode251Slots,
-                         d.numCode251);
-            break;
-        default: break;
-        }
+        ReleaseStepCode(d, position);
         const int last = d.num - 1;
         for (int i = position; i < last; ++i) {
             d.macSta[i] = d.macSta[i + 1];
@@ -212,6 +233,29 @@ void CMacroStore::DeleteStep(int g, int m, int position)
         plenk::DebugPrintf("DeleteStep: position %d of %d steps refused\n", position, d.num);
         return;
     }
+    groups[size_t(g)].macros[size_t(m)] = currentMacro;
+    WriteMacroJson(g, m);
+}
+
+void CMacroStore::ChangeStep(int g, int m, int position, const MacroStepInfo& step)
+{
+    auto lock = Lock();
+    MacroStepData& d = currentMacro.steps;
+    if (!ValidMacro(g, m) || position < 0 || position >= std::min<int>(d.num, kMacroMaxSteps)) {
+        plenk::DebugPrintf("ChangeStep: step %d of macro %d of group %d refused\n", position, m, g);
+        return;
+    }
+    if (d.macVal[position] != static_cast<uint8_t>(step.code)) {
+        ReleaseStepCode(d, position);
+        TakeStepCode(d, step.code);
+        d.extVal[position][0] = 0;
+        d.extVal[position][1] = 0;
+    }
+    d.macVal[position] = static_cast<uint8_t>(step.code);
+    d.macDly[position] = static_cast<uint32_t>(std::max(step.delay, 0));
+    d.macSta[position] = static_cast<uint8_t>(step.action);
+    if (step.code == MacroCodeMove)
+        MoveDistances(step.text, d.extVal[position][0], d.extVal[position][1]);
     groups[size_t(g)].macros[size_t(m)] = currentMacro;
     WriteMacroJson(g, m);
 }

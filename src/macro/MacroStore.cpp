@@ -145,10 +145,16 @@ void CMacroStore::SelectMacro(int g, int m)
 void CMacroStore::WriteMacroJson(int g, int m)
 {
     auto lock = Lock();
+    // Only a macro of the library is written: an index past the document's arrays would
+    // otherwise grow them with empty entries that stop every later load.
+    if (!ValidMacro(g, m)) {
+        plenk::DebugPrintf("WriteMacroJson: no macro %d of group %d\n", m, g);
+        return;
+    }
     try {
-        if (g < 0 || m < 0)
-            throw json::out_of_range::create(401, "negative group or macro index", nullptr);
-        json& node = document["MacroGrpInfo"][size_t(g)]["MacroInfo"][size_t(m)];
+        json& node = document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m));
+        if (!node.is_object())
+            throw json::type_error::create(302, "a macro must be an object", &node);
         node["MacroName"] = NameToJsonUnits(currentMacro.MacroName);
         node["MacroGuid"] = TextToJson(currentMacro.MacroGuid);
         node["macData"] = MacroStepDataToJson(currentMacro.steps);

@@ -2,6 +2,7 @@
 // The macro library: the groups and macros in memory, the document of macroConfig.json that
 // mirrors them, the macro being edited and the recorder's state. Every change is made to both
 // the groups and the document by the same indexes, and the document is then saved.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,26 @@ struct TNotifyUI;
 
 // True when text holds one whole number (signed 32-bit) between optional white space.
 bool IsIntegerText(const std::string& text);
+// A new GUID: 36 upper-case hexadecimal characters with dashes, no braces.
+std::string NewGuidString();
+
+struct OPENFILENAMEW;
+
+// Virtual-key code (older macro files) to HID keyboard usage, one table per keyboard layout;
+// codes a table does not list pass through unchanged.
+uint8_t VkToHidUsageBase(uint8_t code);
+uint8_t VkToHidUsageLang2(uint8_t code);
+uint8_t VkToHidUsageLang3(uint8_t code);
+uint8_t VkToHidUsageLang4(uint8_t code);
+uint8_t VkToHidUsageLang5(uint8_t code);
+uint8_t VkToHidUsageLang7(uint8_t code);
+uint8_t VkToHidUsageLang9(uint8_t code);
+uint8_t VkToHidUsageLang15(uint8_t code);
+uint8_t VkToHidUsageLang16(uint8_t code);
+uint8_t VkToHidUsageLang18(uint8_t code);
+uint8_t VkToHidUsageLang20(uint8_t code);
+uint8_t VkToHidUsageLang21(uint8_t code);
+uint8_t VkToHidUsageLang22(uint8_t code);
 
 class CMacroStore {
 public:
@@ -44,14 +65,44 @@ public:
     void SetCycleMode(int g, int m, const CDuiString& option, uint16_t count);
     void InsertStep(int g, int m, MacroStepInfo step, int position);
     void DeleteStep(int g, int m, int position);
+    // Step position takes the step's code, action and delay (and a move's distances); the
+    // per-code counters follow a change of code.
+    void ChangeStep(int g, int m, int position, const MacroStepInfo& step);
 
     // Names (MacroNames.cpp): base, or base and the first free number, among the group names
     // or the macro names of group g; renaming in memory and in the library file.
     CDuiString MakeUniqueGroupName(const CDuiString& base);
     CDuiString MakeUniqueMacroName(const CDuiString& base, int g);
     void RenameGroup(const CDuiString& name, int g);
-    // The current macro must be macro m of group g: it is written over it with the new name.
+    // Renames macro m of group g; when it is the current macro, the current macro (with its
+    // unsaved edits) is written over it with the new name.
     void RenameMacro(int g, int m, const CDuiString& name);
+
+    // Adding and deleting (MacroLibraryEdit.cpp). Indexes outside the library are refused; an
+    // afterIndex outside -1..count-1 appends. The adds return the new item's index (-1 when
+    // refused); AddMacro makes the new macro the current macro.
+    bool ValidGroup(int g) const;
+    bool ValidMacro(int g, int m) const;
+    int AddGroup(int afterIndex, const CDuiString& name);
+    void AddGroupJson(int index, const std::pair<CDuiString, CDuiString>& guidAndName);
+    int AddMacro(int g, int afterIndex, const CDuiString& name);
+    void AddMacroJson(int g, const MacroRecord& macro, int index);
+    void DeleteMacro(int g, int m);
+    void DeleteGroup(int g);
+
+    // Macro exchange files (MacroExchange.cpp). The import asks for a file and adds its group
+    // at index of the library (then reloads it); false after a cancel or a refused file, which
+    // changes nothing. The export writes group g without its key bindings; false after a cancel
+    // or a failed write (reported through importErrorBox with exportErrText).
+    bool ImportGroup(int index, HWND owner);
+    bool ExportGroup(int group, HWND owner);
+    // Reads the step-insert lock and every macro line of an older .dat file into
+    // oldFileRecords; false (and the list empty) when a line does not hold its fields.
+    bool ReadDatFile(const CDuiString& path);
+    // The table of the interface language (languageIndex).
+    uint8_t VkToHidUsage(uint8_t code) const;
+    // Shows an error of the exchange files: title, text, confirm text. The page supplies it.
+    std::function<void(const CDuiString&, const CDuiString&, const CDuiString&)> importErrorBox;
 
     // Keyboard recording (MacroRecorder.cpp). notify carries the virtual key (wParam) and the
     // scan code (lParam); message is WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP. Returns
@@ -77,6 +128,7 @@ public:
     // Localised texts for the file import.
     CDuiString errorText;
     CDuiString importErrText;
+    CDuiString exportErrText;
     CDuiString okText;
     CDuiString cancelText;
     // Path of the library file, set by Load and Save.

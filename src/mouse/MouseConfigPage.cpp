@@ -80,6 +80,7 @@ uint16_t RandomStamp()
 CMouseConfigPage::CMouseConfigPage() : m_handOver(std::make_shared<HandOver>())
 {
     record.EnsureFullShape();
+    ConfigureKeyPopup();
 }
 
 CMouseConfigPage::~CMouseConfigPage()
@@ -168,6 +169,10 @@ std::vector<CDuiString> CMouseConfigPage::Init(CPaintManagerUI* paintManager, HW
         } else if (keySel) {
             keySel->SetVisible(true);
         }
+        // The desktop's mouse settings open by a configured command; without one there is no
+        // button for them.
+        if (CControlUI* sys = pm->FindControl(L"btn_MouseAdv_Sysproperties"))
+            sys->SetVisible(!ReadIni(L"Set", L"MouseSettingsCommand", setIniPath).IsEmpty());
     }
     return positionNames;
 }

@@ -17,6 +17,7 @@
 #include "device/MouseCommandEncoder.h"
 #include "dui/UIlib.h"
 #include "mouse/MouseConfigRecord.h"
+#include "mouse/MouseKeyPopup.h"
 #include "mouse/MousePageHelper.h"
 #include "shell/LanguageTypes.h"
 
@@ -115,6 +116,10 @@ public:
     void SaveAndRefresh();
     void RestoreKeyHighlight(CDuiString name);
     int DpiIndexFromText(CDuiString text);
+    // Ends a key recording of the assignment panel (the window hides, the page changes).
+    void EndKeyCapture();
+    // CMouseKeyPopup::Init for the selected button with the page's record and texts.
+    void InitKeyPopup();
 
     // Members, in the order of the design.
     std::map<int, std::vector<CDuiString>> ledEnableTable;
@@ -131,6 +136,7 @@ public:
     MouseConfigRecord record;
     CMousePageHelper pageHelper;
     CMacroStore* macroStore = nullptr;
+    CMouseKeyPopup keyPopup;
     uint16_t deviceStamps[4] = {};
     int macrosChanged = 0;
     int forceFullUpload = 0;
@@ -180,12 +186,6 @@ public:
     bool HasDeferred();
     // Shows a message box (title, text) for the loading operations; set by the main window.
     std::function<void(const CDuiString&, const CDuiString&)> messageBox;
-    // The popups of the window that holds the pages, set by it (null: no popup). The colour
-    // picker opens over the main window for a colour being edited (0xAARRGGBB) and returns when
-    // it closes (the main window may be gone by then); the choice comes back as "popcolor_ok".
-    // The tip window (tipWnd) is made with the pages and hidden by hideTipWindow.
-    std::function<void(DWORD colour)> openColourPicker;
-    std::function<void()> hideTipWindow;
     // Called on the UI thread after the record was loaded, saved or changed by a run: the main
     // window publishes it to the threads that read the mouse's buttons.
     std::function<void()> recordChanged;
@@ -194,6 +194,12 @@ public:
         if (recordChanged)
             recordChanged();
     }
+    // The popups of the window that holds the pages, set by it (null: no popup). The colour
+    // picker opens over the main window for a colour being edited (0xAARRGGBB) and returns when
+    // it closes (the main window may be gone by then); the choice comes back as "popcolor_ok".
+    // The tip window (tipWnd) is made with the pages and hidden by hideTipWindow.
+    std::function<void(DWORD colour)> openColourPicker;
+    std::function<void()> hideTipWindow;
     // Outcome of the last finished run (tests and diagnostics): every write arrived.
     std::atomic<int> lastRunOk{0};
     // Buttons written disabled on purpose in the last run (their macros could not go).
@@ -230,6 +236,20 @@ private:
     bool SendKind(int kind, int p);
     // Starts the deferred requests as one more run, if the page is free.
     void RunDeferred();
+
+    // Handlers' helpers.
+    void ConfigureKeyPopup();
+    // A control of the assignment panel: listed by its layout file, or placed inside it.
+    bool IsKeySelControl(CControlUI* sender) const;
+    bool MayPostApply() const;
+    // Posts WM_ApplySetting(kind, currentProfile) unless a run or a profile switch is pending.
+    void PostApply(int kind);
+    void WriteSetValue(const wchar_t* key, int value);
+    void RenewAllStamps();
+    // The full synchronisation of Import and Reset: everything is written, even in step.
+    void StartFullUpload();
+    void OpenColourPicker(CControlUI* sender);
+    void HideTipWindow();
 
     CDuiString FeatureIniPath() const;
     CDuiString ConfigJsonPath() const;

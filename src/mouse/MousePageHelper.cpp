@@ -3,6 +3,9 @@
 #include <cwchar>
 
 #include "dui/UIlib.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Spawn.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -95,4 +98,34 @@ void CMousePageHelper::ApplyLedMode(CPaintManagerUI* pm, int mode)
     for (const wchar_t* name : {L"gif_key", L"gif_light"})
         if (CControlUI* c = pm->FindControl(name))
             c->SetBkImage(picture);
+}
+
+bool StartConfiguredProgram(const CDuiString& commandLine)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : plenk::ToUtf8(commandLine.str())) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any)
+                parts.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any)
+        parts.push_back(cur);
+    if (parts.empty())
+        return false;
+    const std::vector<std::string> args(parts.begin() + 1, parts.end());
+    if (plenk::SpawnProcess(parts[0], args))
+        return true;
+    plenk::DebugPrintf("cannot start %s\n", parts[0].c_str());
+    return false;
 }

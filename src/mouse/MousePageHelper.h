@@ -19,6 +19,10 @@ bool ReselectOptionInGroup(CPaintManagerUI* pm, CDuiString group, int index);
 // Enables or disables "chk_MouseAdv_SelDPI<level>" and "btn_MouseAdv_Color<level>".
 void EnableDpiSlot(CPaintManagerUI* pm, int level, int flag);
 
+// Starts a configured command line (program and arguments separated by blanks; double quotes
+// keep blanks inside an argument) without a shell. False when it is empty or cannot start.
+bool StartConfiguredProgram(const CDuiString& commandLine);
+
 // The stateless answerer of GetSelectedOptionIndex that the main window holds.
 struct COptionGroupHelper {
     int GetSelectedOptionIndex(CPaintManagerUI* pm, CDuiString group) const { return ::GetSelectedOptionIndex(pm, group); }

@@ -1,16 +1,8 @@
-// Main-window operations whose working parts come with the macro editor, the DPI change popup,
-// the settings and version windows and the private fonts. Until those land, each of these says in
-// the debug output that it is not available and does nothing.
+// The main window's side of the macro editor (routing, key messages, the click that ends an edit),
+// the key-assignment panel's start, and the settings, version and update windows.
 #include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
 #include "shell/PlenkMainWnd.h"
-
-namespace {
-void NotAvailable(const char* what)
-{
-    plenk::DebugPrintf("%s: not available in this build\n", what);
-}
-} // namespace
 
 void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI& msg) { m_MacroEditor.OnNotify(msg); }
 void CPlenkMainWnd::ReloadMacroEditorSkin()
@@ -43,26 +35,60 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         OnMacroKeyboardLayoutChange();
         return false;
     case WM_ACTIVATE:
-        if (LOWORD(static_cast<uintptr_t>(wParam)) == WA_INACTIVE)
+        if (LOWORD(static_cast<uintptr_t>(wParam)) == WA_INACTIVE) {
             EndMacroRecording();
+            m_MousePages.EndKeyCapture();
+        }
         return false;
     case WM_SHOWWINDOW:
-        if (!wParam)
+        if (!wParam) {
             EndMacroRecording();
+            m_MousePages.EndKeyCapture();
+        }
         return false;
     case WM_CLOSE:
     case WM_DESTROY:
         EndMacroRecording();
+        m_MousePages.EndKeyCapture();
         return false;
     default:
         return false;
     }
 }
 bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
-void CPlenkMainWnd::OnMacroPageClick(POINT, CControlUI*) {}
+void CPlenkMainWnd::OnMacroPageClick(POINT pt, CControlUI* control)
+{
+    if (!MacroPageSelected())
+        return;
+    CControlUI* tree = m_pm.FindControl(L"tre_Macro_GroupDisplay");
+    CControlUI* steps = m_pm.FindControl(L"list_Macro_KeyDisplay");
+    if (!tree || !steps)
+        return;
+    const CDuiString name = control ? control->GetName() : CDuiString();
+    if (name == L"Edit_Macro_Time")
+        m_MacroEditor.boundMacroChanged = 1;
+    auto inside = [&](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
+    };
+    if (inside(tree) || inside(steps) || !m_MacroEditor.boundMacroChanged)
+        return;
+    // The controls that edit the macro itself keep the change open.
+    static const wchar_t* const kEditing[] = {L"opt_Macro_CycleUntilRelease", L"opt_Macro_CycleUntilClick",
+                                              L"opt_Macro_CycleTimes",        L"Edit_Macro_Time",
+                                              L"btn_Macro_Record",            L"btn_Macro_InsertKey",
+                                              L"btn_Macro_Delete",            L"opt_Macro_AddMacGroup",
+                                              L"opt_Macro_AddNewMac"};
+    for (const wchar_t* editing : kEditing)
+        if (name == editing)
+            return;
+    // Leaving the macro: the changed macro goes to the mouse.
+    m_MousePages.macrosChanged = 1;
+    m_MousePages.NameMacroButtons();
+    ::SendMessageW(m_hWnd, WM_MacrosChanged, 0, 0);
+}
 void CPlenkMainWnd::ClearBoundMacroChanged() { m_MacroEditor.boundMacroChanged = 0; }
-void CPlenkMainWnd::InitKeyPopup() {}
-void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString&) { NotAvailable("language switch"); }
+void CPlenkMainWnd::InitKeyPopup() { m_MousePages.InitKeyPopup(); }
 void CPlenkMainWnd::OnCheckUpdate(WPARAM wParam)
 {
     if (wParam == 1)

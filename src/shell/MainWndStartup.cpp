@@ -10,6 +10,7 @@
 #include "platform/win/Paths.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
+#include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/Preferences.h"
 
@@ -305,6 +306,8 @@ void CPlenkMainWnd::ChangeSkin()
     OpenDevicePage(0, L"ClickDevice");
 
     ReloadMacroEditorSkin();
+    // The skin's own widths came back with it: the language's widths go on again.
+    ApplyControlWidths(m_pm, m_ControlWidths);
     ApplyFontFace();
     SetPagesLoading(0);
     ::InvalidateRect(m_hWnd, nullptr, FALSE);

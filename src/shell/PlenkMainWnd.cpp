@@ -117,8 +117,8 @@ void CPlenkMainWnd::InitWindow()
     // The program's own fonts, before any language text is shown.
     LoadExtraFonts(CPaintManagerUI::GetInstancePath() + L"res\\Language\\ExFont.json");
 
-    // The tray icon (the language switch renames its tooltip).
-    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+    // The stored language; this also creates the tray icon with the window name as its tooltip.
+    SwitchLanguage(m_LanguageIndex);
 
     if (CControlUI* red = m_pm.FindControl(L"mainwnd_red_point"))
         red->SetVisible(false);
@@ -196,17 +196,6 @@ void CPlenkMainWnd::InitMacroPage()
     });
     m_MacroEditor.languageIndex = m_LanguageIndex;
     m_MacroEditor.resourceRoot = g_ResourcePath;
-    if (m_MacroEditor.pageTexts.empty() && !m_LanguageFile.IsEmpty()) {
-        // The page's texts: key=text lines of the language file's section "Macro".
-        std::vector<wchar_t> buf(32768);
-        const DWORD n = GetPrivateProfileSectionW(L"Macro", buf.data(), static_cast<DWORD>(buf.size()), m_LanguageFile);
-        for (const wchar_t* line = buf.data(); line < buf.data() + n && *line; line += std::wcslen(line) + 1) {
-            const std::wstring entry(line);
-            const size_t eq = entry.find(L'=');
-            if (eq != std::wstring::npos)
-                m_MacroEditor.pageTexts.push_back({CDuiString(entry.substr(0, eq)), CDuiString(entry.substr(eq + 1))});
-        }
-    }
     m_MacroEditor.Init(&m_pm, m_hWnd);
 }
 

@@ -98,6 +98,14 @@ public:
     void RestoreFromTray(bool fromMenu);
     // Makes this window the text source and reloads every control's language text.
     void ReloadTexts();
+
+    // Languages (Languages.cpp). The index of one of the 23 tags (letter case ignored); false,
+    // index untouched, for any other text.
+    static bool LanguageIndexFromName(const CDuiString& tag, int& index);
+    // Loads and applies a language: texts, window name and tray tooltip, widths, font face.
+    void SwitchLanguage(int index);
+    void LoadLanguageTexts(const CDuiString& file);
+    LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR type) override;
     // Hides the window in the tray; without a tray host it is minimised instead, so that it can
     // always be brought back.
     void HideToTray();

@@ -10,6 +10,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Spawn.h"
 #include "platform/win/Utf.h"
+#include "shell/Languages.h"
 #include "shell/Preferences.h"
 
 namespace {
@@ -62,16 +63,7 @@ void ShowSensorFeatures(CPaintManagerUI& pm, int sensorType)
 
 std::vector<LanguageTextPair> ReadOthersTexts(const CDuiString& languageFile)
 {
-    std::vector<wchar_t> buf(32768, L'\0');
-    const DWORD n = GetPrivateProfileSectionW(L"OthersUI", buf.data(), static_cast<DWORD>(buf.size()), languageFile);
-    std::vector<LanguageTextPair> out;
-    for (const std::wstring& line : plenk::SplitProfileList(buf.data(), n)) {
-        const size_t eq = line.find(L'=');
-        if (eq == std::wstring::npos || eq == 0)
-            continue;
-        out.push_back({CDuiString(line.substr(0, eq)), CDuiString(line.substr(eq + 1))});
-    }
-    return out;
+    return ReadIniSection(languageFile, L"OthersUI");
 }
 
 int ClampTypedNumber(const CDuiString& text, int low, int high)
@@ -111,12 +103,7 @@ void Setting::InitWindow()
 
 LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR)
 {
-    if (!lpstrId)
-        return nullptr;
-    for (const LanguageTextPair& pair : m_TextTable)
-        if (pair.key.CompareNoCase(lpstrId) == 0)
-            return pair.text.GetData();
-    return nullptr;
+    return FindLanguageText(m_TextTable, lpstrId);
 }
 
 void Setting::RunModal(HWND mainWnd)

@@ -11,6 +11,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Utf.h"
+#include "shell/Languages.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         }
         GetPrivateProfileSectionW(sec, buf.data(), static_cast<DWORD>(buf.size()), f);
+        // Read whole as a language file's text section: every line becomes one pair.
+        if (ReadIniSection(f, sec).size() != plenk::ReadProfileSection(sec, f).size())
+            __builtin_trap();
         n = GetPrivateProfileStringW(sec, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), f);
         const auto keys = plenk::SplitProfileList(buf.data(), n);
         for (size_t k = 0; k < keys.size() && k < 32; ++k) {
@@ -61,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GetPrivateProfileIntW(sec, keys[k].c_str(), 7, f);
         }
     }
+    ReadControlWidths(f);
     // A write keeps what it does not touch.
     if (!sections.empty()) {
         const wchar_t* sec = sections[0].c_str();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "dui/UIKeyHook.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroRecorder.h"
+#include "macro/MacroStepPopup.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/JsonFile.h"
@@ -549,4 +551,319 @@ TEST_F(MacroPageTest, BothSkinsRenderTheMacroPage)
         EXPECT_TRUE(boxes.empty()) << "the layout file was found";
         Close();
     }
+}
+
+namespace {
+
+// Runs action on the step popup once it is open (it runs modally inside a later pump).
+void WhenStepPopupOpens(std::function<void(CPopMacroSetWnd&)> action)
+{
+    auto* timer = new QTimer();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+        HWND h = ::FindWindowW(nullptr, L"MacroMotifyWnd");
+        auto* popup = h ? dynamic_cast<CPopMacroSetWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
+        if (!popup || !popup->GetWidget() || !popup->GetWidget()->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        popup->GetPM().NeedUpdate();
+        popup->GetPM().UpdateLayout();
+        action(*popup);
+    });
+    timer->start();
+}
+
+void ClickIn(QWidget* w, CControlUI* c)
+{
+    ASSERT_NE(c, nullptr);
+    const RECT r = c->GetPos();
+    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+class MacroCommandsTest : public MacroPageTest {
+protected:
+    void OpenPage(const wchar_t* skin)
+    {
+        Open(skin);
+        editor().pageTexts = {{L"Tip", L"Notice"},       {L"New Group", L"New Group"}, {L"New Macro", L"New Macro"},
+                              {L"SelOne", L"Pick one."}, {L"SelWarn", L"Pick a macro."}, {L"Exceed", L"Too long."},
+                              {L"DelMacro", L"Delete?"}};
+        editor().LoadTexts();
+    }
+    void Menu(const wchar_t* item, CTreeNodeUI* target = nullptr)
+    {
+        if (target)
+            editor().menuTargetNode = target;
+        MenuCmd cmd{};
+        std::wcsncpy(cmd.szName, item, 255);
+        TNotifyUI msg;
+        msg.sType = L"MyMenuClick";
+        msg.wParam = reinterpret_cast<WPARAM>(&cmd);
+        wnd->Notify(msg);
+        Pump(20ms);
+        Layout();
+    }
+    CTreeNodeUI* NodeOf(int g, int m)
+    {
+        auto& groups = editor().store.groups;
+        for (int i = 0; i < tree()->GetCount(); ++i) {
+            CTreeNodeUI* n = Node(i);
+            const CDuiString guid = m < 0 ? groups[size_t(g)].GrpGuid : groups[size_t(g)].macros[size_t(m)].MacroGuid;
+            if (n->GetUserData() == guid && static_cast<int>(n->GetTag()) == (m < 0 ? 1 : 2))
+                return n;
+        }
+        return nullptr;
+    }
+    void SelectStep(int row)
+    {
+        steps()->SelectItem(row, false, false);
+        Pump(10ms);
+    }
+    // The library file loads whole: every group of memory is in it.
+    void ExpectFileReloads()
+    {
+        CMacroStore again;
+        again.SetRootFolder(plenk::FromUtf8(folder.string()));
+        again.Load();
+        ASSERT_EQ(again.groups.size(), editor().store.groups.size());
+        for (size_t g = 0; g < again.groups.size(); ++g) {
+            EXPECT_EQ(again.groups[g].GrpGuid, editor().store.groups[g].GrpGuid);
+            EXPECT_EQ(again.groups[g].macros.size(), editor().store.groups[g].macros.size());
+        }
+    }
+};
+
+TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
+{
+    OpenPage(L"res_black");
+    // A group with a macro, after the current group (the first).
+    ClickControl(L"opt_Macro_AddMacGroup");
+    Layout();
+    ASSERT_EQ(File().at("MacroGrpInfo").size(), 3u);
+    json added = File().at("MacroGrpInfo").at(1);
+    EXPECT_EQ(NameFromJsonUnits(added.at("GrpName")), L"New Group");
+    ASSERT_EQ(added.at("MacroInfo").size(), 1u);
+    EXPECT_EQ(NameFromJsonUnits(added.at("MacroInfo").at(0).at("MacroName")), L"New Macro");
+    EXPECT_EQ(editor().currentGroup, 1);
+    EXPECT_EQ(editor().currentMacro, 0);
+    EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
+    EXPECT_EQ(FileSteps(1, 0).macRpt, 1);
+    // A second macro lands after the selected one and is selected.
+    ClickControl(L"opt_Macro_AddNewMac");
+    Layout();
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(1).at("MacroInfo").at(1).at("MacroName")), L"New Macro0");
+    EXPECT_EQ(editor().currentMacro, 1);
+    ASSERT_NE(NodeOf(1, 1), nullptr);
+    EXPECT_TRUE(NodeOf(1, 1)->IsSelected());
+
+    // Insert a key after row 3 of "Burst" through the insert menu and the step popup.
+    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 0)));
+    Pump(20ms);
+    Layout();
+    ASSERT_EQ(steps()->GetCount(), 4);
+    SelectStep(3);
+    editor().insertPosition = 1;
+    bool popupSeen = false;
+    WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+        popupSeen = true;
+        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert item");
+        EXPECT_TRUE(popup.GetPM().FindControl(L"chk_Modify_KeyboardValue")->IsVisible());
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+        EXPECT_TRUE(popup.IsCapturing());
+        // Right Ctrl through the capture hook.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 105, 0, 0);
+        QCoreApplication::sendEvent(popup.GetWidget(), &press);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(popup.Step().code, 228);
+        popup.GetPM().FindControl(L"edit_Motify_Delay")->SetText(L"60000");
+        TNotifyUI changed;
+        changed.sType = DUI_MSGTYPE_TEXTCHANGED;
+        changed.pSender = popup.GetPM().FindControl(L"edit_Motify_Delay");
+        popup.GetPM().SendNotify(changed);
+        EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Delay")->GetText(), L"50000");
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        EXPECT_FALSE(popup.IsCapturing());
+    });
+    Menu(L"menu_Macro_InsertKB");
+    EXPECT_TRUE(popupSeen);
+    EXPECT_EQ(editor().store.popupHook, nullptr) << "the capture ended with the popup";
+    MacroStepData d = FileSteps(0, 0);
+    ASSERT_EQ(d.num, 5);
+    EXPECT_EQ(d.macVal[4], 228);
+    EXPECT_EQ(d.macSta[4], 1);
+    EXPECT_EQ(d.macDly[4], 50000u);
+    EXPECT_EQ(d.macVal[3], 241) << "the steps before keep their places";
+    EXPECT_EQ(steps()->GetCurSel(), 4);
+    EXPECT_EQ(steps()->GetCount(), 5);
+
+    // Change the move step of "Moves" to right 120, up 35.
+    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));
+    Pump(20ms);
+    Layout();
+    ASSERT_EQ(steps()->GetCount(), 2);
+    WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Edit item");
+        EXPECT_TRUE(popup.GetPM().FindControl(L"Layout_Motify_XYValue")->IsVisible());
+        EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Xvalue")->GetText(), L"10");
+        dynamic_cast<CComboUI*>(popup.GetPM().FindControl(L"btn_Motify_XYType"))->SelectItem(2);
+        popup.GetPM().FindControl(L"edit_Motify_Xvalue")->SetText(L"0120");
+        TNotifyUI changed;
+        changed.sType = DUI_MSGTYPE_TEXTCHANGED;
+        changed.pSender = popup.GetPM().FindControl(L"edit_Motify_Xvalue");
+        popup.GetPM().SendNotify(changed);
+        EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Xvalue")->GetText(), L"120");
+        popup.GetPM().FindControl(L"edit_Motify_Yvalue")->SetText(L"35");
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(0)->GetInterface(L"Container"));
+    ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
+    Pump(20ms);
+    d = FileSteps(0, 1);
+    EXPECT_EQ(d.macVal[0], 246);
+    EXPECT_EQ(d.macSta[0], 5);
+    EXPECT_EQ(d.extVal[0][0], 120);
+    EXPECT_EQ(d.extVal[0][1], 35);
+    EXPECT_EQ(d.numXY, editor().store.groups[0].macros[1].steps.numXY);
+    EXPECT_EQ(RowText(0, L"key"), L"[→]:120,[↑]:35");
+
+    // Delete the last row: the row above is selected.
+    SelectStep(1);
+    ClickControl(L"btn_Macro_Delete");
+    EXPECT_EQ(FileSteps(0, 1).num, 1);
+    EXPECT_EQ(steps()->GetCount(), 1);
+    EXPECT_EQ(steps()->GetCurSel(), 0);
+    // Nothing selected: the step commands say so and change nothing.
+    steps()->SelectItem(-1, false, false);
+    boxes.clear();
+    ClickControl(L"btn_Macro_Delete");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Pick one.");
+    EXPECT_EQ(FileSteps(0, 1).num, 1);
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, DeleteSequencesLeaveNoStaleIndexes)
+{
+    OpenPage(L"res_black");
+    // The last macro of the last group while another macro is shown, then that group, then
+    // the bound macro of the first group (confirmed), then an add and an insert.
+    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));
+    Pump(20ms);
+    Menu(L"marco_delete", NodeOf(1, 0));
+    EXPECT_EQ(File().at("MacroGrpInfo").at(1).at("MacroInfo").size(), 0u);
+    EXPECT_EQ(editor().currentGroup, 1);
+    EXPECT_EQ(editor().currentMacro, -1);
+    Menu(L"GroupDelete", NodeOf(1, -1));
+    EXPECT_EQ(File().at("MacroGrpInfo").size(), 1u);
+    EXPECT_EQ(editor().currentGroup, 0);
+    EXPECT_EQ(editor().currentMacro, -1);
+    Menu(L"marco_delete", NodeOf(0, 0));
+    ASSERT_EQ(boxes.size(), 1u) << "a bound macro is confirmed first";
+    EXPECT_EQ(editor().boundMacroChanged, 1);
+    ASSERT_EQ(File().at("MacroGrpInfo").at(0).at("MacroInfo").size(), 1u);
+    EXPECT_EQ(editor().currentMacro, 0) << "the macro below takes the place";
+    EXPECT_EQ(editor().store.currentMacro.MacroName, L"Moves");
+    // The insert goes into the macro that is shown.
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    Menu(L"menu_Macro_InsertMouse");
+    EXPECT_EQ(FileSteps(0, 0).num, 3);
+    EXPECT_EQ(FileSteps(0, 0).macVal[0], 241);
+    // The last group goes: the tree is empty and nothing is current; an insert asks for a macro.
+    Menu(L"GroupDelete", NodeOf(0, -1));
+    EXPECT_EQ(tree()->GetCount(), 0);
+    EXPECT_EQ(editor().currentGroup, -1);
+    EXPECT_EQ(editor().currentMacro, -1);
+    boxes.clear();
+    ClickControl(L"btn_Macro_InsertKey");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Pick a macro.");
+    // A macro on the empty page makes its group first.
+    ClickControl(L"opt_Macro_AddNewMac");
+    EXPECT_EQ(File().at("MacroGrpInfo").size(), 1u);
+    EXPECT_EQ(editor().currentGroup, 0);
+    EXPECT_EQ(editor().currentMacro, 0);
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
+{
+    const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+    const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        OpenPage(skin);
+        editor().popupTexts = {{L"Insert item", L"Insert step"}, {L"StepType", L"Step type"}, {L"StepKeyboard", L"Keyboard key"},
+                               {L"KeyboardValue", L"Key"}, {L"StepRelease", L"Release"}, {L"StepDelay", L"Delay"},
+                               {L"StepApply", L"Apply"}, {L"MessageCancel", L"Cancel"}};
+        tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 0)));
+        Pump(20ms);
+        Layout();
+        SelectStep(1);
+        // The insert menu under its button.
+        ClickControl(L"btn_Macro_InsertKey");
+        HWND menuWnd = ::FindWindowW(L"DuiMenuWnd", nullptr);
+        ASSERT_NE(menuWnd, nullptr);
+        auto* menu = CWindowWnd::FromHandle(menuWnd);
+        Pump(20ms);
+        EXPECT_TRUE(menu->GetWidget()->grab().toImage().save(
+            QString::fromStdString((out / ("macro_insert_menu_" + plenk::ToUtf8(skin) + ".png")).string())));
+        ::DestroyWindow(menuWnd);
+        Pump(20ms);
+        // The popup for a key step.
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            Pump(20ms);
+            EXPECT_TRUE(popup.GetWidget()->grab().toImage().save(
+                QString::fromStdString((out / ("macro_step_popup_" + plenk::ToUtf8(skin) + ".png")).string())));
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Cancel"));
+        });
+        Menu(L"menu_Macro_InsertKB");
+        EXPECT_EQ(FileSteps(0, 0).num, 4) << "cancel inserts nothing";
+        Close();
+    }
+}
+
+TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyClose)
+{
+    OpenPage(L"res_white");
+    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));   // "Moves": a move, then a DPI step
+    Pump(20ms);
+    Layout();
+    ASSERT_EQ(steps()->GetCount(), 2);
+    // The DPI step: only its delay changes, whatever the lists show.
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        popup.GetPM().FindControl(L"edit_Motify_Delay")->SetText(L"77");
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
+    ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
+    Pump(20ms);
+    MacroStepData d = FileSteps(0, 1);
+    EXPECT_EQ(d.macVal[1], 248);
+    EXPECT_EQ(d.macSta[1], 9);
+    EXPECT_EQ(d.macDly[1], 77u);
+    EXPECT_EQ(d.numCpi, editor().store.groups[0].macros[1].steps.numCpi);
+
+    // Capture on, then the window is destroyed from outside (the mouse went away): the hook
+    // and the keyboard grab go with it, and nothing is applied.
+    bool captured = false;
+    WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+        captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
+        ::DestroyWindow(popup.GetHWND());
+    });
+    Menu(L"menu_Macro_InsertKB");
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(editor().store.popupHook, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(FileSteps(0, 1).num, 2);
 }

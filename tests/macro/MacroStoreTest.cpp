@@ -354,12 +354,10 @@ TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"][0], 99);
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["BindKeys"], 0); // other members stay
 
-    // A node past the end is created, the arrays padded with null.
+    // A macro past the end of the library is refused: no padded arrays that would stop the
+    // next load.
     store.WriteMacroJson(4, 2);
-    written = json::parse(Bytes(dir / kLibrary));
-    EXPECT_TRUE(written["MacroGrpInfo"][3].is_null());
-    EXPECT_TRUE(written["MacroGrpInfo"][4]["MacroInfo"][1].is_null());
-    EXPECT_EQ(written["MacroGrpInfo"][4]["MacroInfo"][2]["MacroGuid"], "9E3F4051-6C7D-4E8F-A0B1-C2D3E4F50617");
+    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
 
     // Bad indexes change nothing but still save.
     store.SelectMacro(9, 9);

@@ -199,3 +199,36 @@ TEST_F(MainWndSimTest, SettingsChangesReachTheMouse)
 }
 
 } // namespace
+
+namespace {
+
+// A click away from the macro being edited sends the changed macro to the mouse, once.
+TEST_F(MainWndSimTest, LeavingAnEditedMacroSendsItToTheMouse)
+{
+    Open();
+    auto* nav = dynamic_cast<COptionUI*>(wnd->GetPM().FindControl(L"btn_Mac"));
+    ASSERT_NE(nav, nullptr);
+    nav->Selected(true);
+    Pump(100ms);
+    CControlUI* tree = wnd->GetPM().FindControl(L"tre_Macro_GroupDisplay");
+    ASSERT_NE(tree, nullptr);
+    const RECT r = tree->GetPos();
+    const LPARAM insideTree = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const LPARAM outside = MAKELPARAM(r.right + 300, 20);
+    const int runs = Pages().m_runsFinished.load();
+
+    // Without an edit nothing goes; inside the tree the edit stays open.
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, outside);
+    wnd->m_MacroEditor.boundMacroChanged = 1;
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, insideTree);
+    Pump(300ms);
+    EXPECT_EQ(Pages().m_runsFinished.load(), runs);
+
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, outside);
+    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() == runs + 1; }, 10s));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Pages().macrosChanged, 0);
+    EXPECT_EQ(wnd->m_MacroEditor.boundMacroChanged, 0);
+}
+
+} // namespace

@@ -527,7 +527,11 @@ UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int def, 
     // An absent key, or one with an empty value, gives the default.
     if (!v || v->empty())
         return static_cast<UINT>(def);
-    std::wstring_view s(*v);
+    return static_cast<UINT>(plenk::WtoiValue(*v));
+}
+
+int plenk::WtoiValue(std::wstring_view s)
+{
     size_t i = 0;
     while (i < s.size() && (IsBlank(s[i]) || s[i] == L'\n'))
         ++i;
@@ -548,35 +552,40 @@ UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int def, 
         n = INT_MAX;
     if (n < INT_MIN)
         n = INT_MIN;
-    return static_cast<UINT>(static_cast<int>(n));
+    return static_cast<int>(n);
 }
 
 DWORD GetPrivateProfileSectionW(const wchar_t* section, wchar_t* out, DWORD size, const wchar_t* file)
 {
     if (!out || size == 0)
         return 0;
+    return CopyList(section && file ? plenk::ReadProfileSection(section, file) : std::vector<std::wstring>(), out, size);
+}
+
+std::vector<std::wstring> plenk::ReadProfileSection(const wchar_t* section, const wchar_t* file)
+{
     std::vector<std::wstring> items;
-    if (section && file) {
-        std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
-        if (parsed) {
-            const IniFile& f = parsed->file;
-            if (auto r = FindSection(f, Trim(section))) {
-                for (size_t i = r->begin + 1; i < r->end; ++i) {
-                    std::wstring_view text = f.lines[i].text;
-                    std::wstring_view k = KeyOf(text);
-                    if (k.empty())
-                        continue;
-                    std::wstring item(k);
-                    if (text.find(L'=') != std::wstring_view::npos) {
-                        item += L'=';
-                        item += RawValueOf(text);
-                    }
-                    items.push_back(std::move(item));
-                }
+    if (!section || !file)
+        return items;
+    std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
+    if (!parsed)
+        return items;
+    const IniFile& f = parsed->file;
+    if (auto r = FindSection(f, Trim(section))) {
+        for (size_t i = r->begin + 1; i < r->end; ++i) {
+            std::wstring_view text = f.lines[i].text;
+            std::wstring_view k = KeyOf(text);
+            if (k.empty())
+                continue;
+            std::wstring item(k);
+            if (text.find(L'=') != std::wstring_view::npos) {
+                item += L'=';
+                item += RawValueOf(text);
             }
+            items.push_back(std::move(item));
         }
     }
-    return CopyList(items, out, size);
+    return items;
 }
 
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,

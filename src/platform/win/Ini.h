@@ -9,6 +9,7 @@
 // (plenk::NoteFileProblem) for the user.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win/WinTypes.h"
@@ -34,6 +35,13 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
 namespace plenk {
 // Larger than any settings file of ours by far.
 inline constexpr uint64_t kMaxIniFileBytes = 2u * 1024 * 1024;
+
+// The whole section as GetPrivateProfileSectionW gives it, without a buffer to cut it: one
+// "key=value" string per line, in file order.
+std::vector<std::wstring> ReadProfileSection(const wchar_t* section, const wchar_t* file);
+
+// A number as _wtoi reads it: leading blanks, a sign, then digits (saturating); no digits give 0.
+int WtoiValue(std::wstring_view text);
 
 // The strings of a list that GetPrivateProfileStringW (null section or key) or
 // GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.

@@ -1,0 +1,301 @@
+// Macro exchange files: one group exported to a "*.Macro.Config" file and imported from it or
+// from an older "*.dat" file. An imported file is checked whole before the library changes.
+#include <algorithm>
+#include <cwctype>
+
+#include "dui/UIFileDialog.h"
+#include "macro/MacroJson.h"
+#include "macro/MacroStore.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Files.h"
+#include "platform/win/Ini.h"
+#include "platform/win/JsonFile.h"
+#include "platform/win/Paths.h"
+#include "platform/win/Utf.h"
+
+using nlohmann::json;
+
+namespace {
+
+const wchar_t kImportFilter[] = L"Config Flie(*.Macro.Config)\0*.Macro.Config\0Dat File(*.dat)\0*.dat\0";
+const wchar_t kExportFilter[] = L"Config Flie(*.Macro.Config)\0*.Macro.Config\0";
+constexpr DWORD kDatLineChars = 42849;
+constexpr int kDatFields = 4421;   // fields 0 to 4420
+constexpr int kDatStepsField = 81;
+constexpr int kDatLedField = 4081;
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail)
+{
+    if (text.size() < tail.size())
+        return false;
+    return std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+}
+
+// One macro line of a .dat file. Fields are 3 decimal digits (0 to 255); the line must hold the
+// header, the fields of its steps and those of its LED table entries. Fields past the end of
+// a long enough line read as 0.
+bool DecodeDatLine(const std::wstring& line, MacroStepData& d, std::string& why)
+{
+    d = EmptyMacroStepData();
+    const int available = static_cast<int>(std::min<size_t>(line.size() / 3, kDatFields));
+    std::vector<uint8_t> f(kDatFields, 0);
+    for (int i = 0; i < available; ++i) {
+        int v = 0;
+        for (int k = 0; k < 3; ++k) {
+            const wchar_t c = line[size_t(i) * 3 + size_t(k)];
+            if (c < L'0' || c > L'9') {
+                why = "field " + std::to_string(i) + " is not a number";
+                return false;
+            }
+            v = v * 10 + (c - L'0');
+        }
+        if (v > 255) {
+            why = "field " + std::to_string(i) + " is above 255";
+            return false;
+        }
+        f[size_t(i)] = static_cast<uint8_t>(v);
+    }
+    if (available < kDatStepsField) {
+        why = "the line is shorter than its header";
+        return false;
+    }
+    auto word = [&f](int i) { return static_cast<uint16_t>(f[size_t(i)] | (f[size_t(i) + 1] << 8)); };
+    for (int i = 0; i < 30; ++i)
+        d.macName[i] = word(2 * i);
+    d.rptType = f[60];
+    d.macRpt = word(61);
+    d.num = word(63);
+    d.numXY = word(65);
+    d.numWhl = word(67);
+    d.numCpi = word(69);
+    d.numMedia = word(71);
+    d.numLed = f[73];
+    d.numCode251 = f[74];
+    d.YStepEn = f[75];
+    d.YStep = f[76];
+    for (int i = 0; i < 4; ++i)
+        d.reserved78[i] = f[size_t(77 + i)];
+    if (d.num > kMacroMaxSteps || d.numLed > kMacroLedEntries || d.numCode251 > kMacroCode251Slots) {
+        why = "step " + std::to_string(d.num) + ", LED " + std::to_string(d.numLed) + " or code-251 count " +
+              std::to_string(d.numCode251) + " does not fit";
+        return false;
+    }
+    if (available < kDatStepsField + 8 * d.num || (d.numLed > 0 && available < kDatLedField + 68 * d.numLed)) {
+        why = "the line is shorter than its steps";
+        return false;
+    }
+    for (int k = 0; k < kMacroMaxSteps; ++k) {
+        const int b = kDatStepsField + 8 * k;
+        d.macSta[k] = f[size_t(b)];
+        d.macVal[k] = f[size_t(b) + 1];
+        d.extVal[k][0] = word(b + 2);
+        d.extVal[k][1] = word(b + 4);
+        d.macDly[k] = word(b + 6);
+    }
+    std::copy(f.begin() + kDatLedField, f.begin() + kDatLedField + int(sizeof d.ledTable), &d.ledTable[0][0]);
+    return true;
+}
+
+CDuiString NameFromBlock(const MacroStepData& d)
+{
+    std::vector<uint16_t> units;
+    for (uint16_t u : d.macName) {
+        if (u == 0)
+            break;
+        units.push_back(u);
+    }
+    return CDuiString(plenk::FromUtf16Units(units));
+}
+
+// A count of macData above what the block holds (a file from elsewhere): the file is refused
+// rather than cut.
+void CheckCounts(const json& macData)
+{
+    struct Limit {
+        const char* key;
+        uint64_t max;
+    };
+    for (const Limit l : {Limit{"num", kMacroMaxSteps}, Limit{"numLed", kMacroLedEntries},
+                          Limit{"numCode251", kMacroCode251Slots}}) {
+        const auto it = macData.find(l.key);
+        if (it != macData.end() && JsonNumberBits(*it, 64) > l.max)
+            throw json::out_of_range::create(401, std::string("\"") + l.key + "\" is above " + std::to_string(l.max),
+                                             &*it);
+    }
+}
+
+} // namespace
+
+bool CMacroStore::ReadDatFile(const CDuiString& path)
+{
+    auto lock = Lock();
+    oldFileRecords.clear();
+    const int count = static_cast<int>(GetPrivateProfileIntW(L"Macros", L"macroNum", 0, path));
+    wchar_t flag[260] = {};
+    GetPrivateProfileStringW(L"Init", L"MacMd5", L"", flag, 260, path);
+    if (count < 0) {
+        plenk::DebugPrintf("%s: macroNum %d\n", plenk::ToUtf8(path.str()).c_str(), count);
+        return false;
+    }
+    std::vector<wchar_t> buf(kDatLineChars);
+    std::vector<MacroStepData> read;
+    for (int i = 0; i < count; ++i) {
+        buf[0] = 0;
+        const DWORD n = GetPrivateProfileStringW(L"Macros", std::to_wstring(i).c_str(), L"", buf.data(), kDatLineChars, path);
+        MacroStepData d;
+        std::string why;
+        if (!DecodeDatLine(std::wstring(buf.data(), n), d, why)) {
+            plenk::DebugPrintf("%s: macro %d refused: %s\n", plenk::ToUtf8(path.str()).c_str(), i, why.c_str());
+            return false;
+        }
+        for (int k = 0; k < d.num; ++k)
+            d.macVal[k] = VkToHidUsage(d.macVal[k]);
+        read.push_back(d);
+    }
+    oldFileRecords = std::move(read);
+    vkText.stepInsertLock = std::wstring(flag) == L"MacMd5";
+    return true;
+}
+
+bool CMacroStore::ImportGroup(int index, HWND owner)
+{
+    auto lock = Lock();
+    wchar_t file[260] = {};
+    wchar_t title[260] = {};
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = kImportFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 260;
+    ofn.lpstrDefExt = L"Config";
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
+                OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn))
+        return false;
+    const CDuiString path(file);
+    const std::string native = plenk::NativePath(path.str());
+    std::string bytes;
+    std::string why;
+    if (plenk::ReadFileLimited(native, bytes, plenk::kMaxJsonFileBytes, &why) != plenk::FileReadStatus::Ok) {
+        plenk::DebugPrintf("import: %s cannot be read (%s)\n", native.c_str(), why.c_str());
+        return false;
+    }
+    auto refuse = [&](const std::string& reason) {
+        plenk::DebugPrintf("import of %s refused: %s\n", native.c_str(), reason.c_str());
+        if (importErrorBox)
+            importErrorBox(errorText, importErrText, okText);
+        return false;
+    };
+
+    json group;
+    if (EndsWithNoCase(title, L".dat")) {
+        if (GetPrivateProfileIntW(L"Init", L"DAT_VER", 0, path) != 3)
+            return refuse("DAT_VER is not 3");
+        if (!ReadDatFile(path))
+            return refuse("a macro line does not hold its fields");
+        std::wstring base(title);
+        base.resize(base.size() - 4);
+        try {
+            group["GrpName"] = NameToJsonUnits(MakeUniqueGroupName(CDuiString(base)));
+            group["GrpGuid"] = NewGuidString();
+            group["MacroInfo"] = json::array();
+            for (const MacroStepData& d : oldFileRecords) {
+                MacroRecord macro;
+                macro.steps = d;
+                macro.MacroName = NameFromBlock(d);
+                macro.MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
+                group["MacroInfo"].push_back(MacroRecordToJson(macro));
+            }
+        } catch (const json::exception& e) {
+            return refuse(e.what());
+        }
+    } else {
+        std::string message;
+        if (!plenk::ParseJsonText(bytes, group, &message))
+            return refuse(message);
+        try {
+            if (!group.is_object() || !group.contains("GrpName"))
+                return refuse("no \"GrpName\"");
+            const CDuiString name = MakeUniqueGroupName(NameFromJsonUnits(group.at("GrpName")));
+            group["GrpName"] = NameToJsonUnits(name);
+            group["GrpGuid"] = NewGuidString();
+            group["bEncrypt"] = 0;
+            // Every macro must load, or the group would stop the library's next load. Key
+            // bindings name mouse keys of the machine the file came from: they are dropped.
+            if (auto it = group.find("MacroInfo"); it != group.end()) {
+                if (!it->is_array())
+                    return refuse("\"MacroInfo\" is not an array");
+                for (json& m : *it) {
+                    if (!m.is_object())
+                        return refuse("a macro is not an object");
+                    CheckCounts(m.at("macData"));
+                    MacroRecordFromJson(m);
+                    m["BindKeys"] = 0;
+                    m.erase("BindKeysInfo");
+                }
+            }
+        } catch (const json::exception& e) {
+            return refuse(e.what());
+        }
+    }
+
+    json& list = document["MacroGrpInfo"];
+    if (!list.is_array())
+        list = json::array();
+    const size_t at = index < 0 || size_t(index) > list.size() ? list.size() : size_t(index);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
+    if (!Save()) {
+        list.erase(at);
+        return refuse("the library file could not be written");
+    }
+    Load();
+    return true;
+}
+
+bool CMacroStore::ExportGroup(int groupIndex, HWND owner)
+{
+    auto lock = Lock();
+    json copy;
+    try {
+        copy = document.at("MacroGrpInfo").at(size_t(groupIndex < 0 ? SIZE_MAX : size_t(groupIndex)));
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("ExportGroup(%d): %s\n", groupIndex, e.what());
+        return false;
+    }
+    wchar_t file[260] = {};
+    wchar_t title[260] = {};
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = kExportFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 260;
+    ofn.lpstrDefExt = L"Config";
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
+                OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameW(&ofn))
+        return false;
+    try {
+        if (auto it = copy.find("MacroInfo"); it != copy.end() && it->is_array())
+            for (json& m : *it)
+                if (m.is_object()) {
+                    m["BindKeys"] = 0;
+                    m.erase("BindKeysInfo");
+                }
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("ExportGroup(%d): %s\n", groupIndex, e.what());
+    }
+    if (!plenk::WriteJsonFile(std::wstring(file), copy)) {
+        plenk::DebugPrintf("ExportGroup(%d): %s could not be written\n", groupIndex, plenk::ToUtf8(file).c_str());
+        if (importErrorBox)
+            importErrorBox(errorText, exportErrText, okText);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,163 @@
+// Adding and deleting groups and macros: memory and the document change by the same indexes
+// and the library file is saved after each change.
+#include "macro/MacroJson.h"
+#include "macro/MacroStore.h"
+#include "dui/UIBase.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Guid.h"
+#include "platform/win/Utf.h"
+
+using nlohmann::json;
+
+std::string NewGuidString()
+{
+    std::string text = plenk::NewGuidText();   // "{...}"
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        return text.substr(1, 36);
+    return text;
+}
+
+namespace {
+
+// The position after afterIndex among count entries; any index outside -1..count-1 appends.
+size_t InsertionPoint(int afterIndex, size_t count)
+{
+    if (afterIndex < -1 || afterIndex >= static_cast<int>(count))
+        return count;
+    return static_cast<size_t>(afterIndex + 1);
+}
+
+// The array at key of object, made an array when it is absent or of another type.
+json& ArrayMember(json& object, const char* key)
+{
+    if (!object.is_object())
+        object = json::object();
+    json& a = object[key];
+    if (!a.is_array())
+        a = json::array();
+    return a;
+}
+
+void InsertAt(json& array, size_t index, json value)
+{
+    if (index < array.size())
+        array.insert(array.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+    else
+        array.push_back(std::move(value));
+}
+
+} // namespace
+
+bool CMacroStore::ValidGroup(int g) const
+{
+    return g >= 0 && size_t(g) < groups.size();
+}
+
+bool CMacroStore::ValidMacro(int g, int m) const
+{
+    return ValidGroup(g) && m >= 0 && size_t(m) < groups[size_t(g)].macros.size();
+}
+
+int CMacroStore::AddGroup(int afterIndex, const CDuiString& name)
+{
+    auto lock = Lock();
+    const CDuiString guid(plenk::FromUtf8(NewGuidString()));
+    const size_t at = InsertionPoint(afterIndex, groups.size());
+    scratchMacros.clear();
+    groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at), MacroGroupRecord({guid, name}, scratchMacros));
+    AddGroupJson(static_cast<int>(at), {guid, name});
+    return static_cast<int>(at);
+}
+
+void CMacroStore::AddGroupJson(int index, const std::pair<CDuiString, CDuiString>& guidAndName)
+{
+    auto lock = Lock();
+    try {
+        json object = {{"GrpGuid", TextToJson(guidAndName.first)}, {"GrpName", NameToJsonUnits(guidAndName.second)}};
+        InsertAt(ArrayMember(document, "MacroGrpInfo"), index < 0 ? 0 : size_t(index), std::move(object));
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("AddGroupJson(%d): %s\n", index, e.what());
+    }
+    Save();
+}
+
+int CMacroStore::AddMacro(int g, int afterIndex, const CDuiString& name)
+{
+    auto lock = Lock();
+    if (!ValidGroup(g)) {
+        plenk::DebugPrintf("AddMacro: no group %d\n", g);
+        return -1;
+    }
+    MacroRecord macro;
+    macro.MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
+    macro.MacroName = name;
+    currentMacro = macro;
+    auto& macros = groups[size_t(g)].macros;
+    const size_t at = InsertionPoint(afterIndex, macros.size());
+    macros.insert(macros.begin() + static_cast<std::ptrdiff_t>(at), macro);
+    AddMacroJson(g, macro, static_cast<int>(at));
+    return static_cast<int>(at);
+}
+
+void CMacroStore::AddMacroJson(int g, const MacroRecord& macro, int index)
+{
+    auto lock = Lock();
+    try {
+        json& list = ArrayMember(document, "MacroGrpInfo");
+        if (g < 0 || size_t(g) >= list.size())
+            throw json::out_of_range::create(401, "no group " + std::to_string(g) + " in the document", &list);
+        json object = {{"MacroName", NameToJsonUnits(macro.MacroName)},
+                       {"MacroGuid", TextToJson(macro.MacroGuid)},
+                       {"BindKeys", macro.BindKeys},
+                       {"macData", MacroStepDataToJson(macro.steps)}};
+        InsertAt(ArrayMember(list[size_t(g)], "MacroInfo"), index < 0 ? 0 : size_t(index), std::move(object));
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("AddMacroJson(%d, %d): %s\n", g, index, e.what());
+    }
+    Save();
+}
+
+void CMacroStore::DeleteMacro(int g, int m)
+{
+    auto lock = Lock();
+    if (!ValidGroup(g)) {
+        plenk::DebugPrintf("DeleteMacro: no group %d\n", g);
+        return;
+    }
+    auto& macros = groups[size_t(g)].macros;
+    if (macros.empty()) {
+        ::MessageBoxW(nullptr, L" DeleteMacro  !", L"提示框", MB_OK);
+        return;
+    }
+    if (m < 0 || size_t(m) >= macros.size()) {
+        plenk::DebugPrintf("DeleteMacro: no macro %d of group %d\n", m, g);
+        return;
+    }
+    macros.erase(macros.begin() + m);
+    try {
+        json& list = document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo");
+        if (list.is_array() && size_t(m) < list.size())
+            list.erase(size_t(m));
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("DeleteMacro(%d, %d): %s\n", g, m, e.what());
+    }
+    Save();
+}
+
+void CMacroStore::DeleteGroup(int g)
+{
+    auto lock = Lock();
+    if (!ValidGroup(g)) {
+        plenk::DebugPrintf("DeleteGroup: no group %d\n", g);
+        return;
+    }
+    try {
+        json& list = document.at("MacroGrpInfo");
+        if (list.is_array() && size_t(g) < list.size())
+            list.erase(size_t(g));
+    } catch (const json::exception& e) {
+        plenk::DebugPrintf("DeleteGroup(%d): %s\n", g, e.what());
+    }
+    Save();
+    groups.erase(groups.begin() + g);
+}

@@ -1,0 +1,200 @@
+// The interface languages: reading a language file, the main window's text query and the
+// language switch with the window name, the tray tooltip, the control widths and the font face.
+#include "shell/Languages.h"
+
+#include <string>
+
+#include "device/CustomMessages.h"
+#include "dui/UIlib.h"
+#include "platform/win/Ini.h"
+#include "shell/MsgWnd.h"
+#include "shell/PlenkMainWnd.h"
+#include "shell/Preferences.h"
+#include "shell/SettingWnd.h"
+
+namespace {
+
+// [WindowName] and [FontName] values hold up to 4095 characters.
+CDuiString ReadLongValue(const wchar_t* section, const CDuiString& file)
+{
+    std::wstring buf(4096, L'\0');
+    const DWORD n = GetPrivateProfileStringW(section, section, L"", buf.data(), static_cast<DWORD>(buf.size()), file);
+    buf.resize(n);
+    return CDuiString(buf);
+}
+
+} // namespace
+
+bool LanguageIndexFromTag(const CDuiString& tag, int& index)
+{
+    for (int i = 0; i < kLanguageCount; ++i) {
+        if (tag.CompareNoCase(LanguageIndexToTag(i)) == 0) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+CDuiString LanguageFilePath(const CDuiString& programFolder, int index)
+{
+    return programFolder + L"res\\Language\\" + LanguageIndexToTag(index) + L".ini";
+}
+
+std::vector<LanguageTextPair> ReadIniSection(const CDuiString& file, const CDuiString& section)
+{
+    std::vector<LanguageTextPair> pairs;
+    for (const std::wstring& line : plenk::ReadProfileSection(section, file)) {
+        const size_t eq = line.find(L'=');
+        if (eq == std::wstring::npos)
+            pairs.push_back({CDuiString(line), CDuiString()});
+        else
+            pairs.push_back({CDuiString(line.substr(0, eq)), CDuiString(line.substr(eq + 1))});
+    }
+    return pairs;
+}
+
+std::vector<ControlWidthInfo> ReadControlWidths(const CDuiString& file)
+{
+    std::vector<ControlWidthInfo> widths;
+    for (const std::wstring& line : plenk::ReadProfileSection(L"Controls", file)) {
+        ControlWidthInfo info;
+        const size_t eq = line.find(L'=');
+        info.name = CDuiString(line.substr(0, eq));
+        if (eq != std::wstring::npos) {
+            const std::wstring rest = line.substr(eq + 1);
+            const size_t comma = rest.find(L',');
+            info.type = CDuiString(rest.substr(0, comma));
+            if (comma != std::wstring::npos)
+                info.width = plenk::WtoiValue(std::wstring_view(rest).substr(comma + 1));
+        }
+        widths.push_back(std::move(info));
+    }
+    return widths;
+}
+
+const wchar_t* FindLanguageText(const std::vector<LanguageTextPair>& pairs, const wchar_t* key)
+{
+    if (!key)
+        return nullptr;
+    for (const LanguageTextPair& pair : pairs)
+        if (pair.key.CompareNoCase(key) == 0)
+            return pair.text.GetData();
+    return nullptr;
+}
+
+const wchar_t* QueryLanguageText(const wchar_t* key, const std::vector<LanguageTextPair>& others,
+                                 const std::vector<LanguageTextPair>& macroUi,
+                                 const std::vector<LanguageTextPair>& mouseUi, bool macroTabShown,
+                                 bool mousePageActive)
+{
+    if (const wchar_t* text = FindLanguageText(others, key))
+        return text;
+    if (macroTabShown)
+        return FindLanguageText(macroUi, key);
+    if (mousePageActive)
+        return FindLanguageText(mouseUi, key);
+    return nullptr;
+}
+
+void ApplyControlWidths(CPaintManagerUI& pm, const std::vector<ControlWidthInfo>& widths)
+{
+    for (const ControlWidthInfo& entry : widths) {
+        CControlUI* control = pm.FindControl(entry.name);
+        if (!control)
+            continue;
+        if (entry.type == L"option" || entry.type == L"button" || entry.type == L"edit") {
+            if (entry.width != 0)
+                control->SetFixedWidth(entry.width);
+        } else if (entry.type == L"label") {
+            if (entry.width != 0) {
+                control->SetFixedWidth(entry.width);
+                continue;
+            }
+            // Fitted to its text: our labels measure their text only when asked to.
+            if (auto* label = dynamic_cast<CLabelUI*>(control))
+                label->SetAutoCalcWidth(true);
+            const RECT rc = control->GetPos();
+            const SIZE size = control->EstimateSize(SIZE{rc.right - rc.left, rc.bottom - rc.top});
+            control->SetPos(RECT{rc.left, rc.top, rc.left + size.cx, rc.top + size.cy});
+        }
+    }
+}
+
+void PinLanguageDependentPlaces(CPaintManagerUI& pm)
+{
+    for (const wchar_t* name : {L"HLayout_Edit_Time", L"bindkey_num_layout"}) {
+        if (CControlUI* control = pm.FindControl(name)) {
+            control->SetFloat(true);
+            control->SetPos(control->GetPos());
+        }
+    }
+}
+
+bool CPlenkMainWnd::LanguageIndexFromName(const CDuiString& tag, int& index)
+{
+    return LanguageIndexFromTag(tag, index);
+}
+
+void CPlenkMainWnd::LoadLanguageTexts(const CDuiString& file)
+{
+    m_WindowName = ReadLongValue(L"WindowName", file);
+    m_FontFaceName = ReadLongValue(L"FontName", file);
+    m_PadUI = ReadIniSection(file, L"PadUI");
+    m_PublicLedUI = ReadIniSection(file, L"PublicLedUI");
+    m_OthersUI = ReadIniSection(file, L"OthersUI");
+    m_MacroUI = ReadIniSection(file, L"MacroUI");
+    m_MacroEditor.popupTexts = ReadIniSection(file, L"MacroPopUI");
+    m_MouseUI = ReadIniSection(file, L"MouseUI");
+    m_KeyboardUI = ReadIniSection(file, L"KeyboardUI");
+    m_MousePages.textPairs = ReadIniSection(file, L"Mouse");
+    m_MacroEditor.pageTexts = ReadIniSection(file, L"Macro");
+    m_ControlWidths = ReadControlWidths(file);
+}
+
+void CPlenkMainWnd::SwitchLanguage(int index)
+{
+    m_LanguageFile = LanguageFilePath(CPaintManagerUI::GetInstancePath(), index);
+    LoadLanguageTexts(m_LanguageFile);
+    ::SetWindowTextW(m_hWnd, m_WindowName);
+    m_TrayIcon.DeleteTrayIcon();
+    m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+    m_MacroEditor.languageIndex = index;
+    m_MacroEditor.LoadTexts();
+    m_MousePages.LoadMessageTexts();
+    ReloadTexts();
+    ApplyControlWidths(m_pm, m_ControlWidths);
+    PinLanguageDependentPlaces(m_pm);
+    ApplyFontFace();
+}
+
+LPCTSTR CPlenkMainWnd::QueryControlText(LPCTSTR key, LPCTSTR)
+{
+    auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tab_main"));
+    return QueryLanguageText(key, m_OthersUI, m_MacroUI, m_MouseUI, tab && tab->GetCurSel() == 1,
+                             m_MousePageActive == 1);
+}
+
+void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString& tag)
+{
+    int index = 0;
+    if (!LanguageIndexFromName(tag, index))
+        return;
+    m_LanguageIndex = index;
+    if (index != m_AppliedLanguageIndex) {
+        SwitchLanguage(index);
+        WriteSetInt(SetIniPath(CPaintManagerUI::GetInstancePath()), L"Language", index);
+        m_AppliedLanguageIndex = index;
+    }
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ReloadTexts();
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (m_MsgBox) {
+        m_MsgBox->SetTitle(CDuiString());
+        m_MsgBox->SetMessageText(CDuiString());
+        m_MsgBox->SetTitle(m_MousePages.tipText);
+        m_MsgBox->SetMessageText(m_MousePages.noDeviceText);
+    }
+    m_pm.NeedUpdate();
+}

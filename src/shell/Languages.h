@@ -1,0 +1,42 @@
+#pragma once
+// The interface languages: one file per language under res/Language, named by its tag, with the
+// window name, the font face, the text sections and the [Controls] widths.
+#include <vector>
+
+#include "platform/win/CDuiString.h"
+#include "shell/LanguageTypes.h"
+
+class CPaintManagerUI;
+
+inline constexpr int kLanguageCount = 23;
+
+// The index of a language tag ("lan_de" or "LAN_DE" give 4); false, index untouched, for any
+// other text.
+bool LanguageIndexFromTag(const CDuiString& tag, int& index);
+
+// programFolder + "res\Language\" + tag + ".ini"; an index outside the table reads English.
+CDuiString LanguageFilePath(const CDuiString& programFolder, int index);
+
+// The key=text lines of a section in file order (duplicates kept), each split at its first '='.
+// The section is read whole, however long it or its lines are.
+std::vector<LanguageTextPair> ReadIniSection(const CDuiString& file, const CDuiString& section);
+
+// The [Controls] lines: name=type,width (width as a decimal number; no digits give 0).
+std::vector<ControlWidthInfo> ReadControlWidths(const CDuiString& file);
+
+// The text of the first pair whose key equals key without regard to case, or null.
+const wchar_t* FindLanguageText(const std::vector<LanguageTextPair>& pairs, const wchar_t* key);
+
+// The main window's text query: [OthersUI] first; then [MacroUI] while the macro tab is shown,
+// else [MouseUI] while the mouse page is active; null when none has the key.
+const wchar_t* QueryLanguageText(const wchar_t* key, const std::vector<LanguageTextPair>& others,
+                                 const std::vector<LanguageTextPair>& macroUi,
+                                 const std::vector<LanguageTextPair>& mouseUi, bool macroTabShown,
+                                 bool mousePageActive);
+
+// Applies the widths in order: options, buttons and edits take a width that is not 0; a label
+// takes its width, or with width 0 is fitted to its text. Missing controls are skipped.
+void ApplyControlWidths(CPaintManagerUI& pm, const std::vector<ControlWidthInfo>& widths);
+
+// The controls that keep the place they have once a language has been applied.
+void PinLanguageDependentPlaces(CPaintManagerUI& pm);

@@ -1,0 +1,458 @@
+// The mouse pages' handlers and the button-assignment panel on the main window: assignments,
+// the last left button, macro bind counts, key recording, and changes that reach the simulated
+// mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
+#include <gtest/gtest.h>
+
+#include "mouse/MousePagesWindowFixture.h"
+
+#include "device/ButtonEncoding.h"
+#include "device/DeviceTransport.h"
+#include "device/KeyCodes.h"
+#include "macro/MacroStore.h"
+#include "platform/hid/Hid.h"
+#include "platform/win/Clock.h"
+
+namespace {
+
+using namespace plenktest;
+
+class MousePageHandlersTest : public MousePagesWindowTest {
+protected:
+    void OpenPanel(const std::wstring& skin = L"res_black")
+    {
+        Open(skin);
+        page().macroStore = &store;
+        page().messageBox = [this](const CDuiString&, const CDuiString&) { ++messages; };
+        page().resourceRoot = g_ResourcePath;
+        page().LoadPositions(L"res/MouseVand/MouseA");
+        wnd->GetPM().UpdateLayout();
+    }
+    // A notification as the main window hands it to the page.
+    void Notify(const wchar_t* type, CControlUI* sender, WPARAM w = 0, LPARAM l = 0)
+    {
+        TNotifyUI msg;
+        msg.sType = type;
+        msg.pSender = sender;
+        msg.wParam = w;
+        msg.lParam = l;
+        page().OnNotify(msg);
+    }
+    void Notify(const wchar_t* type, const wchar_t* sender, WPARAM w = 0, LPARAM l = 0)
+    {
+        Notify(type, Find<CControlUI>(sender), w, l);
+    }
+    // Clicks button n on the mouse picture: the panel opens for it.
+    void ClickButton(int n) { Notify(L"click", (L"btn_MouseKey_Click" + std::to_wstring(n)).c_str()); }
+    // Chooses the item of a code in a list as a click does: the list selects it, then the click.
+    void ChooseItem(const wchar_t* option, const wchar_t* list, int code)
+    {
+        auto* opt = Find<COptionUI>(option);
+        Notify(L"click", opt);
+        if (!opt->IsSelected()) {
+            opt->Selected(true, false);
+            Notify(L"selectchanged", opt);
+        }
+        auto* l = Find<CListUI>(list);
+        for (int i = 0; i < l->GetCount(); ++i) {
+            if (CMouseKeyPopup::CodeFromItemName(l->GetItemAt(i)->GetName()) == code) {
+                l->SelectItem(i, false, false);
+                Notify(L"itemselect", l, static_cast<WPARAM>(i));
+                Notify(L"itemclick", l->GetItemAt(i));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item for code " << code;
+    }
+    KeyAssignInfo& Entry(int n) { return page().record.buttonMaps[page().record.curporfile].at(L"btn_MouseKey_Click" + std::to_wstring(n)); }
+    int SelectedTab()
+    {
+        const wchar_t* options[] = {L"opt_MouseKey_Mouse", L"opt_MouseKey_ShortCut", L"opt_KBSet_Macro", L"opt_MouseKey_Media",
+                                    L"opt_MouseKey_DPI", L"opt_MouseKey_Mode", L"opt_MouseKey_Led"};
+        for (int k = 0; k < 7; ++k) {
+            if (Find<COptionUI>(options[k])->IsSelected())
+                return k;
+        }
+        return -1;
+    }
+    // Two groups with three macros each; group 1 macro 0 bound once.
+    void FillStore()
+    {
+        auto lock = store.Lock();
+        store.groups.clear();
+        for (int g = 0; g < 2; ++g) {
+            MacroGroupRecord group;
+            group.GrpGuid = L"grp" + std::to_wstring(g);
+            group.GrpName = L"Group " + std::to_wstring(g);
+            for (int m = 0; m < 3; ++m) {
+                MacroRecord macro;
+                macro.MacroGuid = L"mac" + std::to_wstring(g) + std::to_wstring(m);
+                macro.MacroName = L"Macro " + std::to_wstring(g) + std::to_wstring(m);
+                group.macros.push_back(macro);
+            }
+            store.groups.push_back(group);
+        }
+    }
+    MacroRecord& Macro(int g, int m) { return store.groups[g].macros[m]; }
+
+    // The simulated mouse on its cable, opened as the pages' device.
+    void ConnectSim()
+    {
+        mouse = plenk::sim::DefaultWorld().mouse;
+        if (!mouse->IsPlugged(plenk::sim::Face::Cable))
+            mouse->Plug(plenk::sim::Face::Cable);
+        if (!g_FeatureHandle) {
+            g_FeatureHandle = plenk::hid::Open(mouse->CommandPath(plenk::sim::Face::Cable), 0xFF01, 1);
+            openedHandle = true;
+        }
+        g_LinkOpen = 1;
+        g_BleLinked = 0;
+        if (page().linkType)
+            *page().linkType = 1;
+    }
+    void TearDown() override
+    {
+        MousePagesWindowTest::TearDown();
+        if (openedHandle && g_FeatureHandle) {
+            CloseHandle(g_FeatureHandle);
+            g_FeatureHandle = nullptr;
+        }
+    }
+    // Runs the apply requests the handlers posted, as the main window does, until all are done.
+    void Apply()
+    {
+        for (const auto& [kind, profile] : TakeApplies())
+            page().RequestApply(kind, profile);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                page().WaitForWorker();
+                return !page().busy.IsBusy() && !page().HasDeferred();
+            },
+            10s));
+        page().WaitForWorker();
+    }
+    // The configuration as MouseConfig.json holds it now.
+    MouseConfigRecord Saved()
+    {
+        MouseConfigRecord saved;
+        saved.LoadMouseConfig(page().modelFolder);
+        return saved;
+    }
+
+    CMacroStore store;
+    int messages = 0;
+    std::shared_ptr<plenk::sim::SimMouse> mouse;
+    bool openedHandle = false;
+};
+
+TEST_F(MousePageHandlersTest, PanelShowsTheButtonsAssignment)
+{
+    OpenPanel();
+    struct Case {
+        int code;
+        int tab;
+    };
+    const Case cases[] = {{1, 0}, {103, 1}, {29, 3}, {12, 4}, {24, 5}, {21, 6}, {270, 2}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(c.code);
+        Entry(3).code = c.code;
+        ClickButton(3);
+        EXPECT_TRUE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
+        EXPECT_FALSE(Find<CControlUI>(L"ver_mousehid")->IsVisible());
+        EXPECT_EQ(page().selectedKeyIndex, 3);
+        EXPECT_EQ(SelectedTab(), c.tab);
+        EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find<CControlUI>(L"MouseKey_switch"))->GetCurSel(), c.tab);
+        if (const wchar_t* list = CMouseKeyPopup::ListForCode(c.code)) {
+            auto* l = Find<CListUI>(list);
+            ASSERT_GE(l->GetCurSel(), 0);
+            EXPECT_EQ(CMouseKeyPopup::CodeFromItemName(l->GetItemAt(l->GetCurSel())->GetName()), c.code);
+            EXPECT_EQ(l->GetItemAt(l->GetCurSel())->GetText(), page().record.GetFunctionText(c.code));
+        } else {
+            // Usage 14 (K): its key name shows in the record field.
+            EXPECT_EQ(Find<CControlUI>(L"SetRecordKey")->GetText(), KeyNameFromScanCode(HidUsageToScanCode(14)));
+        }
+    }
+    // A click on a mark selects its button too.
+    Notify(L"click", L"btn_MouseKey_Mark4");
+    EXPECT_EQ(page().selectedKeyIndex, 4);
+    EXPECT_EQ(page().selectedKey, Find<CControlUI>(L"btn_MouseKey_Click4"));
+
+    // Closing the panel brings the mouse back.
+    Notify(L"click", L"btn_MouseKey_Cancel");
+    EXPECT_FALSE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
+    EXPECT_TRUE(Find<CControlUI>(L"ver_mousehid")->IsVisible());
+}
+
+TEST_F(MousePageHandlersTest, TheLastLeftButtonKeepsItsFunction)
+{
+    OpenPanel();
+    for (auto& [key, info] : page().record.buttonMaps[page().record.curporfile])
+        info.code = key == L"btn_MouseKey_Click0" ? 1 : 3;
+    ClickButton(0);
+    ASSERT_EQ(SelectedTab(), 0);
+
+    // Another tab, then an item of it: each refusal is told once and the old choice comes back.
+    auto* media = Find<COptionUI>(L"opt_MouseKey_Media");
+    Notify(L"click", media);
+    media->Selected(true, false);
+    Notify(L"selectchanged", media);
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(SelectedTab(), 0);
+    ChooseItem(L"opt_MouseKey_Mouse", L"list_MouseKey_Mouse", 3);
+    EXPECT_EQ(messages, 2);
+    EXPECT_EQ(Entry(0).code, 1);
+    auto* list = Find<CListUI>(L"list_MouseKey_Mouse");
+    EXPECT_EQ(CMouseKeyPopup::CodeFromItemName(list->GetItemAt(list->GetCurSel())->GetName()), 1);
+    EXPECT_TRUE(TakeApplies().empty());
+
+    // With a second left button either may change.
+    Entry(2).code = 1;
+    ClickButton(0);
+    ChooseItem(L"opt_MouseKey_Media", L"list_MouseKey_Media", 29);
+    EXPECT_EQ(messages, 2);
+    EXPECT_EQ(Entry(0).code, 29);
+    EXPECT_EQ(Entry(0).text, page().record.GetFunctionText2(29));
+}
+
+TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
+{
+    OpenPanel();
+    FillStore();
+    KeyAssignInfo& e = Entry(5);
+    e.code = 120;
+    e.grpGuid = L"grp1";
+    e.macGuid = L"mac10";
+    Macro(1, 0).BindKeys = 1;
+    ClickButton(5);
+    EXPECT_EQ(SelectedTab(), 2);
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 1");
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroVal")->GetText(), L"Macro 10");
+
+    // Macro 2 of group 1: the old macro's count drops, the new one's rises.
+    Notify(L"click", L"btn_MouseKey_MacroVal");
+    auto* macros = Find<CListUI>(L"macro_list_layout");
+    ASSERT_EQ(macros->GetCount(), 3);
+    macros->SelectItem(2, false, false);
+    Notify(L"itemclick", macros->GetItemAt(2));
+    EXPECT_EQ(e.code, 120);
+    EXPECT_EQ(e.text, L"M:Macro 12");
+    EXPECT_EQ(e.grpGuid, L"grp1");
+    EXPECT_EQ(e.macGuid, L"mac12");
+    EXPECT_EQ(Macro(1, 0).BindKeys, 0);
+    EXPECT_EQ(Macro(1, 2).BindKeys, 1);
+
+    // Macro 0 of group 0 while the old count is already 0: never below 0.
+    Macro(1, 2).BindKeys = 0;
+    auto* groups = Find<CListUI>(L"macrogrp_list_layout");
+    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
+    ASSERT_EQ(groups->GetCount(), 2);
+    groups->SelectItem(0, false, false);
+    Notify(L"itemclick", groups->GetItemAt(0));
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 0");
+    Notify(L"click", L"btn_MouseKey_MacroVal");
+    macros->SelectItem(0, false, false);
+    Notify(L"itemclick", macros->GetItemAt(0));
+    EXPECT_EQ(e.macGuid, L"mac00");
+    EXPECT_EQ(Macro(1, 2).BindKeys, 0);
+    EXPECT_EQ(Macro(0, 0).BindKeys, 1);
+
+    // A mouse function in place of the macro clears the ids.
+    ChooseItem(L"opt_MouseKey_Mouse", L"list_MouseKey_Mouse", 4);
+    EXPECT_EQ(e.code, 4);
+    EXPECT_TRUE(e.grpGuid.IsEmpty());
+    EXPECT_TRUE(e.macGuid.IsEmpty());
+    EXPECT_EQ(Macro(0, 0).BindKeys, 0);
+
+    // A button that held a key (code >= 260) moves no macro's count.
+    Macro(0, 0).BindKeys = 5;
+    e.code = 300;
+    ClickButton(5);
+    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
+    groups->SelectItem(1, false, false);
+    Notify(L"itemclick", groups->GetItemAt(1));
+    Notify(L"click", L"btn_MouseKey_MacroVal");
+    macros->SelectItem(1, false, false);
+    Notify(L"itemclick", macros->GetItemAt(1));
+    EXPECT_EQ(e.macGuid, L"mac11");
+    EXPECT_EQ(Macro(0, 0).BindKeys, 5);
+    EXPECT_EQ(Macro(1, 1).BindKeys, 1);
+}
+
+TEST_F(MousePageHandlersTest, RecordedKeyIsAssignedAndCaptureAlwaysEnds)
+{
+    OpenPanel();
+    FillStore();
+    KeyAssignInfo& e = Entry(6);
+    e.code = 120;
+    e.grpGuid = L"grp0";
+    e.macGuid = L"mac01";
+    Macro(0, 1).BindKeys = 1;
+    ClickButton(6);
+    CMouseKeyPopup& popup = page().keyPopup;
+    auto* field = Find<COptionUI>(L"SetRecordKey");
+
+    // Recording runs while the field is on; Right Ctrl arrives as an extended key.
+    Notify(L"click", field);
+    field->Selected(true, false);
+    Notify(L"selectchanged", field);
+    EXPECT_TRUE(popup.IsRecording());
+    Notify(L"WM_RecordKey", static_cast<CControlUI*>(nullptr), 0xE01D);
+    EXPECT_EQ(field->GetText(), KeyNameFromScanCode(0xE01D));
+    Notify(L"click", L"BtnRecordConfirm");
+    EXPECT_FALSE(popup.IsRecording());
+    EXPECT_FALSE(field->IsSelected());
+    EXPECT_EQ(e.code, 256 + ScanCodeToHidUsage(0xE01D));
+    EXPECT_EQ(e.text, KeyNameFromScanCode(0xE01D));
+    EXPECT_TRUE(e.grpGuid.IsEmpty());
+    EXPECT_TRUE(e.macGuid.IsEmpty());
+    EXPECT_EQ(Macro(0, 1).BindKeys, 0);
+    const auto posted = TakeApplies();
+
+    // Every way out ends the capture: the panel's close, another button, the navigation, the
+    // page going away.
+    auto record = [&] {
+        field->Selected(true, false);
+        Notify(L"selectchanged", field);
+        ASSERT_TRUE(popup.IsRecording());
+    };
+    record();
+    Notify(L"click", L"btn_MouseKey_Cancel");
+    EXPECT_FALSE(popup.IsRecording());
+    ClickButton(6);
+    record();
+    ClickButton(7);
+    EXPECT_FALSE(popup.IsRecording());
+    record();
+    auto* nav = Find<COptionUI>(L"btn_Mac");
+    Notify(L"selectchanged", nav);
+    EXPECT_FALSE(popup.IsRecording());
+    record();
+    page().EndKeyCapture();
+    EXPECT_FALSE(popup.IsRecording());
+    // Keys recorded while nothing records are not taken.
+    const CDuiString before = field->GetText();
+    Notify(L"WM_RecordKey", static_cast<CControlUI*>(nullptr), 0x1E);
+    EXPECT_EQ(field->GetText(), before);
+
+    // Without a bound button the panel changes nothing.
+    popup.Init(nullptr, &page().record, &store, &wnd->GetPM(), hwnd, L"", L"", L"", L"");
+    EXPECT_TRUE(popup.ApplySelection().IsEmpty());
+}
+
+TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scopedClock(clock);
+    OpenPanel();
+    ConnectSim();
+    CMouseConfigPage& pg = page();
+    const int p = pg.currentProfile;
+    TakeApplies();
+
+    // A media key for button 3.
+    ClickButton(3);
+    ChooseItem(L"opt_MouseKey_Media", L"list_MouseKey_Media", 32);
+    Notify(L"PopSetValue", static_cast<CControlUI*>(nullptr), 1, 1);
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_Click3")->GetText(), pg.record.GetFunctionText2(32));
+    Apply();
+    const int device = pg.record.keyMap[3] - 1;
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(mouse->State().profiles[p].buttons[device], FixedButtonEntry(32));
+    EXPECT_EQ(Saved().buttonMaps[p].at(L"btn_MouseKey_Click3").code, 32);
+
+    // DPI level 2 takes another gear by the slider.
+    auto* level2 = Find<COptionUI>(L"chk_MouseAdv_SelDPI2");
+    level2->Selected(true, false);
+    Notify(L"selectchanged", level2);
+    EXPECT_EQ(pg.record.dpiProfiles[p].cruseldpi, 2);
+    auto* slider = Find<CSliderUI>(L"btn_MouseAdv_DpiSlider");
+    const int gear = pg.record.dpiProfiles[p].levels[2].gear == 7 ? 9 : 7;
+    slider->SetValue(gear);
+    Notify(L"movevaluechanged", slider);
+    EXPECT_EQ(Find<CControlUI>(L"lab_MouseAdv_DpiSliderValue")->GetText(), pg.GetDpiText(gear));
+    Notify(L"valuechanged", slider);
+    Apply();
+    EXPECT_EQ(mouse->State().DpiValue(p, 2), pg.record.feature.gearValue.at(gear));
+    EXPECT_EQ(Saved().dpiProfiles[p].levels[2].gear, gear);
+
+    // The report rate.
+    auto* rate = Find<COptionUI>(L"btn_MouseAdv_UsbRate3");
+    rate->Selected(true, false);
+    Notify(L"selectchanged", rate);
+    Apply();
+    EXPECT_EQ(pg.record.dpiProfiles[p].rateusbvalue, 2);
+    EXPECT_EQ(mouse->State().profiles[p].rate, CMouseCommandEncoder::ReportRateToInterval(2));
+    EXPECT_EQ(Saved().dpiProfiles[p].rateusbvalue, 2);
+
+    // The profile combo while the pages are busy goes back and asks for nothing.
+    auto* combo = Find<CComboUI>(L"btn_Mouse_SelProfile");
+    ASSERT_EQ(combo->GetCurSel(), p);
+    {
+        CMouseConfigPage::BusyScope busy(pg);
+        combo->SelectItem(2, false, false);
+        Notify(L"itemselect", combo, 2);
+        EXPECT_EQ(combo->GetCurSel(), p);
+        EXPECT_EQ(pg.currentProfile, p);
+    }
+    EXPECT_TRUE(TakeApplies().empty());
+    EXPECT_EQ(pg.profileSwitchPending, 0);
+
+    // Idle, it switches the profile with a full synchronisation, and nothing else is asked for
+    // until that run is over.
+    combo->SelectItem(1, false, false);
+    Notify(L"itemselect", combo, 1);
+    slider->SetValue(3);
+    Notify(L"valuechanged", slider);
+    const auto posted = TakeApplies();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_pair(0x82, 1));
+    for (const auto& [kind, profile] : posted)
+        pg.RequestApply(kind, profile);
+    Apply();
+    EXPECT_EQ(mouse->State().activeProfile, 1);
+    EXPECT_EQ(pg.profileSwitchPending, 0);
+
+    // A deselection in an option group is no choice.
+    level2->Selected(false, false);
+    Find<COptionUI>(L"chk_MouseAdv_SelDPI0")->Selected(false, false);
+    for (int k = 0; k < 8; ++k)
+        Find<COptionUI>(L"chk_MouseAdv_SelDPI" + std::to_wstring(k))->Selected(false, false);
+    const int before = pg.record.dpiProfiles[1].cruseldpi;
+    Notify(L"selectchanged", level2);
+    EXPECT_EQ(pg.record.dpiProfiles[1].cruseldpi, before);
+    EXPECT_TRUE(TakeApplies().empty());
+}
+
+TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)
+{
+    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
+        SCOPED_TRACE(plenk::ToUtf8(skin));
+        OpenPanel(skin);
+        Entry(3).code = 32;
+        ClickButton(3);
+        wnd->GetPM().UpdateLayout();
+        Pump(100ms);
+        // Every list item shows a function text, none a resource key.
+        for (const wchar_t* list : {L"list_MouseKey_Mouse", L"list_MouseKey_Media", L"list_MouseKey_Mode"}) {
+            auto* l = Find<CListUI>(list);
+            for (int i = 0; i < l->GetCount(); ++i)
+                EXPECT_NE(l->GetItemAt(i)->GetText(), L"Unknown Key") << plenk::ToUtf8(l->GetItemAt(i)->GetName().str());
+        }
+        const RECT panel = Find<CControlUI>(L"ver_mousekeysel")->GetPos();
+        const RECT list = Find<CControlUI>(L"list_MouseKey_Media")->GetPos();
+        EXPECT_GT(list.right - list.left, 300);
+        EXPECT_LE(list.bottom, panel.bottom);
+        SaveAndClose("keysel_media_" + plenk::ToUtf8(skin) + ".png");
+
+        OpenPanel(skin);
+        FillStore();
+        Entry(5).code = 120;
+        Entry(5).grpGuid = L"grp1";
+        Entry(5).macGuid = L"mac11";
+        ClickButton(5);
+        wnd->GetPM().UpdateLayout();
+        Pump(100ms);
+        SaveAndClose("keysel_macro_" + plenk::ToUtf8(skin) + ".png");
+    }
+}
+
+} // namespace
