@@ -27,26 +27,36 @@ package: build
 test-package: build
 	./scripts/test-package.sh $(BUILD)
 
-# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. Build-time generators are
-# instrumented too; leaks of theirs at exit do not fail the build.
+# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. The build is clang's and
+# also holds the libFuzzer targets, so `make fuzz` afterwards builds nothing again; -O1 with line
+# tables keeps the build and the runs short while the reports still name file and line.
+# Build-time generators are instrumented too; leaks of theirs at exit do not fail the build.
+SAN_BUILD ?= build-san
+define san_configure
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	  -DPLENK_SANITIZE=ON -DPLENK_FUZZ=ON -DPLENK_BENCH=OFF
+endef
+
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENK_SANITIZE=ON -DPLENK_BENCH=OFF
-	ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	$(san_configure)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The threaded parts under ThreadSanitizer.
+# The threaded parts under ThreadSanitizer (line tables are all its reports need).
 tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENK_TSAN=ON -DPLENK_BENCH=OFF
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DPLENK_TSAN=ON -DPLENK_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target plenk_test_device plenk_test_sim plenk_test_platform
 	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L 'device|sim|platform' $(CTEST_ARGS)
 
-# libFuzzer targets, each run for FUZZ_SECONDS from its seed corpus.
+# libFuzzer targets (in the sanitizer build), each run for FUZZ_SECONDS from its seed corpus.
 FUZZ_SECONDS ?= 5
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLENK_FUZZ=ON
-	ASAN_OPTIONS=detect_leaks=0 cmake --build build-fuzz -j $(JOBS)
-	./scripts/run-fuzzers.sh build-fuzz/fuzz $(FUZZ_SECONDS)
+	$(san_configure)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(SAN_BUILD) -j $(JOBS) --target plenk_fuzzers
+	./scripts/run-fuzzers.sh $(SAN_BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
@@ -56,4 +66,4 @@ udev:
 	./scripts/install-udev-rule.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz $(SAN_BUILD)

@@ -12,6 +12,7 @@
 namespace {
 bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
 bool eqNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
+bool eqExact(LPCTSTR a, LPCTSTR b) { return a && b && std::wcscmp(a, b) == 0; }
 QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 CControlUI* findName(CControlUI* c, LPVOID data) { return c->GetName() == static_cast<LPCTSTR>(data) ? c : nullptr; }
 } // namespace
@@ -288,15 +289,20 @@ void CContainerBase<TBase>::SetPos(RECT rc, bool bNeedInvalidate)
             SetFloatPos(i);
             continue;
         }
-        SIZE sz = c->EstimateSize(SIZE{client.right - client.left, client.bottom - client.top});
-        int w = sz.cx > 0 ? sz.cx : client.right - client.left;
-        int h = sz.cy > 0 ? sz.cy : client.bottom - client.top;
-        w = std::clamp(w, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
-        h = std::clamp(h, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight()));
-        RECT pad = c->GetPadding();
-        RECT r{client.left + pad.left, client.top + pad.top, client.left + pad.left + w, client.top + pad.top + h};
-        c->SetPos(r, false);
+        c->SetPos(ChildRect(c, client), false);
     }
+}
+
+template <class TBase>
+RECT CContainerBase<TBase>::ChildRect(CControlUI* c, const RECT& client) const
+{
+    SIZE sz = c->EstimateSize(SIZE{client.right - client.left, client.bottom - client.top});
+    int w = sz.cx > 0 ? sz.cx : client.right - client.left;
+    int h = sz.cy > 0 ? sz.cy : client.bottom - client.top;
+    w = std::clamp(w, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
+    h = std::clamp(h, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight()));
+    RECT pad = c->GetPadding();
+    return RECT{client.left + pad.left, client.top + pad.top, client.left + pad.left + w, client.top + pad.top + h};
 }
 
 template <class TBase>
@@ -412,14 +418,15 @@ void CContainerBase<TBase>::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
             m_pHorizontalScrollBar->ApplyAttributeList(pstrValue);
     } else if (eqNoCase(pstrName, L"childpadding")) {
         SetChildPadding(ParseInt(pstrValue));
-    } else if (eq(pstrName, L"childalign")) {
-        if (eq(pstrValue, L"left")) m_iChildAlign = DT_LEFT;
-        else if (eq(pstrValue, L"center")) m_iChildAlign = DT_CENTER;
-        else if (eq(pstrValue, L"right")) m_iChildAlign = DT_RIGHT;
-    } else if (eq(pstrName, L"childvalign")) {
-        if (eq(pstrValue, L"top")) m_iChildVAlign = DT_TOP;
-        else if (eq(pstrValue, L"vcenter")) m_iChildVAlign = DT_VCENTER;
-        else if (eq(pstrValue, L"bottom")) m_iChildVAlign = DT_BOTTOM;
+    } else if (eqExact(pstrName, L"childalign")) {
+        // the alignments and their values are compared with their case
+        if (eqExact(pstrValue, L"left")) m_iChildAlign = DT_LEFT;
+        else if (eqExact(pstrValue, L"center")) m_iChildAlign = DT_CENTER;
+        else if (eqExact(pstrValue, L"right")) m_iChildAlign = DT_RIGHT;
+    } else if (eqExact(pstrName, L"childvalign")) {
+        if (eqExact(pstrValue, L"top")) m_iChildVAlign = DT_TOP;
+        else if (eqExact(pstrValue, L"vcenter")) m_iChildVAlign = DT_VCENTER;
+        else if (eqExact(pstrValue, L"bottom")) m_iChildVAlign = DT_BOTTOM;
     } else if (eqNoCase(pstrName, L"scrollstepsize")) {
         SetScrollStepSize(ParseInt(pstrValue));
     } else {

@@ -144,6 +144,9 @@ public:
 
 protected:
     CContainerBase() = default;
+    // Where SetPos puts a visible child that does not float, inside the client rectangle: its
+    // estimated size within its limits, after its padding, at the top-left corner.
+    virtual RECT ChildRect(CControlUI* pControl, const RECT& rcClient) const;
 
     using TBase::m_pManager;
     using TBase::m_rcItem;

@@ -256,7 +256,13 @@ void CControlUI::SetMinHeight(int cy) { if (cy >= 0) { m_cxyMin.cy = cy; NeedPar
 int CControlUI::GetMaxHeight() const { return m_cxyMax.cy; }
 void CControlUI::SetMaxHeight(int cy) { if (cy >= 0) { m_cxyMax.cy = cy; NeedParentUpdate(); } }
 
-CDuiString CControlUI::GetToolTip() const { return m_sToolTip; }
+CDuiString CControlUI::GetToolTip() const
+{
+    // A control whose texts are resource keys has its tooltip looked up the same way.
+    if (m_bResourceText && !m_sToolTip.IsEmpty())
+        return CResourceManager::GetInstance()->GetText(m_sToolTip, GetClass());
+    return m_sToolTip;
+}
 void CControlUI::SetToolTip(LPCTSTR pstrText) { m_sToolTip = pstrText; }
 TCHAR CControlUI::GetShortcut() const { return m_chShortcut; }
 void CControlUI::SetShortcut(TCHAR ch) { m_chShortcut = ch; }

@@ -14,9 +14,10 @@ public:
     // "IContainer" and "CVerticalLayoutExUI" give the container interface, "COptionUI" the option
     // part; the option's own "Option" and "Button" names are not answered.
     LPVOID GetInterface(LPCTSTR pstrName) override;
-    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
-    // "childalign" and "childvalign" are names and values compared with their case; the other
-    // container attributes are the container's, the rest the option's.
-    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+protected:
+    // Every child takes the whole client rectangle within its own size limits, so children
+    // overlap; fixed sizes, padding and the alignments do not place them.
+    RECT ChildRect(CControlUI* pControl, const RECT& rcClient) const override;
 };

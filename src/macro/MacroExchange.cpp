@@ -125,6 +125,23 @@ void CheckCounts(const json& macData)
     }
 }
 
+// The dialog of an exchange file: 260-character buffers, the "Config" extension.
+OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, wchar_t* title, DWORD extraFlags)
+{
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 260;
+    ofn.lpstrDefExt = L"Config";
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
+                OFN_NOCHANGEDIR | extraFlags;
+    return ofn;
+}
+
 } // namespace
 
 bool CMacroStore::ReadDatFile(const CDuiString& path)
@@ -163,17 +180,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
     auto lock = Lock();
     wchar_t file[260] = {};
     wchar_t title[260] = {};
-    OPENFILENAMEW ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kImportFilter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
-    ofn.lpstrFileTitle = title;
-    ofn.nMaxFileTitle = 260;
-    ofn.lpstrDefExt = L"Config";
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
-                OFN_NOCHANGEDIR;
+    OPENFILENAMEW ofn = ExchangeDialog(owner, kImportFilter, file, title, 0);
     if (!GetOpenFileNameW(&ofn))
         return false;
     const CDuiString path(file);
@@ -268,17 +275,7 @@ bool CMacroStore::ExportGroup(int groupIndex, HWND owner)
     }
     wchar_t file[260] = {};
     wchar_t title[260] = {};
-    OPENFILENAMEW ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kExportFilter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
-    ofn.lpstrFileTitle = title;
-    ofn.nMaxFileTitle = 260;
-    ofn.lpstrDefExt = L"Config";
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
-                OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+    OPENFILENAMEW ofn = ExchangeDialog(owner, kExportFilter, file, title, OFN_OVERWRITEPROMPT);
     if (!GetSaveFileNameW(&ofn))
         return false;
     try {

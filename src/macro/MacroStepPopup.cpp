@@ -3,10 +3,12 @@
 #include "macro/MacroStepPopup.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "device/CustomMessages.h"
 #include "device/KeyCodes.h"
 #include "dui/UIKeyHook.h"
+#include "dui/UIVerticalLayoutEx.h"
 #include "macro/MacroRecorder.h"
 #include "macro/MacroRecords.h"
 #include "macro/MacroStore.h"
@@ -50,8 +52,11 @@ void CPopMacroSetWnd::OnFinalMessage(HWND hWnd)
     WindowImplBase::OnFinalMessage(hWnd);
 }
 
-CControlUI* CPopMacroSetWnd::CreateControl(LPCTSTR)
+CControlUI* CPopMacroSetWnd::CreateControl(LPCTSTR pstrClass)
 {
+    // The same option container the main window makes for this tag.
+    if (pstrClass && std::wcscmp(pstrClass, L"VerticalLayoutEx") == 0)
+        return new CVerticalLayoutExUI;
     return nullptr;
 }
 

@@ -2,9 +2,10 @@
 // from its own thread; the pending power and sensor settings; the progress controls; the enable
 // rules of the DPI levels and the lighting colours.
 //
-// A run touches the record, the pages and the model's files only on the UI thread: it hands
-// those steps over and waits for them (never holding the device link meanwhile). The device
-// requests themselves run on the worker thread.
+// A run touches the record and the pages only on the UI thread: it hands those steps over and
+// waits for them (never holding the device link meanwhile). The device requests run on the
+// worker thread, and so do the writes of the model's files: their bytes are taken from the
+// record in the hand-over, and the disk is waited for afterwards, never by the UI thread.
 #include <algorithm>
 
 #include "device/ButtonEncoding.h"
@@ -366,11 +367,7 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
             });
         }
     }
-    OnUiThread([&] {
-        if (ModelLoaded())
-            record.SaveMouseConfig(ConfigJsonPath());
-        WriteChipReset();
-    });
+    OnUiThread([&] { m_runFiles = TakeFileWrites(true, true); });
 }
 
 void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
@@ -435,7 +432,10 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
         }
         ok = SendPending(0) != 0 && ok;
     }
-    OnUiThread([&] { SaveAndRefresh(); });
+    OnUiThread([&] {
+        m_runFiles = TakeFileWrites(true, true);
+        RefreshMacroLists();
+    });
 }
 
 void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
@@ -471,9 +471,7 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
         }
         OnUiThread([&] {
             SelectProfile(p);
-            if (ModelLoaded())
-                record.SaveMouseConfig(ConfigJsonPath());
-            WriteChipReset();
+            m_runFiles = TakeFileWrites(true, true);
         });
         wrote = true;
         return;
@@ -484,14 +482,21 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
 
 void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
 {
+    FileWrites files = std::move(m_runFiles);
+    m_runFiles = {};
     if (wrote) {
         OnUiThread([&] {
             const int first = macrosChanged ? 0 : p;
             const int last = macrosChanged ? MouseConfigRecord::kProfiles - 1 : p;
             for (int i = first; i <= last; ++i)
-                WriteStamp(i, RandomStamp());
+                TakeStamp(i, RandomStamp(), files);
             encoder.LoadFromConfig(record, macroStore);
         });
+    }
+    // The files go to disk while the stamp goes to the mouse; the run ends once both are done.
+    // Either order is safe: a stamp on one side only makes the next synchronisation write again.
+    std::thread writer([&files] { WriteFiles(files); });
+    if (wrote) {
         // A run with a failed write keeps the mouse's old stamp: the next synchronisation then
         // sees the two differ and writes the profile again.
         if (ok) {
@@ -503,6 +508,7 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
             ok = arrived;
         }
     }
+    writer.join();
     const int disabled = encoder.disabledButtons;
     OnUiThread([&] {
         ledModeGuard = 1;

@@ -1,4 +1,6 @@
 // MouseConfig.json: the record's settings as a document and back.
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "macro/MacroJson.h"
@@ -284,23 +286,65 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     EnsureFullShape();
 }
 
+namespace {
+
+// The order of the saves of each file: the last one taken, and one write at a time so that a
+// write's check and the write itself are one step. Taking never waits for a write.
+struct SaveOrder {
+    std::mutex takeLock;
+    std::map<std::string, uint64_t> lastTaken;
+    uint64_t counter = 0;
+    std::mutex writeLock;
+};
+
+SaveOrder& Saves()
+{
+    static SaveOrder order;
+    return order;
+}
+
+} // namespace
+
 bool MouseConfigRecord::SaveMouseConfig(CDuiString path)
+{
+    const std::optional<PendingSave> save = TakeSave(path);
+    return save && WriteSave(*save);
+}
+
+std::optional<MouseConfigRecord::PendingSave> MouseConfigRecord::TakeSave(CDuiString path) const
 {
     if (!IsLoaded()) {
         // A record that never loaded a configuration holds nothing of the user's; writing it
         // would replace the file with empty settings.
         plenk::DebugPrintf("MouseConfig.json: nothing loaded, %s not written\n", plenk::ToUtf8(path.str()).c_str());
-        return false;
+        return std::nullopt;
     }
     if (fileUnreadable) {
         plenk::DebugPrintf("MouseConfig.json: %s could not be read at load; not saved over\n",
                            plenk::ToUtf8(path.str()).c_str());
-        return false;
+        return std::nullopt;
     }
     json doc;
     ToJson(doc);
-    if (!plenk::WriteJsonFile(path.str(), doc)) {
-        plenk::DebugPrintf("MouseConfig.json: %s could not be written\n", plenk::ToUtf8(path.str()).c_str());
+    PendingSave save{plenk::NativePath(path.str()), plenk::SerializeJson(doc), 0};
+    SaveOrder& order = Saves();
+    std::lock_guard lock(order.takeLock);
+    save.order = ++order.counter;
+    order.lastTaken[save.nativePath] = save.order;
+    return save;
+}
+
+bool MouseConfigRecord::WriteSave(const PendingSave& save)
+{
+    SaveOrder& order = Saves();
+    std::lock_guard write(order.writeLock);
+    {
+        std::lock_guard lock(order.takeLock);
+        if (order.lastTaken[save.nativePath] != save.order)
+            return true; // a newer save of the file has been or will be written
+    }
+    if (!plenk::WriteFileAtomic(save.nativePath, save.bytes)) {
+        plenk::DebugPrintf("MouseConfig.json: %s could not be written\n", save.nativePath.c_str());
         return false;
     }
     return true;

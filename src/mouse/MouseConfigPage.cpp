@@ -248,13 +248,20 @@ void CMouseConfigPage::DisableLevelsAboveUiCount()
 
 void CMouseConfigPage::WriteStamp(int slot, uint16_t stamp)
 {
+    FileWrites writes;
+    TakeStamp(slot, stamp, writes);
+    WriteFiles(writes);
+}
+
+void CMouseConfigPage::TakeStamp(int slot, uint16_t stamp, FileWrites& writes)
+{
     if (slot < 0 || slot > 3)
         return;
     record.profileStamps[slot] = stamp;
     if (!ModelLoaded())
         return;
-    const CDuiString key = L"Profile" + std::to_wstring(slot);
-    WritePrivateProfileStringW(L"RANDOM", key.GetData(), std::to_wstring(stamp).c_str(), FeatureIniPath().GetData());
+    writes.iniPath = FeatureIniPath();
+    writes.ini.push_back({L"RANDOM", L"Profile" + std::to_wstring(slot), std::to_wstring(stamp)});
 }
 
 void CMouseConfigPage::LoadLedEnableTable()
@@ -266,25 +273,41 @@ void CMouseConfigPage::LoadLedEnableTable()
     }
 }
 
-void CMouseConfigPage::WriteChipReset()
+void CMouseConfigPage::WriteChipReset() { WriteFiles(TakeFileWrites(false, true)); }
+
+CMouseConfigPage::FileWrites CMouseConfigPage::TakeFileWrites(bool config, bool chipReset)
 {
+    FileWrites writes;
     // Nothing to record without a loaded model: never a path at the file-system root.
     if (!ModelLoaded())
-        return;
+        return writes;
+    writes.iniPath = FeatureIniPath();
+    if (config)
+        writes.config = record.TakeSave(ConfigJsonPath());
+    if (!chipReset)
+        return writes;
     const CDuiString section = L"ChipReset" + std::to_wstring(record.sensorType);
     for (int p = 0; p < MouseConfigRecord::kProfiles; ++p) {
         const std::vector<DpiLevelInfo>& levels = record.dpiProfiles[p].levels;
         if (levels.size() < static_cast<size_t>(MouseConfigRecord::kDpiLevels))
-            return;
+            break;
         std::wstring text;
         for (int j = 0; j < MouseConfigRecord::kDpiLevels; ++j) {
             if (j)
                 text += L',';
             text += std::to_wstring(levels[j].gear);
         }
-        const CDuiString key = L"profile" + std::to_wstring(p);
-        WritePrivateProfileStringW(section.GetData(), key.GetData(), text.c_str(), FeatureIniPath().GetData());
+        writes.ini.push_back({section, L"profile" + std::to_wstring(p), text});
     }
+    return writes;
+}
+
+void CMouseConfigPage::WriteFiles(const FileWrites& writes)
+{
+    if (writes.config)
+        MouseConfigRecord::WriteSave(*writes.config);
+    for (const IniWrite& w : writes.ini)
+        WritePrivateProfileStringW(w.section.GetData(), w.key.GetData(), w.value.GetData(), writes.iniPath.GetData());
 }
 
 void CMouseConfigPage::ReadChipReset(CDuiString keyPrefix)
@@ -438,10 +461,19 @@ std::vector<CDuiString> CMouseConfigPage::LoadPositions(CDuiString layoutFolder)
 
 void CMouseConfigPage::SaveAndRefresh()
 {
+    WriteFiles(TakeFileWrites(true, true));
+    RefreshMacroLists();
+}
+
+void CMouseConfigPage::RefreshMacroLists()
+{
+    RebuildMacroLibrary();
+    NotifyRecordChanged();
+}
+
+void CMouseConfigPage::RebuildMacroLibrary()
+{
     // On the UI thread only: the library below is the macro page's too.
-    if (ModelLoaded())
-        record.SaveMouseConfig(ConfigJsonPath());
-    WriteChipReset();
     if (macroStore) {
         auto lock = macroStore->Lock();
         BuildMacroProfileLists();
@@ -449,5 +481,4 @@ void CMouseConfigPage::SaveAndRefresh()
     }
     if (hwnd)
         PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
-    NotifyRecordChanged();
 }

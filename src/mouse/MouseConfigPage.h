@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,9 @@ private:
     void PostApply(int kind);
     void WriteSetValue(const wchar_t* key, int value);
     void RenewAllStamps();
+    // The macro library's binding lists from the record, the library written, and the macro
+    // page told (WM_MacroStoreChanged).
+    void RebuildMacroLibrary();
     // The full synchronisation of Import and Reset: everything is written, even in step.
     void StartFullUpload();
     void OpenColourPicker(CControlUI* sender);
@@ -259,6 +263,26 @@ private:
     void DisableLevelsAboveUiCount();
     // Stamp of slot into the record and the capability file's [RANDOM] section.
     void WriteStamp(int slot, uint16_t stamp);
+
+    // The model's files as they stand: taken from the record on the UI thread, written by any
+    // thread (the worker writes after its hand-over, so the UI thread never waits for the disk).
+    struct IniWrite {
+        CDuiString section, key, value;
+    };
+    struct FileWrites {
+        std::optional<MouseConfigRecord::PendingSave> config; // MouseConfig.json
+        CDuiString iniPath;                                   // DeviceFeature.ini
+        std::vector<IniWrite> ini;
+    };
+    // MouseConfig.json (config) and the [ChipReset] rows of the DPI levels (chipReset).
+    FileWrites TakeFileWrites(bool config, bool chipReset);
+    // Sets the stamp of slot in the record and adds its [RANDOM] line to writes.
+    void TakeStamp(int slot, uint16_t stamp, FileWrites& writes);
+    static void WriteFiles(const FileWrites& writes);
+    // The macro half of SaveAndRefresh (UI thread).
+    void RefreshMacroLists();
+    // What the running run has to write (worker thread); written as the run ends.
+    FileWrites m_runFiles;
     // Label text of a function code: its function text, or the key name of a keyboard code.
     CDuiString KeyLabelText(int code) const;
 

@@ -4,6 +4,8 @@
 // reports, and the display texts of the button functions.
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +116,17 @@ struct MouseConfigRecord {
     // Writes the record to the path; false when nothing was written (nothing loaded, or the
     // file that was loaded could not be read).
     bool SaveMouseConfig(CDuiString path);
+    // The same save in two halves, for a record owned by one thread whose file another thread
+    // writes: TakeSave takes the bytes where the record is owned (empty when nothing may be
+    // saved), WriteSave writes them anywhere. Of two saves of one file the one taken later
+    // wins: an older one whose write comes after it is dropped.
+    struct PendingSave {
+        std::string nativePath;
+        std::string bytes;
+        uint64_t order = 0;
+    };
+    std::optional<PendingSave> TakeSave(CDuiString path) const;
+    static bool WriteSave(const PendingSave& save);
     void ToJson(nlohmann::json& out) const;
     // Loads the document; never throws. False when a part of it could not be loaded.
     bool FromJson(const nlohmann::json& in);

@@ -97,7 +97,12 @@ LRESULT KeyRecordHookProc(int nCode, WPARAM wParam, LPARAM lParam)
     return 1;
 }
 
-CMouseKeyPopup::~CMouseKeyPopup() { EndKeyCapture(); }
+CMouseKeyPopup::~CMouseKeyPopup()
+{
+    // The window's controls may be gone already: only the recording ends.
+    pm = nullptr;
+    EndKeyCapture();
+}
 
 int CMouseKeyPopup::OptionIndexForCode(int code)
 {
@@ -449,17 +454,18 @@ CDuiString CMouseKeyPopup::ApplyRecordedKey()
     return entry->text;
 }
 
-void CMouseKeyPopup::FillGroupList(int width, int height)
+void CMouseKeyPopup::FillList(const wchar_t* listName, const wchar_t* itemName, const std::vector<CDuiString>& texts,
+                              int width, int height)
 {
-    auto* list = Find<CListUI>(pm, L"macrogrp_list_layout");
-    if (!list || !macroStore)
+    auto* list = Find<CListUI>(pm, listName);
+    if (!list)
         return;
     const int keep = list->GetCurSel();
     list->RemoveAll();
-    for (const MacroGroupRecord& g : macroStore->groups) {
+    for (const CDuiString& text : texts) {
         auto* item = new CListLabelElementUI;
-        item->SetName(L"mac_grp_list_items");
-        item->SetText(g.GrpName.GetData());
+        item->SetName(itemName);
+        item->SetText(text.GetData());
         if (width > 0)
             item->SetFixedWidth(width);
         item->SetFixedHeight(height > 0 ? height : 32);
@@ -469,26 +475,26 @@ void CMouseKeyPopup::FillGroupList(int width, int height)
         list->SelectItem(keep, false, false);
 }
 
+void CMouseKeyPopup::FillGroupList(int width, int height)
+{
+    if (!macroStore)
+        return;
+    std::vector<CDuiString> names;
+    for (const MacroGroupRecord& g : macroStore->groups)
+        names.push_back(g.GrpName);
+    FillList(L"macrogrp_list_layout", L"mac_grp_list_items", names, width, height);
+}
+
 void CMouseKeyPopup::FillMacroList(int group, int width, int height)
 {
-    auto* list = Find<CListUI>(pm, L"macro_list_layout");
-    if (!list || !macroStore)
+    if (!macroStore)
         return;
-    const int keep = list->GetCurSel();
-    list->RemoveAll();
-    if (group < 0 || group >= static_cast<int>(macroStore->groups.size()))
-        return;
-    for (const MacroRecord& m : macroStore->groups[group].macros) {
-        auto* item = new CListLabelElementUI;
-        item->SetName(L"mac_list_items");
-        item->SetText(m.MacroName.GetData());
-        if (width > 0)
-            item->SetFixedWidth(width);
-        item->SetFixedHeight(height > 0 ? height : 32);
-        list->Add(item);
+    std::vector<CDuiString> names;
+    if (group >= 0 && group < static_cast<int>(macroStore->groups.size())) {
+        for (const MacroRecord& m : macroStore->groups[group].macros)
+            names.push_back(m.MacroName);
     }
-    if (keep >= 0 && keep < list->GetCount())
-        list->SelectItem(keep, false, false);
+    FillList(L"macro_list_layout", L"mac_list_items", names, width, height);
 }
 
 void CMouseKeyPopup::StartKeyCapture()

@@ -4,6 +4,7 @@
 // writes the chosen function into the clicked button's entry of the record, keeps the macros'
 // bind counts and tells the main window with WM_PopSetValue that an assignment changed.
 #include <functional>
+#include <vector>
 
 #include "dui/UIlib.h"
 #include "dui/UIKeyHook.h"
@@ -98,6 +99,8 @@ private:
     };
     MacroRef FindMacro(const CDuiString& groupId, const CDuiString& macroId) const;
     void AddBindCount(MacroRef ref, int delta);
+    // Fills a drop list with one item per text (keeping its selection when it still fits).
+    void FillList(const wchar_t* listName, const wchar_t* itemName, const std::vector<CDuiString>& texts, int width, int height);
     void FillGroupList(int width, int height);
     void FillMacroList(int group, int width, int height);
     void StartKeyCapture();

@@ -377,11 +377,22 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         return o && o->IsSelected() ? 1 : 0;
     };
 
-    if (name == L"intell_save_power") {
-        record.SavePowerSelect = selected(L"intell_save_power");
-        WriteSetValue(L"SavePowerSelect", record.SavePowerSelect);
+    // The single options of power and wake: the value, its Set.ini key and the message.
+    struct Single {
+        const wchar_t* control;
+        const wchar_t* key;
+        int* value;
+        UINT message;
+    };
+    const Single singles[] = {{L"intell_save_power", L"SavePowerSelect", &record.SavePowerSelect, WM_SavePowerChanged},
+                              {L"MoveWakeOption", L"MoveWakeEn", &record.MoveWakeEn, WM_MoveWakeChanged}};
+    for (const Single& o : singles) {
+        if (name != o.control)
+            continue;
+        *o.value = selected(o.control);
+        WriteSetValue(o.key, *o.value);
         if (hwnd)
-            SendMessageW(hwnd, WM_SavePowerChanged, 0, 0);
+            SendMessageW(hwnd, o.message, 0, 0);
         return;
     }
     if (name == L"StraightLineCorrection" || name == L"RippleControlEn" || name == L"SmoothLineOption") {
@@ -401,13 +412,6 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         }
         if (hwnd)
             SendMessageW(hwnd, WM_SensorOptionChanged, 0, 0);
-        return;
-    }
-    if (name == L"MoveWakeOption") {
-        record.MoveWakeEn = selected(L"MoveWakeOption");
-        WriteSetValue(L"MoveWakeEn", record.MoveWakeEn);
-        if (hwnd)
-            SendMessageW(hwnd, WM_MoveWakeChanged, 0, 0);
         return;
     }
     if (Contains(name, L"LODHeight")) {
@@ -738,13 +742,7 @@ void CMouseConfigPage::OnMenuCommand(CControlUI* sender, TNotifyUI& msg)
     if (selectedKey)
         InitKeyPopup();
     WritePrivateProfileStringW(L"MacUsed", std::to_wstring(currentProfile).c_str(), nullptr, FeatureIniPath().GetData());
-    if (macroStore) {
-        auto lock = macroStore->Lock();
-        BuildMacroProfileLists();
-        macroStore->RebuildJson();
-    }
-    if (hwnd)
-        PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
+    RebuildMacroLibrary();
     RenewAllStamps();
     StartFullUpload();
     const int level = std::clamp(record.dpiProfiles[std::clamp(currentProfile, 0, 2)].cruseldpi, 0, 7);

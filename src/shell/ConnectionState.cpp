@@ -10,6 +10,7 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "shell/ConnectionRules.h"
+#include "shell/Languages.h"
 #include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 
@@ -87,12 +88,9 @@ void CPlenkMainWnd::DetectConnection(int noQuery)
 
 CPlenkMainWnd::DevicePageTexts CPlenkMainWnd::LoadDevicePageTexts() const
 {
-    // The language file of the stored language; a language without its file reads English.
-    static const wchar_t* const kTags[] = {L"lan_cn", L"lan_en"};
-    const CDuiString folder = L"./res/Language/"; // the program folder is the working directory
-    CDuiString file = folder + L"lan_en.ini";
-    if (m_LanguageIndex >= 0 && m_LanguageIndex < 2)
-        file = folder + kTags[m_LanguageIndex] + L".ini";
+    // The language file in use; before one is chosen, the file of the stored language.
+    const CDuiString file =
+        m_LanguageFile.IsEmpty() ? LanguageFilePath(CPaintManagerUI::GetInstancePath(), m_LanguageIndex) : m_LanguageFile;
     DevicePageTexts t;
     auto read = [&](const wchar_t* key) {
         wchar_t buf[260] = {};

@@ -7,7 +7,6 @@
 #include "device/CustomMessages.h"
 #include "dui/UIlib.h"
 #include "platform/win/Ini.h"
-#include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/Preferences.h"
 #include "shell/SettingWnd.h"
@@ -177,24 +176,14 @@ LPCTSTR CPlenkMainWnd::QueryControlText(LPCTSTR key, LPCTSTR)
 
 void CPlenkMainWnd::SwitchLanguageByTag(const CDuiString& tag)
 {
+    // The hub's handler raises the window and refreshes the texts afterwards.
     int index = 0;
     if (!LanguageIndexFromName(tag, index))
         return;
     m_LanguageIndex = index;
-    if (index != m_AppliedLanguageIndex) {
-        SwitchLanguage(index);
-        WriteSetInt(SetIniPath(CPaintManagerUI::GetInstancePath()), L"Language", index);
-        m_AppliedLanguageIndex = index;
-    }
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ReloadTexts();
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
-    if (m_MsgBox) {
-        m_MsgBox->SetTitle(CDuiString());
-        m_MsgBox->SetMessageText(CDuiString());
-        m_MsgBox->SetTitle(m_MousePages.tipText);
-        m_MsgBox->SetMessageText(m_MousePages.noDeviceText);
-    }
-    m_pm.NeedUpdate();
+    if (index == m_AppliedLanguageIndex)
+        return;
+    SwitchLanguage(index);
+    WriteSetInt(SetIniPath(CPaintManagerUI::GetInstancePath()), L"Language", index);
+    m_AppliedLanguageIndex = index;
 }

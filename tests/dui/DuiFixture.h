@@ -1,5 +1,5 @@
 #pragma once
-// A shown test window built from the main test skin.
+// A shown test window built from a test skin: the main one unless the test names another.
 #include <gtest/gtest.h>
 
 #include "DuiTestSupport.h"
@@ -9,7 +9,7 @@ protected:
     void SetUp() override
     {
         duitest::PrepareSkin();
-        wnd = new duitest::TestWindow();
+        wnd = new duitest::TestWindow(SkinFile(), WindowClass());
         ASSERT_NE(wnd->Create(nullptr, L"dui test", WS_POPUP, 0), nullptr);
         wnd->ShowWindow(true, false);
         pm = &wnd->PM();
@@ -18,6 +18,9 @@ protected:
         duitest::Pump();
         wnd->notes.clear();
     }
+    // The skin file of the window and its class name.
+    virtual std::wstring SkinFile() const { return L"main.xml"; }
+    virtual std::wstring WindowClass() const { return L"TestWnd"; }
     void TearDown() override
     {
         if (IsWindow(wnd->GetHWND()))

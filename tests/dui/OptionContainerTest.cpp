@@ -275,18 +275,8 @@ TEST(OptionContainer, ScrollingMovesNothing)
 
 class OptionContainerWindow : public DuiWindowTest {
 protected:
-    void SetUp() override
-    {
-        duitest::PrepareSkin();
-        wnd = new duitest::TestWindow(L"optionbox.xml", L"OptionBoxWnd");
-        ASSERT_NE(wnd->Create(nullptr, L"option box", WS_POPUP, 0), nullptr);
-        wnd->ShowWindow(true, false);
-        pm = &wnd->PM();
-        w = wnd->GetWidget();
-        pm->UpdateLayout();
-        duitest::Pump();
-        wnd->notes.clear();
-    }
+    std::wstring SkinFile() const override { return L"optionbox.xml"; }
+    std::wstring WindowClass() const override { return L"OptionBoxWnd"; }
 };
 
 TEST_F(OptionContainerWindow, BuiltFromTheSkinWithItsChildren)

@@ -85,6 +85,19 @@ json TwoGroupLibrary()
     return doc;
 }
 
+void ClickIn(QWidget* w, CControlUI* c)
+{
+    ASSERT_NE(c, nullptr);
+    const RECT r = c->GetPos();
+    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
 struct Box {
     CDuiString title;
     CDuiString text;
@@ -186,15 +199,7 @@ protected:
     {
         CControlUI* c = Find<CControlUI>(name);
         ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
-        const RECT r = c->GetPos();
-        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-        QWidget* w = wnd->GetWidget();
-        QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &move);
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &release);
+        ClickIn(wnd->GetWidget(), c);
         Pump(20ms);
     }
     // The library file as it is on disk now.
@@ -574,18 +579,6 @@ void WhenStepPopupOpens(std::function<void(CPopMacroSetWnd&)> action)
     timer->start();
 }
 
-void ClickIn(QWidget* w, CControlUI* c)
-{
-    ASSERT_NE(c, nullptr);
-    const RECT r = c->GetPos();
-    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
 
 } // namespace
 

@@ -2,8 +2,14 @@
 // the typed DPI value's gear.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
 #include "common/DuiStringPrinter.h"
 #include "mouse/MouseConfigPage.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -102,6 +108,27 @@ TEST(DpiIndexFromText, TypedValuesChooseTheirGear)
     EXPECT_EQ(page.DpiIndexFromText(L"1600"), 7);
     page.record.dpiProfiles[0].levels[2].gear = 0;
     EXPECT_EQ(page.DpiIndexFromText(L"1600"), 1);
+}
+
+TEST(ConfiguredProgram, StartsWithItsArgumentsAndNoShell)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("plenk-configured-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_FALSE(StartConfiguredProgram(L""));
+    EXPECT_FALSE(StartConfiguredProgram(L"   "));
+    EXPECT_FALSE(StartConfiguredProgram(L"plenk-no-such-program-here"));
+    // Quotes keep a blank inside an argument; a semicolon is only a character of a name.
+    const std::string line = "touch \"" + (dir / "a b").string() + "\" " + (dir / "c;touch").string() + " " + (dir / "$HOME").string();
+    ASSERT_TRUE(StartConfiguredProgram(plenk::FromUtf8(line)));
+    for (int i = 0; i < 100 && !(fs::exists(dir / "a b") && fs::exists(dir / "c;touch") && fs::exists(dir / "$HOME")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(dir / "a b"));
+    EXPECT_TRUE(fs::exists(dir / "c;touch"));
+    EXPECT_TRUE(fs::exists(dir / "$HOME"));
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    fs::remove_all(dir);
 }
 
 } // namespace

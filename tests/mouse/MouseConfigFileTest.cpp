@@ -337,6 +337,36 @@ TEST(MouseConfigFile, RecordThatNeverLoadedIsNotSaved)
     EXPECT_EQ(Bytes(dir / "MouseConfig.json"), "keep me");
 }
 
+// A save taken on one thread and written on another: the later save of a file wins whichever
+// write comes last, so a stale snapshot never lands over a newer one.
+TEST(MouseConfigFile, TheLaterSaveOfAFileWins)
+{
+    ScratchDir dir;
+    const std::wstring path = (dir / "MouseConfig.json").wstring();
+    MouseConfigRecord r;
+    r.FromJson(json::object());
+    auto savedLevel = [&] {
+        json doc;
+        EXPECT_TRUE(plenk::ParseJsonText(Bytes(dir / "MouseConfig.json"), doc));
+        return doc["mouseconfig"]["mouseadv"][0]["cruseldpi"].get<int>();
+    };
+    for (const bool olderWrittenFirst : {true, false}) {
+        r.dpiProfiles[0].cruseldpi = 1;
+        const auto older = r.TakeSave(path);
+        r.dpiProfiles[0].cruseldpi = 2;
+        const auto newer = r.TakeSave(path);
+        ASSERT_TRUE(older && newer);
+        if (olderWrittenFirst) {
+            EXPECT_TRUE(MouseConfigRecord::WriteSave(*older));
+            EXPECT_TRUE(MouseConfigRecord::WriteSave(*newer));
+        } else {
+            EXPECT_TRUE(MouseConfigRecord::WriteSave(*newer));
+            EXPECT_TRUE(MouseConfigRecord::WriteSave(*older)); // dropped: a newer one was taken
+        }
+        EXPECT_EQ(savedLevel(), 2) << "older written first: " << olderWrittenFirst;
+    }
+}
+
 TEST(MouseConfigRecord, NewRecordAndDeepCopy)
 {
     MouseConfigRecord fresh;

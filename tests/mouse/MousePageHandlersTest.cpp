@@ -3,6 +3,9 @@
 // mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <fstream>
+
 #include "mouse/MousePagesWindowFixture.h"
 
 #include "device/ButtonEncoding.h"
@@ -10,6 +13,7 @@
 #include "device/KeyCodes.h"
 #include "macro/MacroStore.h"
 #include "platform/hid/Hid.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Clock.h"
 
 namespace {
@@ -24,7 +28,7 @@ protected:
         page().macroStore = &store;
         page().messageBox = [this](const CDuiString&, const CDuiString&) { ++messages; };
         page().resourceRoot = g_ResourcePath;
-        page().LoadPositions(L"res/MouseVand/MouseA");
+        page().LoadPositions(g_ResourcePath + L"/MouseVand/MouseA");
         wnd->GetPM().UpdateLayout();
     }
     // A notification as the main window hands it to the page.
@@ -93,6 +97,31 @@ protected:
         }
     }
     MacroRecord& Macro(int g, int m) { return store.groups[g].macros[m]; }
+    // Button n bound to macro m of group g, with the macro's bind count; the panel opens for it.
+    KeyAssignInfo& BindAndClick(int n, int g, int m, int count)
+    {
+        KeyAssignInfo& e = Entry(n);
+        e.code = 120;
+        e.grpGuid = L"grp" + std::to_wstring(g);
+        e.macGuid = L"mac" + std::to_wstring(g) + std::to_wstring(m);
+        Macro(g, m).BindKeys = count;
+        ClickButton(n);
+        return e;
+    }
+    // Chooses group g and then macro m in the panel's drop lists, as clicks do.
+    void ChooseMacro(int g, int m)
+    {
+        auto* groups = Find<CListUI>(L"macrogrp_list_layout");
+        Notify(L"click", L"btn_MouseKey_MacroGroupVal");
+        ASSERT_GT(groups->GetCount(), g);
+        groups->SelectItem(g, false, false);
+        Notify(L"itemclick", groups->GetItemAt(g));
+        Notify(L"click", L"btn_MouseKey_MacroVal");
+        auto* macros = Find<CListUI>(L"macro_list_layout");
+        ASSERT_GT(macros->GetCount(), m);
+        macros->SelectItem(m, false, false);
+        Notify(L"itemclick", macros->GetItemAt(m));
+    }
 
     // The simulated mouse on its cable, opened as the pages' device.
     void ConnectSim()
@@ -217,22 +246,14 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
 {
     OpenPanel();
     FillStore();
-    KeyAssignInfo& e = Entry(5);
-    e.code = 120;
-    e.grpGuid = L"grp1";
-    e.macGuid = L"mac10";
-    Macro(1, 0).BindKeys = 1;
-    ClickButton(5);
+    KeyAssignInfo& e = BindAndClick(5, 1, 0, 1);
     EXPECT_EQ(SelectedTab(), 2);
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 1");
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroVal")->GetText(), L"Macro 10");
 
     // Macro 2 of group 1: the old macro's count drops, the new one's rises.
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    auto* macros = Find<CListUI>(L"macro_list_layout");
-    ASSERT_EQ(macros->GetCount(), 3);
-    macros->SelectItem(2, false, false);
-    Notify(L"itemclick", macros->GetItemAt(2));
+    ChooseMacro(1, 2);
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 1");
     EXPECT_EQ(e.code, 120);
     EXPECT_EQ(e.text, L"M:Macro 12");
     EXPECT_EQ(e.grpGuid, L"grp1");
@@ -242,15 +263,8 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
 
     // Macro 0 of group 0 while the old count is already 0: never below 0.
     Macro(1, 2).BindKeys = 0;
-    auto* groups = Find<CListUI>(L"macrogrp_list_layout");
-    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
-    ASSERT_EQ(groups->GetCount(), 2);
-    groups->SelectItem(0, false, false);
-    Notify(L"itemclick", groups->GetItemAt(0));
+    ChooseMacro(0, 0);
     EXPECT_EQ(Find<CControlUI>(L"btn_MouseKey_MacroGroupVal")->GetText(), L"Group 0");
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    macros->SelectItem(0, false, false);
-    Notify(L"itemclick", macros->GetItemAt(0));
     EXPECT_EQ(e.macGuid, L"mac00");
     EXPECT_EQ(Macro(1, 2).BindKeys, 0);
     EXPECT_EQ(Macro(0, 0).BindKeys, 1);
@@ -266,12 +280,7 @@ TEST_F(MousePageHandlersTest, MacroAssignmentsMoveBindCounts)
     Macro(0, 0).BindKeys = 5;
     e.code = 300;
     ClickButton(5);
-    Notify(L"click", L"btn_MouseKey_MacroGroupVal");
-    groups->SelectItem(1, false, false);
-    Notify(L"itemclick", groups->GetItemAt(1));
-    Notify(L"click", L"btn_MouseKey_MacroVal");
-    macros->SelectItem(1, false, false);
-    Notify(L"itemclick", macros->GetItemAt(1));
+    ChooseMacro(1, 1);
     EXPECT_EQ(e.macGuid, L"mac11");
     EXPECT_EQ(Macro(0, 0).BindKeys, 5);
     EXPECT_EQ(Macro(1, 1).BindKeys, 1);
@@ -281,12 +290,7 @@ TEST_F(MousePageHandlersTest, RecordedKeyIsAssignedAndCaptureAlwaysEnds)
 {
     OpenPanel();
     FillStore();
-    KeyAssignInfo& e = Entry(6);
-    e.code = 120;
-    e.grpGuid = L"grp0";
-    e.macGuid = L"mac01";
-    Macro(0, 1).BindKeys = 1;
-    ClickButton(6);
+    KeyAssignInfo& e = BindAndClick(6, 0, 1, 1);
     CMouseKeyPopup& popup = page().keyPopup;
     auto* field = Find<COptionUI>(L"SetRecordKey");
 
@@ -374,6 +378,26 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     EXPECT_EQ(mouse->State().DpiValue(p, 2), pg.record.feature.gearValue.at(gear));
     EXPECT_EQ(Saved().dpiProfiles[p].levels[2].gear, gear);
 
+    // Its colour by the picker, which answers with "popcolor_ok".
+    DWORD offered = 0;
+    pg.openColourPicker = [&](DWORD colour) { offered = colour; };
+    Notify(L"setfocus", L"btn_MouseAdv_Color2");
+    EXPECT_EQ(offered, pg.record.dpiProfiles[p].levels[2].colour);
+    EXPECT_EQ(pg.colourButtonName, L"btn_MouseAdv_Color2");
+    Notify(L"popcolor_ok", static_cast<CControlUI*>(nullptr), 1, static_cast<LPARAM>(0xFF123456));
+    EXPECT_EQ(Find<CControlUI>(L"btn_MouseAdv_Color2")->GetBkColor(), 0xFF123456u);
+    Apply();
+    const auto colours = mouse->State().profiles[p].dpiColours;
+    EXPECT_EQ(std::vector<int>({colours[6], colours[7], colours[8]}), std::vector<int>({0x34, 0x12, 0x56}));
+    EXPECT_EQ(Saved().dpiProfiles[p].levels[2].colour, 0xFF123456u);
+    // Colour button names out of range, or without a digit, change nothing.
+    for (const wchar_t* name : {L"btn_MouseAdv_Color9", L"btn_MouseAdv_Color", L"btn_MouseAdv_Color12", L"btn_MouseLed_ColVal7"}) {
+        pg.colourButtonName = name;
+        Notify(L"popcolor_ok", static_cast<CControlUI*>(nullptr), 1, static_cast<LPARAM>(0xFF00FF00));
+        EXPECT_TRUE(TakeApplies().empty()) << plenk::ToUtf8(name);
+    }
+    EXPECT_EQ(pg.record.dpiProfiles[p].levels[2].colour, 0xFF123456u);
+
     // The report rate.
     auto* rate = Find<COptionUI>(L"btn_MouseAdv_UsbRate3");
     rate->Selected(true, false);
@@ -382,6 +406,36 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     EXPECT_EQ(pg.record.dpiProfiles[p].rateusbvalue, 2);
     EXPECT_EQ(mouse->State().profiles[p].rate, CMouseCommandEncoder::ReportRateToInterval(2));
     EXPECT_EQ(Saved().dpiProfiles[p].rateusbvalue, 2);
+
+    // The lighting mode. The skins have no lighting page yet: its mode combo is made here, as
+    // the page's controls would hold it.
+    auto* modes = new CComboUI;
+    modes->SetName(L"btn_MouseLed_LedMode");
+    for (int m = 0; m < MouseConfigRecord::kLedModesPerProfile; ++m) {
+        auto* item = new CListLabelElementUI;
+        item->SetText(std::to_wstring(m).c_str());
+        modes->Add(item);
+    }
+    dynamic_cast<CContainerUI*>(Find<CControlUI>(L"mouse_bottom"))->Add(modes);
+    int mode = -1;
+    for (const auto& [m, code] : pg.record.feature.ledCodes) {
+        if (m != pg.currentLedMode && code != mouse->State().profiles[p].lighting[0])
+            mode = m;
+    }
+    ASSERT_GE(mode, 0);
+    modes->SelectItem(mode, false, false);
+    Notify(L"itemselect", modes, static_cast<WPARAM>(mode));
+    EXPECT_EQ(pg.currentLedMode, mode);
+    Apply();
+    EXPECT_EQ(mouse->State().profiles[p].lighting[0], pg.record.feature.ledCodes.at(mode));
+    EXPECT_EQ(Saved().ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, mode);
+    // While the page fills the lighting controls itself, the combo's notification is no choice.
+    pg.ledModeGuard = 1;
+    modes->SelectItem(0, false, false);
+    Notify(L"itemselect", modes, 0);
+    pg.ledModeGuard = 0;
+    EXPECT_EQ(pg.currentLedMode, mode);
+    EXPECT_TRUE(TakeApplies().empty());
 
     // The profile combo while the pages are busy goes back and asks for nothing.
     auto* combo = Find<CComboUI>(L"btn_Mouse_SelProfile");
@@ -420,6 +474,56 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
     Notify(L"selectchanged", level2);
     EXPECT_EQ(pg.record.dpiProfiles[1].cruseldpi, before);
     EXPECT_TRUE(TakeApplies().empty());
+}
+
+TEST_F(MousePageHandlersTest, ResetRestoresTheFilesAndSynchronisesEverything)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scopedClock(clock);
+    OpenPanel();
+    ConnectSim();
+    CMouseConfigPage& pg = page();
+    // A Set.ini of this test's own.
+    const fs::path ini = scratch / "Set.ini";
+    {
+        std::ofstream out(ini);
+        out << "[Set]\nSleepTime=3\nPDTime=4\nLODHeight=0\n[Reset]\nSleepTime=12\nPDTime=25\nLODHeight=1\nMoveWakeEn=1\n";
+    }
+    pg.setIniPath = plenk::FromUtf8(ini.string());
+    pg.record.dpiProfiles[pg.currentProfile].levels[0].gear = 2;
+    pg.record.SaveMouseConfig(pg.modelFolder + L"/Config/MouseConfig.json");
+    uint16_t stamps[4];
+    std::copy(std::begin(pg.record.profileStamps), std::end(pg.record.profileStamps), stamps);
+    const int runs = pg.m_runsFinished.load();
+
+    MenuCmd cmd{};
+    std::wcscpy(cmd.szName, L"Reset");
+    Notify(L"MyMenuClick", Find<CControlUI>(L"btn_Mouse_More"), reinterpret_cast<WPARAM>(&cmd));
+    Apply();
+
+    auto setValue = [&](const wchar_t* key) {
+        return GetPrivateProfileIntW(L"Set", key, -1, plenk::FromUtf8(ini.string()).c_str());
+    };
+    EXPECT_EQ(setValue(L"SleepTime"), 12);
+    EXPECT_EQ(setValue(L"LODHeight"), 1);
+    EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
+    EXPECT_EQ(setValue(L"PDTime"), 4) << "the power-down time goes into the record only";
+    EXPECT_EQ(pg.record.PDTime, 25);
+    EXPECT_EQ(ReadText(scratch / "model/Config/MouseConfig.json").empty(), false);
+    EXPECT_EQ(Saved().dpiProfiles[pg.currentProfile].levels[0].gear,
+              [&] {
+                  MouseConfigRecord reset;
+                  fs::copy_file(scratch / "model/Config/ResetMouseConfig.json", scratch / "reset/Config/MouseConfig.json",
+                                (fs::create_directories(scratch / "reset/Config"), fs::copy_options::overwrite_existing));
+                  reset.LoadMouseConfig(plenk::FromUtf8((scratch / "reset").string()));
+                  return reset.dpiProfiles[pg.currentProfile].levels[0].gear;
+              }());
+    // New stamps for every slot, and a full synchronisation that wrote them to the mouse.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(pg.record.profileStamps[i], stamps[i]) << "slot " << i;
+    EXPECT_GT(pg.m_runsFinished.load(), runs);
+    EXPECT_EQ(mouse->State().stamps[pg.currentProfile], pg.record.profileStamps[pg.currentProfile]);
+    EXPECT_EQ(pg.forceFullUpload, 0);
 }
 
 TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)

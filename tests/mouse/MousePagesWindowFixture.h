@@ -129,5 +129,4 @@ protected:
     std::vector<std::pair<int, int>> applies;
 };
 
-
 } // namespace plenktest

@@ -42,13 +42,9 @@ protected:
         plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
         IUiEffectManagerImpl::ReplaceInstance(
             std::make_shared<IUiEffectManagerImpl>(plenk::FromUtf8(PLENK_EFFECT_LIBRARY)));
-        // The preferences file the program reads beside the running program.
+        // The preferences file the program reads: the program copy's own, gone with the copy.
         setIni = fs::path(plenk::NativePath(SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
         fs::create_directories(config);
-        keptSetIni = fs::exists(setIni);
-        if (keptSetIni)
-            fs::copy_file(setIni, config / "Set.ini.kept", fs::copy_options::overwrite_existing);
-        fs::create_directories(setIni.parent_path());
     }
     void TearDown() override
     {
@@ -59,12 +55,6 @@ protected:
         if (!oldDir.empty())
             plenk::SetCurrentDirectory(oldDir);
         plenktest::LeaveResourceCopy(programCopy);
-        if (!setIni.empty()) {
-            if (keptSetIni)
-                fs::copy_file(config / "Set.ini.kept", setIni, fs::copy_options::overwrite_existing);
-            else
-                fs::remove(setIni);
-        }
         fs::remove_all(config);
         plenk::hid::SetBackend(nullptr);
         IUiEffectManagerImpl::ReplaceInstance(nullptr);
@@ -90,7 +80,6 @@ protected:
     fs::path programCopy;
     fs::path config;
     fs::path setIni;
-    bool keptSetIni = false;
     CPlenkMainWnd* wnd = nullptr;
     HWND hwnd = nullptr;
 };

@@ -111,8 +111,12 @@ std::vector<SkinKey> ResourceKeysOfSkins()
                 if (xml.readNext() != QXmlStreamReader::StartElement)
                     continue;
                 const auto attrs = xml.attributes();
-                if (attrs.value("resourcetext").toString().compare("true", Qt::CaseInsensitive) == 0)
-                    keys.push_back({entry.path().filename().string(), attrs.value("text").toString().toStdString()});
+                if (attrs.value("resourcetext").toString().compare("true", Qt::CaseInsensitive) != 0)
+                    continue;
+                // A control without a text (an icon button) shows no key; its tooltip is a key too.
+                for (const char* attr : {"text", "tooltip"})
+                    if (!attrs.value(attr).isEmpty())
+                        keys.push_back({entry.path().filename().string(), attrs.value(attr).toString().toStdString()});
             }
             EXPECT_FALSE(xml.hasError()) << entry.path() << ": " << xml.errorString().toStdString();
         }
@@ -135,6 +139,70 @@ int MissingGlyphs(const QFont& font, const QString& text)
 }
 
 CDuiString Wide(const fs::path& p) { return CDuiString(plenk::FromUtf8(p.string())); }
+
+// The control's key: its text with the resource marking off for a moment.
+std::string KeyOf(CControlUI* c)
+{
+    c->SetResourceText(false);
+    const std::string key = plenk::ToUtf8(c->GetText().str());
+    c->SetResourceText(true);
+    return key;
+}
+
+// Each control shows the text of its key from one of the sections, in glyphs that some font has,
+// and the text fits its control (a text that wraps has room below instead).
+void CheckControlTexts(CPaintManagerUI& pm, const std::vector<CControlUI*>& controls, const PlainLanguageFile& lang,
+                       const std::vector<std::string>& sections, const std::string& where)
+{
+    for (CControlUI* c : controls) {
+        c->SetResourceText(false);
+        const std::string tipKey = plenk::ToUtf8(c->GetToolTip().str());
+        c->SetResourceText(true);
+        if (!tipKey.empty()) {
+            const std::string* tip = nullptr;
+            for (const std::string& s : sections)
+                if (!tip)
+                    tip = lang.Find(s, tipKey);
+            if (tip)
+                EXPECT_EQ(plenk::ToUtf8(c->GetToolTip().str()), *tip) << where << " tooltip " << tipKey;
+        }
+        const std::string key = KeyOf(c);
+        if (key.empty())
+            continue;   // an icon without a text shows no key
+        const std::string text = plenk::ToUtf8(c->GetText().str());
+        const std::string* expected = nullptr;
+        for (const std::string& s : sections)
+            if (!expected)
+                expected = lang.Find(s, key);
+        ASSERT_NE(expected, nullptr) << where << ": the key \"" << key << "\" of " << plenk::ToUtf8(c->GetName().str())
+                                     << " shows itself";
+        EXPECT_EQ(text, *expected) << where << " " << key;
+        EXPECT_EQ(MissingGlyphs(pm.GetQFont(c->GetFont()), QString::fromStdString(text)), 0)
+            << where << ": boxes in \"" << text << "\"";
+        auto* label = dynamic_cast<CLabelUI*>(c);
+        const RECT rc = c->GetPos();
+        if (label && !(label->GetTextStyle() & DT_WORDBREAK) && rc.right > rc.left) {
+            const RECT pad = label->GetTextPadding();
+            const SIZE size = CRenderEngine::GetTextSize(&pm, c->GetText(), c->GetFont(), 0);
+            EXPECT_LE(size.cx + pad.left + pad.right, rc.right - rc.left + 1)
+                << where << ": \"" << text << "\" does not fit " << plenk::ToUtf8(c->GetName().str());
+        }
+    }
+}
+
+// Every control of the window whose text is a resource key.
+std::vector<CControlUI*> ResourceControls(CPaintManagerUI& pm)
+{
+    std::vector<CControlUI*> found;
+    pm.GetRoot()->FindControl(
+        [](CControlUI* c, LPVOID data) -> CControlUI* {
+            if (c->IsResourceText())
+                static_cast<std::vector<CControlUI*>*>(data)->push_back(c);
+            return nullptr;
+        },
+        &found, UIFIND_ALL);
+    return found;
+}
 
 } // namespace
 
@@ -184,7 +252,6 @@ TEST(LanguageFiles, EveryResourceKeyOfTheSkinsIsInEnglishWhereTheWindowAsksForIt
     const std::vector<SkinKey> keys = ResourceKeysOfSkins();
     ASSERT_GT(keys.size(), 40u);
     for (const SkinKey& k : keys) {
-        EXPECT_FALSE(k.key.empty()) << k.file << ": a resource text without a key";
         auto known = SectionsOfSkinFile().find(k.file);
         // A file not in the table: any text section of the main window will do.
         const std::vector<std::string> sections = known != SectionsOfSkinFile().end()
@@ -384,30 +451,45 @@ protected:
     // Every control whose text is a resource key, on the tab page shown or outside the tabs.
     std::vector<CControlUI*> ResourceControlsShown()
     {
-        struct Walk {
-            CTabLayoutUI* tab;
-            std::vector<CControlUI*> found;
-        } walk{dynamic_cast<CTabLayoutUI*>(wnd->GetPM().FindControl(L"tab_main")), {}};
-        wnd->GetPM().GetRoot()->FindControl(
-            [](CControlUI* c, LPVOID data) -> CControlUI* {
-                auto* w = static_cast<Walk*>(data);
-                if (!c->IsResourceText())
-                    return nullptr;
-                for (CControlUI* p = c; p && w->tab; p = p->GetParent())
-                    if (p->GetParent() == w->tab && w->tab->GetItemIndex(p) != w->tab->GetCurSel())
-                        return nullptr;
-                w->found.push_back(c);
-                return nullptr;
-            },
-            &walk, UIFIND_ALL);
-        return walk.found;
+        auto* tab = dynamic_cast<CTabLayoutUI*>(wnd->GetPM().FindControl(L"tab_main"));
+        std::vector<CControlUI*> shown;
+        for (CControlUI* c : ResourceControls(wnd->GetPM())) {
+            bool otherPage = false;
+            for (CControlUI* p = c; p && tab; p = p->GetParent())
+                otherPage = otherPage || (p->GetParent() == tab && tab->GetItemIndex(p) != tab->GetCurSel());
+            if (!otherPage)
+                shown.push_back(c);
+        }
+        return shown;
     }
-    static std::string Key(CControlUI* c)
+    // The settings window in the language the main window shows, each of its pages checked.
+    void CheckSettingWindow(const PlainLanguageFile& lang, const std::string& name, const fs::path& out)
     {
-        c->SetResourceText(false);
-        const std::string key = plenk::ToUtf8(c->GetText().str());
-        c->SetResourceText(true);
-        return key;
+        auto* setting = new Setting();
+        setting->m_TextTable = wnd->m_OthersUI;
+        setting->m_SetIniPath = CDuiString(plenk::FromUtf8((folder / "res" / "Set.ini").string()));
+        setting->m_SensorType = 4;
+        setting->m_ReadChargeCount = [](bool) { return std::optional<uint8_t>(12); };
+        const HWND settingWnd = setting->Create(hwnd, L"setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+        ASSERT_NE(settingWnd, nullptr);
+        plenktest::Pump(std::chrono::milliseconds(30));
+        const wchar_t* pages[] = {L"opt_routine", L"opt_more", L"opt_about"};
+        for (int page = 0; page < 3; ++page) {
+            if (CControlUI* nav = setting->GetPM().FindControl(pages[page]))
+                nav->Activate();
+            plenktest::Pump(std::chrono::milliseconds(20));
+            const QImage img = setting->GetPM().RenderToImage();
+            std::vector<CControlUI*> visible;
+            for (CControlUI* c : ResourceControls(setting->GetPM()))
+                if (c->IsVisible() && c->GetPos().right > c->GetPos().left)
+                    visible.push_back(c);
+            CheckControlTexts(setting->GetPM(), visible, lang, {"OthersUI"}, name + " settings");
+            if (name == "lan_ar" || name == "lan_de" || name == "lan_th")
+                img.save(QString::fromStdString((out / ("language_" + name + "_setting" + std::to_string(page) + ".png")).string()));
+        }
+        ::DestroyWindow(settingWnd);
+        plenktest::Pump(std::chrono::milliseconds(20));
+        wnd->ReloadTexts();
     }
 };
 
@@ -458,30 +540,10 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
             wnd->GetPM().RenderToImage();
             const std::vector<CControlUI*> controls = ResourceControlsShown();
             EXPECT_GT(controls.size(), 5u);
-            for (CControlUI* c : controls) {
-                const std::string key = Key(c);
-                const std::string text = plenk::ToUtf8(c->GetText().str());
-                const std::vector<std::string> sections = page == 1 ? std::vector<std::string>{"OthersUI", "MacroUI"}
-                                                                    : std::vector<std::string>{"OthersUI", "MouseUI"};
-                const std::string* expected = nullptr;
-                for (const std::string& s : sections)
-                    if (!expected)
-                        expected = lang.Find(s, key);
-                ASSERT_NE(expected, nullptr) << name << ": the key \"" << key << "\" of "
-                                             << plenk::ToUtf8(c->GetName().str()) << " shows itself";
-                EXPECT_EQ(text, *expected) << name << " " << key;
-                EXPECT_EQ(MissingGlyphs(wnd->GetPM().GetQFont(c->GetFont()), QString::fromStdString(text)), 0)
-                    << name << ": boxes in \"" << text << "\"";
-                // The text fits its control (a text that wraps has room below instead).
-                auto* label = dynamic_cast<CLabelUI*>(c);
-                const RECT rc = c->GetPos();
-                if (label && !(label->GetTextStyle() & DT_WORDBREAK) && rc.right > rc.left) {
-                    const RECT pad = label->GetTextPadding();
-                    const SIZE size = CRenderEngine::GetTextSize(&wnd->GetPM(), c->GetText(), c->GetFont(), 0);
-                    EXPECT_LE(size.cx + pad.left + pad.right, rc.right - rc.left + 1)
-                        << name << ": \"" << text << "\" does not fit " << plenk::ToUtf8(c->GetName().str());
-                }
-            }
+            CheckControlTexts(wnd->GetPM(), controls, lang,
+                              page == 1 ? std::vector<std::string>{"OthersUI", "MacroUI"}
+                                        : std::vector<std::string>{"OthersUI", "MouseUI"},
+                              name + " page " + std::to_string(page));
             for (CControlUI* c : shownForNow) {
                 bool inPages = false;
                 for (CControlUI* p = c; p; p = p->GetParent())
@@ -493,6 +555,7 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
             EXPECT_TRUE(img.save(QString::fromStdString((out / ("language_" + name + "_page" + std::to_string(page) + ".png")).string())));
         }
         tab->SelectItem(0);
+        CheckSettingWindow(lang, name, out);
     }
 
     // A tag outside the table changes nothing.

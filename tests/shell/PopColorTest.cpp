@@ -251,10 +251,22 @@ TEST_F(PopColorTest, TypedValuesAndSwatchesChangeTheChosenColour)
     EXPECT_EQ(picker->customColours[3], 0xFFFF4444u);
     EXPECT_EQ(Find(L"cust_color3")->GetBkColor(), 0xFFFF4444u);
 
-    // Names that are not swatches pick nothing.
-    for (const wchar_t* other : {L"popcolor_title", L"Pallet"}) {
-        Send(other, DUI_MSGTYPE_CLICK);
-        EXPECT_EQ(picker->selectedCustom, 3) << CDuiString(other).GetData();
+    // Names that are not swatches pick nothing; the prefix is compared without case.
+    struct Click {
+        const wchar_t* name;
+        int custom;
+        int preset;
+    };
+    const Click clicks[] = {
+        {L"popcolor_title", 3, -1}, {L"def_color", 3, -1},  {L"def_color8", 3, -1}, {L"def_color12", 3, -1},
+        {L"cust_colorx", 3, -1},    {L"cust_color-1", 3, -1}, {L"DEF_COLOR5", -1, 5}, {L"Cust_Color0", 0, -1},
+    };
+    for (const Click& c : clicks) {
+        CControlUI sender;
+        sender.SetName(c.name);
+        picker->GetPM().SendNotify(&sender, DUI_MSGTYPE_CLICK);
+        EXPECT_EQ(picker->selectedCustom, c.custom) << CDuiString(c.name).GetData();
+        EXPECT_EQ(picker->selectedDefault, c.preset) << CDuiString(c.name).GetData();
     }
 }
 
