@@ -507,6 +507,23 @@ void Arrow(QPainter& p, const QPointF& m, double angle, const QColor& col)
     p.restore();
 }
 
+// The radio mark of option groups: a ring per state, with a dot when selected or pushed.
+void RadioMark(const Palette& pal, int size, const QString& path)
+{
+    Save(Strip(size, size, [&](QPainter& p, const QRectF& c, State s) {
+             const QPointF m = c.center();
+             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(m, 7, 7);
+             if (s == Selected || s == Pushed) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(pal.accent);
+                 p.drawEllipse(m, 3.5, 3.5);
+             }
+         }),
+         path);
+}
+
 void MacroPage(const Palette& pal, const QString& skin)
 {
     const QString dir = skin + "/MacroVand/png/";
@@ -597,18 +614,7 @@ void MacroPage(const Palette& pal, const QString& skin)
          }),
          dir + "btn_record.png");
     // Loop options: a radio mark 20 x 20 per state.
-    Save(Strip(20, 20, [&](QPainter& p, const QRectF& c, State s) {
-             const QPointF m = c.center();
-             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
-             p.setBrush(Qt::NoBrush);
-             p.drawEllipse(m, 7, 7);
-             if (s == Selected || s == Pushed) {
-                 p.setPen(Qt::NoPen);
-                 p.setBrush(pal.accent);
-                 p.drawEllipse(m, 3.5, 3.5);
-             }
-         }),
-         dir + "radio.png");
+    RadioMark(pal, 20, dir + "radio.png");
 }
 
 // The DPI popup: the level badge (40 x 40), the slider track (268 x 12, empty and filled) and
@@ -681,18 +687,7 @@ void SettingImages(const Palette& pal, const QString& img)
          }),
          img + "switch.png");
     // Radio mark 18x18.
-    Save(Strip(18, 18, [&](QPainter& p, const QRectF& c, State s) {
-             const QPointF m = c.center();
-             p.setPen(QPen(s == Normal ? pal.textDim : pal.accent, 1.5));
-             p.setBrush(Qt::NoBrush);
-             p.drawEllipse(m, 7, 7);
-             if (s == Selected || s == Pushed) {
-                 p.setPen(Qt::NoPen);
-                 p.setBrush(pal.accent);
-                 p.drawEllipse(m, 3.5, 3.5);
-             }
-         }),
-         img + "radio.png");
+    RadioMark(pal, 18, img + "radio.png");
     // Slider 300x16: the track, its done part, and the thumb (16x16: normal, hot, pushed).
     for (int done = 0; done < 2; ++done) {
         QImage bar = Blank(300, 16);
