@@ -587,6 +587,7 @@ TEST_F(MousePageHandlersTest, SingleColourChoiceKeepsOneSlotOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WaitQuiet()) << "the run of the case before has ended";
         pg.currentLedMode = c.mode;
         pg.record.singleColourSlots[0] = pg.record.singleColourSlots[1] = c.storedSlot;
         LedModeInfo& led = pg.record.ledModes[p * MouseConfigRecord::kLedModesPerProfile + c.mode];
@@ -639,7 +640,11 @@ TEST_F(MousePageHandlersTest, ApplyDuringARunIsKeptForAfterIt)
     pg.StartApply(1);
     ASSERT_TRUE(pg.busy.workerRunning.load());
     pg.settingKind = 6;
-    Notify(L"click", L"btn_Mouse_Apply");
+    // The skins have no Apply button (every change is written as it is made); the handler acts
+    // on the name.
+    CButtonUI apply;
+    apply.SetName(L"btn_Mouse_Apply");
+    Notify(L"click", &apply);
     EXPECT_TRUE(pg.HasDeferred()) << "the request waits for the run";
     Apply();
     EXPECT_EQ(pg.m_runsFinished.load(), runs + 2) << "the full run, then the kept request";

@@ -367,6 +367,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
                                     L"opt_MouseLed_TwowayVal", L"opt_MouseLed_CoverVal"})
             EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
         EXPECT_FALSE(pm.FindControl(L"btn_MouseLed_ColVal0")->IsVisible());
+        EXPECT_FALSE(pm.FindControl(L"MouseLed_SingleRow")->IsVisible()) << "the single-colour choice goes with the colours";
         SaveShot("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png");
 
         // Back to the buttons: the key area is shown again.
