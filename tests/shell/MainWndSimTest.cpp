@@ -403,6 +403,7 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
     EXPECT_TRUE(pm.FindControl(L"ver_mousepage")->IsEnabled());
     EXPECT_FALSE(pm.FindControl(L"btn_Mac")->IsVisible()) << "no macro page over Bluetooth LE";
     EXPECT_EQ(pm.FindControl(L"battery_Text")->GetText(), CDuiString(L"57"));
+    SaveShot("device_page_ble.png");
 
     // The start-up synchronisation went through the bridge only, and left both stamps alike.
     const int p = Pages().currentProfile;
