@@ -87,6 +87,20 @@ QColor Mix(const QColor& a, const QColor& b, double t)
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
+// A soft light: a radial fade from the colour at the given alpha to nothing, over an ellipse.
+void SoftGlow(QPainter& p, const QPointF& centre, double radius, const QColor& colour, int alpha, double rx, double ry)
+{
+    QRadialGradient g(centre, radius);
+    QColor c = colour;
+    c.setAlpha(alpha);
+    g.setColorAt(0, c);
+    c.setAlpha(0);
+    g.setColorAt(1, c);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(centre, rx, ry);
+}
+
 // The outline of the mouse seen from above, filling the rectangle (aspect about 5:8).
 QPainterPath MouseBody(const QRectF& r)
 {
@@ -105,17 +119,8 @@ void DrawMouse(QPainter& p, const QRectF& r, const Palette& pal, bool glow)
 {
     const double w = r.width(), h = r.height(), x = r.x(), y = r.y();
     const QPainterPath body = MouseBody(r);
-    if (glow) {
-        QRadialGradient halo(r.center(), std::max(w, h) * 0.75);
-        QColor c = pal.accent;
-        c.setAlpha(70);
-        halo.setColorAt(0.0, c);
-        c.setAlpha(0);
-        halo.setColorAt(1.0, c);
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        p.drawEllipse(r.center(), w * 0.95, h * 0.7);
-    }
+    if (glow)
+        SoftGlow(p, r.center(), std::max(w, h) * 0.75, pal.accent, 70, w * 0.95, h * 0.7);
     QLinearGradient shade(r.topLeft(), r.topRight());
     shade.setColorAt(0.0, Mix(pal.mouseBody, pal.mouseShine, 0.15));
     shade.setColorAt(0.45, Mix(pal.mouseBody, pal.mouseShine, 0.55));
@@ -956,15 +961,7 @@ void LedModePictures(const Palette& pal, const QString& skin)
         p.setClipPath(MouseBody(body.adjusted(2, 2, -2, -2)));
         const QPointF top(110, 5 + 340 * 0.54), bottom(110, 5 + 340 * 0.88);
         const auto glow = [&](const QPointF& at, const QColor& colour, double radius) {
-            QRadialGradient g(at, radius);
-            QColor c = colour;
-            c.setAlpha(150);
-            g.setColorAt(0, c);
-            c.setAlpha(0);
-            g.setColorAt(1, c);
-            p.setPen(Qt::NoPen);
-            p.setBrush(g);
-            p.drawEllipse(at, radius, radius);
+            SoftGlow(p, at, radius, colour, 150, radius, radius);
         };
         const auto strip = [&](const QBrush& brush) {
             p.setPen(QPen(brush, 9, Qt::SolidLine, Qt::RoundCap));
@@ -1064,15 +1061,7 @@ void Skin(const Palette& pal, const QString& skin)
         QImage back = Blank(300, 420);
         QPainter q(&back);
         q.setRenderHint(QPainter::Antialiasing);
-        QRadialGradient halo(QPointF(150, 210), 200);
-        QColor c = pal.accent;
-        c.setAlpha(60);
-        halo.setColorAt(0, c);
-        c.setAlpha(0);
-        halo.setColorAt(1, c);
-        q.setPen(Qt::NoPen);
-        q.setBrush(halo);
-        q.drawEllipse(QPointF(150, 210), 150, 210);
+        SoftGlow(q, QPointF(150, 210), 200, pal.accent, 60, 150, 210);
         q.end();
         Save(back, img + "mouse_back.png");
     }
