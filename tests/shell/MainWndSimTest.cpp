@@ -368,6 +368,12 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
             EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
         EXPECT_FALSE(pm.FindControl(L"btn_MouseLed_ColVal0")->IsVisible());
         EXPECT_FALSE(pm.FindControl(L"MouseLed_SingleRow")->IsVisible()) << "the single-colour choice goes with the colours";
+        // The mode's picture, named by the model, shows on both pages and is readable.
+        for (const wchar_t* name : {L"gif_key", L"gif_light"}) {
+            const CDuiString picture = pm.FindControl(name)->GetBkImage();
+            EXPECT_EQ(picture, CDuiString(L"./res/MouseVand/mouseled/led_neon.gif")) << plenk::ToUtf8(name);
+            EXPECT_NE(pm.GetImage(picture), nullptr) << plenk::ToUtf8(name);
+        }
         SaveShot("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png");
 
         // Back to the buttons: the key area is shown again.
@@ -503,6 +509,12 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         EXPECT_TRUE(option(c.option)->IsSelected());
         EXPECT_EQ(setValue(c.key), 1);
         ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 10s)) << int(Mouse().sensorFlags);
+        ASSERT_TRUE(WaitIdle());
+
+        // Waking on movement.
+        click(option(L"MoveWakeOption"));
+        EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 10s)) << int(Mouse().moveWake);
         ASSERT_TRUE(WaitIdle());
 
         // The lift-off distance: the first option is 1 mm on this sensor, code 0 on the mouse
