@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "device/DeviceTransport.h"
+#include "device/InputReportReader.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -32,6 +34,9 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkScratchWindow", 259);
         plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+        // The link state a fresh program starts with, whatever an earlier window left.
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
     }
     void TearDown() override
     {
