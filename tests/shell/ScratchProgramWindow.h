@@ -51,6 +51,7 @@ protected:
         g_ResourcePath = L"./res/" + skin;
         CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
         wnd = new CPlenkMainWnd();
+        BeforeCreate();
         if (trayHost >= 0)
             wnd->SetTrayHostForTest(trayHost);
         hwnd = wnd->Create(nullptr, g_MainWndClassName,
@@ -62,6 +63,8 @@ protected:
         ASSERT_TRUE(wnd->SkinDefects().empty()) << defects;
         plenktest::Pump(std::chrono::milliseconds(300));
     }
+    // Called between the window object's construction and its creation.
+    virtual void BeforeCreate() {}
     void CloseWindow()
     {
         if (wnd && ::IsWindow(hwnd))
