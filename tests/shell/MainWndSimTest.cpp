@@ -554,6 +554,7 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
     mouse.Mutate([](plenk::sim::MouseState& s) { s.battery = 57; });
     mouse.Unplug(Face::Cable);
     mouse.Plug(Face::Ble);
+    mouse.ClearLog();
     struct Unplug {
         plenk::sim::SimMouse& m;
         ~Unplug() { m.Unplug(Face::Ble); }
