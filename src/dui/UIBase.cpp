@@ -711,6 +711,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     skin += GetSkinFile();
     CDialogBuilder builder;
     CControlUI* pRoot = builder.Create(skin, nullptr, this, &m_pm);
+    m_skippedSkin = builder.GetSkippedElements();
     if (!pRoot)
         return -1;
     m_pm.AttachDialog(pRoot);

@@ -136,6 +136,9 @@ public:
     virtual void OnClick(TNotifyUI& msg);
     CPaintManagerUI* GetPaintManager() override { return &m_pm; }
     CPaintManagerUI& GetPM() { return m_pm; }
+    // What the skin builder left out of this window (see CDialogBuilder::GetSkippedElements):
+    // empty for a sound skin.
+    const std::vector<CDuiString>& GetSkippedSkinElements() const { return m_skippedSkin; }
 
 protected:
     virtual CDuiString GetSkinFolder() { return CDuiString(); }
@@ -169,4 +172,5 @@ protected:
     bool IsInStaticControl(CControlUI* pControl);
 
     CPaintManagerUI m_pm;
+    std::vector<CDuiString> m_skippedSkin;
 };

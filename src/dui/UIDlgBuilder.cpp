@@ -131,6 +131,7 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
         return nullptr;
     if (pManager)
         ParseWindowSettings(root, pManager);
+    m_skipped.clear();
     // a file whose top element is a control builds that control
     CControlUI* built = eq(root.GetName(), L"Window") ? _Parse(&root, pParent, pManager) : ParseNode(root, pParent, pManager);
     if (!m_bTooDeep)
@@ -170,6 +171,7 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
             builder.m_bIncluded = true;
             builder.m_depth = m_depth + 1;
             CControlUI* c = builder.Create(source, m_pstrtype, m_pCallback, pManager, pParent);
+            m_skipped.insert(m_skipped.end(), builder.m_skipped.begin(), builder.m_skipped.end());
             if (builder.m_bTooDeep) {
                 m_bTooDeep = true;
                 m_sError = builder.m_sError;
@@ -190,8 +192,10 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
         pControl = m_pCallback->CreateControl(pstrClass);
     if (!pControl)
         pControl = CreateBuiltinControl(pstrClass);
-    if (!pControl)
-        return nullptr; // an unknown element is skipped with its children
+    if (!pControl) {
+        Skipped(node, L"no control is made for this tag");
+        return nullptr;
+    }
 
     // default attributes of the class, then the element's own
     if (pManager) {
@@ -215,11 +219,41 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
         else if (auto* container = static_cast<IContainerUI*>(pParent->GetInterface(L"IContainer")))
             added = container->Add(pControl);
         if (!added) {
+            Skipped(node, CDuiString(L"its parent <") + pParent->GetClass() + L"> holds no children");
             delete pControl;
             return nullptr;
         }
     }
     return pControl;
+}
+
+namespace {
+// The names of the elements inside node, in document order.
+void collectNames(CMarkupNode& node, CDuiString& names)
+{
+    for (CMarkupNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        LPCTSTR name = child.GetAttributeValue(L"name");
+        if (name && *name)
+            names += (names.IsEmpty() ? L"" : L", ") + CDuiString(name);
+        collectNames(child, names);
+    }
+}
+} // namespace
+
+void CDialogBuilder::Skipped(CMarkupNode& node, const CDuiString& why)
+{
+    // The element goes with everything inside it: say which names will not be found.
+    LPCTSTR name = node.GetAttributeValue(L"name");
+    CDuiString message = m_sSource + L": <" + node.GetName() + L">";
+    if (name && *name)
+        message += CDuiString(L" \"") + name + L"\"";
+    message += L" left out, " + why;
+    CDuiString inside;
+    collectNames(node, inside);
+    if (!inside.IsEmpty())
+        message += L"; with it: " + inside;
+    m_skipped.push_back(message);
+    plenk::DebugPrintf("skin: %s\n", plenk::ToUtf8(message.str()).c_str());
 }
 
 void CDialogBuilder::_ReParse(CMarkupNode& root, CPaintManagerUI* pManager)

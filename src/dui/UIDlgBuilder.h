@@ -5,6 +5,8 @@
 #include "dui/UIContainer.h"
 #include "dui/UIMarkup.h"
 
+#include <vector>
+
 class CDialogBuilder {
 public:
     CDialogBuilder() = default;
@@ -27,10 +29,16 @@ public:
     static void _ReParse(CMarkupNode& root, CPaintManagerUI* pManager);
     // Creates a control of a built-in class by its tag, or null.
     static CControlUI* CreateBuiltinControl(LPCTSTR pstrClass);
+    // The elements the last Create left out, included files counted, one message each: a tag
+    // neither the callback nor the built-in classes make, or a control under a parent that
+    // holds no children. Everything inside such an element is left out with it, so the message
+    // names the controls that will not be found.
+    const std::vector<CDuiString>& GetSkippedElements() const { return m_skipped; }
 
 private:
     CControlUI* _Parse(CMarkupNode* pRoot, CControlUI* pParent = nullptr, CPaintManagerUI* pManager = nullptr);
     CControlUI* ParseNode(CMarkupNode& node, CControlUI* pParent, CPaintManagerUI* pManager);
+    void Skipped(CMarkupNode& node, const CDuiString& why);
     void ParseWindowSettings(CMarkupNode& root, CPaintManagerUI* pManager);
     bool m_bIncluded = false; // an included file: its <Window> attributes do not apply
     // Nesting of the control being built, counted across included files, so that neither a deep
@@ -39,6 +47,7 @@ private:
     bool m_bTooDeep = false;
     CDuiString m_sSource; // the file built from, for messages
     CDuiString m_sError;
+    std::vector<CDuiString> m_skipped;
 
     CMarkup m_xml;
     IDialogBuilderCallback* m_pCallback = nullptr;

@@ -151,8 +151,9 @@ void CPopMacroSetWnd::ShowControlsForType(int code)
         return;
     const bool mouse = code >= MacroCodeLeftClick && code <= MacroCodeMouse5;
     const bool move = code == MacroCodeMove;
-    if (auto* list = Find<CComboUI>(L"btn_Modify_ListKeyType"))
-        list->SelectItem(mouse ? 0 : move ? 2 : 1, false, false);
+    const std::vector<COptionUI*> types = TypeItems();
+    if (const size_t item = mouse ? 0 : move ? 2 : 1; item < types.size())
+        types[item]->Selected(true, false);
     auto show = [this](const wchar_t* name, bool visible) {
         if (CControlUI* c = m_pm.FindControl(name))
             c->SetVisible(visible);
@@ -163,6 +164,26 @@ void CPopMacroSetWnd::ShowControlsForType(int code)
     show(L"lab_Motify_StatusText", !move);
     show(L"btn_Motify_Status", !move);
     show(L"Layout_Motify_XYValue", move);
+}
+
+std::vector<COptionUI*> CPopMacroSetWnd::TypeItems()
+{
+    std::vector<COptionUI*> items;
+    CControlUI* list = m_pm.FindControl(L"btn_Modify_ListKeyType");
+    auto* box = list ? static_cast<IContainerUI*>(list->GetInterface(L"IContainer")) : nullptr;
+    for (int i = 0; box && i < box->GetCount(); ++i)
+        if (auto* option = dynamic_cast<COptionUI*>(box->GetItemAt(i)))
+            items.push_back(option);
+    return items;
+}
+
+int CPopMacroSetWnd::SelectedTypeItem()
+{
+    const std::vector<COptionUI*> items = TypeItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->IsSelected())
+            return static_cast<int>(i);
+    return -1;
 }
 
 void CPopMacroSetWnd::ShowStatusForType(int code, int action)
@@ -212,8 +233,7 @@ void CPopMacroSetWnd::ApplyStep()
     const bool delayOnly = m_originalCode == MacroCodeDpi || m_originalCode == MacroCodeLed
                            || (KindWithoutPage(m_originalCode) && !m_typeChosen);
     if (!delayOnly) {
-        auto* types = Find<CComboUI>(L"btn_Modify_ListKeyType");
-        const int type = types ? types->GetCurSel() : 1;
+        const int type = SelectedTypeItem();
         if (type == 0) {
             auto* buttons = Find<CComboUI>(L"btn_Modify_MouseType");
             const int item = buttons ? buttons->GetCurSel() : -1;
@@ -357,9 +377,14 @@ void CPopMacroSetWnd::Notify(TNotifyUI& msg)
             const int item = static_cast<int>(msg.wParam);
             if (item >= 0 && item <= 3)
                 ShowStatusForType(MacroCodeMove, item + 3);
-        } else if (name == L"btn_Modify_ListKeyType") {
-            m_typeChosen = true;
         }
+        return;
+    }
+    if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+        // A step-type card chosen by the person: the kind applied follows it.
+        CControlUI* list = m_pm.FindControl(L"btn_Modify_ListKeyType");
+        if (list && msg.pSender && msg.pSender->GetParent() == list)
+            m_typeChosen = true;
         return;
     }
     if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {

@@ -49,6 +49,10 @@ private:
     {
         return dynamic_cast<T*>(m_pm.FindControl(name));
     }
+    // The step-type cards of "btn_Modify_ListKeyType" in item order (mouse button, keyboard key,
+    // pointer move), and the index of the selected one (-1: none).
+    std::vector<COptionUI*> TypeItems();
+    int SelectedTypeItem();
     HWND GetParentWindow() const;
     void SetCapture(bool on);
     void CapturedKey(int scanCode);

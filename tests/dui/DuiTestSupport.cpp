@@ -183,7 +183,7 @@ CControlUI* TestWindow::CreateControl(LPCTSTR pstrClass)
         c->SetUserData(L"custom-made");
         return c;
     }
-    if (std::wstring(pstrClass) == L"VerticalLayoutEx")
+    if (makesOptionContainer && std::wstring(pstrClass) == L"VerticalLayoutEx")
         return new CVerticalLayoutExUI;
     return nullptr;
 }

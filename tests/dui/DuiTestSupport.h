@@ -49,6 +49,7 @@ public:
     bool* finalFlag = nullptr;                   // set when the final message arrived
     int initCount = 0;
     std::vector<bool> checkStateAtClick;          // "chk" state when its click arrived
+    bool makesOptionContainer = true;             // CreateControl makes "VerticalLayoutEx"
 
     CPaintManagerUI& PM() { return m_pm; }
     // Types of the recorded notifications from one sender, in order.

@@ -340,3 +340,104 @@ TEST_F(OptionContainerWindow, ClickSelectsItInItsGroup)
 }
 
 } // namespace
+
+namespace {
+
+// Step-type cards: option containers of one group, each holding the named controls of its kind,
+// nested in layouts as a popup lays them out.
+class OptionCardsWindow : public DuiWindowTest {
+protected:
+    std::wstring SkinFile() const override { return L"optioncards.xml"; }
+    std::wstring WindowClass() const override { return L"OptionCardsWnd"; }
+    COptionUI* Card(const wchar_t* name) { return static_cast<COptionUI*>(Find<CControlUI>(name)->GetInterface(L"COptionUI")); }
+    std::vector<std::wstring> Acts()
+    {
+        std::vector<std::wstring> out;
+        for (const Seen& n : wnd->notes)
+            if (n.type == L"click" || n.type == L"selectchanged" || n.type == L"dropdown")
+                out.push_back(n.type + L":" + n.sender);
+        wnd->notes.clear();
+        return out;
+    }
+};
+
+TEST_F(OptionCardsWindow, NamedChildrenAreFoundAndTakeTheirEvents)
+{
+    EXPECT_TRUE(wnd->GetSkippedSkinElements().empty());
+    struct Row {
+        const wchar_t* name;
+        const wchar_t* parent;
+    };
+    const Row rows[] = {{L"cap_a", L"card_a"}, {L"combo_a", L"card_a"}, {L"combo_a1", L"combo_a"}, {L"check_b", L"card_b"},
+                        {L"row_c", L"card_c"}, {L"edit_c", L"row_c"}, {L"dir_c", L"row_c"}};
+    for (const Row& r : rows) {
+        CControlUI* c = pm->FindControl(r.name);
+        ASSERT_NE(c, nullptr) << CDuiString(r.name).GetData();
+        EXPECT_EQ(c->GetParent(), pm->FindControl(r.parent)) << CDuiString(r.name).GetData();
+        EXPECT_EQ(c->GetManager(), pm) << CDuiString(r.name).GetData();
+    }
+    EXPECT_EQ(RectText(pm->FindControl(L"combo_a")->GetPos()), L"130,16,280,44") << "float children sit in their card";
+
+    // A click on a child reaches the child; the card it sits in keeps its state.
+    Click(w, Center(pm->FindControl(L"check_b")));
+    EXPECT_EQ(Acts(), (std::vector<std::wstring>{L"click:check_b", L"selectchanged:check_b"}));
+    EXPECT_TRUE(static_cast<COptionUI*>(pm->FindControl(L"check_b"))->IsSelected());
+    EXPECT_TRUE(Card(L"card_b")->IsSelected());
+    Click(w, Center(pm->FindControl(L"combo_a")));
+    Pump(20);
+    EXPECT_EQ(Acts(), (std::vector<std::wstring>{L"dropdown:combo_a"}));
+    EXPECT_FALSE(Card(L"card_a")->IsSelected());
+    if (HWND drop = ::FindWindowW(L"ComboWnd", nullptr))
+        ::DestroyWindow(drop);
+    Pump(20);
+
+    // A click on the card itself (a caption that takes no mouse) selects it in its group.
+    Click(w, Center(pm->FindControl(L"cap_a")));
+    EXPECT_EQ(Acts(), (std::vector<std::wstring>{L"click:card_a", L"selectchanged:card_a"}));
+    EXPECT_TRUE(Card(L"card_a")->IsSelected());
+    EXPECT_FALSE(Card(L"card_b")->IsSelected());
+
+    // A hidden row inside a card shows, gets its place and takes clicks.
+    pm->FindControl(L"row_c")->SetVisible(true);
+    pm->UpdateLayout();
+    EXPECT_EQ(RectText(pm->FindControl(L"row_c")->GetPos()), L"18,150,282,182");
+    Click(w, Center(pm->FindControl(L"dir_c")));
+    EXPECT_EQ(Acts(), (std::vector<std::wstring>{L"click:dir_c", L"selectchanged:dir_c"}));
+    EXPECT_FALSE(Card(L"card_c")->IsSelected()) << "a click inside selects the child, not the card";
+    Click(w, POINT{200, 120});
+    EXPECT_TRUE(Card(L"card_c")->IsSelected());
+}
+
+TEST(OptionCardsSkin, WhatTheBuilderLeavesOutIsNamed)
+{
+    // A window that does not make the option container loses the card with every control in
+    // it; the window says so instead of leaving the names to go missing.
+    PrepareSkin();
+    auto* wnd = new TestWindow(L"optioncards.xml", L"OptionCardsPlainWnd");
+    wnd->makesOptionContainer = false;
+    ASSERT_NE(wnd->Create(nullptr, L"plain", WS_POPUP, 0), nullptr);
+    const std::vector<CDuiString>& skipped = wnd->GetSkippedSkinElements();
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_EQ(skipped[0], CDuiString(L"optioncards.xml: <VerticalLayoutEx> \"card_a\" left out, no control is made for this "
+                                     L"tag; with it: cap_a, combo_a, combo_a0, combo_a1"));
+    EXPECT_NE(skipped[2].Find(L"row_c, edit_c, dir_c"), -1);
+    EXPECT_EQ(wnd->GetPM().FindControl(L"combo_a"), nullptr);
+    ::DestroyWindow(wnd->GetHWND());
+    delete wnd;
+    Pump();
+
+    // A control under a parent that holds no children goes the same way.
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"<VerticalLayout name=\"r\"><Label name=\"l\"><Button name=\"b\" text=\"e\"/>"
+                                      L"</Label><Unknown><Edit name=\"e\"/></Unknown></VerticalLayout>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(builder.GetSkippedElements().size(), 2u);
+    EXPECT_EQ(builder.GetSkippedElements()[0],
+              CDuiString(L"skin text: <Button> \"b\" left out, its parent <LabelUI> holds no children"));
+    EXPECT_EQ(builder.GetSkippedElements()[1],
+              CDuiString(L"skin text: <Unknown> left out, no control is made for this tag; with it: e"));
+    EXPECT_NE(static_cast<CContainerUI*>(root->GetInterface(L"Container"))->FindSubControl(L"l"), nullptr);
+    delete root;
+}
+
+} // namespace

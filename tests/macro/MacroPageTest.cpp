@@ -26,6 +26,7 @@
 #include "platform/win/JsonFile.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
+#include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "sim/SimWorld.h"
 
@@ -795,9 +796,9 @@ TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
     const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         OpenPage(skin);
-        editor().popupTexts = {{L"Insert item", L"Insert step"}, {L"StepType", L"Step type"}, {L"StepKeyboard", L"Keyboard key"},
-                               {L"KeyboardValue", L"Key"}, {L"StepRelease", L"Release"}, {L"StepDelay", L"Delay"},
-                               {L"StepApply", L"Apply"}, {L"MessageCancel", L"Cancel"}};
+        editor().popupTexts = ReadIniSection(plenk::FromUtf8((folder / "res/Language/lan_en.ini").string()), L"MacroPopUI");
+        ASSERT_FALSE(editor().popupTexts.empty());
+        const std::string tag = plenk::ToUtf8(skin);
         tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 0)));
         Pump(20ms);
         Layout();
@@ -809,17 +810,36 @@ TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
         auto* menu = CWindowWnd::FromHandle(menuWnd);
         Pump(20ms);
         EXPECT_TRUE(menu->GetWidget()->grab().toImage().save(
-            QString::fromStdString((out / ("macro_insert_menu_" + plenk::ToUtf8(skin) + ".png")).string())));
+            QString::fromStdString((out / ("macro_insert_menu_" + tag + ".png")).string())));
         ::DestroyWindow(menuWnd);
         Pump(20ms);
-        // The popup for a key step.
-        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
-            Pump(20ms);
-            EXPECT_TRUE(popup.GetWidget()->grab().toImage().save(
-                QString::fromStdString((out / ("macro_step_popup_" + plenk::ToUtf8(skin) + ".png")).string())));
-            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Cancel"));
-        });
-        Menu(L"menu_Macro_InsertKB");
+        // The popup for each kind, with the texts of the language in use: the card of the kind
+        // is chosen and shows its controls, the other cards show only their names.
+        struct Kind {
+            const wchar_t* item;
+            const char* file;
+            const wchar_t* card;
+            const wchar_t* shown;
+        };
+        const Kind kinds[] = {{L"menu_Macro_InsertMouse", "mouse", L"opt_Motify_TypeMouse", L"btn_Modify_MouseType"},
+                              {L"menu_Macro_InsertKB", "key", L"opt_Motify_TypeKeyboard", L"chk_Modify_KeyboardValue"},
+                              {L"menu_Macro_InsertXY", "move", L"opt_Motify_TypeXY", L"Layout_Motify_XYValue"}};
+        for (const Kind& k : kinds) {
+            bool seen = false;
+            WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+                seen = true;
+                Pump(20ms);
+                EXPECT_TRUE(popup.GetSkippedSkinElements().empty()) << "every control of the skin was made";
+                EXPECT_TRUE(dynamic_cast<COptionUI*>(popup.GetPM().FindControl(k.card))->IsSelected()) << k.file;
+                EXPECT_TRUE(popup.GetPM().FindControl(k.shown)->IsVisible()) << k.file;
+                EXPECT_NE(popup.GetPM().FindControl(L"lab_Motify_TypeName")->GetText(), L"KeyboardValue") << "a text, not its key";
+                EXPECT_TRUE(popup.GetWidget()->grab().toImage().save(
+                    QString::fromStdString((out / ("macro_step_popup_" + std::string(k.file) + "_" + tag + ".png")).string())));
+                ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Cancel"));
+            });
+            Menu(k.item);
+            EXPECT_TRUE(seen) << k.file;
+        }
         EXPECT_EQ(FileSteps(0, 0).num, 4) << "cancel inserts nothing";
         Close();
     }
