@@ -609,8 +609,9 @@ TEST_F(MousePageHandlersTest, SingleColourChoiceKeepsOneSlotOn)
     }
 }
 
-// Key recording stops when the window hides or another window takes the keyboard.
-TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowGoesAway)
+// Key recording stops when the window hides, another window takes the keyboard or another
+// mouse page is chosen.
+TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowOrThePageGoesAway)
 {
     OpenPanel();
     ClickButton(6);
@@ -625,6 +626,16 @@ TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowGoesAway)
         ::SendMessageW(hwnd, message, wParam, 0);
         EXPECT_FALSE(popup.IsRecording());
     }
+    // The mouse pages' own bar: another page closes the panel and ends the recording.
+    field->Selected(true, false);
+    Notify(L"selectchanged", field);
+    ASSERT_TRUE(popup.IsRecording());
+    ASSERT_TRUE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
+    auto* lighting = Find<COptionUI>(L"opt_MousePage_Light");
+    lighting->Selected(true, false);
+    Notify(L"selectchanged", lighting);
+    EXPECT_FALSE(popup.IsRecording());
+    EXPECT_FALSE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
 }
 
 // The Apply button while a run is under way starts no second worker: the request is kept and
