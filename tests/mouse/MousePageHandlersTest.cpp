@@ -651,11 +651,9 @@ TEST_F(MousePageHandlersTest, ApplyDuringARunIsKeptForAfterIt)
     pg.StartApply(1);
     ASSERT_TRUE(pg.busy.workerRunning.load());
     pg.settingKind = 6;
-    // The skins have no Apply button (every change is written as it is made); the handler acts
-    // on the name.
-    CButtonUI apply;
-    apply.SetName(L"btn_Mouse_Apply");
-    Notify(L"click", &apply);
+    auto* apply = Find<CButtonUI>(L"btn_Mouse_Apply");
+    ASSERT_NE(apply, nullptr);
+    Notify(L"click", apply);
     EXPECT_TRUE(pg.HasDeferred()) << "the request waits for the run";
     Apply();
     EXPECT_EQ(pg.m_runsFinished.load(), runs + 2) << "the full run, then the kept request";
