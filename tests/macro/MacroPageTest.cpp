@@ -86,16 +86,16 @@ json TwoGroupLibrary()
     return doc;
 }
 
-void ClickIn(QWidget* w, CControlUI* c)
+void ClickIn(QWidget* w, CControlUI* c, Qt::MouseButton button = Qt::LeftButton)
 {
     ASSERT_NE(c, nullptr);
     const RECT r = c->GetPos();
     const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
 }
 
@@ -879,4 +879,144 @@ TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyC
     EXPECT_EQ(editor().store.popupHook, nullptr);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(FileSteps(0, 1).num, 2);
+}
+
+namespace {
+
+// The menu window open now, or null.
+CWindowWnd* OpenMenu()
+{
+    HWND h = ::FindWindowW(L"DuiMenuWnd", nullptr);
+    return h && ::IsWindowVisible(h) ? CWindowWnd::FromHandle(h) : nullptr;
+}
+
+// Clicks the control named item in the open menu; false when no menu or no such item is there.
+bool ClickMenuItem(const wchar_t* item)
+{
+    CWindowWnd* menu = OpenMenu();
+    auto* base = menu ? dynamic_cast<WindowImplBase*>(menu) : nullptr;
+    CControlUI* c = base ? base->GetPM().FindControl(item) : nullptr;
+    if (!c)
+        return false;
+    base->GetPM().UpdateLayout();
+    ClickIn(menu->GetWidget(), c);
+    return true;
+}
+
+} // namespace
+
+TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);
+    auto* edit = Find<CEditUI>(L"EditGrpNodeAll");
+    struct Case {
+        const char* name;
+        int g, m;             // the node right-clicked (m -1: a group)
+        const wchar_t* item;  // the menu item clicked
+        const wchar_t* typed;
+        const wchar_t* shown;
+        uint16_t steps;       // steps the file holds for that macro afterwards
+    };
+    const Case cases[] = {
+        {"a macro of the second group", 1, 0, L"marco_rename", L"Single", L"Single", 2},
+        {"a macro to a name its group uses", 0, 1, L"marco_rename", L"Burst", L"Burst0", 2},
+        {"the first macro", 0, 0, L"marco_rename", L" Opener ", L"Opener", 4},
+        {"the second group", 1, -1, L"group_rename", L"Arcade", L"Arcade", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTreeNodeUI* node = NodeOf(c.g, c.m);
+        ASSERT_NE(node, nullptr);
+        ClickIn(wnd->GetWidget(), node, Qt::RightButton);
+        Pump(20ms);
+        ASSERT_NE(OpenMenu(), nullptr) << "the right click opened the tree menu";
+        EXPECT_FALSE(ClickMenuItem(c.m < 0 ? L"marco_rename" : L"group_rename")) << "each kind has its own menu";
+        ASSERT_TRUE(ClickMenuItem(c.item));
+        Pump(30ms);
+        ASSERT_TRUE(edit->IsEnabled()) << "the rename edit opened over the node";
+        EXPECT_EQ(edit->GetText(), node->GetItemText());
+        edit->SetText(c.typed);
+        Notify(edit, DUI_MSGTYPE_RETURN);
+        EXPECT_FALSE(edit->IsEnabled());
+        EXPECT_EQ(node->GetItemText(), c.shown);
+        const json group = File().at("MacroGrpInfo").at(c.g);
+        if (c.m < 0) {
+            EXPECT_EQ(NameFromJsonUnits(group.at("GrpName")), c.shown);
+        } else {
+            EXPECT_EQ(NameFromJsonUnits(group.at("MacroInfo").at(c.m).at("MacroName")), c.shown);
+            EXPECT_EQ(FileSteps(c.g, c.m).num, c.steps) << "the renamed macro keeps its own steps";
+        }
+        // The right click made the node current; no macro took another's steps.
+        EXPECT_EQ(editor().currentGroup, c.g);
+        EXPECT_EQ(editor().currentMacro, c.m);
+        if (c.m >= 0)
+            EXPECT_EQ(editor().store.currentMacro.MacroName, c.shown);
+        EXPECT_EQ(FileSteps(0, 0).num, 4);
+        EXPECT_EQ(FileSteps(0, 1).num, 2);
+        EXPECT_EQ(FileSteps(1, 0).num, 2);
+        EXPECT_EQ(File().at("MacroGrpInfo").at(0).at("MacroInfo").size(), 2u);
+        EXPECT_EQ(File().at("MacroGrpInfo").at(1).at("MacroInfo").size(), 1u);
+    }
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(0).at("MacroInfo").at(0).at("MacroName")), L"Opener");
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
+{
+    OpenPage(L"res_white");
+    SelectNode(1);   // "Burst": A down, A up, a delay, a left click
+    struct Case {
+        const char* name;
+        int selected;           // row selected before the insert (-1: none)
+        const wchar_t* place;   // the place option clicked in the menu
+        const wchar_t* kind;    // the kind item clicked then
+        int index;              // where the new step lands, and the row selected afterwards
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {"before row 1", 1, L"opt_InsertBefor", L"menu_Macro_InsertMouse", 1, 241},
+        {"after row 1", 1, L"opt_InsertAfter", L"menu_Macro_InsertXY", 2, 246},
+        {"after the last row", 5, L"opt_InsertAfter", L"menu_Macro_InsertKB", 6, 4},
+        {"before row 0", 0, L"opt_InsertBefor", L"menu_Macro_InsertKB", 0, 4},
+        {"no row selected goes first", -1, L"opt_InsertAfter", L"menu_Macro_InsertMouse", 0, 241},
+    };
+    std::vector<uint8_t> expected = {4, 4, 0, 241};
+    const wchar_t* lastPlace = L"opt_InsertAfter";   // the menu opens with "after" at first
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.selected >= 0)
+            SelectStep(c.selected);
+        else
+            steps()->SelectItem(-1, false, false);
+        ClickControl(L"btn_Macro_InsertKey");
+        ASSERT_NE(OpenMenu(), nullptr);
+        auto* menuPm = &dynamic_cast<WindowImplBase*>(OpenMenu())->GetPM();
+        EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(lastPlace))->IsSelected()) << "the menu shows the last place";
+        ASSERT_TRUE(ClickMenuItem(c.place));
+        Pump(10ms);
+        ASSERT_NE(OpenMenu(), nullptr) << "choosing the place keeps the menu open";
+        EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(c.place))->IsSelected());
+        EXPECT_EQ(editor().insertPosition, std::wstring(c.place) == L"opt_InsertBefor" ? 0 : 1);
+        bool applied = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert item");
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+            applied = true;
+        });
+        ASSERT_TRUE(ClickMenuItem(c.kind));
+        Pump(40ms);
+        Layout();
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(OpenMenu(), nullptr);
+        expected.insert(expected.begin() + c.index, c.code);
+        const MacroStepData d = FileSteps(0, 0);
+        ASSERT_EQ(d.num, expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(d.macVal[i], expected[i]) << "step " << i;
+        EXPECT_EQ(steps()->GetCount(), static_cast<int>(expected.size()));
+        EXPECT_EQ(steps()->GetCurSel(), c.index);
+        lastPlace = c.place;
+    }
+    ExpectFileReloads();
 }
