@@ -1020,3 +1020,56 @@ TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
     }
     ExpectFileReloads();
 }
+
+TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);   // "Burst": A down, A up, a delay, a left click
+    struct Case {
+        const char* name;
+        int row;
+        const wchar_t* card;   // the card clicked in the popup, or null
+        uint8_t code;          // what the file holds for the row afterwards
+        uint8_t action;
+    };
+    const Case cases[] = {
+        {"a delay step keeps its kind when no card is chosen", 2, nullptr, 0, 0},
+        {"a delay step becomes a move when that card is chosen", 2, L"opt_Motify_TypeXY", 246, 3},
+        {"a key step becomes a move", 0, L"opt_Motify_TypeXY", 246, 3},
+        {"a key step stays a key on its own card", 1, L"opt_Motify_TypeKeyboard", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            seen = true;
+            CPaintManagerUI& pm = popup.GetPM();
+            const bool keyShown = pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible();
+            if (c.card) {
+                // The card's own area, left of the controls it holds.
+                const RECT r = pm.FindControl(c.card)->GetPos();
+                CControlUI spot;
+                spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
+                ClickIn(popup.GetWidget(), &spot);
+                EXPECT_TRUE(dynamic_cast<COptionUI*>(pm.FindControl(c.card))->IsSelected());
+            }
+            // Choosing a card changes which kind is applied, not which controls show.
+            EXPECT_EQ(pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible(), keyShown);
+            EXPECT_FALSE(pm.FindControl(L"Layout_Motify_XYValue")->IsVisible());
+            pm.FindControl(L"edit_Motify_Delay")->SetText(L"33");
+            ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+        });
+        auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(c.row)->GetInterface(L"Container"));
+        ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
+        Pump(20ms);
+        ASSERT_TRUE(seen);
+        const MacroStepData d = FileSteps(0, 0);
+        EXPECT_EQ(d.macVal[c.row], c.code);
+        EXPECT_EQ(d.macSta[c.row], c.action);
+        EXPECT_EQ(d.macDly[c.row], 33u);
+        EXPECT_EQ(d.numXY, editor().store.groups[0].macros[0].steps.numXY);
+    }
+    const MacroStepData d = FileSteps(0, 0);
+    EXPECT_EQ(d.numXY, 2) << "the counters follow the kinds";
+    ExpectFileReloads();
+}
