@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "dui/UIFileDialog.h"
 #include "dui/UIKeyHook.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroRecorder.h"
@@ -1071,5 +1072,61 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
     }
     const MacroStepData d = FileSteps(0, 0);
     EXPECT_EQ(d.numXY, 2) << "the counters follow the kinds";
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection)
+{
+    OpenPage(L"res_black");
+    SelectNode(4);   // group B's macro is shown
+    // The file dialogs answer with this path (empty: cancelled) for as long as the test runs.
+    std::wstring answer;
+    struct Dialogs {
+        explicit Dialogs(std::wstring& a) { SetFileDialogHandler([&a](const FileDialogRequest&) { return CDuiString(a); }); }
+        ~Dialogs() { SetFileDialogHandler(nullptr); }
+    } dialogs(answer);
+    // Group A out to a file, then in again after the current group.
+    answer = plenk::FromUtf8((folder / "games.Macro.Config").string());
+    Menu(L"group_export", NodeOf(0, -1));
+    ASSERT_TRUE(fs::exists(folder / "games.Macro.Config"));
+    Menu(L"group_import", NodeOf(1, -1));
+    ASSERT_EQ(File().at("MacroGrpInfo").size(), 3u);
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(2).at("GrpName")), L"Games0");
+    EXPECT_EQ(FileSteps(2, 0).num, 4);
+    EXPECT_EQ(editor().currentGroup, 2);
+    EXPECT_EQ(editor().currentMacro, -1);
+    ASSERT_NE(NodeOf(2, -1), nullptr);
+    EXPECT_TRUE(NodeOf(2, -1)->IsSelected());
+    EXPECT_EQ(tree()->GetCount(), 8);
+    // A cancelled import changes nothing.
+    answer.clear();
+    const json before = File();
+    Menu(L"group_import", NodeOf(2, -1));
+    EXPECT_EQ(File(), before);
+    EXPECT_EQ(tree()->GetCount(), 8);
+    EXPECT_EQ(editor().currentGroup, 2);
+
+    // The reset brings the default library back: its last group is current, no macro is.
+    Menu(L"group_reset", NodeOf(0, -1));
+    const int groups = static_cast<int>(editor().store.groups.size());
+    EXPECT_EQ(static_cast<int>(File().at("MacroGrpInfo").size()), groups);
+    EXPECT_EQ(editor().currentGroup, groups - 1);
+    EXPECT_EQ(editor().currentMacro, -1);
+    EXPECT_EQ(editor().boundMacroChanged, 1);
+    boxes.clear();
+    ClickControl(L"btn_Macro_InsertKey");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Pick a macro.");
+    // A macro added now goes into that group, and a step into it.
+    ClickControl(L"opt_Macro_AddNewMac");
+    ASSERT_TRUE(editor().currentGroup >= 0 && editor().currentMacro >= 0);
+    const int g = editor().currentGroup;
+    const int m = editor().currentMacro;
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    Menu(L"menu_Macro_InsertMouse");
+    EXPECT_EQ(FileSteps(g, m).num, 1);
+    EXPECT_EQ(FileSteps(g, m).macVal[0], 241);
     ExpectFileReloads();
 }
