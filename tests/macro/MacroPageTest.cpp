@@ -1072,7 +1072,57 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
     }
     const MacroStepData d = FileSteps(0, 0);
     EXPECT_EQ(d.numXY, 2) << "the counters follow the kinds";
+
+    // A DPI step stays one whichever card is chosen; only its delay changes.
+    SelectNode(2);   // "Moves": a move, then a DPI step
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        CPaintManagerUI& pm = popup.GetPM();
+        const RECT r = pm.FindControl(L"opt_Motify_TypeMouse")->GetPos();
+        CControlUI spot;
+        spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
+        ClickIn(popup.GetWidget(), &spot);
+        dynamic_cast<CComboUI*>(pm.FindControl(L"btn_Modify_MouseType"))->SelectItem(0, false, false);
+        pm.FindControl(L"edit_Motify_Delay")->SetText(L"44");
+        ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+    });
+    auto* dpiRow = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
+    ClickIn(wnd->GetWidget(), dpiRow->FindSubControl(L"modify"));
+    Pump(20ms);
+    EXPECT_EQ(FileSteps(0, 1).macVal[1], 248);
+    EXPECT_EQ(FileSteps(0, 1).macDly[1], 44u);
     ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, EveryWayOutOfThePopupEndsKeyCapture)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);
+    SelectStep(0);
+    struct Case {
+        const char* name;
+        const wchar_t* button;   // clicked in the popup while capture is on
+        uint16_t steps;          // steps of the macro afterwards
+    };
+    const Case cases[] = {
+        {"cancel", L"btn_Motify_Cancel", 4},
+        {"the title bar's close button", L"closebtn", 4},
+        {"apply", L"btn_Motify_Apply", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool captured = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+            captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(c.button));
+        });
+        Menu(L"menu_Macro_InsertKB");
+        EXPECT_TRUE(captured);
+        EXPECT_EQ(::FindWindowW(nullptr, L"MacroMotifyWnd"), nullptr) << "the popup is gone";
+        EXPECT_EQ(editor().store.popupHook, nullptr);
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        EXPECT_EQ(FileSteps(0, 0).num, c.steps);
+    }
 }
 
 TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection)
