@@ -189,11 +189,13 @@ void CMouseConfigPage::LoadProfiles()
         // sensor type stays as it was.
         DeviceLinkLock link(std::try_to_lock);
         if (link.OwnsLock()) {
-            const int previousOnline = g_DeviceRequest.payload.status.online;
             ClearDeviceRequest();
             g_DeviceRequest.op = ReqStatus;
             const int ok = DeviceRead();
-            g_MouseOnline = ok ? g_DeviceRequest.payload.status.online : previousOnline;
+            // Without an answer the online state stays as it was; the request record holds no
+            // earlier answer to fall back on.
+            if (ok)
+                g_MouseOnline = g_DeviceRequest.payload.status.online;
             sensor = ok ? g_DeviceRequest.payload.status.sensorType : 0;
             g_DeviceRequest.payload.status.sensorType = sensor;
         }

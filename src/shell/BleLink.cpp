@@ -1,6 +1,7 @@
 // The Bluetooth LE link on the main window: the bridge's input reports and answers, decoded on
 // the UI thread against the requests they answer, and the lighting read's second step.
 #include <algorithm>
+#include <iterator>
 
 #include "device/BleComponent.h"
 #include "device/BleDecode.h"
@@ -53,38 +54,56 @@ void CPlenkMainWnd::OnBleInputReport(const CDuiString& text)
 
 void CPlenkMainWnd::OnBleResponse(const CDuiString& text, int op)
 {
+    // Answers land in the pages' record, which only the UI thread touches (the worker reads it
+    // through the UI thread); the reader threads see it once it is published again.
+    CMouseConfigPage& pages = m_MousePages;
     BleAnswerEffect effect;
     {
-        std::unique_lock records(m_RecordLock);
-        if (m_ModelConfigs.empty())
-            return;
-        MouseConfigRecord& record = m_ModelConfigs[0];
-        const int profile = record.curporfile;
-        const bool profileValid = profile >= 0 && profile < MouseConfigRecord::kProfiles;
-        const int ledMode = profileValid ? record.ledModes[profile * MouseConfigRecord::kLedModesPerProfile].curselmode : 0;
         // The values the read dispatcher keeps in the request record are stored only while the
         // link is free; the UI thread never waits for it.
         DeviceLinkLock link(std::try_to_lock);
-        BleAnswerTarget target{&record, profile, ledMode, link.OwnsLock() ? &g_DeviceRequest : nullptr};
+        BleAnswerTarget target{&pages.record, pages.currentProfile, pages.currentLedMode,
+                               link.OwnsLock() ? &g_DeviceRequest : nullptr};
         if (!DecodeBleAnswerText(text.str(), op, target, &effect))
             return; // not hex pairs, or nobody asked for it
-        if (effect.kind == BleAnswerEffect::LightingHeader && effect.ledMode >= 0 && profileValid)
-            record.ledModes[profile * MouseConfigRecord::kLedModesPerProfile].curselmode = effect.ledMode;
     }
     switch (effect.kind) {
     case BleAnswerEffect::Status:
-        TakeSensorType(effect.sensorType);
-        RefreshDpiPageAfterStatus();
         SetVisible(L"in_charge", (effect.battery & 0x80) != 0);
         if (m_BleConnectedSeen) {
             const int level = std::min(effect.battery & 0x7F, 100);
             ShowBatteryLevel(level, level <= 20);
             m_BleConnectedSeen = 0;
         }
+        TakeSensorType(effect.sensorType); // also shows the sensor options
+        RefreshDpiPageAfterStatus();
+        PublishPagesRecord();
         break;
-    case BleAnswerEffect::LightingHeader:
+    case BleAnswerEffect::DeviceStamps:
+        std::copy(std::begin(effect.stamps), std::end(effect.stamps), std::begin(pages.deviceStamps));
+        break;
+    case BleAnswerEffect::ActiveProfile:
+        pages.currentProfile = effect.profile;
+        break;
+    case BleAnswerEffect::LightingHeader: {
+        const int profile = pages.currentProfile;
+        if (effect.ledMode >= 0 && effect.ledMode < MouseConfigRecord::kLedModesPerProfile) {
+            pages.currentLedMode = effect.ledMode;
+            if (profile >= 0 && profile < MouseConfigRecord::kProfiles)
+                pages.record.ledModes[profile * MouseConfigRecord::kLedModesPerProfile].curselmode = effect.ledMode;
+        }
         m_BleBlockHeader = effect.header;
         RequestBleLightingBlock();
+        break;
+    }
+    case BleAnswerEffect::RecordChanged:
+        // DPI table (6), DPI colours (7) and the lighting block (9) are on show; the power and
+        // sensor values are kept in the record for the next run.
+        if (op == 6 || op == 7)
+            pages.RefreshDpiPage();
+        else if (op == 9)
+            pages.RefreshLedPage();
+        PublishPagesRecord();
         break;
     default:
         break;

@@ -5,7 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "common/ProgramCopy.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,27 +33,18 @@ namespace {
 using namespace plenktest;
 using plenk::sim::Face;
 
-class ConnectionStateTest : public ::testing::Test {
+class ConnectionStateTest : public ScratchProgramWindow {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        oldDir = plenk::CurrentDirectory();
-        programCopy = plenktest::EnterResourceCopy("connstate-prog");
-        config = fs::temp_directory_path() / ("plenk-connection-" + std::to_string(::getpid()));
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkConnectionTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+        ScratchProgramWindow::SetUp();
+        if (IsSkipped())
+            return;
         CreateBleBridge(); // as the program does before its window
     }
     void TearDown() override
     {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
+        CloseWindow();
         ReleaseBleBridge();
         // The simulated world as the other tests expect it: the cable mouse, switched on.
         auto& mouse = *plenk::sim::DefaultWorld().mouse;
@@ -61,23 +52,9 @@ protected:
         mouse.SetOnline(true);
         if (!mouse.IsPlugged(Face::Cable))
             mouse.Plug(Face::Cable);
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenktest::LeaveResourceCopy(programCopy);
-        fs::remove_all(config);
-        plenk::hid::SetBackend(nullptr);
+        ScratchProgramWindow::TearDown();
     }
-    void Open(const std::wstring& skin)
-    {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
-        Pump(300ms);
-    }
+    void Open(const std::wstring& skin) { ScratchProgramWindow::Open(skin); }
     CDuiString ConnectionImage()
     {
         CControlUI* c = wnd->GetPM().FindControl(L"connect_state");
@@ -98,11 +75,6 @@ protected:
         img.save(QString::fromStdString((out / name).string()));
     }
 
-    std::wstring oldDir;
-    fs::path programCopy;
-    fs::path config;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
 };
 
 TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)

@@ -4,7 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "common/ProgramCopy.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,46 +27,26 @@ namespace {
 
 using namespace plenktest;
 
-class DpiPopupTest : public ::testing::Test {
+class DpiPopupTest : public ScratchProgramWindow {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "poppush.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        oldDir = plenk::CurrentDirectory();
-        programCopy = plenktest::EnterResourceCopy("dpipopup-prog");
-        config = fs::temp_directory_path() / ("plenk-dpipopup-" + std::to_string(::getpid()));
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkDpiPopupTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+        ScratchProgramWindow::SetUp();
+        if (IsSkipped())
+            return;
         IUiEffectManagerImpl::ReplaceInstance(
             std::make_shared<IUiEffectManagerImpl>(plenk::FromUtf8(PLENK_EFFECT_LIBRARY)));
         // The preferences file the program reads: the program copy's own, gone with the copy.
         setIni = fs::path(plenk::NativePath(SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
-        fs::create_directories(config);
     }
     void TearDown() override
     {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenktest::LeaveResourceCopy(programCopy);
-        fs::remove_all(config);
-        plenk::hid::SetBackend(nullptr);
+        ScratchProgramWindow::TearDown();
         IUiEffectManagerImpl::ReplaceInstance(nullptr);
     }
     void Open()
     {
-        g_ResourcePath = L"./res/res_black";
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/res_black/").c_str());
-        wnd = new CPlenkMainWnd();
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
+        ScratchProgramWindow::Open(L"res_black");
         ASSERT_NE(wnd->m_DpiPopup, nullptr) << "start-up creates the DPI popup";
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
     }
@@ -76,12 +56,7 @@ protected:
         return c ? c->GetText() : CDuiString(L"<missing>");
     }
 
-    std::wstring oldDir;
-    fs::path programCopy;
-    fs::path config;
     fs::path setIni;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
 };
 
 TEST_F(DpiPopupTest, DpiButtonShowsThePopupOnlyWhenItIsSwitchedOn)

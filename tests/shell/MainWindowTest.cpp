@@ -4,7 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "common/ProgramCopy.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -39,48 +39,19 @@ struct Seen {
     LPARAM l;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ScratchProgramWindow {
 protected:
-    void SetUp() override
+    void BeforeCreate() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        oldDir = plenk::CurrentDirectory();
-        programCopy = plenktest::EnterResourceCopy("mainwnd-prog");
-        config = fs::temp_directory_path() / ("plenk-mainwnd-" + std::to_string(::getpid()));
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkMainWindowTest", 259);
-        // The program serves the simulated mouse (as with PLENK_DEVICE=sim).
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
-    }
-    void TearDown() override
-    {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenktest::LeaveResourceCopy(programCopy);
-        fs::remove_all(config);
-        plenk::hid::SetBackend(nullptr);
-    }
-    void Open(const std::wstring& skin)
-    {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
         wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
             std::lock_guard lock(seenLock);
             seen.push_back({m, w, l});
         });
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
+    }
+    void Open(const std::wstring& skin)
+    {
+        ScratchProgramWindow::Open(skin);
         wnd->CenterWindow();
-        Pump(300ms);
         // The start-up synchronisation of the simulated mouse ends before the test acts.
         ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
     }
@@ -94,11 +65,6 @@ protected:
         return out;
     }
 
-    std::wstring oldDir;
-    fs::path programCopy;
-    fs::path config;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
     std::mutex seenLock;
     std::vector<Seen> seen;
 };

@@ -377,3 +377,63 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
 }
 
 } // namespace
+
+namespace {
+
+// The mouse reached over Bluetooth LE only: the bridge connects it, the window shows the device
+// pages with the Bluetooth picture and synchronises through the bridge; the mouse's answers land
+// on the pages, a DPI press arrives as an input report and selects the level, the battery shows,
+// and a disconnect leaves the pages.
+TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Mutate([](plenk::sim::MouseState& s) { s.battery = 57; });
+    mouse.Unplug(Face::Cable);
+    mouse.Plug(Face::Ble);
+    mouse.ClearLog();
+    struct Unplug {
+        plenk::sim::SimMouse& m;
+        ~Unplug() { m.Unplug(Face::Ble); }
+    } unplugAtEnd{mouse};
+
+    ScratchProgramWindow::Open(L"res_black", 1);
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->m_DevicePresent != 0; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 30s));
+    CPaintManagerUI& pm = wnd->GetPM();
+    EXPECT_EQ(pm.FindControl(L"connect_state")->GetBkImage(), CDuiString(L"res/Home/bluetooth.png"));
+    EXPECT_TRUE(pm.FindControl(L"ver_mousepage")->IsEnabled());
+    EXPECT_FALSE(pm.FindControl(L"btn_Mac")->IsVisible()) << "no macro page over Bluetooth LE";
+    EXPECT_EQ(pm.FindControl(L"battery_Text")->GetText(), CDuiString(L"57"));
+    SaveShot("device_page_ble.png");
+
+    // The start-up synchronisation went through the bridge only, and left both stamps alike.
+    const int p = Pages().currentProfile;
+    ASSERT_TRUE(PumpUntil([&] { return Mouse().stamps[p] == Pages().record.profileStamps[p]; }, 10s));
+    for (const auto& f : mouse.Log())
+        EXPECT_EQ(f.face, Face::Ble);
+
+    // With the stamps alike a synchronisation reads the DPI table and the lighting (header, then
+    // the block of the mode the header names) and the pages take what the mouse holds.
+    const int profileCode = (129 + 5) & 0x3F;
+    mouse.Mutate([&](plenk::sim::MouseState& s) {
+        s.profiles[p].dpi[1] = 3;
+        s.profiles[p].lighting[0] = static_cast<uint8_t>(0x80 | profileCode);
+    });
+    Pages().record.dpiProfiles[p].cruseldpi = 0;
+    wnd->UpdateDevicePage(1);
+    ASSERT_TRUE(PumpUntil([&] { return Pages().record.dpiProfiles[p].cruseldpi == 2 && Pages().currentLedMode == 5; }, 10s))
+        << "level " << Pages().record.dpiProfiles[p].cruseldpi << ", lighting mode " << Pages().currentLedMode;
+    ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 10s));
+    EXPECT_EQ(Pages().record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, 5);
+    // UI button 7 carries the DPI switch: the mouse steps its level and reports the release.
+    PressAndRelease(7);
+    const int level = Mouse().DpiLevel(Mouse().activeProfile);
+    EXPECT_TRUE(PumpUntil([&] { return GetSelectedOptionIndex(&pm, L"MouseDPIOption") == level - 1; }, 5s))
+        << "level " << level;
+
+    mouse.Unplug(Face::Ble);
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->m_DevicePresent == 0; }, 10s));
+    EXPECT_FALSE(pm.FindControl(L"ver_mousepage")->IsEnabled());
+}
+
+} // namespace

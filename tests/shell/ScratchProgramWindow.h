@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "device/DeviceTransport.h"
+#include "device/InputReportReader.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -32,6 +34,9 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         std::wcsncpy(g_MainWndClassName, L"PlenkScratchWindow", 259);
         plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
+        // The link state a fresh program starts with, whatever an earlier window left.
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
     }
     void TearDown() override
     {
@@ -46,6 +51,7 @@ protected:
         g_ResourcePath = L"./res/" + skin;
         CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
         wnd = new CPlenkMainWnd();
+        BeforeCreate();
         if (trayHost >= 0)
             wnd->SetTrayHostForTest(trayHost);
         hwnd = wnd->Create(nullptr, g_MainWndClassName,
@@ -57,6 +63,8 @@ protected:
         ASSERT_TRUE(wnd->SkinDefects().empty()) << defects;
         plenktest::Pump(std::chrono::milliseconds(300));
     }
+    // Called between the window object's construction and its creation.
+    virtual void BeforeCreate() {}
     void CloseWindow()
     {
         if (wnd && ::IsWindow(hwnd))

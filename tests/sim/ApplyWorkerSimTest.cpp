@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "common/EventLoopSupport.h"
 #include "device/DeviceProtocol.h"
 #include "device/DeviceRequest.h"
+#include "device/InputReportReader.h"
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
 #include "platform/hid/Hid.h"
@@ -308,6 +310,26 @@ TEST_F(ApplyWorkerOnSim, AdoptsTheMouseProfileOnlyFromAnAnswer)
         Settle();
         EXPECT_EQ(page->currentProfile, c.expected);
         EXPECT_EQ(page->adoptDeviceProfile, 0);
+    }
+}
+
+// The status read of a load names the mouse online or not; a read without an answer leaves the
+// online state as it was, whatever an earlier request left in the request record.
+TEST_F(ApplyWorkerOnSim, StatusReadWithoutAnAnswerKeepsTheOnlineState)
+{
+    Connect(2);
+    mouse->SetOnline(false);
+    page->LoadProfiles();
+    EXPECT_EQ(g_MouseOnline.load(), 0) << "the receiver's answer: offline";
+    for (const int before : {0, 1}) {
+        SCOPED_TRACE(before);
+        g_MouseOnline = before;
+        ClearDeviceRequest();
+        std::memset(&g_DeviceRequest.payload, 0xA5, sizeof g_DeviceRequest.payload); // an earlier request's bytes
+        mouse->SetFaults(plenk::sim::Faults{.neverAnswer = true});
+        page->LoadProfiles();
+        EXPECT_EQ(g_MouseOnline.load(), before);
+        mouse->SetFaults(plenk::sim::Faults{});
     }
 }
 
