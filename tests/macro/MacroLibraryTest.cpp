@@ -36,6 +36,18 @@ MacroRecord Macro(const wchar_t* guid, const wchar_t* name, int steps)
     return m;
 }
 
+// Macro "one" whose steps have these codes, each a press.
+MacroRecord MacroOfCodes(std::initializer_list<uint8_t> codes)
+{
+    MacroRecord m = Macro(L"a1", L"one", 0);
+    for (uint8_t code : codes) {
+        m.steps.macVal[m.steps.num] = code;
+        m.steps.macSta[m.steps.num] = 1;
+        ++m.steps.num;
+    }
+    return m;
+}
+
 // A library file of groups (name, macros) and a store that has loaded it.
 struct Library {
     ScratchDir dir;
@@ -264,14 +276,8 @@ TEST(MacroLibrary, DeletingFromAnEmptyGroupSaysSoAndChangesNothing)
 
 TEST(MacroLibrary, ChangingAStepsCodeMovesItsCounters)
 {
-    MacroRecord m = Macro(L"a1", L"one", 0);
+    MacroRecord m = MacroOfCodes({246, 4, 249, 249, 248});
     MacroStepData& d = m.steps;
-    const uint8_t codes[] = {246, 4, 249, 249, 248};
-    for (int i = 0; i < 5; ++i) {
-        d.macVal[i] = codes[i];
-        d.macSta[i] = 1;
-    }
-    d.num = 5;
     d.numXY = 1;
     d.numCpi = 1;
     d.numLed = 2;
@@ -574,14 +580,8 @@ TEST(MacroLibrary, ChangingACode251StepFreesItsEntryForEveryOtherStep)
 {
     // Two code-251 steps whose entries are not in step order (a file may hold them so), with a
     // key between them.
-    MacroRecord m = Macro(L"a1", L"one", 0);
+    MacroRecord m = MacroOfCodes({251, 4, 251});
     MacroStepData& d = m.steps;
-    const uint8_t codes[] = {251, 4, 251};
-    for (int i = 0; i < 3; ++i) {
-        d.macVal[i] = codes[i];
-        d.macSta[i] = 1;
-    }
-    d.num = 3;
     d.numCode251 = 2;
     d.extVal[0][0] = 1;
     d.extVal[2][0] = 0;

@@ -1022,6 +1022,19 @@ TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
     ExpectFileReloads();
 }
 
+namespace {
+
+// Clicks a step-type card of the popup on its own area, left of the controls it holds.
+void ClickCard(CPopMacroSetWnd& popup, const wchar_t* card)
+{
+    const RECT r = popup.GetPM().FindControl(card)->GetPos();
+    CControlUI spot;
+    spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
+    ClickIn(popup.GetWidget(), &spot);
+}
+
+} // namespace
+
 TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
 {
     OpenPage(L"res_black");
@@ -1047,11 +1060,7 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
             CPaintManagerUI& pm = popup.GetPM();
             const bool keyShown = pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible();
             if (c.card) {
-                // The card's own area, left of the controls it holds.
-                const RECT r = pm.FindControl(c.card)->GetPos();
-                CControlUI spot;
-                spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
-                ClickIn(popup.GetWidget(), &spot);
+                ClickCard(popup, c.card);
                 EXPECT_TRUE(dynamic_cast<COptionUI*>(pm.FindControl(c.card))->IsSelected());
             }
             // Choosing a card changes which kind is applied, not which controls show.
@@ -1077,10 +1086,7 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
     SelectNode(2);   // "Moves": a move, then a DPI step
     WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
         CPaintManagerUI& pm = popup.GetPM();
-        const RECT r = pm.FindControl(L"opt_Motify_TypeMouse")->GetPos();
-        CControlUI spot;
-        spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
-        ClickIn(popup.GetWidget(), &spot);
+        ClickCard(popup, L"opt_Motify_TypeMouse");
         dynamic_cast<CComboUI*>(pm.FindControl(L"btn_Modify_MouseType"))->SelectItem(0, false, false);
         pm.FindControl(L"edit_Motify_Delay")->SetText(L"44");
         ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
