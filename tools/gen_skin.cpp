@@ -10,8 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QFile>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -82,8 +87,22 @@ QColor Mix(const QColor& a, const QColor& b, double t)
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-// The mouse seen from above, filling the rectangle (aspect about 5:8).
-void DrawMouse(QPainter& p, const QRectF& r, const Palette& pal, bool glow)
+// A soft light: a radial fade from the colour at the given alpha to nothing, over an ellipse.
+void SoftGlow(QPainter& p, const QPointF& centre, double radius, const QColor& colour, int alpha, double rx, double ry)
+{
+    QRadialGradient g(centre, radius);
+    QColor c = colour;
+    c.setAlpha(alpha);
+    g.setColorAt(0, c);
+    c.setAlpha(0);
+    g.setColorAt(1, c);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(centre, rx, ry);
+}
+
+// The outline of the mouse seen from above, filling the rectangle (aspect about 5:8).
+QPainterPath MouseBody(const QRectF& r)
 {
     const double w = r.width(), h = r.height(), x = r.x(), y = r.y();
     QPainterPath body;
@@ -92,17 +111,16 @@ void DrawMouse(QPainter& p, const QRectF& r, const Palette& pal, bool glow)
     body.cubicTo(x + w, y + h * 0.78, x + w * 0.86, y + h, x + w * 0.5, y + h);
     body.cubicTo(x + w * 0.14, y + h, x, y + h * 0.78, x, y + h * 0.42);
     body.cubicTo(x, y + h * 0.18, x + w * 0.08, y, x + w * 0.5, y);
-    if (glow) {
-        QRadialGradient halo(r.center(), std::max(w, h) * 0.75);
-        QColor c = pal.accent;
-        c.setAlpha(70);
-        halo.setColorAt(0.0, c);
-        c.setAlpha(0);
-        halo.setColorAt(1.0, c);
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        p.drawEllipse(r.center(), w * 0.95, h * 0.7);
-    }
+    return body;
+}
+
+// The mouse seen from above, filling the rectangle (aspect about 5:8).
+void DrawMouse(QPainter& p, const QRectF& r, const Palette& pal, bool glow)
+{
+    const double w = r.width(), h = r.height(), x = r.x(), y = r.y();
+    const QPainterPath body = MouseBody(r);
+    if (glow)
+        SoftGlow(p, r.center(), std::max(w, h) * 0.75, pal.accent, 70, w * 0.95, h * 0.7);
     QLinearGradient shade(r.topLeft(), r.topRight());
     shade.setColorAt(0.0, Mix(pal.mouseBody, pal.mouseShine, 0.15));
     shade.setColorAt(0.45, Mix(pal.mouseBody, pal.mouseShine, 0.55));
@@ -770,6 +788,237 @@ void PopColorImages(const Palette& pal, const QString& img)
     Save(thumb, img + "pallet_thumb.png");
 }
 
+// The lighting pictures are named by the model files as GIFs. Qt reads GIF but cannot write it,
+// so this writes a single-frame GIF89a: a palette of the 255 most used colours (counted on a
+// 5-bit grid), index 255 transparent for fully transparent pixels, half-covered edge pixels laid
+// over the backdrop first.
+void SaveGif(const QImage& source, const QColor& backdrop, const QString& rel)
+{
+    const QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    const int w = img.width(), h = img.height();
+    std::vector<QRgb> pixels(static_cast<size_t>(w) * h);
+    std::vector<bool> clear(pixels.size(), false);
+    std::map<int, std::array<long, 4>> buckets; // key: 5-bit grid cell; sums of r, g, b and the count
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const QRgb c = line[x];
+            const int a = qAlpha(c);
+            if (a == 0) {
+                clear[i] = true;
+                continue;
+            }
+            const auto blend = [&](int fg, int bg) { return (fg * a + bg * (255 - a)) / 255; };
+            pixels[i] = qRgb(blend(qRed(c), backdrop.red()), blend(qGreen(c), backdrop.green()), blend(qBlue(c), backdrop.blue()));
+            const int key = (qRed(pixels[i]) >> 3) << 10 | (qGreen(pixels[i]) >> 3) << 5 | qBlue(pixels[i]) >> 3;
+            auto& b = buckets[key];
+            b[0] += qRed(pixels[i]);
+            b[1] += qGreen(pixels[i]);
+            b[2] += qBlue(pixels[i]);
+            b[3] += 1;
+        }
+    }
+    std::vector<std::array<long, 4>> cells;
+    for (const auto& [key, b] : buckets)
+        cells.push_back(b);
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a[3] > b[3]; });
+    cells.resize(std::min<size_t>(cells.size(), 255));
+    std::vector<QRgb> palette;
+    for (const auto& b : cells)
+        palette.push_back(qRgb(int(b[0] / b[3]), int(b[1] / b[3]), int(b[2] / b[3])));
+    palette.resize(256, qRgb(0, 0, 0));
+    const int used = static_cast<int>(cells.size());
+    std::map<QRgb, uint8_t> nearest;
+    std::vector<uint8_t> indexes(pixels.size(), 255);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (clear[i])
+            continue;
+        auto it = nearest.find(pixels[i]);
+        if (it == nearest.end()) {
+            int best = 0;
+            long bestDistance = -1;
+            for (int k = 0; k < used; ++k) {
+                const long dr = qRed(pixels[i]) - qRed(palette[k]), dg = qGreen(pixels[i]) - qGreen(palette[k]),
+                           db = qBlue(pixels[i]) - qBlue(palette[k]);
+                const long d = dr * dr + dg * dg + db * db;
+                if (bestDistance < 0 || d < bestDistance) {
+                    bestDistance = d;
+                    best = k;
+                }
+            }
+            it = nearest.emplace(pixels[i], static_cast<uint8_t>(best)).first;
+        }
+        indexes[i] = it->second;
+    }
+
+    QByteArray out("GIF89a");
+    const auto word = [&](int v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8 & 0xFF));
+    };
+    word(w);
+    word(h);
+    out.append(char(0xF7)); // global colour table of 256 entries
+    out.append(char(0));
+    out.append(char(0));
+    for (QRgb c : palette) {
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    out.append(QByteArray("\x21\xF9\x04\x01\x00\x00\xFF\x00", 8)); // transparent index 255
+    out.append(char(0x2C));
+    word(0);
+    word(0);
+    word(w);
+    word(h);
+    out.append(char(0));
+    out.append(char(8)); // minimum code size
+
+    // LZW: the dictionary grows one code per output code; at 4096 codes a clear code starts over.
+    QByteArray stream;
+    uint32_t bits = 0;
+    int count = 0, width = 9;
+    const auto code = [&](int c) {
+        bits |= static_cast<uint32_t>(c) << count;
+        count += width;
+        while (count >= 8) {
+            stream.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    constexpr int kClear = 256, kEnd = 257;
+    std::map<std::pair<int, uint8_t>, int> dictionary;
+    int next = kEnd + 1;
+    code(kClear);
+    int prefix = -1;
+    for (uint8_t index : indexes) {
+        if (prefix < 0) {
+            prefix = index;
+            continue;
+        }
+        const auto it = dictionary.find({prefix, index});
+        if (it != dictionary.end()) {
+            prefix = it->second;
+            continue;
+        }
+        code(prefix);
+        if (next < 4096) {
+            dictionary[{prefix, index}] = next++;
+            // The decoder widens its codes one code later than the encoder adds them.
+            if (next > (1 << width) && width < 12)
+                ++width;
+        } else {
+            code(kClear);
+            dictionary.clear();
+            next = kEnd + 1;
+            width = 9;
+        }
+        prefix = index;
+    }
+    if (prefix >= 0)
+        code(prefix);
+    code(kEnd);
+    if (count > 0)
+        stream.append(char(bits & 0xFF));
+    for (int at = 0; at < stream.size(); at += 255) {
+        const int n = std::min<int>(255, stream.size() - at);
+        out.append(char(n));
+        out.append(stream.mid(at, n));
+    }
+    out.append(char(0));
+    out.append(char(0x3B));
+
+    const QString path = g_root + "/" + rel;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size()) {
+        std::fprintf(stderr, "gen_skin: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// The lighting modes of the example model, each a picture of the mouse (as mouse.png) whose light
+// strip shows the effect. The pages show it over the mouse of the button page ("gif_key") and on
+// the lighting page ("gif_light"); the files sit where the model's [LEDEN] rows name them.
+void LedModePictures(const Palette& pal, const QString& skin)
+{
+    enum Effect { Off, Static, Breath, Spectrum, Wave, Reactive, Flash, Neon };
+    const std::pair<Effect, const char*> modes[] = {{Off, "led_off"},           {Static, "led_static"},
+                                                    {Breath, "led_breath"},     {Spectrum, "led_spectrum"},
+                                                    {Wave, "led_wave"},         {Reactive, "led_reactive"},
+                                                    {Flash, "led_flash"},       {Neon, "led_neon"}};
+    const QColor red("#ff3b30");
+    for (const auto& [effect, name] : modes) {
+        QImage img = Blank(220, 350);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF body(10, 5, 200, 340);
+        DrawMouse(p, body, pal, false);
+        // The light stays on the mouse's shell.
+        p.setClipPath(MouseBody(body.adjusted(2, 2, -2, -2)));
+        const QPointF top(110, 5 + 340 * 0.54), bottom(110, 5 + 340 * 0.88);
+        const auto glow = [&](const QPointF& at, const QColor& colour, double radius) {
+            SoftGlow(p, at, radius, colour, 150, radius, radius);
+        };
+        const auto strip = [&](const QBrush& brush) {
+            p.setPen(QPen(brush, 9, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(top, bottom);
+        };
+        QLinearGradient along(top, bottom);
+        switch (effect) {
+        case Off:
+            strip(pal.mouseEdge);
+            break;
+        case Static:
+            glow((top + bottom) / 2, red, 70);
+            strip(red);
+            break;
+        case Breath:
+            glow((top + bottom) / 2, red, 50);
+            along.setColorAt(0, Mix(red, pal.mouseBody, 0.7));
+            along.setColorAt(0.5, red);
+            along.setColorAt(1, Mix(red, pal.mouseBody, 0.7));
+            strip(along);
+            break;
+        case Spectrum:
+        case Wave: {
+            const int cycles = effect == Wave ? 2 : 1;
+            for (int k = 0; k <= 12; ++k)
+                along.setColorAt(k / 12.0, QColor::fromHsv((k * 30 * cycles) % 360, 230, 255));
+            for (int k = 0; k < 4; ++k)
+                glow(top + (bottom - top) * (k / 3.0), QColor::fromHsv((k * 90 * cycles) % 360, 230, 255), 34);
+            strip(along);
+            break;
+        }
+        case Reactive:
+            strip(Mix(red, pal.mouseBody, 0.6));
+            glow(QPointF(10 + 200 * 0.27, 5 + 340 * 0.16), red, 60);
+            glow(top, red, 40);
+            break;
+        case Flash:
+            glow((top + bottom) / 2, QColor("#ffd84a"), 60);
+            for (int k = 0; k < 4; ++k) {
+                const QPointF a = top + (bottom - top) * (k / 4.0 + 0.03), b = top + (bottom - top) * ((k + 1) / 4.0 - 0.03);
+                p.setPen(QPen(k % 2 ? red : QColor("#ffd84a"), 9, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(a, b);
+            }
+            break;
+        case Neon:
+            glow(top, QColor("#ff2fd0"), 60);
+            glow(bottom, QColor("#2fe6ff"), 60);
+            along.setColorAt(0, QColor("#ff2fd0"));
+            along.setColorAt(1, QColor("#2fe6ff"));
+            strip(along);
+            break;
+        }
+        p.end();
+        SaveGif(img, pal.window, skin + "/res/MouseVand/mouseled/" + name + ".gif");
+    }
+}
+
 void Skin(const Palette& pal, const QString& skin)
 {
     const QString img = skin + "/img/";
@@ -812,15 +1061,7 @@ void Skin(const Palette& pal, const QString& skin)
         QImage back = Blank(300, 420);
         QPainter q(&back);
         q.setRenderHint(QPainter::Antialiasing);
-        QRadialGradient halo(QPointF(150, 210), 200);
-        QColor c = pal.accent;
-        c.setAlpha(60);
-        halo.setColorAt(0, c);
-        c.setAlpha(0);
-        halo.setColorAt(1, c);
-        q.setPen(Qt::NoPen);
-        q.setBrush(halo);
-        q.drawEllipse(QPointF(150, 210), 150, 210);
+        SoftGlow(q, QPointF(150, 210), 200, pal.accent, 60, 150, 210);
         q.end();
         Save(back, img + "mouse_back.png");
     }
@@ -829,6 +1070,7 @@ void Skin(const Palette& pal, const QString& skin)
     HomeSheets(pal, skin + "/Home");
     ConnectionIcons(skin);
     MacroPage(pal, skin);
+    LedModePictures(pal, skin);
 }
 
 } // namespace

@@ -427,14 +427,16 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         return;
     const int i = GetSelectedOptionIndex(pm, group);
     if (group == L"navigation_bar2") {
-        // The options of the mouse pages' own bar choose the page in the same order.
-        if (auto* pages = Find<CTabLayoutUI>(pm, L"tab_mousepage"); pages && i >= 0 && i < pages->GetCount())
-            pages->SelectItem(i);
+        // Another page ends a key recording and closes the panel; this is done before the switch,
+        // which hides the button page and with it the panel.
+        keyPopup.EndKeyCapture();
         if (CControlUI* panel = pm ? pm->FindControl(L"ver_mousekeysel") : nullptr; panel && panel->IsVisible()) {
-            keyPopup.EndKeyCapture();
             panel->SetVisible(false);
             SetVisible(pm, L"ver_mousehid", true);
         }
+        // The options of the mouse pages' own bar choose the page in the same order.
+        if (auto* pages = Find<CTabLayoutUI>(pm, L"tab_mousepage"); pages && i >= 0 && i < pages->GetCount())
+            pages->SelectItem(i);
         return;
     }
     // A deselection (no option of the group selected) is no choice.

@@ -3,6 +3,7 @@
 // mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cwchar>
 #include <fstream>
 
@@ -557,6 +558,106 @@ TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)
         Pump(100ms);
         SaveAndClose("keysel_macro_" + plenk::ToUtf8(skin) + ".png");
     }
+}
+
+} // namespace
+
+namespace {
+
+// The single-colour choice of the lighting page: the chosen slot is switched on, and in the
+// single-colour mode the slot chosen before is switched off, unless it is the same slot.
+TEST_F(MousePageHandlersTest, SingleColourChoiceKeepsOneSlotOn)
+{
+    OpenPanel();
+    CMouseConfigPage& pg = page();
+    const int p = pg.currentProfile;
+    struct Case {
+        const char* name;
+        int mode;
+        int storedSlot;
+        int chosen;
+        std::array<int, 7> enabledBefore;
+        std::array<int, 7> enabledAfter;
+        int storedAfter;
+    };
+    const Case cases[] = {
+        {"the stored slot again stays on", 0, 2, 2, {0, 0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0}, 2},
+        {"another slot takes over", 0, 2, 4, {0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0}, 4},
+        {"another mode only adds the slot", 2, 2, 3, {1, 0, 1, 0, 0, 0, 0}, {1, 0, 1, 1, 0, 0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WaitQuiet()) << "the run of the case before has ended";
+        pg.currentLedMode = c.mode;
+        pg.record.singleColourSlots[0] = pg.record.singleColourSlots[1] = c.storedSlot;
+        LedModeInfo& led = pg.record.ledModes[p * MouseConfigRecord::kLedModesPerProfile + c.mode];
+        for (int k = 0; k < 7; ++k)
+            led.colours[k].enabled = c.enabledBefore[k];
+        TakeApplies();
+        auto* option = Find<COptionUI>((L"opt_MouseLed_Single" + std::to_wstring(c.chosen)).c_str());
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->GetGroup(), CDuiString(L"SingleColorGroup"));
+        option->Selected(true, false);
+        Notify(L"selectchanged", option);
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(led.colours[k].enabled, c.enabledAfter[k]) << "slot " << k;
+        EXPECT_EQ(pg.record.singleColourSlots[0], c.storedAfter);
+        const auto posted = TakeApplies();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0], std::make_pair(9, p));
+        option->Selected(false, false);
+    }
+}
+
+// Key recording stops when the window hides, another window takes the keyboard or another
+// mouse page is chosen.
+TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowOrThePageGoesAway)
+{
+    OpenPanel();
+    ClickButton(6);
+    CMouseKeyPopup& popup = page().keyPopup;
+    auto* field = Find<COptionUI>(L"SetRecordKey");
+    const std::pair<UINT, WPARAM> ways[] = {{WM_ACTIVATE, WA_INACTIVE}, {WM_SHOWWINDOW, 0}};
+    for (const auto& [message, wParam] : ways) {
+        SCOPED_TRACE(message);
+        field->Selected(true, false);
+        Notify(L"selectchanged", field);
+        ASSERT_TRUE(popup.IsRecording());
+        ::SendMessageW(hwnd, message, wParam, 0);
+        EXPECT_FALSE(popup.IsRecording());
+    }
+    // The mouse pages' own bar: another page closes the panel and ends the recording.
+    field->Selected(true, false);
+    Notify(L"selectchanged", field);
+    ASSERT_TRUE(popup.IsRecording());
+    ASSERT_TRUE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
+    auto* lighting = Find<COptionUI>(L"opt_MousePage_Light");
+    lighting->Selected(true, false);
+    Notify(L"selectchanged", lighting);
+    EXPECT_FALSE(popup.IsRecording());
+    EXPECT_FALSE(Find<CControlUI>(L"ver_mousekeysel")->IsVisible());
+}
+
+// The Apply button while a run is under way starts no second worker: the request is kept and
+// runs once the first run has ended.
+TEST_F(MousePageHandlersTest, ApplyDuringARunIsKeptForAfterIt)
+{
+    plenk::FakeClock clock;
+    plenk::ScopedClock scopedClock(clock);
+    OpenPanel();
+    ConnectSim();
+    CMouseConfigPage& pg = page();
+    const int runs = pg.m_runsFinished.load();
+    pg.StartApply(1);
+    ASSERT_TRUE(pg.busy.workerRunning.load());
+    pg.settingKind = 6;
+    auto* apply = Find<CButtonUI>(L"btn_Mouse_Apply");
+    ASSERT_NE(apply, nullptr);
+    Notify(L"click", apply);
+    EXPECT_TRUE(pg.HasDeferred()) << "the request waits for the run";
+    Apply();
+    EXPECT_EQ(pg.m_runsFinished.load(), runs + 2) << "the full run, then the kept request";
+    EXPECT_FALSE(pg.HasDeferred());
 }
 
 } // namespace

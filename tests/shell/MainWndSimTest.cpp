@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "device/BleComponent.h"
 #include "device/CustomMessages.h"
@@ -365,6 +367,13 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
                                     L"opt_MouseLed_TwowayVal", L"opt_MouseLed_CoverVal"})
             EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
         EXPECT_FALSE(pm.FindControl(L"btn_MouseLed_ColVal0")->IsVisible());
+        EXPECT_FALSE(pm.FindControl(L"MouseLed_SingleRow")->IsVisible()) << "the single-colour choice goes with the colours";
+        // The mode's picture, named by the model, shows on both pages and is readable.
+        for (const wchar_t* name : {L"gif_key", L"gif_light"}) {
+            const CDuiString picture = pm.FindControl(name)->GetBkImage();
+            EXPECT_EQ(picture, CDuiString(L"./res/MouseVand/mouseled/led_neon.gif")) << plenk::ToUtf8(name);
+            EXPECT_NE(pm.GetImage(picture), nullptr) << plenk::ToUtf8(name);
+        }
         SaveShot("lighting_page_neon_" + plenk::ToUtf8(skin) + ".png");
 
         // Back to the buttons: the key area is shown again.
@@ -374,6 +383,161 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         CloseWindow();
         plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
     }
+}
+
+} // namespace
+
+namespace {
+
+// The power and sensor page, reached by its option in the mouse pages' bar, in both skins and
+// for two sensor types: it shows what Set.ini holds (the sleep time clamped to the slider), the
+// sensor type decides the sensor rows, and the sleep time, a sensor option and the lift-off
+// distance reach Set.ini and the mouse. A change the settings window makes shows here too.
+TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
+{
+    struct Case {
+        const wchar_t* skin;
+        int sensorType;
+        std::vector<const wchar_t*> shown, hidden;
+        const wchar_t* option;     // a sensor option to switch on
+        const wchar_t* key;        // its Set.ini key
+        uint8_t flag;              // its bit in the mouse's sensor flags
+        bool lod;                  // the lift-off row is shown
+    };
+    const Case cases[] = {
+        {L"res_black", 6, {L"StraightLine_Ver", L"RippleCtrl_Ver", L"LODHeight_Ver"}, {L"SmoothLineVer"},
+         L"RippleControlEn", L"RippleCtrlEn", 2, true},
+        {L"res_white", 9, {L"SmoothLineVer"}, {L"StraightLine_Ver", L"RippleCtrl_Ver", L"LODHeight_Ver"},
+         L"SmoothLineOption", L"SmoothLineEn", 128, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(c.skin));
+        plenk::sim::DefaultWorld().mouse->Mutate([&](plenk::sim::MouseState& s) {
+            s = plenk::sim::FactoryState();
+            s.sensorType = static_cast<uint8_t>(c.sensorType);
+        });
+        const std::wstring setIni = plenk::FromUtf8((folder / "res/Set.ini").string());
+        const std::pair<const wchar_t*, const wchar_t*> stored[] = {
+            {L"SavePowerSelect", L"1"}, {L"SleepTime", L"99"}, {L"LODHeight", L"1"}, {L"StraightLineCorrectEn", L"1"},
+            {L"RippleCtrlEn", L"0"},    {L"SmoothLineEn", L"0"}, {L"MoveWakeEn", L"0"}};
+        for (const auto& [key, value] : stored)
+            ASSERT_TRUE(WritePrivateProfileStringW(L"Set", key, value, setIni.c_str()));
+        auto setValue = [&](const wchar_t* key) { return GetPrivateProfileIntW(L"Set", key, -1, setIni.c_str()); };
+
+        ScratchProgramWindow::Open(c.skin, 1);
+        ASSERT_TRUE(WaitIdle());
+        CPaintManagerUI& pm = wnd->GetPM();
+        const auto find = [&](const wchar_t* name) {
+            CControlUI* control = pm.FindControl(name);
+            EXPECT_NE(control, nullptr) << plenk::ToUtf8(name);
+            return control;
+        };
+        const auto option = [&](const wchar_t* name) { return dynamic_cast<COptionUI*>(find(name)); };
+        const auto click = [&](CControlUI* control) {
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(control->IsVisible()) << plenk::ToUtf8(control->GetName().str());
+            const RECT r = control->GetPos();
+            const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+            Pump(50ms);
+        };
+        click(find(L"opt_MousePage_Power"));
+        auto* pages = dynamic_cast<CTabLayoutUI*>(find(L"tab_mousepage"));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->GetCurSel(), 2);
+        pm.UpdateLayout();
+
+        // What Set.ini holds, the sleep time clamped to the slider's 60 minutes.
+        auto* sleep = dynamic_cast<CSliderUI*>(find(L"Slider_Sleep_Time"));
+        ASSERT_NE(sleep, nullptr);
+        EXPECT_EQ(Pages().record.SleepTime, 60);
+        EXPECT_EQ(sleep->GetValue(), 60);
+        EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"60"));
+        EXPECT_EQ(find(L"Edit_Sleep_Time")->GetText(), CDuiString(L"60"));
+        EXPECT_TRUE(option(L"intell_save_power")->IsSelected());
+        EXPECT_TRUE(option(L"StraightLineCorrection")->IsSelected());
+        EXPECT_FALSE(option(c.option)->IsSelected());
+        EXPECT_FALSE(option(L"MoveWakeOption")->IsSelected());
+        EXPECT_TRUE(option(L"LODHeight2")->IsSelected());
+        for (const wchar_t* name : c.shown)
+            EXPECT_TRUE(find(name)->IsVisible()) << plenk::ToUtf8(name);
+        for (const wchar_t* name : c.hidden)
+            EXPECT_FALSE(find(name)->IsVisible()) << plenk::ToUtf8(name);
+        if (c.sensorType == 6) {
+            EXPECT_EQ(find(L"LODHeight1")->GetText(), CDuiString(L"1mm"));
+            EXPECT_EQ(find(L"LODHeight2")->GetText(), CDuiString(L"2mm"));
+        }
+        // The page's texts come from the language file.
+        for (const auto& [name, key] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+                 {L"opt_MousePage_Power", L"PagePower"}, {L"label_MousePerf_Power", L"PowerOptions"},
+                 {L"label_MousePerf_Sensor", L"SensorOptions"}}) {
+            EXPECT_FALSE(find(name)->GetText().IsEmpty()) << plenk::ToUtf8(name);
+            EXPECT_NE(find(name)->GetText(), CDuiString(key)) << plenk::ToUtf8(name);
+        }
+        SaveShot("power_page_sim_" + plenk::ToUtf8(c.skin) + ".png");
+
+        // The sleep-time slider: the value shows beside it and in the edit, and reaches the mouse.
+        {
+            const RECT r = sleep->GetPos();
+            const int x = r.left + 8 + (r.right - r.left - 16) * (7 - 1) / (60 - 1);
+            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, (r.top + r.bottom) / 2));
+            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, (r.top + r.bottom) / 2));
+            Pump(50ms);
+        }
+        const int minutes = sleep->GetValue();
+        ASSERT_GE(minutes, 5);
+        ASSERT_LE(minutes, 9);
+        EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(std::to_wstring(minutes).c_str()));
+        EXPECT_EQ(find(L"Edit_Sleep_Time")->GetText(), CDuiString(std::to_wstring(minutes).c_str()));
+        EXPECT_EQ(setValue(L"SleepTime"), minutes);
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == minutes * 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(WaitIdle());
+
+        // The edit takes a typed value, clamped to the slider: 0 becomes 1.
+        CControlUI* edit = find(L"Edit_Sleep_Time");
+        edit->SetText(L"0");
+        pm.SendNotify(edit, L"return");
+        EXPECT_EQ(sleep->GetValue(), 1);
+        EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"1"));
+        EXPECT_EQ(setValue(L"SleepTime"), 1);
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(WaitIdle());
+
+        // The sensor option of this sensor.
+        click(option(c.option));
+        EXPECT_TRUE(option(c.option)->IsSelected());
+        EXPECT_EQ(setValue(c.key), 1);
+        ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 10s)) << int(Mouse().sensorFlags);
+        ASSERT_TRUE(WaitIdle());
+
+        // Waking on movement.
+        click(option(L"MoveWakeOption"));
+        EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 10s)) << int(Mouse().moveWake);
+        ASSERT_TRUE(WaitIdle());
+
+        // The lift-off distance: the first option is 1 mm on this sensor, code 0 on the mouse
+        // (the second, chosen at start-up, is code 2).
+        if (c.lod) {
+            EXPECT_EQ(Mouse().lodCode, 2);
+            click(option(L"LODHeight1"));
+            EXPECT_EQ(Pages().record.LODHeight, 0);
+            EXPECT_EQ(setValue(L"LODHeight"), 0);
+            ASSERT_TRUE(PumpUntil([&] { return Mouse().lodCode == 0; }, 10s)) << int(Mouse().lodCode);
+            ASSERT_TRUE(WaitIdle());
+        }
+
+        // The settings window writes Set.ini and tells the main window: the page follows.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Set", L"SleepTime", L"12", setIni.c_str()));
+        ::SendMessageW(hwnd, WM_SleepTimeChanged, 12, 0);
+        EXPECT_EQ(sleep->GetValue(), 12);
+        EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"12"));
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 12 * 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(WaitIdle());
+        CloseWindow();
+    }
+    plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
 }
 
 } // namespace
