@@ -36,7 +36,7 @@ uint16_t LeadingNumber(const std::wstring& text, size_t start)
     return static_cast<uint16_t>(v);
 }
 
-// Removes the table entry of a deleted LED or code-251 step and renumbers the later steps of
+// Removes the table entry of a deleted LED or code-251 step and renumbers the other steps of
 // that code; an index outside the table (a damaged file) leaves the table alone.
 void CompactTable(MacroStepData& d, int position, uint8_t code, uint8_t* table, size_t entrySize, int entries,
                   uint8_t& used)
@@ -50,8 +50,10 @@ void CompactTable(MacroStepData& d, int position, uint8_t code, uint8_t* table, 
     for (int e = k + 1; e < count; ++e)
         std::memcpy(table + size_t(e - 1) * entrySize, table + size_t(e) * entrySize, entrySize);
     std::memset(table + size_t(count - 1) * entrySize, 0, entrySize);
-    for (int j = position + 1; j < d.num; ++j)
-        if (d.macVal[j] == code && d.extVal[j][0] > k)
+    // Every other step of the code that names a later entry follows it, wherever it stands:
+    // a file need not keep its entries in step order.
+    for (int j = 0; j < std::min<int>(d.num, kMacroMaxSteps); ++j)
+        if (j != position && d.macVal[j] == code && d.extVal[j][0] > k)
             --d.extVal[j][0];
 }
 

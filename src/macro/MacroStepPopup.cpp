@@ -359,7 +359,8 @@ void CPopMacroSetWnd::Notify(TNotifyUI& msg)
             key->Selected(false, true);
     }
     if (msg.sType == DUI_MSGTYPE_CLICK) {
-        if (name == L"btn_Motify_Cancel") {
+        // The title bar's close button cancels, as the cancel button does.
+        if (name == L"btn_Motify_Cancel" || name == L"closebtn") {
             SetCapture(false);
             const std::shared_ptr<bool> alive = m_alive;
             ::SendMessageW(GetParentWindow(), WM_MacSetCancel, 0, 0);

@@ -36,6 +36,18 @@ MacroRecord Macro(const wchar_t* guid, const wchar_t* name, int steps)
     return m;
 }
 
+// Macro "one" whose steps have these codes, each a press.
+MacroRecord MacroOfCodes(std::initializer_list<uint8_t> codes)
+{
+    MacroRecord m = Macro(L"a1", L"one", 0);
+    for (uint8_t code : codes) {
+        m.steps.macVal[m.steps.num] = code;
+        m.steps.macSta[m.steps.num] = 1;
+        ++m.steps.num;
+    }
+    return m;
+}
+
 // A library file of groups (name, macros) and a store that has loaded it.
 struct Library {
     ScratchDir dir;
@@ -264,14 +276,8 @@ TEST(MacroLibrary, DeletingFromAnEmptyGroupSaysSoAndChangesNothing)
 
 TEST(MacroLibrary, ChangingAStepsCodeMovesItsCounters)
 {
-    MacroRecord m = Macro(L"a1", L"one", 0);
+    MacroRecord m = MacroOfCodes({246, 4, 249, 249, 248});
     MacroStepData& d = m.steps;
-    const uint8_t codes[] = {246, 4, 249, 249, 248};
-    for (int i = 0; i < 5; ++i) {
-        d.macVal[i] = codes[i];
-        d.macSta[i] = 1;
-    }
-    d.num = 5;
     d.numXY = 1;
     d.numCpi = 1;
     d.numLed = 2;
@@ -568,4 +574,28 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
         EXPECT_EQ(lib.boxes[0].second, L"ImportErr") << c.name;
         EXPECT_FALSE(lib.store.vkText.stepInsertLock) << c.name;
     }
+}
+
+TEST(MacroLibrary, ChangingACode251StepFreesItsEntryForEveryOtherStep)
+{
+    // Two code-251 steps whose entries are not in step order (a file may hold them so), with a
+    // key between them.
+    MacroRecord m = MacroOfCodes({251, 4, 251});
+    MacroStepData& d = m.steps;
+    d.numCode251 = 2;
+    d.extVal[0][0] = 1;
+    d.extVal[2][0] = 0;
+    d.code251Table[0][0] = 0xC0;
+    d.code251Table[1][0] = 0xC1;
+    Library lib({Group(L"A", L"A", {m})});
+    lib.store.groups[0].macros[0] = m;
+    lib.store.SelectMacro(0, 0);
+    lib.store.ChangeStep(0, 0, 2, MacroStepInfo{5, L"B", 1, 10});
+    const MacroStepData& s = lib.store.groups[0].macros[0].steps;
+    EXPECT_EQ(s.macVal[2], 5);
+    EXPECT_EQ(s.numCode251, 1);
+    EXPECT_EQ(s.code251Table[0][0], 0xC1) << "the entry of the step left behind moved up";
+    EXPECT_EQ(s.code251Table[1][0], 0);
+    EXPECT_EQ(s.extVal[0][0], 0) << "the earlier step follows its entry";
+    EXPECT_EQ(s.extVal[2][0], 0);
 }

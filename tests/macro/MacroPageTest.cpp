@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "dui/UIFileDialog.h"
 #include "dui/UIKeyHook.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroRecorder.h"
@@ -86,16 +87,16 @@ json TwoGroupLibrary()
     return doc;
 }
 
-void ClickIn(QWidget* w, CControlUI* c)
+void ClickIn(QWidget* w, CControlUI* c, Qt::MouseButton button = Qt::LeftButton)
 {
     ASSERT_NE(c, nullptr);
     const RECT r = c->GetPos();
     const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
 }
 
@@ -879,4 +880,309 @@ TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyC
     EXPECT_EQ(editor().store.popupHook, nullptr);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(FileSteps(0, 1).num, 2);
+}
+
+namespace {
+
+// The menu window open now, or null.
+CWindowWnd* OpenMenu()
+{
+    HWND h = ::FindWindowW(L"DuiMenuWnd", nullptr);
+    return h && ::IsWindowVisible(h) ? CWindowWnd::FromHandle(h) : nullptr;
+}
+
+// Clicks the control named item in the open menu; false when no menu or no such item is there.
+bool ClickMenuItem(const wchar_t* item)
+{
+    CWindowWnd* menu = OpenMenu();
+    auto* base = menu ? dynamic_cast<WindowImplBase*>(menu) : nullptr;
+    CControlUI* c = base ? base->GetPM().FindControl(item) : nullptr;
+    if (!c)
+        return false;
+    base->GetPM().UpdateLayout();
+    ClickIn(menu->GetWidget(), c);
+    return true;
+}
+
+} // namespace
+
+TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);
+    auto* edit = Find<CEditUI>(L"EditGrpNodeAll");
+    struct Case {
+        const char* name;
+        int g, m;             // the node right-clicked (m -1: a group)
+        const wchar_t* item;  // the menu item clicked
+        const wchar_t* typed;
+        const wchar_t* shown;
+        uint16_t steps;       // steps the file holds for that macro afterwards
+    };
+    const Case cases[] = {
+        {"a macro of the second group", 1, 0, L"marco_rename", L"Single", L"Single", 2},
+        {"a macro to a name its group uses", 0, 1, L"marco_rename", L"Burst", L"Burst0", 2},
+        {"the first macro", 0, 0, L"marco_rename", L" Opener ", L"Opener", 4},
+        {"the second group", 1, -1, L"group_rename", L"Arcade", L"Arcade", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTreeNodeUI* node = NodeOf(c.g, c.m);
+        ASSERT_NE(node, nullptr);
+        ClickIn(wnd->GetWidget(), node, Qt::RightButton);
+        Pump(20ms);
+        ASSERT_NE(OpenMenu(), nullptr) << "the right click opened the tree menu";
+        EXPECT_FALSE(ClickMenuItem(c.m < 0 ? L"marco_rename" : L"group_rename")) << "each kind has its own menu";
+        ASSERT_TRUE(ClickMenuItem(c.item));
+        Pump(30ms);
+        ASSERT_TRUE(edit->IsEnabled()) << "the rename edit opened over the node";
+        EXPECT_EQ(edit->GetText(), node->GetItemText());
+        edit->SetText(c.typed);
+        Notify(edit, DUI_MSGTYPE_RETURN);
+        EXPECT_FALSE(edit->IsEnabled());
+        EXPECT_EQ(node->GetItemText(), c.shown);
+        const json group = File().at("MacroGrpInfo").at(c.g);
+        if (c.m < 0) {
+            EXPECT_EQ(NameFromJsonUnits(group.at("GrpName")), c.shown);
+        } else {
+            EXPECT_EQ(NameFromJsonUnits(group.at("MacroInfo").at(c.m).at("MacroName")), c.shown);
+            EXPECT_EQ(FileSteps(c.g, c.m).num, c.steps) << "the renamed macro keeps its own steps";
+        }
+        // The right click made the node current; no macro took another's steps.
+        EXPECT_EQ(editor().currentGroup, c.g);
+        EXPECT_EQ(editor().currentMacro, c.m);
+        if (c.m >= 0)
+            EXPECT_EQ(editor().store.currentMacro.MacroName, c.shown);
+        EXPECT_EQ(FileSteps(0, 0).num, 4);
+        EXPECT_EQ(FileSteps(0, 1).num, 2);
+        EXPECT_EQ(FileSteps(1, 0).num, 2);
+        EXPECT_EQ(File().at("MacroGrpInfo").at(0).at("MacroInfo").size(), 2u);
+        EXPECT_EQ(File().at("MacroGrpInfo").at(1).at("MacroInfo").size(), 1u);
+    }
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(0).at("MacroInfo").at(0).at("MacroName")), L"Opener");
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
+{
+    OpenPage(L"res_white");
+    SelectNode(1);   // "Burst": A down, A up, a delay, a left click
+    struct Case {
+        const char* name;
+        int selected;           // row selected before the insert (-1: none)
+        const wchar_t* place;   // the place option clicked in the menu
+        const wchar_t* kind;    // the kind item clicked then
+        int index;              // where the new step lands, and the row selected afterwards
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {"before row 1", 1, L"opt_InsertBefor", L"menu_Macro_InsertMouse", 1, 241},
+        {"after row 1", 1, L"opt_InsertAfter", L"menu_Macro_InsertXY", 2, 246},
+        {"after the last row", 5, L"opt_InsertAfter", L"menu_Macro_InsertKB", 6, 4},
+        {"before row 0", 0, L"opt_InsertBefor", L"menu_Macro_InsertKB", 0, 4},
+        {"no row selected goes first", -1, L"opt_InsertAfter", L"menu_Macro_InsertMouse", 0, 241},
+    };
+    std::vector<uint8_t> expected = {4, 4, 0, 241};
+    const wchar_t* lastPlace = L"opt_InsertAfter";   // the menu opens with "after" at first
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.selected >= 0)
+            SelectStep(c.selected);
+        else
+            steps()->SelectItem(-1, false, false);
+        ClickControl(L"btn_Macro_InsertKey");
+        ASSERT_NE(OpenMenu(), nullptr);
+        auto* menuPm = &dynamic_cast<WindowImplBase*>(OpenMenu())->GetPM();
+        EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(lastPlace))->IsSelected()) << "the menu shows the last place";
+        ASSERT_TRUE(ClickMenuItem(c.place));
+        Pump(10ms);
+        ASSERT_NE(OpenMenu(), nullptr) << "choosing the place keeps the menu open";
+        EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(c.place))->IsSelected());
+        EXPECT_EQ(editor().insertPosition, std::wstring(c.place) == L"opt_InsertBefor" ? 0 : 1);
+        bool applied = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert item");
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+            applied = true;
+        });
+        ASSERT_TRUE(ClickMenuItem(c.kind));
+        Pump(40ms);
+        Layout();
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(OpenMenu(), nullptr);
+        expected.insert(expected.begin() + c.index, c.code);
+        const MacroStepData d = FileSteps(0, 0);
+        ASSERT_EQ(d.num, expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(d.macVal[i], expected[i]) << "step " << i;
+        EXPECT_EQ(steps()->GetCount(), static_cast<int>(expected.size()));
+        EXPECT_EQ(steps()->GetCurSel(), c.index);
+        lastPlace = c.place;
+    }
+    ExpectFileReloads();
+}
+
+namespace {
+
+// Clicks a step-type card of the popup on its own area, left of the controls it holds.
+void ClickCard(CPopMacroSetWnd& popup, const wchar_t* card)
+{
+    const RECT r = popup.GetPM().FindControl(card)->GetPos();
+    CControlUI spot;
+    spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
+    ClickIn(popup.GetWidget(), &spot);
+}
+
+} // namespace
+
+TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);   // "Burst": A down, A up, a delay, a left click
+    struct Case {
+        const char* name;
+        int row;
+        const wchar_t* card;   // the card clicked in the popup, or null
+        uint8_t code;          // what the file holds for the row afterwards
+        uint8_t action;
+    };
+    const Case cases[] = {
+        {"a delay step keeps its kind when no card is chosen", 2, nullptr, 0, 0},
+        {"a delay step becomes a move when that card is chosen", 2, L"opt_Motify_TypeXY", 246, 3},
+        {"a key step becomes a move", 0, L"opt_Motify_TypeXY", 246, 3},
+        {"a key step stays a key on its own card", 1, L"opt_Motify_TypeKeyboard", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            seen = true;
+            CPaintManagerUI& pm = popup.GetPM();
+            const bool keyShown = pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible();
+            if (c.card) {
+                ClickCard(popup, c.card);
+                EXPECT_TRUE(dynamic_cast<COptionUI*>(pm.FindControl(c.card))->IsSelected());
+            }
+            // Choosing a card changes which kind is applied, not which controls show.
+            EXPECT_EQ(pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible(), keyShown);
+            EXPECT_FALSE(pm.FindControl(L"Layout_Motify_XYValue")->IsVisible());
+            pm.FindControl(L"edit_Motify_Delay")->SetText(L"33");
+            ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+        });
+        auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(c.row)->GetInterface(L"Container"));
+        ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
+        Pump(20ms);
+        ASSERT_TRUE(seen);
+        const MacroStepData d = FileSteps(0, 0);
+        EXPECT_EQ(d.macVal[c.row], c.code);
+        EXPECT_EQ(d.macSta[c.row], c.action);
+        EXPECT_EQ(d.macDly[c.row], 33u);
+        EXPECT_EQ(d.numXY, editor().store.groups[0].macros[0].steps.numXY);
+    }
+    const MacroStepData d = FileSteps(0, 0);
+    EXPECT_EQ(d.numXY, 2) << "the counters follow the kinds";
+
+    // A DPI step stays one whichever card is chosen; only its delay changes.
+    SelectNode(2);   // "Moves": a move, then a DPI step
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        CPaintManagerUI& pm = popup.GetPM();
+        ClickCard(popup, L"opt_Motify_TypeMouse");
+        dynamic_cast<CComboUI*>(pm.FindControl(L"btn_Modify_MouseType"))->SelectItem(0, false, false);
+        pm.FindControl(L"edit_Motify_Delay")->SetText(L"44");
+        ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+    });
+    auto* dpiRow = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
+    ClickIn(wnd->GetWidget(), dpiRow->FindSubControl(L"modify"));
+    Pump(20ms);
+    EXPECT_EQ(FileSteps(0, 1).macVal[1], 248);
+    EXPECT_EQ(FileSteps(0, 1).macDly[1], 44u);
+    ExpectFileReloads();
+}
+
+TEST_F(MacroCommandsTest, EveryWayOutOfThePopupEndsKeyCapture)
+{
+    OpenPage(L"res_black");
+    SelectNode(1);
+    SelectStep(0);
+    struct Case {
+        const char* name;
+        const wchar_t* button;   // clicked in the popup while capture is on
+        uint16_t steps;          // steps of the macro afterwards
+    };
+    const Case cases[] = {
+        {"cancel", L"btn_Motify_Cancel", 4},
+        {"the title bar's close button", L"closebtn", 4},
+        {"apply", L"btn_Motify_Apply", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool captured = false;
+        WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+            captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
+            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(c.button));
+        });
+        Menu(L"menu_Macro_InsertKB");
+        EXPECT_TRUE(captured);
+        EXPECT_EQ(::FindWindowW(nullptr, L"MacroMotifyWnd"), nullptr) << "the popup is gone";
+        EXPECT_EQ(editor().store.popupHook, nullptr);
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        EXPECT_EQ(FileSteps(0, 0).num, c.steps);
+    }
+}
+
+TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection)
+{
+    OpenPage(L"res_black");
+    SelectNode(4);   // group B's macro is shown
+    // The file dialogs answer with this path (empty: cancelled) for as long as the test runs.
+    std::wstring answer;
+    struct Dialogs {
+        explicit Dialogs(std::wstring& a) { SetFileDialogHandler([&a](const FileDialogRequest&) { return CDuiString(a); }); }
+        ~Dialogs() { SetFileDialogHandler(nullptr); }
+    } dialogs(answer);
+    // Group A out to a file, then in again after the current group.
+    answer = plenk::FromUtf8((folder / "games.Macro.Config").string());
+    Menu(L"group_export", NodeOf(0, -1));
+    ASSERT_TRUE(fs::exists(folder / "games.Macro.Config"));
+    Menu(L"group_import", NodeOf(1, -1));
+    ASSERT_EQ(File().at("MacroGrpInfo").size(), 3u);
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(2).at("GrpName")), L"Games0");
+    EXPECT_EQ(FileSteps(2, 0).num, 4);
+    EXPECT_EQ(editor().currentGroup, 2);
+    EXPECT_EQ(editor().currentMacro, -1);
+    ASSERT_NE(NodeOf(2, -1), nullptr);
+    EXPECT_TRUE(NodeOf(2, -1)->IsSelected());
+    EXPECT_EQ(tree()->GetCount(), 8);
+    // A cancelled import changes nothing.
+    answer.clear();
+    const json before = File();
+    Menu(L"group_import", NodeOf(2, -1));
+    EXPECT_EQ(File(), before);
+    EXPECT_EQ(tree()->GetCount(), 8);
+    EXPECT_EQ(editor().currentGroup, 2);
+
+    // The reset brings the default library back: its last group is current, no macro is.
+    Menu(L"group_reset", NodeOf(0, -1));
+    const int groups = static_cast<int>(editor().store.groups.size());
+    EXPECT_EQ(static_cast<int>(File().at("MacroGrpInfo").size()), groups);
+    EXPECT_EQ(editor().currentGroup, groups - 1);
+    EXPECT_EQ(editor().currentMacro, -1);
+    EXPECT_EQ(editor().boundMacroChanged, 1);
+    boxes.clear();
+    ClickControl(L"btn_Macro_InsertKey");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Pick a macro.");
+    // A macro added now goes into that group, and a step into it.
+    ClickControl(L"opt_Macro_AddNewMac");
+    ASSERT_TRUE(editor().currentGroup >= 0 && editor().currentMacro >= 0);
+    const int g = editor().currentGroup;
+    const int m = editor().currentMacro;
+    WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
+        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+    });
+    Menu(L"menu_Macro_InsertMouse");
+    EXPECT_EQ(FileSteps(g, m).num, 1);
+    EXPECT_EQ(FileSteps(g, m).macVal[0], 241);
+    ExpectFileReloads();
 }
