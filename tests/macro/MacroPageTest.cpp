@@ -5,6 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -105,45 +106,18 @@ struct Box {
     CDuiString text;
 };
 
-class MacroPageTest : public ::testing::Test {
+class MacroPageTest : public ScratchProgramWindow {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        // A program folder of our own: the library file is written on every edit.
-        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-        folder = (artifacts ? fs::path(artifacts) : fs::temp_directory_path()) / ("macro-page-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
+        ScratchProgramWindow::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(plenk::WriteJsonFile((folder / kLibrary).wstring(), TwoGroupLibrary()));
-        oldDir = plenk::CurrentDirectory();
-        plenk::SetCurrentDirectory(plenk::FromUtf8(folder.string()));
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkMacroPageTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
-    }
-    void TearDown() override
-    {
-        Close();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenk::hid::SetBackend(nullptr);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
     void Open(const std::wstring& skin)
     {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
-        Pump(300ms);
+        ScratchProgramWindow::Open(skin);
         // The start-up synchronisation of the simulated mouse ends before the test acts.
         ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
         editor().SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
@@ -160,14 +134,7 @@ protected:
         tree()->SetItemExpand(true);
         Layout();
     }
-    void Close()
-    {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(50ms);
-        ConsumeQuit();
-    }
+    void Close() { CloseWindow(); }
     void Layout()
     {
         wnd->GetPM().NeedUpdate();
@@ -224,10 +191,6 @@ protected:
         return s ? s->GetText() : CDuiString(L"<none>");
     }
 
-    fs::path folder;
-    std::wstring oldDir;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
     std::vector<Box> boxes;
 };
 
@@ -670,7 +633,7 @@ TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
     bool popupSeen = false;
     WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
         popupSeen = true;
-        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert item");
+        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert step") << "the language's text, not its key";
         EXPECT_TRUE(popup.GetPM().FindControl(L"chk_Modify_KeyboardValue")->IsVisible());
         ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
         EXPECT_TRUE(popup.IsCapturing());
@@ -706,7 +669,7 @@ TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
     Layout();
     ASSERT_EQ(steps()->GetCount(), 2);
     WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
-        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Edit item");
+        EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Edit step") << "the language's text, not its key";
         EXPECT_TRUE(popup.GetPM().FindControl(L"Layout_Motify_XYValue")->IsVisible());
         EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Xvalue")->GetText(), L"10");
         dynamic_cast<CComboUI*>(popup.GetPM().FindControl(L"btn_Motify_XYType"))->SelectItem(2);
@@ -1001,7 +964,7 @@ TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
         EXPECT_EQ(editor().insertPosition, std::wstring(c.place) == L"opt_InsertBefor" ? 0 : 1);
         bool applied = false;
         WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
-            EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert item");
+            EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert step") << "the language's text, not its key";
             ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
             applied = true;
         });

@@ -5,7 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "common/ProgramCopy.h"
+#include "shell/ScratchProgramWindow.h"
 
 #include <QImage>
 #include <QWidget>
@@ -27,49 +27,34 @@ namespace plenktest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class MousePagesWindowTest : public ::testing::Test {
+class MousePagesWindowTest : public ScratchProgramWindow {
 protected:
     void SetUp() override
     {
-        const fs::path bin = fs::path(PLENK_BINARY_DIR) / "bin";
-        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
-            GTEST_SKIP() << "the resource tree is not beside the program";
-        oldDir = plenk::CurrentDirectory();
-        programCopy = plenktest::EnterResourceCopy("mousepages-prog");
+        ScratchProgramWindow::SetUp();
+        if (IsSkipped())
+            return;
         scratch = fs::temp_directory_path() / ("plenk-mousepages-" + std::to_string(::getpid()));
         fs::remove_all(scratch);
         fs::create_directories(scratch / "model");
         fs::copy(fs::path(PLENK_SOURCE_DIR) / "res/MouseVand/MouseA/Config", scratch / "model/Config");
-        setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-        std::wcsncpy(g_MainWndClassName, L"PlenkMousePagesTest", 259);
-        plenk::hid::SetBackend(plenk::sim::DefaultWorld().backend);
     }
     void TearDown() override
     {
-        if (wnd && ::IsWindow(hwnd))
-            ::DestroyWindow(hwnd);
-        Pump(50ms);
-        ConsumeQuit();
-        if (!oldDir.empty())
-            plenk::SetCurrentDirectory(oldDir);
-        plenktest::LeaveResourceCopy(programCopy);
+        ScratchProgramWindow::TearDown();
         fs::remove_all(scratch);
-        plenk::hid::SetBackend(nullptr);
     }
-    void Open(const std::wstring& skin)
+    void BeforeCreate() override
     {
-        g_ResourcePath = L"./res/" + skin;
-        CPaintManagerUI::SetResourcePath((plenk::CurrentDirectory() + L"/res/" + skin + L"/").c_str());
-        wnd = new CPlenkMainWnd();
         wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
             std::lock_guard lock(seenLock);
             if (m == WM_ApplySetting)
                 applies.push_back({static_cast<int>(w), static_cast<int>(l)});
         });
-        hwnd = wnd->Create(nullptr, g_MainWndClassName,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 990, 690);
-        ASSERT_NE(hwnd, nullptr);
-        ASSERT_TRUE(wnd->SkinDefects().empty());
+    }
+    void Open(const std::wstring& skin)
+    {
+        ScratchProgramWindow::Open(skin);
         // The window's own start-up opens the model of the program folder and synchronises it;
         // the page is pointed at the scratch model once that run has ended.
         ASSERT_TRUE(WaitQuiet());
@@ -101,10 +86,7 @@ protected:
         fs::create_directories(out);
         QImage img = wnd->GetWidget()->grab().toImage();
         EXPECT_TRUE(img.save(QString::fromStdString((out / name).string())));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
+        CloseWindow();
     }
     template <class T>
     T* Find(const CDuiString& name)
@@ -120,11 +102,7 @@ protected:
         return std::exchange(applies, {});
     }
 
-    std::wstring oldDir;
-    fs::path programCopy;
     fs::path scratch;
-    CPlenkMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
     std::mutex seenLock;
     std::vector<std::pair<int, int>> applies;
 };
