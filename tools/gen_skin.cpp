@@ -947,7 +947,7 @@ void LedModePictures(const Palette& pal, const QString& skin)
 {
     enum Effect { Off, Static, Breath, Spectrum, Wave, Reactive, Flash, Neon };
     const std::pair<Effect, const char*> modes[] = {{Off, "led_off"},           {Static, "led_static"},
-                                                    {Breath, "led_breath"},     {Spectrum, "led_spectrum"},
+                                                    {Breath, "led_breath"},     {Spectrum, "led_rainbow"},
                                                     {Wave, "led_wave"},         {Reactive, "led_reactive"},
                                                     {Flash, "led_flash"},       {Neon, "led_neon"}};
     const QColor red("#ff3b30");

@@ -58,7 +58,7 @@ LEDEN = [
     leden(0, "led_off.gif", 1),
     leden(1, "led_static.gif", 1, colour=1, slots=1, bright=1),
     leden(2, "led_breath.gif", 1, colour=1, slots=7, checks=7, bright=1, speed=1),
-    leden(3, "led_spectrum.gif", 1, bright=1, speed=1),
+    leden(3, "led_rainbow.gif", 1, bright=1, speed=1),
     leden(4, "led_wave.gif", 1, bright=1, speed=1, direction=(1, 1, 0, 0)),
     leden(5, "led_reactive.gif", 1, colour=1, slots=1, bright=1, speed=1),
     leden(6, "led_flash.gif", 1, colour=1, slots=7, checks=7, bright=1, speed=1),
