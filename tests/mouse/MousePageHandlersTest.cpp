@@ -3,6 +3,8 @@
 // mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <array>
 #include <cwchar>
 #include <fstream>
@@ -139,8 +141,16 @@ protected:
         if (page().linkType)
             *page().linkType = 1;
     }
+    // The panel on the simulated mouse, whose pauses run on a fake clock until the test ends.
+    void OpenPanelOnSim()
+    {
+        scopedClock = std::make_unique<plenk::ScopedClock>(fakeClock);
+        OpenPanel();
+        ConnectSim();
+    }
     void TearDown() override
     {
+        scopedClock.reset();
         MousePagesWindowTest::TearDown();
         if (openedHandle && g_FeatureHandle) {
             CloseHandle(g_FeatureHandle);
@@ -172,6 +182,8 @@ protected:
     int messages = 0;
     std::shared_ptr<plenk::sim::SimMouse> mouse;
     bool openedHandle = false;
+    plenk::FakeClock fakeClock;
+    std::unique_ptr<plenk::ScopedClock> scopedClock;
 };
 
 TEST_F(MousePageHandlersTest, PanelShowsTheButtonsAssignment)
@@ -345,10 +357,7 @@ TEST_F(MousePageHandlersTest, RecordedKeyIsAssignedAndCaptureAlwaysEnds)
 
 TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
 {
-    plenk::FakeClock clock;
-    plenk::ScopedClock scopedClock(clock);
-    OpenPanel();
-    ConnectSim();
+    OpenPanelOnSim();
     CMouseConfigPage& pg = page();
     const int p = pg.currentProfile;
     TakeApplies();
@@ -479,10 +488,7 @@ TEST_F(MousePageHandlersTest, ChangesReachTheMouseAndTheFile)
 
 TEST_F(MousePageHandlersTest, ResetRestoresTheFilesAndSynchronisesEverything)
 {
-    plenk::FakeClock clock;
-    plenk::ScopedClock scopedClock(clock);
-    OpenPanel();
-    ConnectSim();
+    OpenPanelOnSim();
     CMouseConfigPage& pg = page();
     // A Set.ini of this test's own.
     const fs::path ini = scratch / "Set.ini";
@@ -642,10 +648,7 @@ TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowOrThePageGoesAway)
 // runs once the first run has ended.
 TEST_F(MousePageHandlersTest, ApplyDuringARunIsKeptForAfterIt)
 {
-    plenk::FakeClock clock;
-    plenk::ScopedClock scopedClock(clock);
-    OpenPanel();
-    ConnectSim();
+    OpenPanelOnSim();
     CMouseConfigPage& pg = page();
     const int runs = pg.m_runsFinished.load();
     pg.StartApply(1);

@@ -81,6 +81,21 @@ protected:
         Pump(200ms);
         EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
     }
+    // A left click on a shown control of the window, at pt or at the control's centre.
+    void ClickAt(CControlUI* c, POINT pt)
+    {
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(c->GetName().str());
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        Pump(50ms);
+    }
+    void Click(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        ClickAt(c, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
     void PressAndRelease(int bit)
     {
@@ -292,21 +307,10 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         ScratchProgramWindow::Open(skin, 1);
         ASSERT_TRUE(WaitIdle());
         CPaintManagerUI& pm = wnd->GetPM();
-        const auto click = [&](CControlUI* c, POINT pt) {
-            ASSERT_NE(c, nullptr);
-            ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(c->GetName().str());
-            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-            Pump(50ms);
-        };
-        const auto centre = [](CControlUI* c) {
-            const RECT r = c->GetPos();
-            return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        };
 
         auto* light = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Light"));
         ASSERT_NE(light, nullptr);
-        click(light, centre(light));
+        Click(light);
         auto* pages = dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"tab_mousepage"));
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->GetCurSel(), 1);
@@ -329,7 +333,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         const RECT r = slider->GetPos();
         const int travel = (r.right - r.left) - 16;
         const int x = r.left + 8 + travel * (target - slider->GetMinValue()) / (slider->GetMaxValue() - slider->GetMinValue());
-        click(slider, POINT{x, (r.top + r.bottom) / 2});
+        ClickAt(slider, POINT{x, (r.top + r.bottom) / 2});
         EXPECT_EQ(slider->GetValue(), target);
         EXPECT_EQ(pm.FindControl(L"label_MouseLed_BrightValText")->GetText(), CDuiString(std::to_wstring(target).c_str()));
         const int block = 25 * code;
@@ -378,7 +382,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
 
         // Back to the buttons: the key area is shown again.
         auto* keys = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Keys"));
-        click(keys, centre(keys));
+        Click(keys);
         EXPECT_EQ(pages->GetCurSel(), 0);
         CloseWindow();
         plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
@@ -433,16 +437,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
             return control;
         };
         const auto option = [&](const wchar_t* name) { return dynamic_cast<COptionUI*>(find(name)); };
-        const auto click = [&](CControlUI* control) {
-            ASSERT_NE(control, nullptr);
-            ASSERT_TRUE(control->IsVisible()) << plenk::ToUtf8(control->GetName().str());
-            const RECT r = control->GetPos();
-            const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
-            Pump(50ms);
-        };
-        click(find(L"opt_MousePage_Power"));
+        Click(find(L"opt_MousePage_Power"));
         auto* pages = dynamic_cast<CTabLayoutUI*>(find(L"tab_mousepage"));
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->GetCurSel(), 2);
@@ -505,14 +500,14 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         ASSERT_TRUE(WaitIdle());
 
         // The sensor option of this sensor.
-        click(option(c.option));
+        Click(option(c.option));
         EXPECT_TRUE(option(c.option)->IsSelected());
         EXPECT_EQ(setValue(c.key), 1);
         ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 10s)) << int(Mouse().sensorFlags);
         ASSERT_TRUE(WaitIdle());
 
         // Waking on movement.
-        click(option(L"MoveWakeOption"));
+        Click(option(L"MoveWakeOption"));
         EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
         ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 10s)) << int(Mouse().moveWake);
         ASSERT_TRUE(WaitIdle());
@@ -521,7 +516,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         // (the second, chosen at start-up, is code 2).
         if (c.lod) {
             EXPECT_EQ(Mouse().lodCode, 2);
-            click(option(L"LODHeight1"));
+            Click(option(L"LODHeight1"));
             EXPECT_EQ(Pages().record.LODHeight, 0);
             EXPECT_EQ(setValue(L"LODHeight"), 0);
             ASSERT_TRUE(PumpUntil([&] { return Mouse().lodCode == 0; }, 10s)) << int(Mouse().lodCode);
