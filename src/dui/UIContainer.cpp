@@ -761,6 +761,49 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName)
     return CContainerUI::GetInterface(pstrName);
 }
 
+void CVerticalLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
+{
+    if (eqNoCase(pstrName, L"autoheight"))
+        SetAutoHeight(ParseBool(pstrValue));
+    else
+        CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CVerticalLayoutUI::SetAutoHeight(bool on)
+{
+    if (m_bAutoHeight == on)
+        return;
+    m_bAutoHeight = on;
+    NeedParentUpdate();
+}
+
+SIZE CVerticalLayoutUI::EstimateSize(SIZE szAvailable)
+{
+    SIZE sz = CContainerUI::EstimateSize(szAvailable);
+    if (!m_bAutoHeight)
+        return sz;
+    const RECT inset = GetInset();
+    const SIZE inner{szAvailable.cx - inset.left - inset.right, szAvailable.cy - inset.top - inset.bottom};
+    LONG height = inset.top + inset.bottom;
+    int shown = 0;
+    for (int i = 0; i < m_items.GetSize(); ++i) {
+        auto* c = static_cast<CControlUI*>(m_items[i]);
+        if (!c->IsVisible() || c->IsFloat())
+            continue;
+        const LONG cy = c->EstimateSize(inner).cy;
+        if (cy <= 0)
+            continue;   // a filler takes no room of its own
+        const RECT pad = c->GetPadding();
+        height += std::clamp<LONG>(cy, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight())) + pad.top
+                  + pad.bottom;
+        ++shown;
+    }
+    if (shown > 1)
+        height += (shown - 1) * GetChildPadding();
+    sz.cy = height;
+    return sz;
+}
+
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CControlUI::SetPos(rc, bNeedInvalidate);

@@ -183,6 +183,16 @@ public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    // With "autoheight", the layout is as high as the shown children of fixed height need (their
+    // paddings, the child padding and the inset included): a box whose rows come and go
+    // shrinks with them instead of keeping a fixed height or taking the rest of its parent.
+    SIZE EstimateSize(SIZE szAvailable) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    void SetAutoHeight(bool on);
+    bool IsAutoHeight() const { return m_bAutoHeight; }
+
+private:
+    bool m_bAutoHeight = false;
 };
 
 class CHorizontalLayoutUI : public CContainerUI {

@@ -408,6 +408,11 @@ void CMouseConfigPage::ShowSensorOptions()
             c->SetText(row.lod2);
     }
     apply(L"SmoothLineVer", record.sensorType == 9 ? Reveal : Hide);
+    // A sensor without any of these options leaves no empty card behind.
+    if (row.straight != Keep) {
+        const bool any = row.straight == Reveal || row.ripple == Reveal || row.lod == Reveal || record.sensorType == 9;
+        apply(L"MousePerf_Sensor", any ? Reveal : Hide);
+    }
 }
 
 std::vector<CDuiString> CMouseConfigPage::LoadPositions(CDuiString layoutFolder)

@@ -26,6 +26,14 @@ constexpr LedControl kLedControls[] = {
     {4, L"btn_MouseLed_ColVal0"}, {5, L"btn_MouseLed_ColVal1"}, {6, L"btn_MouseLed_ColVal2"},
     {7, L"btn_MouseLed_ColVal3"}, {8, L"btn_MouseLed_ColVal4"}, {9, L"btn_MouseLed_ColVal5"},
     {10, L"btn_MouseLed_ColVal6"},
+    // The single-colour choice belongs to the colour slots: it shows with them.
+    {3, L"MouseLed_SingleRow"},
+    // The skins' rows go with their captions, so that a hidden setting leaves no gap.
+    {3, L"MouseLed_ColourRow"}, {18, L"MouseLed_BrightRow"}, {21, L"MouseLed_SpeedRow"},
+    {24, L"MouseLed_SymmetryRow"}, {26, L"MouseLed_DirectionRow"},
+    {4, L"opt_MouseLed_Single0"}, {5, L"opt_MouseLed_Single1"}, {6, L"opt_MouseLed_Single2"},
+    {7, L"opt_MouseLed_Single3"}, {8, L"opt_MouseLed_Single4"}, {9, L"opt_MouseLed_Single5"},
+    {10, L"opt_MouseLed_Single6"},
     {11, L"chk_MouseLed_ColEn0"}, {12, L"chk_MouseLed_ColEn1"}, {13, L"chk_MouseLed_ColEn2"},
     {14, L"chk_MouseLed_ColEn3"}, {15, L"chk_MouseLed_ColEn4"}, {16, L"chk_MouseLed_ColEn5"},
     {17, L"chk_MouseLed_ColEn6"},
@@ -43,7 +51,7 @@ constexpr LedControl kLedControls[] = {
     {29, L"opt_MouseLed_TwowayVal"},
     {30, L"opt_MouseLed_CoverVal"},
 };
-static_assert(sizeof kLedControls / sizeof kLedControls[0] == 32);
+static_assert(sizeof kLedControls / sizeof kLedControls[0] == 45);
 
 } // namespace
 

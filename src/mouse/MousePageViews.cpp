@@ -307,17 +307,6 @@ void CMouseConfigPage::RefreshLedPage()
         Reselect(pm, L"MouseDirect", led.directionsel, true);
         pageHelper.ledEnableTable = ledEnableTable;
         pageHelper.ApplyLedMode(pm, selected);
-        // The single-colour choice belongs to the colour slots: it shows with them.
-        if (CControlUI* colours = pm->FindControl(L"LedColorButton")) {
-            if (CControlUI* row = pm->FindControl(L"MouseLed_SingleRow"))
-                row->SetVisible(colours->IsVisible());
-            for (int k = 0; k < 7; ++k) {
-                CControlUI* swatch = pm->FindControl(Numbered(L"btn_MouseLed_ColVal", k).GetData());
-                CControlUI* choice = pm->FindControl(Numbered(L"opt_MouseLed_Single", k).GetData());
-                if (swatch && choice)
-                    choice->SetVisible(swatch->IsVisible());
-            }
-        }
     }
     ledModeGuard = 0;
 }

@@ -343,3 +343,49 @@ TEST(SkinLook, RoundCornersAndTooltipsFollowTheSkin)
         DestroyWindow(wnd.GetHWND());
     }
 }
+
+TEST(LayoutAutoHeight, ABoxIsAsHighAsTheRowsItShows)
+{
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(
+        L"<VerticalLayout name=\"page\">"
+        L"<VerticalLayout name=\"card\" autoheight=\"true\" inset=\"10,6,10,4\" childpadding=\"5\">"
+        L"<Label name=\"caption\" height=\"20\"/>"
+        L"<HorizontalLayout name=\"row1\" height=\"30\" padding=\"0,2,0,3\"/>"
+        L"<HorizontalLayout name=\"row2\" height=\"30\"/>"
+        L"<Control name=\"filler\"/>"
+        L"</VerticalLayout>"
+        L"<Label name=\"below\" height=\"10\"/>"
+        L"<Control/>"
+        L"</VerticalLayout>");
+    ASSERT_NE(root, nullptr);
+    auto* page = static_cast<CContainerUI*>(root->GetInterface(L"Container"));
+    auto* card = page->FindSubControl(L"card");
+    auto* row2 = page->FindSubControl(L"row2");
+    const auto lay = [&] {
+        root->SetPos(RECT{0, 0, 300, 400}, false);
+        return std::make_pair(card->GetPos(), page->FindSubControl(L"below")->GetPos());
+    };
+    struct Case {
+        const char* name;
+        bool autoHeight, row2Shown;
+        LONG cardBottom;
+    };
+    const Case cases[] = {
+        // inset 6 + 4, the caption 20, row1 30 with its padding 5, row2 30, two child paddings
+        {"every row shown", true, true, 105},
+        {"a hidden row takes its room and one child padding along", true, false, 70},
+        {"without the attribute the box shares the rest of the page", false, true, 195},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static_cast<CVerticalLayoutUI*>(card)->SetAutoHeight(c.autoHeight);
+        row2->SetVisible(c.row2Shown);
+        const auto [cardPos, belowPos] = lay();
+        EXPECT_EQ(cardPos.top, 0);
+        EXPECT_EQ(cardPos.bottom, c.cardBottom);
+        EXPECT_EQ(belowPos.top, c.cardBottom) << "the next control follows the box";
+    }
+    EXPECT_EQ(page->FindSubControl(L"row1")->GetPos().top, 6 + 20 + 5 + 2);
+    delete root;
+}

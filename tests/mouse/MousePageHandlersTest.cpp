@@ -3,11 +3,10 @@
 // mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <array>
 #include <cwchar>
 #include <fstream>
+#include <memory>
 
 #include "mouse/MousePagesWindowFixture.h"
 

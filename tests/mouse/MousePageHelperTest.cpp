@@ -85,7 +85,9 @@ TEST_F(PageHelperTest, LedModeRowSwitchesControlsAndPictures)
           L"<Button name=\"btn_MouseLed_ColVal0\" /><Button name=\"btn_MouseLed_ColVal1\" />"
           L"<Button name=\"LedBrightButton\" /><Label name=\"label_MouseLed_BrightText\" />"
           L"<Option name=\"opt_MouseLed_CoverVal\" />"
-          L"<Label name=\"gif_key\" /><Label name=\"gif_light\" />");
+          L"<Label name=\"gif_key\" /><Label name=\"gif_light\" />"
+          L"<HorizontalLayout name=\"MouseLed_ColourRow\" /><HorizontalLayout name=\"MouseLed_BrightRow\" />"
+          L"<Option name=\"opt_MouseLed_Single0\" /><Option name=\"opt_MouseLed_Single1\" />");
     auto row = [](std::vector<int> ones, const wchar_t* picture) {
         std::vector<CDuiString> items(31, L"0");
         items[1] = picture;
@@ -103,6 +105,11 @@ TEST_F(PageHelperTest, LedModeRowSwitchesControlsAndPictures)
     EXPECT_FALSE(pm.FindControl(L"LedBrightButton")->IsVisible());
     EXPECT_FALSE(pm.FindControl(L"label_MouseLed_BrightText")->IsVisible());
     EXPECT_TRUE(pm.FindControl(L"opt_MouseLed_CoverVal")->IsVisible());
+    // A setting's row goes with it, and the single-colour choice with its colour slot.
+    EXPECT_TRUE(pm.FindControl(L"MouseLed_ColourRow")->IsVisible());
+    EXPECT_FALSE(pm.FindControl(L"MouseLed_BrightRow")->IsVisible());
+    EXPECT_FALSE(pm.FindControl(L"opt_MouseLed_Single0")->IsVisible());
+    EXPECT_TRUE(pm.FindControl(L"opt_MouseLed_Single1")->IsVisible());
     EXPECT_EQ(CDuiString(pm.FindControl(L"gif_key")->GetBkImage()), CDuiString(L"./res/MouseVand/mouseled/breath.gif"));
     EXPECT_EQ(CDuiString(pm.FindControl(L"gif_light")->GetBkImage()), CDuiString(L"./res/MouseVand/mouseled/breath.gif"));
 

@@ -476,9 +476,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         {
             const RECT r = sleep->GetPos();
             const int x = r.left + 8 + (r.right - r.left - 16) * (7 - 1) / (60 - 1);
-            ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, (r.top + r.bottom) / 2));
-            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, (r.top + r.bottom) / 2));
-            Pump(50ms);
+            ClickAt(sleep, POINT{x, (r.top + r.bottom) / 2});
         }
         const int minutes = sleep->GetValue();
         ASSERT_GE(minutes, 5);
@@ -530,6 +528,20 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"12"));
         ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 12 * 60; }, 10s)) << Mouse().sleepSeconds;
         ASSERT_TRUE(WaitIdle());
+
+        // The sensor card ends below its last shown row; a sensor with none of the options
+        // shows no card, and this sensor brings it back with its rows.
+        CControlUI* card = find(L"MousePerf_Sensor");
+        pm.UpdateLayout();
+        EXPECT_EQ(card->GetPos().bottom, find(c.shown.back())->GetPos().bottom + 10);
+        Pages().record.sensorType = 1;
+        Pages().ShowSensorOptions();
+        EXPECT_FALSE(card->IsVisible());
+        Pages().record.sensorType = c.sensorType;
+        Pages().ShowSensorOptions();
+        EXPECT_TRUE(card->IsVisible());
+        for (const wchar_t* name : c.shown)
+            EXPECT_TRUE(find(name)->IsVisible()) << plenk::ToUtf8(name);
         CloseWindow();
     }
     plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
