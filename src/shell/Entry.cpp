@@ -129,13 +129,17 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
     return true;
 }
 
-int RunMainWindow(StartupState& state)
+MainWindowStart::MainWindowStart() { CreateBleBridge(); }
+
+MainWindowStart::~MainWindowStart()
 {
-    // The Bluetooth LE bridge lives from before the window to after its loop.
-    struct BleBridgeLifetime {
-        BleBridgeLifetime() { CreateBleBridge(); }
-        ~BleBridgeLifetime() { ReleaseBleBridge(); }
-    } bleBridge;
+    if (hwnd && ::IsWindow(hwnd))
+        ::DestroyWindow(hwnd);
+    ReleaseBleBridge();
+}
+
+bool StartMainWindow(StartupState& state, MainWindowStart& start)
+{
     g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
@@ -157,15 +161,28 @@ int RunMainWindow(StartupState& state)
             const CDuiString failure = CDialogBuilder::GetLastBuildFailure();
             why = failure.IsEmpty() ? std::string("MainWnd.xml cannot be built") : plenk::ToUtf8(failure.str());
         }
-        std::string message = "plenk: the skin in " + plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str())
-                              + " cannot be used: " + why;
+        start.failure = "plenk: the skin in " + plenk::ToUtf8(CPaintManagerUI::GetResourcePath().str())
+                        + " cannot be used: " + why;
         if (!state.featureIniProblem.empty())
-            message += " (" + state.featureIniProblem + ", so the skin was looked up in the program folder)";
-        plenk::DebugPrintf("%s\n", message.c_str());
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return 2;
+            start.failure += " (" + state.featureIniProblem + ", so the skin was looked up in the program folder)";
+        return false;
     }
     wnd->CenterWindow();
+    start.wnd = wnd;
+    start.hwnd = hwnd;
+    return true;
+}
+
+int RunMainWindow(StartupState& state)
+{
+    // The Bluetooth LE bridge lives from before the window to after its loop.
+    MainWindowStart start;
+    if (!StartMainWindow(state, start)) {
+        plenk::DebugPrintf("%s\n", start.failure.c_str());
+        std::fprintf(stderr, "%s\n", start.failure.c_str());
+        return 2;
+    }
+    const HWND hwnd = start.hwnd;
 
     state.instance->Listen([] {
         plenk::RunOnUiThread(

@@ -26,6 +26,7 @@ namespace {
 
 std::mutex g_folderLock;
 std::wstring g_chosenFolder;
+std::wstring g_installFolder; // stands in for the executable's folder when set
 
 constexpr const char* kManifestName = ".plenk-copy";
 constexpr const char* kTempSuffix = ".plenk-tmp";
@@ -154,8 +155,19 @@ std::string ExecutablePath()
 
 } // namespace
 
+void UseInstallFolder(std::wstring_view folder)
+{
+    std::lock_guard lock(g_folderLock);
+    g_installFolder.assign(folder);
+}
+
 std::wstring InstallFolder()
 {
+    {
+        std::lock_guard lock(g_folderLock);
+        if (!g_installFolder.empty())
+            return g_installFolder;
+    }
     const std::string exe = ExecutablePath();
     if (exe.empty())
         return CurrentDirectory();

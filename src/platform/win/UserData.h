@@ -15,6 +15,10 @@ namespace plenk {
 // Programs and libraries that ship beside the executable are found here.
 std::wstring InstallFolder();
 
+// Stands the executable in folder for InstallFolder (empty: its real folder again). For tests
+// that start the program's own start path in a scratch program folder.
+void UseInstallFolder(std::wstring_view folder);
+
 // The per-user data folder: $XDG_DATA_HOME/plenk when XDG_DATA_HOME is an absolute path, else
 // $HOME/.local/share/plenk; empty when neither can be formed.
 std::wstring UserDataFolder();

@@ -1,0 +1,200 @@
+#pragma once
+// The program as main() starts it (PrepareStartup, then StartMainWindow), on the simulated mouse,
+// in a program folder of the test's own: a copy of the built resource tree where the program
+// stands as if installed there. Tests drive the window through its controls by name, with
+// window mouse and key messages, and read what the user and the mouse get: sim/'s state, the
+// files of the folder and the screen. Nothing the program sets up itself is set here.
+#include <gtest/gtest.h>
+
+#include "common/EventLoopSupport.h"
+#include "common/ProgramCopy.h"
+
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dui/UIlib.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Paths.h"
+#include "platform/win/UserData.h"
+#include "platform/win/Utf.h"
+#include "shell/Entry.h"
+#include "shell/PlenkMainWnd.h"
+#include "sim/SimWorld.h"
+
+namespace plenktest {
+
+class ProgramStartWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path bin = BuiltProgramFolder();
+        if (!fs::exists(bin / "res" / "res_black" / "MainWnd.xml"))
+            GTEST_SKIP() << "the resource tree is not beside the program";
+        oldDir = plenk::CurrentDirectory();
+        folder = fs::temp_directory_path() / ("plenk-start-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy(bin / "res", folder / "res", fs::copy_options::recursive);
+        std::error_code ec;
+        if (fs::exists(bin / "UiFeatureEffect.so"))
+            fs::copy_file(bin / "UiFeatureEffect.so", folder / "UiFeatureEffect.so", ec);
+        // The copy's own single-instance name, so that tests running beside it never meet.
+        SetFeatureIniValue("MutexName=", "MutexName=PlenkStart" + std::to_string(::getpid()));
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("PLENK_DEVICE", "sim", 1);
+        plenk::UseInstallFolder(plenk::FromUtf8(folder.string()));
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        mouse.Mutate([](plenk::sim::MouseState& s) { s = plenk::sim::FactoryState(); });
+        if (!mouse.IsPlugged(plenk::sim::Face::Cable))
+            mouse.Plug(plenk::sim::Face::Cable);
+        // A fresh process starts with the link down, whatever an earlier window in this one left.
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
+    }
+    void TearDown() override
+    {
+        Stop();
+        if (!oldDir.empty())
+            plenk::SetCurrentDirectory(oldDir);
+        plenk::UseInstallFolder(L"");
+        plenk::UseProgramFolder(L"");
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        if (!mouse.IsPlugged(plenk::sim::Face::Cable))
+            mouse.Plug(plenk::sim::Face::Cable);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+
+    // Replaces the line of the fixed capability file that starts with key (for example
+    // "ResPath=") by line, as a user editing the file would.
+    void SetFeatureIniValue(const std::string& key, const std::string& line)
+    {
+        const auto path = FixedFeatureIni();
+        std::string text = ReadText(path);
+        const size_t at = text.find("\n" + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t end = text.find_first_of("\r\n", at + 1);
+        text.replace(at + 1, end - at - 1, line);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::filesystem::path FixedFeatureIni() const
+    {
+        return folder / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini";
+    }
+    std::filesystem::path ModelConfig() const { return folder / "res" / "MouseVand" / "MouseA" / "Config"; }
+
+    // Starts the program as main() does, with the skin folder (res_black or res_white) and the
+    // arguments given, and waits until the window is shown and its start-up synchronisation ends.
+    void Start(const std::string& skin = "res_black", std::vector<std::string> args = {})
+    {
+        if (!skin.empty())
+            SetFeatureIniValue("ResPath=", "ResPath=res/" + skin);
+        std::vector<std::string> argStore{"plenk"};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argStore)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        state = std::make_unique<StartupState>();
+        ASSERT_TRUE(PrepareStartup(static_cast<int>(argStore.size()), argv.data(), *state)) << "the first start";
+        start = std::make_unique<MainWindowStart>();
+        ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
+        wnd = start->wnd;
+        hwnd = start->hwnd;
+        Pump(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitMouseQuiet()) << "the start-up synchronisation ends";
+    }
+    // Waits until the simulated mouse has seen no frame for quiet (a run of the program has
+    // ended), at most limit.
+    bool WaitMouseQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(700),
+                        std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        size_t frames = mouse.Log().size();
+        auto since = std::chrono::steady_clock::now();
+        return PumpUntil(
+            [&] {
+                const size_t now = mouse.Log().size();
+                if (now != frames) {
+                    frames = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - since >= quiet;
+            },
+            limit);
+    }
+    // Ends the program through its close path (as SIGTERM does) and lets everything it started end.
+    void Stop()
+    {
+        if (start) {
+            if (hwnd && ::IsWindow(hwnd)) {
+                ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                PumpUntil([&] { return !::IsWindow(hwnd); }, std::chrono::seconds(10));
+            }
+            start.reset();
+        }
+        state.reset();
+        wnd = nullptr;
+        hwnd = nullptr;
+        Pump(std::chrono::milliseconds(50));
+        ConsumeQuit();
+    }
+    void Restart(const std::string& skin = "res_black")
+    {
+        Stop();
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
+        Start(skin);
+    }
+
+    CPaintManagerUI& PM() { return wnd->GetPM(); }
+    CControlUI* Find(const std::wstring& name) { return PM().FindControl(name.c_str()); }
+    // A left click at a point of the window, as the window system delivers it.
+    void ClickAt(POINT pt)
+    {
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A left click at the centre of the shown control of that name.
+    void Click(const std::wstring& name)
+    {
+        CControlUI* c = Find(name);
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+        ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
+        const RECT r = c->GetPos();
+        ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
+
+    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
+    void SaveShot(const std::string& file)
+    {
+        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+        const std::filesystem::path out = artifacts ? std::filesystem::path(artifacts)
+                                                    : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(out);
+        Pump(std::chrono::milliseconds(200));
+        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
+    }
+
+    std::filesystem::path folder;
+    std::wstring oldDir;
+    std::unique_ptr<StartupState> state;
+    std::unique_ptr<MainWindowStart> start;
+    CPlenkMainWnd* wnd = nullptr;
+    HWND hwnd = nullptr;
+};
+
+} // namespace plenktest
