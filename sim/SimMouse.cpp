@@ -1,5 +1,7 @@
 #include "sim/SimMouse.h"
 
+#include "platform/win/Clock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -360,12 +362,19 @@ bool SimMouse::OnSetFeature(const std::string& path, const uint8_t* data, size_t
         return false;
     }
     auto& f = m_faces[static_cast<int>(face)];
+    const std::array<uint8_t, kFrameBytes> before = f.answer;
     f.answer = {};
     f.answer[0] = kReportCommand;
     if (data[3] & kReadFlag)
         entry.accepted = Answer(face, data); // offline, only the status request is answered
     else if (Reachable(face))
         entry.accepted = Execute(face, data);
+    f.pending = m_faults.answerDelayMs > 0;
+    if (f.pending) {
+        f.next = f.answer;
+        f.answer = before;
+        f.readyAtMs = plenk::Clock().NowMs() + m_faults.answerDelayMs;
+    }
     m_log.push_back(std::move(entry));
     return true;
 }
@@ -393,6 +402,10 @@ int SimMouse::OnGetFeature(const std::string& path, uint8_t* data, size_t length
     if (m_faults.failGetAt > 0 && m_getCount == m_faults.failGetAt) {
         m_log.push_back(LoggedFrame{LoggedFrame::Get, face, {}, false});
         return -1;
+    }
+    if (f.pending && plenk::Clock().NowMs() >= f.readyAtMs) {
+        f.answer = f.next;
+        f.pending = false;
     }
     std::array<uint8_t, kFrameBytes> out = f.answer;
     if (m_faults.answerOnPoll > 1 && m_getCount < m_faults.answerOnPoll) {

@@ -85,6 +85,10 @@ struct Faults {
     int answerOnPoll = 0;      // answers show only from the k-th get of report 6 on (counted from now)
     bool neverAnswer = false;  // read requests get no answer at all
     int corruptLength = -1;    // 0 to 255: answers carry this length byte instead of their own
+    // The firmware's time to answer (by the installed clock): until it has passed after a
+    // command, feature report 6 still holds what it held before, the answer to an earlier
+    // request included. 0: at once.
+    uint32_t answerDelayMs = 0;
 };
 
 struct LoggedFrame {
@@ -147,6 +151,9 @@ private:
         std::string inputPath;
         std::string commandPath;
         std::array<uint8_t, kFrameBytes> answer{}; // feature report 6 as the face holds it
+        std::array<uint8_t, kFrameBytes> next{};   // what it holds once the answer delay passed
+        bool pending = false;
+        uint64_t readyAtMs = 0;
     };
 
     bool FaceOf(const std::string& path, Face& face, bool& command) const;

@@ -3,6 +3,7 @@
 // their own requests, battery, unplug and a mouse that comes back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -211,6 +212,73 @@ TEST_F(BleBridgeOnSim, ReadsAnswerAsUpperCaseTextsDecodedAgainstTheirOwnRequests
     Decode(second, target, &taken);
     EXPECT_FALSE(taken);
     EXPECT_EQ(g_BlePending.Size(), 0u);
+}
+
+// A read request straight through the bridge, as the transport hands it over.
+void SendRead(BYTE op, BYTE sub, BYTE length)
+{
+    std::array<BYTE, CommandReportLength> report{};
+    report[0] = 6;
+    report[3] = op;
+    report[5] = sub;
+    report[8] = length;
+    int16_t status = 0;
+    ASSERT_TRUE(SUCCEEDED(g_BleBridge.load()->Send(FrameToHexText(report.data()), &status)));
+    EXPECT_EQ(status, 1);
+}
+
+size_t Looks(const SimMouse& mouse)
+{
+    size_t gets = 0;
+    for (const auto& f : mouse.Log())
+        gets += f.kind == LoggedFrame::Get;
+    return gets;
+}
+
+// The mouse needs time to answer, and until its answer is there feature report 6 still holds the
+// answer to the request before. The bridge looks as the cable path does (80 ms after the request,
+// then every 80 ms, five looks at most) and takes only the answer to its own request.
+TEST_F(BleBridgeOnSim, WaitsForTheAnswerAsTheCablePathDoesAndTakesOnlyItsOwn)
+{
+    Connect();
+    struct Case {
+        const char* what;
+        uint32_t answerMs;   // the mouse's time to answer
+        size_t looks;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"at once", 0, 1, true},
+        {"after 70 ms", 70, 1, true},
+        {"after 300 ms", 300, 4, true},
+        {"after 400 ms", 400, 5, true},
+        {"later than the last look", 450, 5, false},
+    };
+    for (const Case& c : cases) {
+        // The mouse holds the answer to a status read when the sleep-time read goes out.
+        mouse->SetFaults({});
+        SendRead(0x81, 0, 3);
+        ASSERT_TRUE(window.WaitFor(BleResponseBase | 0x81)) << c.what;
+        window.Take();
+        Faults slow;
+        slow.answerDelayMs = c.answerMs;
+        mouse->SetFaults(slow);
+        mouse->ClearLog();
+        clock.ClearSleeps();
+
+        SendRead(0x82, SubSleepTime, 2);
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return Looks(*mouse) >= c.looks; }, 3s)) << c.what;
+        const std::vector<Notice> seen = window.Take();
+        EXPECT_EQ(Looks(*mouse), c.looks) << c.what;
+        EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>(c.looks, 80)) << c.what;
+        std::vector<LPARAM> answers;
+        for (const Notice& n : seen)
+            if ((n.code & 0xF00) == BleResponseBase)
+                answers.push_back(n.code);
+        EXPECT_EQ(answers, c.answered ? std::vector<LPARAM>{BleResponseBase | 0x82} : std::vector<LPARAM>{})
+            << c.what << ": never the earlier request's answer";
+    }
+    mouse->SetFaults({});
 }
 
 TEST_F(BleBridgeOnSim, LightingIsReadInTwoSteps)

@@ -20,8 +20,10 @@ constexpr uint8_t kReportCommand = 6;
 constexpr uint8_t kReportInput = 5;
 constexpr size_t kFrameBytes = 41;
 constexpr uint8_t kReadFlag = 0x80;
+// The mouse needs time before its answer is there: as on the cable, the first look comes 80 ms
+// after the request, and up to five looks 80 ms apart.
 constexpr int kAnswerPolls = 5;
-constexpr uint32_t kAnswerPollPauseMs = 10;
+constexpr uint32_t kAnswerPollPauseMs = 80;
 constexpr uint64_t kBatteryPeriodMs = 30000;
 constexpr int kInputWaitMs = 100;
 
@@ -78,6 +80,10 @@ public:
             m_stopping = true;
             watch = std::move(m_watch);
         }
+        {
+            std::lock_guard send(m_sendLock);
+            JoinFetch();
+        }
         watch.reset(); // no change callback runs after this
         Disconnect(false);
         JoinReader();
@@ -122,10 +128,20 @@ public:
         }
         if (!command)
             return E_FAIL;
+        // One frame at a time: the answer of the last read is fetched before the next frame
+        // replaces it in the mouse.
+        std::lock_guard send(m_sendLock);
+        JoinFetch();
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopping)
+                return E_FAIL;
+        }
         if (command->SetFeature(frame, kFrameBytes) < 0)
             return E_FAIL;
+        // The answer arrives later as a message, as the component's do: the sender goes on.
         if (frame[3] & kReadFlag)
-            FetchAnswer(*command);
+            m_fetch = std::thread([this, command, op = frame[3]] { FetchAnswer(*command, op); });
         if (result)
             *result = 1;
         return S_OK;
@@ -138,22 +154,30 @@ public:
     }
 
 private:
-    // The answer stays readable as feature report 6 until the next command; it may take a
-    // moment to be there.
-    void FetchAnswer(hid::IHidDevice& command)
+    // The answer stays readable as feature report 6 until the next command; it takes the mouse
+    // a moment to put it there, and until then the report may still hold the answer to an earlier
+    // request: only an answer that carries the request's operation byte is taken.
+    void FetchAnswer(hid::IHidDevice& command, uint8_t op)
     {
         for (int poll = 0; poll < kAnswerPolls; ++poll) {
+            Clock().SleepMs(kAnswerPollPauseMs);
             uint8_t answer[kFrameBytes] = {};
             answer[0] = kReportCommand;
             const int n = command.GetFeature(answer, sizeof answer);
             if (n < 0)
                 return;
-            if (n >= 9 && answer[8] != 0) {
+            if (n >= 9 && answer[8] != 0 && answer[3] == op) {
                 PostText(kAnswerBase | answer[3], UpperHexText(answer, kFrameBytes));
                 return;
             }
-            Clock().SleepMs(kAnswerPollPauseMs);
         }
+    }
+
+    // m_sendLock held.
+    void JoinFetch()
+    {
+        if (m_fetch.joinable())
+            m_fetch.join();
     }
 
     // The node of a mouse with one of the names, on the Bluetooth bus: its two collections.
@@ -372,6 +396,8 @@ private:
     }
 
     std::mutex m_lock;
+    std::mutex m_sendLock;   // one frame and its answer at a time; taken before m_lock
+    std::thread m_fetch;     // fetches the answer of the last read
     bool m_stopping = false;
     std::vector<std::wstring> m_names;
     Receiver m_receiver;
