@@ -44,10 +44,14 @@ size_t WriteCapped(char* data, size_t size, size_t count, void* userdata)
     return n;
 }
 
-int CheckCancel(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int OnTransferInfo(void* userdata, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(userdata);
-    return cancel->load() ? 1 : 0;
+    const auto* settings = static_cast<const HttpSettings*>(userdata);
+    if (settings->cancel && settings->cancel->load())
+        return 1;
+    if (settings->progress)
+        settings->progress(static_cast<int64_t>(received), static_cast<int64_t>(total));
+    return 0;
 }
 
 size_t DiscardHeaders(char*, size_t size, size_t count, void*)
@@ -65,10 +69,10 @@ CurlPtr MakeRequest(const std::string& url, const HttpSettings& settings, Capped
         return nullptr;
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (settings.cancel) {
+    if (settings.cancel || settings.progress) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, settings.cancel.get());
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &settings);
     } else {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     }
@@ -78,6 +82,10 @@ CurlPtr MakeRequest(const std::string& url, const HttpSettings& settings, Capped
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
+    if (settings.lowSpeedBytesPerSec > 0 && settings.lowSpeedSeconds > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSec);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+    }
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCapped);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
@@ -90,7 +98,15 @@ bool Perform(CURL* c, const CappedSink& sink, HttpResult& result)
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
     if (rc != CURLE_OK) {
-        result.error = sink.overflow ? "answer larger than allowed" : curl_easy_strerror(rc);
+        result.cancelled = rc == CURLE_ABORTED_BY_CALLBACK;
+        if (sink.overflow)
+            result.error = "answer larger than allowed";
+        else if (result.cancelled)
+            result.error = "cancelled";
+        else if (rc == CURLE_OPERATION_TIMEDOUT)
+            result.error = std::string("stalled or timed out: ") + curl_easy_strerror(rc);
+        else
+            result.error = curl_easy_strerror(rc);
         return false;
     }
     result.transferred = true;
@@ -98,6 +114,13 @@ bool Perform(CURL* c, const CappedSink& sink, HttpResult& result)
 }
 
 } // namespace
+
+HttpSettings DownloadHttpSettings()
+{
+    HttpSettings settings;
+    settings.totalTimeoutMs = 0;
+    return settings;
+}
 
 void InitHttp()
 {

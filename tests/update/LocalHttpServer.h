@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +21,10 @@ namespace plenktest {
 struct HttpReply {
     std::string raw;       // the bytes sent back (status line, headers, body)
     bool hang = false;     // send nothing and keep the connection open until the server stops
+    // When not 0: the head goes at once, then the body in pieces of this many bytes, one every
+    // dripEveryMs, until it is sent, the client goes or the server stops.
+    size_t dripBytes = 0;
+    int dripEveryMs = 0;
 };
 
 inline HttpReply Reply(int status, const std::string& body, const std::string& extraHeaders = {})
@@ -125,12 +130,13 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
-        size_t sent = 0;
-        while (sent < reply.raw.size()) {
-            const ssize_t n = ::send(fd, reply.raw.data() + sent, reply.raw.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
+        const size_t head = reply.dripBytes ? reply.raw.find("\r\n\r\n") + 4 : reply.raw.size();
+        if (!SendAll(fd, reply.raw.data(), head))
+            return;
+        for (size_t at = head; at < reply.raw.size() && !m_stop; at += reply.dripBytes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.dripEveryMs));
+            if (!SendAll(fd, reply.raw.data() + at, std::min(reply.dripBytes, reply.raw.size() - at)))
                 return;
-            sent += static_cast<size_t>(n);
         }
         ::shutdown(fd, SHUT_WR);
         // Let the client read to the end before the socket closes.
@@ -138,6 +144,17 @@ private:
         char sink[256];
         while (std::chrono::steady_clock::now() < end && WaitReadable(fd, 20) && ::recv(fd, sink, sizeof sink, 0) > 0) {
         }
+    }
+
+    static bool SendAll(int fd, const char* data, size_t size)
+    {
+        for (size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
     }
 
     Handler m_handler;
@@ -148,6 +165,15 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_paths;
 };
+
+// A 200 answer of body that arrives piece by piece: bytes every ms.
+inline HttpReply DripReply(const std::string& body, size_t bytes, int everyMs)
+{
+    HttpReply reply = Reply(200, body);
+    reply.dripBytes = bytes;
+    reply.dripEveryMs = everyMs;
+    return reply;
+}
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 inline int RefusingPort()
