@@ -170,7 +170,11 @@ void CPlenkMainWnd::OpenSettingWindow()
 
 void CPlenkMainWnd::OpenVersionWindow()
 {
-    SoftVersion::RunModal(m_hWnd);
+    SoftVersion::Services services;
+    services.messageBox = [](HWND owner, const CDuiString& title, const CDuiString& text) {
+        ShowModalMessageBox(owner, title, text, 0, CDuiString(), CDuiString());
+    };
+    SoftVersion::RunModal(m_hWnd, std::move(services));
 }
 
 void CPlenkMainWnd::LaunchUpdater()

@@ -6,6 +6,7 @@
 #include <utility>
 #include <sys/stat.h>
 
+#include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Spawn.h"
@@ -13,9 +14,29 @@
 #include "platform/win/Utf.h"
 #include "update/VersionFiles.h"
 
+#ifndef PLENK_VERSION
+#define PLENK_VERSION "0"
+#endif
+
 namespace {
 
-constexpr const wchar_t* kCaption = L"提示框";
+// Replaces each "%s" of format by the next value, in order; values are taken as they are (they
+// come from outside files and a server, so they are never a format themselves).
+CDuiString FillIn(const CDuiString& format, std::initializer_list<const CDuiString*> values)
+{
+    const std::wstring& f = format.str();
+    std::wstring out;
+    auto next = values.begin();
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == L'%' && i + 1 < f.size() && f[i + 1] == L's' && next != values.end()) {
+            out += (*next++)->str();
+            ++i;
+        } else {
+            out += f[i];
+        }
+    }
+    return out.c_str();
+}
 
 // Reads section.key (both objects and texts) of a version file into member; a JSON error ends
 // the reading and goes to standard output, members already set keep their new values.
@@ -46,20 +67,33 @@ CDuiString GetExeDirectory()
     return plenk::InstallFolder().c_str();
 }
 
-CDuiString DownloadUrlToFolder(const CDuiString& url, const CDuiString& folder, const plenk::HttpSettings& settings)
+CDuiString ProgramVersion()
+{
+    return plenk::FromUtf8(PLENK_VERSION).c_str();
+}
+
+std::string DownloadTargetInFolder(const CDuiString& url, const CDuiString& folder)
 {
     const std::wstring& address = url.str();
     const size_t slash = address.rfind(L'/');
     const std::wstring name = slash == std::wstring::npos ? address : address.substr(slash + 1);
     // The name must stay a plain file name inside the folder.
     if (name.empty() || name == L"." || name == L".." || name.find(L'\\') != std::wstring::npos)
-        return CDuiString();
+        return {};
     std::string dir = plenk::NativePath(folder.str());
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (!plenk::DirectoryExists(folder.str()) && ::mkdir(dir.c_str(), 0755) != 0)
+        return {};
+    return dir + "/" + plenk::ToUtf8(name);
+}
+
+CDuiString DownloadUrlToFolder(const CDuiString& url, const CDuiString& folder, const plenk::HttpSettings& settings)
+{
+    const std::wstring& address = url.str();
+    const std::string target = DownloadTargetInFolder(url, folder);
+    if (target.empty())
         return CDuiString();
-    const std::string target = dir + "/" + plenk::ToUtf8(name);
     std::string error;
     if (!plenk::DownloadToFile(plenk::ToUtf8(address), target, settings, &error)) {
         std::printf("download of %s failed: %s\n", plenk::ToUtf8(address).c_str(), error.c_str());
@@ -88,11 +122,41 @@ void SoftVersion::RunModal(HWND mainWnd)
 void SoftVersion::RunModal(HWND mainWnd, Services services)
 {
     auto* window = new SoftVersion(std::move(services));
-    window->Create(mainWnd, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572);
+    window->Create(mainWnd, Text(L"VerWndTitle"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572);
     window->CenterWindow();
     window->ShowModal();
     // Created for one use and released here, once its loop has ended and its window is gone.
     delete window;
+}
+
+CDuiString SoftVersion::Text(const wchar_t* key)
+{
+    return CResourceManager::GetInstance()->GetText(key);
+}
+
+void SoftVersion::InitWindow()
+{
+    // The installed version, when the local version file names one; the program's own otherwise.
+    const CDuiString local = m_services.installFolder + L"/Version/LocalVersion.json";
+    if (plenk::FileExists(local.str()))
+        ReadLocalVersion(local);
+    ShowVersionLabel();
+}
+
+void SoftVersion::Message(const wchar_t* textKey)
+{
+    const CDuiString title = Text(L"VerBoxCaption");
+    const CDuiString text = Text(textKey);
+    if (m_services.messageBox)
+        m_services.messageBox(m_hWnd, title, text);
+    else
+        OutputDebugStringA(("version window message without a box: " + plenk::ToUtf8(textKey) + "\n").c_str());
+}
+
+void SoftVersion::ShowVersionLabel()
+{
+    if (CControlUI* label = m_pm.FindControl(L"lab_IndexVersion"))
+        label->SetText(FillIn(Text(L"VerIndexFormat"), {&m_CurVersion, &m_MaxVersion}));
 }
 
 void SoftVersion::ReadLocalVersion(const CDuiString& path)
@@ -109,12 +173,10 @@ void SoftVersion::ShowVersionInfo()
 {
     const CDuiString path = m_services.programFolder + L"/SeverVersion.json";
     if (!plenk::FileExists(path.str()))
-        ::MessageBoxW(m_hWnd, L"文件不存在", kCaption, MB_OK);
+        Message(L"VerFileMissing");
     else
         ReadServerVersion(path);
-    // Built by joining: the versions come from outside files and a server.
-    if (CControlUI* label = m_pm.FindControl(L"lab_IndexVersion"))
-        label->SetText(CDuiString(L"当前版本") + m_CurVersion + L"，最新版本：" + m_MaxVersion);
+    ShowVersionLabel();
 }
 
 CDuiString SoftVersion::InstallerUrl() const
@@ -130,7 +192,7 @@ CDuiString SoftVersion::InstallerUrl() const
 void SoftVersion::TestNetwork()
 {
     const bool online = !m_services.probe || m_services.probe->IsOnline();
-    ::MessageBoxW(m_hWnd, online ? L"有网" : L"无网", kCaption, MB_OK);
+    Message(online ? L"VerOnlineYes" : L"VerOnlineNo");
 }
 
 void SoftVersion::StartUpgrade()
@@ -138,7 +200,7 @@ void SoftVersion::StartUpgrade()
     const CDuiString upgrade = m_services.installFolder + L"/Upgrade";
     if (!plenk::FileExists(upgrade.str()) || !m_services.starter ||
         !m_services.starter->Start(plenk::NativePath(upgrade.str()))) {
-        ::MessageBoxW(m_hWnd, L"找不到 Upgrade.exe", kCaption, MB_OK);
+        Message(L"VerNoUpgrade");
         return;
     }
     // The program ends by its ordinary way out (configuration saved, tray icon removed), not at once.
@@ -159,19 +221,80 @@ void SoftVersion::Notify(TNotifyUI& msg)
         TestNetwork();
     } else if (name == L"btn_DownVersion") {
         ReadLocalVersion(m_services.installFolder + L"/Version/LocalVersion.json");
-        const std::string target = plenk::NativePath((m_services.programFolder + L"/SeverVersion.json").str());
-        std::string error;
-        if (!plenk::DownloadToFile(plenk::ToUtf8(m_ServerCenterUrl.str()), target, m_services.versionHttp, &error)) {
-            std::printf("download of the server version failed: %s\n", error.c_str());
-            std::fflush(stdout);
-        }
+        StartDownload(plenk::ToUtf8(m_ServerCenterUrl.str()),
+                      plenk::NativePath((m_services.programFolder + L"/SeverVersion.json").str()), m_services.versionHttp);
     } else if (name == L"btn_IndexVersion") {
         ShowVersionInfo();
     } else if (name == L"btn_StartUpdata") {
         StartUpgrade();
     } else if (name == L"btn_TempBtn") {
-        DownloadUrlToFolder(InstallerUrl(), m_services.programFolder + L"/123/", m_services.installerHttp);
+        const CDuiString url = InstallerUrl();
+        const std::string target = DownloadTargetInFolder(url, m_services.programFolder + L"/123/");
+        if (target.empty())
+            ShowDownloadState(Text(L"VerDownloadFailed"), false);
+        else
+            StartDownload(plenk::ToUtf8(url.str()), target, m_services.installerHttp);
+    } else if (name == L"btn_CancelDownload") {
+        m_download.Cancel();
     } else if (name == L"btn_OpenPdf") {
         plenk::OpenUrl(plenk::ToUtf8(msg.pSender->GetText().str()));
     }
+}
+
+void SoftVersion::StartDownload(const std::string& url, const std::string& target, const plenk::HttpSettings& settings)
+{
+    const int job = m_download.Start(m_hWnd, url, target, settings);
+    if (job == 0)
+        return;   // one download at a time: the running one goes on
+    m_downloadJob = job;
+    if (auto* bar = dynamic_cast<CProgressUI*>(m_pm.FindControl(L"progress_Download")))
+        bar->SetValue(0);
+    ShowDownloadState(Text(L"VerDownloading"), true);
+}
+
+void SoftVersion::ShowDownloadState(const CDuiString& text, bool running)
+{
+    if (CControlUI* row = m_pm.FindControl(L"version_download_row"))
+        row->SetVisible(true);
+    if (CControlUI* label = m_pm.FindControl(L"lab_DownloadState"))
+        label->SetText(text);
+    if (CControlUI* cancel = m_pm.FindControl(L"btn_CancelDownload"))
+        cancel->SetVisible(running);
+    for (const wchar_t* start : {L"btn_DownVersion", L"btn_TempBtn"})
+        if (CControlUI* c = m_pm.FindControl(start))
+            c->SetEnabled(!running);
+}
+
+LRESULT SoftVersion::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if (uMsg == plenk::WM_DownloadProgress && m_download.Running()) {
+        bHandled = TRUE;
+        const auto received = static_cast<int64_t>(wParam);
+        const auto total = static_cast<int64_t>(lParam);
+        auto* bar = dynamic_cast<CProgressUI*>(m_pm.FindControl(L"progress_Download"));
+        CDuiString amount;
+        if (total > 0) {
+            const int percent = static_cast<int>(std::min<int64_t>(100, received * 100 / total));
+            if (bar)
+                bar->SetValue(percent);
+            amount = CDuiString::Formatted(L"%d%%", percent);
+        } else {
+            amount = CDuiString::Formatted(L"%lld KB", static_cast<long long>(received / 1024));
+        }
+        ShowDownloadState(Text(L"VerDownloading") + L" " + amount, true);
+        return 0;
+    }
+    if (uMsg == plenk::WM_DownloadDone && static_cast<int>(lParam) == m_downloadJob) {
+        bHandled = TRUE;
+        const auto end = static_cast<plenk::DownloadEnd>(wParam);
+        if (end == plenk::DownloadEnd::Done)
+            if (auto* bar = dynamic_cast<CProgressUI*>(m_pm.FindControl(L"progress_Download")))
+                bar->SetValue(100);
+        ShowDownloadState(Text(end == plenk::DownloadEnd::Done        ? L"VerDownloadDone"
+                               : end == plenk::DownloadEnd::Cancelled ? L"VerDownloadCancelled"
+                                                                      : L"VerDownloadFailed"),
+                          false);
+        return 0;
+    }
+    return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }

@@ -10,11 +10,13 @@
 #include "common/ProgramCopy.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,9 +79,10 @@ protected:
 
     // Replaces the line of the fixed capability file that starts with key (for example
     // "ResPath=") by line, as a user editing the file would.
-    void SetFeatureIniValue(const std::string& key, const std::string& line)
+    void SetFeatureIniValue(const std::string& key, const std::string& line) { SetIniLine(FixedFeatureIni(), key, line); }
+    // The same in any file of the program folder (for example res/Set.ini, the preferences).
+    void SetIniLine(const std::filesystem::path& path, const std::string& key, const std::string& line)
     {
-        const auto path = FixedFeatureIni();
         std::string text = ReadText(path);
         const size_t at = text.find("\n" + key);
         ASSERT_NE(at, std::string::npos) << key;
@@ -159,35 +162,72 @@ protected:
 
     CPaintManagerUI& PM() { return wnd->GetPM(); }
     CControlUI* Find(const std::wstring& name) { return PM().FindControl(name.c_str()); }
-    // A left click at a point of the window, as the window system delivers it.
-    void ClickAt(POINT pt)
+    // A left click at a point of the window (the main window unless another is named), as the
+    // window system delivers it.
+    void ClickAt(POINT pt, HWND target = nullptr)
     {
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
-        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        if (!target)
+            target = hwnd;
+        ::SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+        ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        ::SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
         Pump(std::chrono::milliseconds(50));
     }
     // A left click at the centre of the shown control of that name.
-    void Click(const std::wstring& name)
+    void Click(const std::wstring& name) { ClickIn(PM(), name); }
+    // The same in another window of the program (a popup, a modal window).
+    void ClickIn(CPaintManagerUI& pm, const std::wstring& name)
     {
-        CControlUI* c = Find(name);
+        CControlUI* c = pm.FindControl(name.c_str());
         ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
         const RECT r = c->GetPos();
-        ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, pm.GetPaintWindow());
     }
-    plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
-
-    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
-    void SaveShot(const std::string& file)
+    // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
+    // closes) and, once that window shows, body inside its loop. A window body leaves open is
+    // closed after it. False when no such window showed within a few seconds.
+    static bool WhileModal(const wchar_t* windowClass, const std::function<void()>& open,
+                           const std::function<void(WindowImplBase&)>& body)
+    {
+        bool ran = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const HWND h = ::FindWindowW(windowClass, nullptr);
+            auto* w = h && ::IsWindowVisible(h) ? dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(h)) : nullptr;
+            if (!w) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    timer.stop();
+                return;
+            }
+            timer.stop();
+            ran = true;
+            Pump(std::chrono::milliseconds(100));
+            body(*w);
+            if (::IsWindow(h))
+                ::PostMessageW(h, WM_CLOSE, 0, 0);
+        });
+        timer.start();
+        open();
+        timer.stop();
+        return ran;
+    }
+    // Renders any window of the program to a PNG, as SaveShot does for the main window.
+    static void SaveWindowShot(WindowImplBase& window, const std::string& file)
     {
         const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
         const std::filesystem::path out = artifacts ? std::filesystem::path(artifacts)
                                                     : std::filesystem::temp_directory_path();
         std::filesystem::create_directories(out);
         Pump(std::chrono::milliseconds(200));
-        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
+        EXPECT_TRUE(window.GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
     }
+    plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
+
+    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
+    void SaveShot(const std::string& file) { SaveWindowShot(*wnd, file); }
 
     std::filesystem::path folder;
     std::wstring oldDir;

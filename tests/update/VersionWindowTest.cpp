@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
 #include "platform/win/Messages.h"
 #include "platform/win/NetworkState.h"
 #include "platform/win/Utf.h"
+#include "shell/Languages.h"
 #include "update/LocalHttpServer.h"
 #include "update/SoftVersionWnd.h"
 
@@ -92,6 +94,45 @@ TEST_F(ScratchTest, DownloadsAppearOnlyWhenWhole)
     EXPECT_FALSE(fs::exists(dir / "h"));
 }
 
+TEST_F(ScratchTest, AStalledTransferFailsAndASlowButMovingOneArrives)
+{
+    const plenk::HttpSettings production = plenk::DownloadHttpSettings();
+    EXPECT_EQ(production.totalTimeoutMs, 0) << "downloads have no overall time limit";
+    EXPECT_GT(production.lowSpeedBytesPerSec, 0);
+    EXPECT_GT(production.lowSpeedSeconds, 0);
+
+    plenk::HttpSettings settings = http;
+    settings.totalTimeoutMs = 0;
+    settings.lowSpeedBytesPerSec = 1000;
+    settings.lowSpeedSeconds = 1;
+    struct Case {
+        const char* what;
+        std::string body;
+        size_t bytes;
+        int everyMs;
+        bool ok;
+    };
+    const Case cases[] = {
+        // 40 KB a second for 1.5 s: longer than the stall time, never below the floor.
+        {"slow but moving", Bytes(60000), 2000, 50, true},
+        // 100 bytes a second: below the floor.
+        {"stalled", Bytes(20000), 10, 100, false},
+    };
+    for (const Case& c : cases) {
+        LocalHttpServer server([&](const std::string&) { return plenktest::DripReply(c.body, c.bytes, c.everyMs); });
+        const fs::path target = dir / "file.bin";
+        std::error_code ec;
+        fs::remove(target, ec);
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(plenk::DownloadToFile(server.Url("/file.bin"), target.string(), settings, &error), c.ok) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.what;
+        EXPECT_EQ(fs::exists(target), c.ok) << c.what << ": " << error;
+        EXPECT_EQ(FilesIn(dir), c.ok ? 1u : 0u) << c.what << ": no partial file is left";
+        EXPECT_EQ(plenktest::ReadText(target), c.ok ? c.body : std::string()) << c.what;
+    }
+}
+
 TEST_F(ScratchTest, DownloadIntoFolderNamesTheFileAfterTheAddress)
 {
     const std::string body = Bytes(1000);
@@ -132,6 +173,19 @@ TEST_F(ScratchTest, DefaultRouteFromTheRouteTable)
     EXPECT_EQ(plenk::DefaultRouteState((dir / "none").string()), plenk::NetworkState::Unknown);
 }
 
+// The texts of the Chinese language file, whose values are the window's own texts.
+class ChineseTexts : public IQueryControlText {
+public:
+    ChineseTexts()
+        : m_pairs(ReadIniSection((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/Language/lan_cn.ini").c_str(), L"OthersUI"))
+    {
+    }
+    LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR) override { return FindLanguageText(m_pairs, key); }
+
+private:
+    std::vector<LanguageTextPair> m_pairs;
+};
+
 struct FakeProbe : plenk::INetworkProbe {
     bool online = true;
     bool IsOnline() override { return online; }
@@ -152,11 +206,8 @@ protected:
     {
         ScratchTest::SetUp();
         CPaintManagerUI::SetResourcePath((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/res_black/").c_str());
-        SetMessageBoxHandler([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
-            boxes.push_back(text);
-            EXPECT_EQ(caption, CDuiString(L"提示框"));
-            return static_cast<int>(IDOK);
-        });
+        previousTexts = CResourceManager::GetInstance()->GetTextQueryInterface();
+        CResourceManager::GetInstance()->SetTextQueryInterface(&texts);
         owner = plenk::RegisterWindow(L"VersionOwner", L"owner", [this](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
             ownerMessages.push_back(m);
             return 0;
@@ -171,7 +222,7 @@ protected:
             delete wnd;
         }
         plenk::UnregisterWindow(owner);
-        SetMessageBoxHandler(nullptr);
+        CResourceManager::GetInstance()->SetTextQueryInterface(previousTexts);
         ScratchTest::TearDown();
     }
     void Open()
@@ -184,6 +235,10 @@ protected:
         services.programFolder = plenk::FromUtf8(dir.string()).c_str();
         services.installFolder = services.programFolder;
         services.installerUrl = installerUrl;
+        services.messageBox = [this](HWND, const CDuiString& title, const CDuiString& text) {
+            boxes.push_back(text);
+            EXPECT_EQ(title, CDuiString(L"提示框"));
+        };
         wnd = new SoftVersion(services);
         ASSERT_NE(wnd->Create(owner, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
         plenktest::Pump(30ms);
@@ -195,12 +250,22 @@ protected:
         wnd->GetPM().SendNotify(c, L"click");
     }
     CDuiString Label() { return wnd->GetPM().FindControl(L"lab_IndexVersion")->GetText(); }
+    CControlUI* Find(const wchar_t* name) { return wnd->GetPM().FindControl(name); }
+    CDuiString DownloadState() { return Find(L"lab_DownloadState")->GetText(); }
+    // Waits until the running download ended (its cancel button went); false when it did not
+    // end within limit.
+    bool WaitDownloadEnd(std::chrono::milliseconds limit = 5s)
+    {
+        return plenktest::PumpUntil([&] { return !Find(L"btn_CancelDownload")->IsVisible(); }, limit);
+    }
     void WriteLocalVersion(const std::string& text)
     {
         fs::create_directories(dir / "Version");
         std::ofstream(dir / "Version" / "LocalVersion.json") << text;
     }
 
+    ChineseTexts texts;
+    IQueryControlText* previousTexts = nullptr;
     SoftVersion* wnd = nullptr;
     HWND owner = nullptr;
     std::vector<UINT> ownerMessages;
@@ -216,12 +281,15 @@ TEST_F(VersionWindowTest, VersionsBeforeAndAfterTheDownload)
         return path == "/ver.json" ? Reply(200, R"({"SeverVersion":{"MaxVersion":"1.2.0"}})") : Reply(404, "");
     });
     Open();
+    EXPECT_EQ(Label(), CDuiString(L"当前版本") + ProgramVersion() + L"，最新版本：0") << "no version file: the program's own";
+    EXPECT_NE(ProgramVersion(), CDuiString(L"0"));
     Click(L"btn_IndexVersion");
-    EXPECT_EQ(Label(), CDuiString(L"当前版本0，最新版本：0"));
     EXPECT_EQ(boxes, std::vector<CDuiString>{L"文件不存在"});
 
     WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.0","SeverCenterURL":")" + server.Url("/ver.json") + R"("}})");
     Click(L"btn_DownVersion");
+    ASSERT_TRUE(WaitDownloadEnd());
+    EXPECT_EQ(DownloadState(), CDuiString(L"下载完成"));
     EXPECT_TRUE(fs::exists(dir / "SeverVersion.json")) << "downloaded into the program folder";
     Click(L"btn_IndexVersion");
     EXPECT_EQ(Label(), CDuiString(L"当前版本1.0.0，最新版本：1.2.0"));
@@ -231,6 +299,8 @@ TEST_F(VersionWindowTest, VersionsBeforeAndAfterTheDownload)
     const std::string before = plenktest::ReadText(dir / "SeverVersion.json");
     WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.1","SeverCenterURL":")" + server.Url("/gone.json") + R"("}})");
     Click(L"btn_DownVersion");
+    ASSERT_TRUE(WaitDownloadEnd());
+    EXPECT_EQ(DownloadState(), CDuiString(L"下载失败"));
     EXPECT_EQ(plenktest::ReadText(dir / "SeverVersion.json"), before);
     EXPECT_EQ(FilesIn(dir), 2u) << "no partial file beside it";
 }
@@ -242,7 +312,9 @@ TEST_F(VersionWindowTest, LocalVersionWithoutServerAddress)
     WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"2.0"}})");
     testing::internal::CaptureStdout();
     Click(L"btn_DownVersion");
+    const bool ended = WaitDownloadEnd();
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(wnd->m_CurVersion, CDuiString(L"2.0"));
     EXPECT_EQ(wnd->m_ServerCenterUrl, CDuiString(L"0"));
     EXPECT_NE(out.find("SeverCenterURL"), std::string::npos) << out;
@@ -287,7 +359,9 @@ TEST_F(VersionWindowTest, InstallerDownload)
         installerUrl = plenk::FromUtf8(server.Url(path)).c_str();
         Open();
         Click(L"btn_TempBtn");
+        ASSERT_TRUE(WaitDownloadEnd()) << path;
         const bool whole = std::string(path) == "/Zendrel.exe";
+        EXPECT_EQ(DownloadState(), CDuiString(whole ? L"下载完成" : L"下载失败")) << path;
         EXPECT_EQ(fs::exists(dir / "123" / "Zendrel.exe"), whole) << path;
         EXPECT_EQ(FilesIn(dir / "123"), whole ? 1u : 0u) << path;
         ::DestroyWindow(wnd->GetHWND());
@@ -296,6 +370,94 @@ TEST_F(VersionWindowTest, InstallerDownload)
         wnd = nullptr;
     }
     EXPECT_EQ(plenktest::ReadText(dir / "123" / "Zendrel.exe"), body);
+}
+
+TEST_F(VersionWindowTest, ADrippingDownloadLeavesTheWindowAnsweringAndEndsOnAStallOrACancel)
+{
+    LocalHttpServer server([&](const std::string& path) {
+        // 100 bytes a second, below the floor; or 40 KB a second of a large file.
+        return path.rfind("/slow/", 0) == 0 ? plenktest::DripReply(Bytes(20000), 10, 100)
+                                            : plenktest::DripReply(Bytes(400000), 2000, 50);
+    });
+    http.totalTimeoutMs = 0;
+    http.lowSpeedBytesPerSec = 1000;
+    http.lowSpeedSeconds = 1;
+    struct Case {
+        const char* path;
+        bool cancel;
+        const wchar_t* state;
+    };
+    const Case cases[] = {
+        {"/slow/Zendrel.exe", false, L"下载失败"},
+        {"/large/Zendrel.exe", true, L"下载已取消"},
+    };
+    for (const Case& c : cases) {
+        installerUrl = plenk::FromUtf8(server.Url(c.path)).c_str();
+        Open();
+        const auto start = std::chrono::steady_clock::now();
+        Click(L"btn_TempBtn");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << c.path << ": the click returns at once";
+        EXPECT_TRUE(Find(L"btn_CancelDownload")->IsVisible()) << c.path;
+        EXPECT_FALSE(Find(L"btn_TempBtn")->IsEnabled()) << c.path << ": one download at a time";
+
+        // The window's thread keeps serving its events while the bytes drip in.
+        auto last = std::chrono::steady_clock::now();
+        auto longest = std::chrono::steady_clock::duration::zero();
+        const auto serve = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
+            return plenktest::PumpUntil(
+                [&] {
+                    const auto now = std::chrono::steady_clock::now();
+                    longest = std::max(longest, now - last);
+                    last = now;
+                    return done();
+                },
+                limit);
+        };
+        if (c.cancel) {
+            ASSERT_TRUE(serve(3s, [&] { return DownloadState().str().find(L'%') != std::wstring::npos; }))
+                << "the progress shows: " << plenk::ToUtf8(DownloadState().str());
+            ASSERT_TRUE(serve(3s, [&] {
+                auto* bar = dynamic_cast<CProgressUI*>(Find(L"progress_Download"));
+                return bar && bar->GetValue() > 0;
+            }));
+            const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
+            const fs::path shot = (artifacts ? fs::path(artifacts) : fs::temp_directory_path()) / "softversion_downloading.png";
+            fs::create_directories(shot.parent_path());
+            EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString(shot.string())));
+            last = std::chrono::steady_clock::now();
+            const auto cancelled = std::chrono::steady_clock::now();
+            Click(L"btn_CancelDownload");
+            ASSERT_TRUE(serve(5s, [&] { return !Find(L"btn_CancelDownload")->IsVisible(); }));
+            EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2500ms) << "a cancel ends it";
+        } else {
+            ASSERT_TRUE(serve(8s, [&] { return !Find(L"btn_CancelDownload")->IsVisible(); }));
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "it ran until the stall time passed";
+        }
+        EXPECT_LT(longest, 250ms) << c.path << ": the window's thread was held";
+        EXPECT_EQ(DownloadState(), CDuiString(c.state)) << c.path;
+        EXPECT_TRUE(Find(L"btn_TempBtn")->IsEnabled()) << c.path;
+        EXPECT_EQ(FilesIn(dir / "123"), 0u) << c.path << ": nothing half-written stays";
+        ::DestroyWindow(wnd->GetHWND());
+        plenktest::Pump(20ms);
+        delete wnd;
+        wnd = nullptr;
+    }
+}
+
+TEST_F(VersionWindowTest, ClosingTheWindowEndsItsDownload)
+{
+    LocalHttpServer server([&](const std::string&) { return plenktest::DripReply(Bytes(400000), 2000, 50); });
+    installerUrl = plenk::FromUtf8(server.Url("/Zendrel.exe")).c_str();
+    Open();
+    Click(L"btn_TempBtn");
+    plenktest::Pump(300ms);
+    Click(L"closebtn");
+    plenktest::Pump(20ms);
+    const auto start = std::chrono::steady_clock::now();
+    delete wnd;
+    wnd = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_EQ(FilesIn(dir / "123"), 0u) << "nothing half-written stays";
 }
 
 TEST_F(VersionWindowTest, BothSkinsRender)

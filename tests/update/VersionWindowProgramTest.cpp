@@ -1,0 +1,119 @@
+// The version window as the user opens it from the main window of the started program, in the
+// language of the preferences: its texts, its message boxes (the skin's) and the version shown.
+#include "shell/ProgramStartWindow.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plenktest::ProgramStartWindow;
+
+class VersionWindowProgramTest : public ProgramStartWindow {
+protected:
+    // Starts the program with the language of index stored in the preferences, as a user who chose
+    // it earlier.
+    void StartIn(int language, const std::string& skin)
+    {
+        SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=" + std::to_string(language));
+        Start(skin);
+    }
+};
+
+// The window's language keys: none may show as it is.
+const std::wstring kKeys[] = {L"VerWndTitle", L"VerHeading", L"VerInfo", L"VerIndexFormat", L"VerSectionVersion",
+                              L"VerDownVersion", L"VerIndexVersion", L"VerStartUpdate", L"VerSectionTools",
+                              L"VerDownloadInstaller", L"VerOnline", L"VerSectionManual", L"VerCancel",
+                              L"VerBoxCaption", L"VerFileMissing"};
+
+bool HasHan(const std::wstring& text)
+{
+    for (const wchar_t c : text)
+        if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3000 && c <= 0x303F) ||
+            (c >= 0xFF00 && c <= 0xFFEF))
+            return true;
+    return false;
+}
+
+// Every text the window shows: its title and the texts of its shown controls, by name.
+void CollectTexts(CControlUI* control, std::vector<std::pair<std::string, std::wstring>>& out)
+{
+    if (!control || !control->IsVisible())
+        return;
+    const std::wstring text = control->GetText().str();
+    if (!text.empty())
+        out.emplace_back(plenk::ToUtf8(control->GetName().str()), text);
+    if (auto* box = dynamic_cast<IContainerUI*>(control))
+        for (int i = 0; i < box->GetCount(); ++i)
+            CollectTexts(box->GetItemAt(i), out);
+}
+
+std::vector<std::pair<std::string, std::wstring>> WindowTexts(WindowImplBase& w)
+{
+    std::vector<std::pair<std::string, std::wstring>> texts;
+    wchar_t title[256] = {};
+    ::GetWindowTextW(w.GetHWND(), title, 256);
+    texts.emplace_back("(title)", title);
+    CollectTexts(w.GetPM().GetRoot(), texts);
+    return texts;
+}
+
+TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
+{
+    struct Case {
+        int language;
+        const char* tag;
+        const char* skin;
+        const wchar_t* title;
+        const wchar_t* versionLine;   // with no version file beside the program
+        const wchar_t* missingText;   // the box of "show versions" before any download
+        bool chinese;
+    };
+    const Case cases[] = {
+        {1, "lan_en", "res_black", L"Version and updates", L"Current version 1.0.0, latest version: 0", L"File not found", false},
+        {4, "lan_de", "res_white", L"Version und Updates", L"Aktuelle Version 1.0.0, neueste Version: 0", L"Datei nicht gefunden", false},
+        {0, "lan_cn", "res_black", L"透明窗口演示", L"当前版本1.0.0，最新版本：0", L"文件不存在", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        StartIn(c.language, c.skin);
+        std::vector<std::pair<std::string, std::wstring>> texts;
+        std::wstring versionLine;
+        std::vector<std::wstring> boxes;
+        const bool opened = WhileModal(L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, [&](WindowImplBase& version) {
+            for (const wchar_t* name : {L"closebtn", L"btn_Online", L"btn_DownVersion", L"btn_IndexVersion",
+                                        L"btn_StartUpdata", L"btn_TempBtn", L"btn_OpenPdf", L"lab_IndexVersion",
+                                        L"progress_Download", L"lab_DownloadState", L"btn_CancelDownload"})
+                EXPECT_NE(version.GetPM().FindControl(name), nullptr) << plenk::ToUtf8(name);
+            texts = WindowTexts(version);
+            versionLine = version.GetPM().FindControl(L"lab_IndexVersion")->GetText().str();
+            SaveWindowShot(version, std::string("softversion_") + c.tag + "_" + c.skin + ".png");
+            // The box is the skin's own message box, in the same language.
+            const bool boxShown = WhileModal(L"MsgWnd", [&] { ClickIn(version.GetPM(), L"btn_IndexVersion"); },
+                                             [&](WindowImplBase& box) {
+                                                 for (const auto& [name, text] : WindowTexts(box))
+                                                     boxes.push_back(text);
+                                                 SaveWindowShot(box, std::string("softversion_box_") + c.tag + ".png");
+                                                 ClickIn(box.GetPM(), L"confirm_btn");
+                                             });
+            EXPECT_TRUE(boxShown);
+            ClickIn(version.GetPM(), L"closebtn");
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(::FindWindowW(L"SoftVersion", nullptr), nullptr) << "the close button closed it";
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].second, c.title);
+        EXPECT_EQ(versionLine, c.versionLine);
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), std::wstring(c.missingText)), boxes.end());
+        for (const auto& [name, text] : texts) {
+            EXPECT_TRUE(c.chinese || !HasHan(text)) << name << ": " << plenk::ToUtf8(text);
+            EXPECT_FALSE(std::count(std::begin(kKeys), std::end(kKeys), text)) << name << " shows its resource key";
+        }
+        for (const std::wstring& text : boxes)
+            EXPECT_TRUE(c.chinese || !HasHan(text)) << plenk::ToUtf8(text);
+        Stop();
+    }
+}
+
+} // namespace
