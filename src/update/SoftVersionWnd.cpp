@@ -112,6 +112,17 @@ SoftVersion::SoftVersion(Services services)
     : m_services(std::move(services))
 {
     m_services.installerHttp.maxBytes = std::max<size_t>(m_services.installerHttp.maxBytes, 1024u << 20);
+    // The stall limit of the downloads, when Set.ini names one: [Update] LowSpeedBytesPerSec
+    // and LowSpeedSeconds (both above 0).
+    const CDuiString setIni = m_services.programFolder + L"/res/Set.ini";
+    const long bytes = static_cast<int>(GetPrivateProfileIntW(L"Update", L"LowSpeedBytesPerSec", 0, setIni));
+    const long seconds = static_cast<int>(GetPrivateProfileIntW(L"Update", L"LowSpeedSeconds", 0, setIni));
+    if (bytes > 0 && seconds > 0) {
+        for (plenk::HttpSettings* http : {&m_services.versionHttp, &m_services.installerHttp}) {
+            http->lowSpeedBytesPerSec = bytes;
+            http->lowSpeedSeconds = seconds;
+        }
+    }
 }
 
 void SoftVersion::RunModal(HWND mainWnd)

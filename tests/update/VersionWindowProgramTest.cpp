@@ -1,23 +1,32 @@
 // The version window as the user opens it from the main window of the started program, in the
 // language of the preferences: its texts, its message boxes (the skin's) and the version shown.
 #include "shell/ProgramStartWindow.h"
+#include "update/LocalHttpServer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using plenktest::ProgramStartWindow;
 
 class VersionWindowProgramTest : public ProgramStartWindow {
 protected:
-    // Starts the program with the language of index stored in the preferences, as a user who chose
-    // it earlier.
-    void StartIn(int language, const std::string& skin)
+    // The preferences as a user who chose them earlier left them (res/Set.ini).
+    void SetPreference(const std::string& key, const std::string& value)
     {
-        SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=" + std::to_string(language));
-        Start(skin);
+        SetIniLine(folder / "res" / "Set.ini", key + "=", key + "=" + value);
+    }
+    size_t DownloadedFiles() const
+    {
+        const auto dir = folder / "123";
+        if (!std::filesystem::exists(dir))
+            return 0;
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
     }
 };
 
@@ -77,7 +86,8 @@ TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        StartIn(c.language, c.skin);
+        SetPreference("Language", std::to_string(c.language));
+        Start(c.skin);
         std::vector<std::pair<std::string, std::wstring>> texts;
         std::wstring versionLine;
         std::vector<std::wstring> boxes;
@@ -114,6 +124,75 @@ TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
             EXPECT_TRUE(c.chinese || !HasHan(text)) << plenk::ToUtf8(text);
         Stop();
     }
+}
+
+// The installer comes from a server that drips: the window keeps answering while it runs, its
+// progress shows, a transfer that stalls ends on the stall limit (shortened in Set.ini), a cancel
+// ends it, and nothing half-written stays.
+TEST_F(VersionWindowProgramTest, TheInstallerDownloadKeepsTheWindowAnsweringAndEndsOnAStallOrACancel)
+{
+    std::string slow(20000, 's'), large(400000, 'l');
+    plenktest::LocalHttpServer server([&](const std::string& path) {
+        // 100 bytes a second, below the limit; or 40 KB a second of a large file.
+        return path.rfind("/slow/", 0) == 0 ? plenktest::DripReply(slow, 10, 100) : plenktest::DripReply(large, 2000, 50);
+    });
+    SetPreference("LowSpeedBytesPerSec", "1000");
+    SetPreference("LowSpeedSeconds", "1");
+    Start("res_black");
+
+    bool ran = false;
+    const bool opened = WhileModal(L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, [&](WindowImplBase& version) {
+        CPaintManagerUI& pm = version.GetPM();
+        const auto state = [&] { return pm.FindControl(L"lab_DownloadState")->GetText().str(); };
+        const auto running = [&] { return pm.FindControl(L"btn_CancelDownload")->IsVisible(); };
+        // Pumps until done, noting the longest time the window's thread did not serve its events.
+        auto longest = std::chrono::steady_clock::duration::zero();
+        const auto serve = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
+            auto last = std::chrono::steady_clock::now();
+            return plenktest::PumpUntil(
+                [&] {
+                    const auto now = std::chrono::steady_clock::now();
+                    longest = std::max(longest, now - last);
+                    last = now;
+                    return done();
+                },
+                limit);
+        };
+        const auto startDownload = [&](const std::string& path) {
+            SetPreference("InstallerUrl", server.Url(path));
+            const auto start = std::chrono::steady_clock::now();
+            ClickIn(pm, L"btn_TempBtn");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << path << ": the click returns at once";
+            EXPECT_TRUE(running()) << path;
+            EXPECT_FALSE(pm.FindControl(L"btn_TempBtn")->IsEnabled()) << path << ": one download at a time";
+            return start;
+        };
+
+        const auto stalledAt = startDownload("/slow/Zendrel.exe");
+        ASSERT_TRUE(serve(8s, [&] { return !running(); }));
+        EXPECT_GE(std::chrono::steady_clock::now() - stalledAt, 1s) << "it ran until the stall time passed";
+        EXPECT_EQ(state(), L"Download failed");
+        EXPECT_EQ(DownloadedFiles(), 0u) << "nothing half-written stays";
+
+        startDownload("/large/Zendrel.exe");
+        ASSERT_TRUE(serve(3s, [&] {
+            auto* bar = dynamic_cast<CProgressUI*>(pm.FindControl(L"progress_Download"));
+            return bar && bar->GetValue() > 0 && state().find(L'%') != std::wstring::npos;
+        })) << "the progress shows: " << plenk::ToUtf8(state());
+        SaveWindowShot(version, "softversion_downloading_lan_en.png");
+        const auto cancelledAt = std::chrono::steady_clock::now();
+        ClickIn(pm, L"btn_CancelDownload");
+        ASSERT_TRUE(serve(5s, [&] { return !running(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2500ms) << "a cancel ends it";
+        EXPECT_EQ(state(), L"Download cancelled");
+        EXPECT_TRUE(pm.FindControl(L"btn_TempBtn")->IsEnabled());
+        EXPECT_EQ(DownloadedFiles(), 0u) << "nothing half-written stays";
+        EXPECT_LT(longest, 250ms) << "the window's thread was held";
+        ran = true;
+        ClickIn(pm, L"closebtn");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(ran);
 }
 
 } // namespace

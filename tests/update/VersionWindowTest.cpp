@@ -173,12 +173,14 @@ TEST_F(ScratchTest, DefaultRouteFromTheRouteTable)
     EXPECT_EQ(plenk::DefaultRouteState((dir / "none").string()), plenk::NetworkState::Unknown);
 }
 
-// The texts of the Chinese language file, whose values are the window's own texts.
-class ChineseTexts : public IQueryControlText {
+// The texts of a language file (by index; the Chinese one, whose values are the window's own
+// texts, unless another is chosen).
+class LanguageTexts : public IQueryControlText {
 public:
-    ChineseTexts()
-        : m_pairs(ReadIniSection((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/Language/lan_cn.ini").c_str(), L"OthersUI"))
+    explicit LanguageTexts(int index = 0) { Load(index); }
+    void Load(int index)
     {
+        m_pairs = ReadIniSection(LanguageFilePath((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/").c_str(), index), L"OthersUI");
     }
     LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR) override { return FindLanguageText(m_pairs, key); }
 
@@ -215,12 +217,7 @@ protected:
     }
     void TearDown() override
     {
-        if (wnd) {
-            if (::IsWindow(wnd->GetHWND()))
-                ::DestroyWindow(wnd->GetHWND());
-            plenktest::Pump(20ms);
-            delete wnd;
-        }
+        CloseWindow();
         plenk::UnregisterWindow(owner);
         CResourceManager::GetInstance()->SetTextQueryInterface(previousTexts);
         ScratchTest::TearDown();
@@ -243,6 +240,17 @@ protected:
         ASSERT_NE(wnd->Create(owner, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
         plenktest::Pump(30ms);
     }
+    // Destroys the window, when there is one, and releases it.
+    void CloseWindow()
+    {
+        if (!wnd)
+            return;
+        if (::IsWindow(wnd->GetHWND()))
+            ::DestroyWindow(wnd->GetHWND());
+        plenktest::Pump(20ms);
+        delete wnd;
+        wnd = nullptr;
+    }
     void Click(const wchar_t* name)
     {
         CControlUI* c = wnd->GetPM().FindControl(name);
@@ -264,7 +272,7 @@ protected:
         std::ofstream(dir / "Version" / "LocalVersion.json") << text;
     }
 
-    ChineseTexts texts;
+    LanguageTexts texts;
     IQueryControlText* previousTexts = nullptr;
     SoftVersion* wnd = nullptr;
     HWND owner = nullptr;
@@ -364,84 +372,9 @@ TEST_F(VersionWindowTest, InstallerDownload)
         EXPECT_EQ(DownloadState(), CDuiString(whole ? L"下载完成" : L"下载失败")) << path;
         EXPECT_EQ(fs::exists(dir / "123" / "Zendrel.exe"), whole) << path;
         EXPECT_EQ(FilesIn(dir / "123"), whole ? 1u : 0u) << path;
-        ::DestroyWindow(wnd->GetHWND());
-        plenktest::Pump(20ms);
-        delete wnd;
-        wnd = nullptr;
+        CloseWindow();
     }
     EXPECT_EQ(plenktest::ReadText(dir / "123" / "Zendrel.exe"), body);
-}
-
-TEST_F(VersionWindowTest, ADrippingDownloadLeavesTheWindowAnsweringAndEndsOnAStallOrACancel)
-{
-    LocalHttpServer server([&](const std::string& path) {
-        // 100 bytes a second, below the floor; or 40 KB a second of a large file.
-        return path.rfind("/slow/", 0) == 0 ? plenktest::DripReply(Bytes(20000), 10, 100)
-                                            : plenktest::DripReply(Bytes(400000), 2000, 50);
-    });
-    http.totalTimeoutMs = 0;
-    http.lowSpeedBytesPerSec = 1000;
-    http.lowSpeedSeconds = 1;
-    struct Case {
-        const char* path;
-        bool cancel;
-        const wchar_t* state;
-    };
-    const Case cases[] = {
-        {"/slow/Zendrel.exe", false, L"下载失败"},
-        {"/large/Zendrel.exe", true, L"下载已取消"},
-    };
-    for (const Case& c : cases) {
-        installerUrl = plenk::FromUtf8(server.Url(c.path)).c_str();
-        Open();
-        const auto start = std::chrono::steady_clock::now();
-        Click(L"btn_TempBtn");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << c.path << ": the click returns at once";
-        EXPECT_TRUE(Find(L"btn_CancelDownload")->IsVisible()) << c.path;
-        EXPECT_FALSE(Find(L"btn_TempBtn")->IsEnabled()) << c.path << ": one download at a time";
-
-        // The window's thread keeps serving its events while the bytes drip in.
-        auto last = std::chrono::steady_clock::now();
-        auto longest = std::chrono::steady_clock::duration::zero();
-        const auto serve = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
-            return plenktest::PumpUntil(
-                [&] {
-                    const auto now = std::chrono::steady_clock::now();
-                    longest = std::max(longest, now - last);
-                    last = now;
-                    return done();
-                },
-                limit);
-        };
-        if (c.cancel) {
-            ASSERT_TRUE(serve(3s, [&] { return DownloadState().str().find(L'%') != std::wstring::npos; }))
-                << "the progress shows: " << plenk::ToUtf8(DownloadState().str());
-            ASSERT_TRUE(serve(3s, [&] {
-                auto* bar = dynamic_cast<CProgressUI*>(Find(L"progress_Download"));
-                return bar && bar->GetValue() > 0;
-            }));
-            const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-            const fs::path shot = (artifacts ? fs::path(artifacts) : fs::temp_directory_path()) / "softversion_downloading.png";
-            fs::create_directories(shot.parent_path());
-            EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString(shot.string())));
-            last = std::chrono::steady_clock::now();
-            const auto cancelled = std::chrono::steady_clock::now();
-            Click(L"btn_CancelDownload");
-            ASSERT_TRUE(serve(5s, [&] { return !Find(L"btn_CancelDownload")->IsVisible(); }));
-            EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2500ms) << "a cancel ends it";
-        } else {
-            ASSERT_TRUE(serve(8s, [&] { return !Find(L"btn_CancelDownload")->IsVisible(); }));
-            EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "it ran until the stall time passed";
-        }
-        EXPECT_LT(longest, 250ms) << c.path << ": the window's thread was held";
-        EXPECT_EQ(DownloadState(), CDuiString(c.state)) << c.path;
-        EXPECT_TRUE(Find(L"btn_TempBtn")->IsEnabled()) << c.path;
-        EXPECT_EQ(FilesIn(dir / "123"), 0u) << c.path << ": nothing half-written stays";
-        ::DestroyWindow(wnd->GetHWND());
-        plenktest::Pump(20ms);
-        delete wnd;
-        wnd = nullptr;
-    }
 }
 
 TEST_F(VersionWindowTest, ClosingTheWindowEndsItsDownload)
@@ -458,6 +391,49 @@ TEST_F(VersionWindowTest, ClosingTheWindowEndsItsDownload)
     wnd = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_EQ(FilesIn(dir / "123"), 0u) << "nothing half-written stays";
+}
+
+// Every text of the window, in every language, fits the control that shows it: the buttons and
+// captions, the version line with versions of a usual length, and each state of a download.
+TEST_F(VersionWindowTest, EveryLanguagesTextsFitTheirControls)
+{
+    for (int language = 0; language < kLanguageCount; ++language) {
+        texts.Load(language);
+        const std::string tag = plenk::ToUtf8(LanguageFilePath(L"", language).str());
+        WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"10.12.3","SeverCenterURL":"0"}})");
+        std::ofstream(dir / "SeverVersion.json") << R"({"SeverVersion":{"MaxVersion":"10.12.4"}})";
+        Open();
+        Click(L"btn_IndexVersion");
+        CPaintManagerUI& pm = wnd->GetPM();
+        std::vector<std::pair<CLabelUI*, CDuiString>> shown;
+        const std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
+            if (auto* label = dynamic_cast<CLabelUI*>(c); label && label->IsVisible() && !label->GetText().IsEmpty())
+                shown.emplace_back(label, label->GetText());
+            if (auto* box = dynamic_cast<IContainerUI*>(c))
+                for (int i = 0; i < box->GetCount(); ++i)
+                    walk(box->GetItemAt(i));
+        };
+        walk(pm.GetRoot());
+        auto* state = dynamic_cast<CLabelUI*>(Find(L"lab_DownloadState"));
+        auto* cancel = dynamic_cast<CLabelUI*>(Find(L"btn_CancelDownload"));
+        ASSERT_TRUE(state && cancel);
+        Find(L"version_download_row")->SetVisible(true);
+        cancel->SetVisible(true);
+        plenktest::Pump(20ms);
+        for (const wchar_t* key : {L"VerDownloadDone", L"VerDownloadFailed", L"VerDownloadCancelled"})
+            shown.emplace_back(state, SoftVersion::Text(key));
+        shown.emplace_back(state, SoftVersion::Text(L"VerDownloading") + L" 100%");
+        shown.emplace_back(cancel, cancel->GetText());
+        EXPECT_GT(shown.size(), 12u) << tag;
+        for (const auto& [control, text] : shown) {
+            const SIZE size = CRenderEngine::GetTextSize(&pm, text, control->GetFont(), control->GetTextStyle());
+            const RECT pad = control->GetTextPadding();
+            const RECT pos = control->GetPos();
+            EXPECT_LE(size.cx + pad.left + pad.right, pos.right - pos.left)
+                << tag << " " << plenk::ToUtf8(control->GetName().str()) << ": " << plenk::ToUtf8(text.str());
+        }
+        CloseWindow();
+    }
 }
 
 TEST_F(VersionWindowTest, BothSkinsRender)
@@ -479,10 +455,7 @@ TEST_F(VersionWindowTest, BothSkinsRender)
         EXPECT_EQ(img.width(), 800);
         EXPECT_EQ(img.height(), 572);
         EXPECT_TRUE(img.save(QString::fromStdString((out / (std::string("softversion_") + skin + ".png")).string())));
-        ::DestroyWindow(wnd->GetHWND());
-        plenktest::Pump(20ms);
-        delete wnd;
-        wnd = nullptr;
+        CloseWindow();
     }
 }
 
