@@ -92,7 +92,7 @@ void drawItemText(HDC hDC, CControlUI* item, IListOwnerUI* owner, bool selected,
     CRenderEngine::DrawText(hDC, item->GetManager(), rc, text, color, info->nFont, info->uTextStyle | DT_SINGLELINE);
 }
 
-// Input handling shared by the two kinds of list item: clicks select (after "itemclick"), the right
+// Input handling shared by the two kinds of list item: clicks select (then "itemclick"), the right
 // button selects and raises "itemrclick", a double click or Return activates, the pointer makes the
 // item hot. Returns whether the event was taken.
 bool handleItemEvent(CControlUI* self, IListItemUI* item, UINT& state, TEventUI& event, bool notifyHover)
@@ -114,9 +114,11 @@ bool handleItemEvent(CControlUI* self, IListItemUI* item, UINT& state, TEventUI&
         return false;
     case UIEVENT_BUTTONDOWN:
         if (self->IsEnabled()) {
+            // Selected first, so that whoever hears "itemclick" reads the clicked item as the
+            // list's selection.
+            item->Select();
             if (pm)
                 pm->SendNotify(self, DUI_MSGTYPE_ITEMCLICK);
-            item->Select();
             self->Invalidate();
         }
         return true;

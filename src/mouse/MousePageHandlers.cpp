@@ -88,9 +88,14 @@ void LabelLook(COptionUI* label, DWORD colour, bool selected)
 
 } // namespace
 
-void CMouseConfigPage::ConfigureKeyPopup()
+void CMouseConfigPage::ConfigureMessageBoxes()
 {
     keyPopup.showRefusal = [this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
+        if (messageBox)
+            messageBox(title, text);
+    };
+    // The error box's button is the confirm text, as messageBox's is.
+    pageHelper.showErrorBox = [this](HWND, const CDuiString& title, const CDuiString& text, const CDuiString&) {
         if (messageBox)
             messageBox(title, text);
     };
@@ -629,6 +634,12 @@ int CMouseConfigPage::DpiIndexFromText(CDuiString text)
     return table.back().first;
 }
 
+int CMouseConfigPage::ButtonWriteKind(int key) const
+{
+    const int button = key >= 0 && key < MouseConfigRecord::kMaxKeys ? record.keyMap[key] - 1 : -1;
+    return button == EncoderExtraButton0 || button == EncoderExtraButton1 ? SettingExtraButton : SettingButton;
+}
+
 void CMouseConfigPage::OnPopupResult(TNotifyUI& msg)
 {
     const int p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
@@ -639,7 +650,7 @@ void CMouseConfigPage::OnPopupResult(TNotifyUI& msg)
         auto it = map.find(selectedKey->GetName());
         if (it != map.end())
             selectedKey->SetText(it->second.text.GetData());
-        PostApply(selectedKeyIndex == 18 || selectedKeyIndex == 19 ? SettingExtraButton : SettingButton);
+        PostApply(ButtonWriteKind(selectedKeyIndex));
         return;
     }
     if (msg.sType != L"popcolor_ok")

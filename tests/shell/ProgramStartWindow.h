@@ -9,7 +9,9 @@
 #include "common/EventLoopSupport.h"
 #include "common/ProgramCopy.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -175,6 +177,41 @@ protected:
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // A left click at the centre of a control of the window (also one made at run time).
+    void ClickControl(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // A key pressed and released on the window, as the window system delivers it (nativeScanCode
+    // is the XKB key code: the evdev code + 8).
+    void PressKey(int qtKey, const QString& text, quint32 nativeScanCode)
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, qtKey, Qt::NoModifier, nativeScanCode, 0, 0, text);
+            QCoreApplication::sendEvent(wnd->GetWidget(), &key);
+        }
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A left click on the named item of the open menu window.
+    void ClickMenuItem(const wchar_t* item)
+    {
+        HWND menu = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (menu = ::FindWindowW(L"DuiMenuWnd", nullptr)) != nullptr; },
+                              std::chrono::seconds(5)))
+            << "the menu opens";
+        auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
+        ASSERT_NE(window, nullptr);
+        CControlUI* c = window->GetPM().FindControl(item);
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(item);
+        const RECT r = c->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(menu, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(menu, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(menu, WM_LBUTTONUP, 0, at);
+        Pump(std::chrono::milliseconds(100));
     }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
 
