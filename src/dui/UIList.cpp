@@ -168,10 +168,10 @@ bool selectItem(CControlUI* self, bool& selected, IListOwnerUI* owner, int index
     return true;
 }
 
-// A hidden item is no longer selected.
+// A hidden item is no longer selected (one hidden only with its list, on a page not shown, stays).
 void dropHiddenSelection(CControlUI* self, bool& selected, IListOwnerUI* owner)
 {
-    if (!self->IsVisible() && selected) {
+    if (!self->IsSelfVisible() && selected) {
         selected = false;
         if (owner)
             owner->SelectItem(-1);
@@ -887,7 +887,8 @@ bool CComboUI::SelectItem(int iIndex, bool, bool bTriggerEvent)
         return false;
     }
     CControlUI* c = GetItemAt(iIndex);
-    if (!c || !c->IsVisible() || !c->IsEnabled())
+    // An item hidden only with the box (its page not shown) can be the selection.
+    if (!c || !c->IsSelfVisible() || !c->IsEnabled())
         return false;
     auto* item = static_cast<IListItemUI*>(c->GetInterface(L"ListItem"));
     if (!item)

@@ -127,6 +127,9 @@ void CMouseConfigPage::OnNotify(TNotifyUI& msg)
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (msg.pSender && IsKeySelControl(msg.pSender)) {
         keyPopup.OnNotify(msg);
+        // The panel closed: no key stays the chosen one.
+        if (type == L"click" && name == L"btn_MouseKey_Cancel")
+            RestoreKeyHighlight(L"");
         return;
     }
     if (type == L"WM_RecordKey") {
@@ -438,6 +441,7 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         if (CControlUI* panel = pm ? pm->FindControl(L"ver_mousekeysel") : nullptr; panel && panel->IsVisible()) {
             panel->SetVisible(false);
             SetVisible(pm, L"ver_mousehid", true);
+            RestoreKeyHighlight(L"");
         }
         // The options of the mouse pages' own bar choose the page in the same order.
         if (auto* pages = Find<CTabLayoutUI>(pm, L"tab_mousepage"); pages && i >= 0 && i < pages->GetCount())

@@ -195,4 +195,41 @@ TEST_F(MousePagesWindowTest, ImportOfAFileForAnotherMouseShowsTheErrorAndChanges
     EXPECT_TRUE(Writes(0x03).empty()) << "nothing is sent to the mouse";
 }
 
+// What the user sees, in both skins: each category of the panel, the picture once the panel is
+// closed again, and the lighting page with its current mode in the combo.
+TEST_F(MousePagesWindowTest, ThePanelsCategoriesAndTheLightingPageAsShownInBothSkins)
+{
+    const wchar_t* const categories[] = {L"opt_MouseKey_Mouse", L"opt_MouseKey_ShortCut", L"opt_KBSet_Macro", L"opt_MouseKey_Media",
+                                         L"opt_MouseKey_DPI",   L"opt_MouseKey_Mode",     L"opt_MouseKey_Led"};
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        StartOnButtonPage(skin);
+        OpenButton(3);
+        auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"MouseKey_switch"));
+        ASSERT_NE(tabs, nullptr);
+        for (int k = 0; k < 7; ++k) {
+            Click(categories[k]);
+            EXPECT_EQ(tabs->GetCurSel(), k) << plenk::ToUtf8(categories[k]);
+            SaveShot("keypanel-" + skin + "-" + std::to_string(k) + ".png");
+        }
+        Click(L"btn_MouseKey_Cancel");
+        SaveShot("keys-" + skin + ".png");
+        for (int n = 0; n < 13; ++n) {
+            for (const std::wstring prefix : {L"btn_MouseKey_Mark", L"btn_MouseKey_Click"}) {
+                auto* o = dynamic_cast<COptionUI*>(Find(prefix + std::to_wstring(n)));
+                EXPECT_TRUE(!o || !o->IsSelected()) << "no button stays highlighted: " << plenk::ToUtf8(prefix) << n;
+            }
+        }
+
+        Click(L"opt_MousePage_Light");
+        auto* combo = dynamic_cast<CComboUI*>(Find(L"btn_MouseLed_LedMode"));
+        ASSERT_NE(combo, nullptr);
+        const int mode = Config()["mouseconfig"]["mouseled"][0][0]["curselmode"].get<int>();
+        EXPECT_EQ(combo->GetCurSel(), mode) << "the combo shows the current mode";
+        EXPECT_FALSE(combo->GetText().IsEmpty());
+        SaveShot("lighting-" + skin + ".png");
+        Stop();
+    }
+}
+
 } // namespace
