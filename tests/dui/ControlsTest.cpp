@@ -146,6 +146,23 @@ TEST_F(DuiWindowTest, AComboDropsDownAndSelectsAnItem)
     Pump();
     EXPECT_EQ(combo->GetCurSel(), -1);
     EXPECT_EQ(combo->GetCount(), 2);
+
+    // On a page not shown the box still takes and keeps a selection; an item hidden by itself
+    // is never the selection
+    CControlUI* page = combo->GetParent();
+    ASSERT_NE(page, nullptr);
+    page->SetVisible(false);
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    combo->GetItemAt(1)->SetVisible(false);
+    combo->GetItemAt(1)->SetVisible(true);
+    EXPECT_EQ(combo->GetCurSel(), -1) << "hidden by itself, the item lost the selection";
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    combo->GetItemAt(0)->SetVisible(false);
+    EXPECT_FALSE(combo->SelectItem(0, false, false));
+    page->SetVisible(true);
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    EXPECT_EQ(combo->GetText(), L"C");
 }
 
 TEST_F(DuiWindowTest, AnEditIsARealLineEditorWhileFocused)
