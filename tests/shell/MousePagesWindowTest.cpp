@@ -45,6 +45,15 @@ protected:
         Click(L"btn_MouseKey_Click" + std::to_wstring(n));
         ASSERT_TRUE(Find(L"ver_mousekeysel")->IsVisible()) << "the assignment panel opens";
     }
+    // The text of the message box that the window shows (empty when none shows).
+    std::wstring ErrorBoxText()
+    {
+        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 5s))
+            return L"";
+        auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(FindWindowW(L"MsgWnd", nullptr)));
+        CControlUI* text = box ? box->GetPM().FindControl(L"MessageText") : nullptr;
+        return text ? text->GetText().str() : L"";
+    }
     // The command frames of one operation that reached the mouse since the log was cleared.
     std::vector<std::vector<uint8_t>> Writes(uint8_t op)
     {
@@ -184,15 +193,21 @@ TEST_F(MousePagesWindowTest, ImportOfAFileForAnotherMouseShowsTheErrorAndChanges
 
     Click(L"btn_Mouse_More");
     ClickMenuItem(L"Import");
-    ASSERT_TRUE(plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 5s))
-        << "the error box shows";
-    auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(FindWindowW(L"MsgWnd", nullptr)));
-    ASSERT_NE(box, nullptr);
-    CControlUI* text = box->GetPM().FindControl(L"MessageText");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->GetText(), CDuiString(L"The configuration file could not be imported."));
+    EXPECT_EQ(ErrorBoxText(), L"The configuration file could not be imported.");
     EXPECT_EQ(plenktest::ReadText(ConfigFile()), before);
     EXPECT_TRUE(Writes(0x03).empty()) << "nothing is sent to the mouse";
+}
+
+// An export that cannot be written says so.
+TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
+{
+    StartOnButtonPage();
+    const auto file = folder / "no such folder" / "mine.Mouse.Config";
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // What the user sees, in both skins: each category of the panel, the picture once the panel is
