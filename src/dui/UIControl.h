@@ -108,6 +108,8 @@ public:
     virtual void SetTag(UINT_PTR pTag);
 
     virtual bool IsVisible() const;
+    // Whether the control itself is shown, whatever its parents (a page not shown) hide.
+    bool IsSelfVisible() const { return m_bVisible; }
     virtual void SetVisible(bool bVisible = true);
     virtual void SetInternVisible(bool bVisible = true);
     virtual bool IsEnabled() const;

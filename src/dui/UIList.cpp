@@ -92,7 +92,7 @@ void drawItemText(HDC hDC, CControlUI* item, IListOwnerUI* owner, bool selected,
     CRenderEngine::DrawText(hDC, item->GetManager(), rc, text, color, info->nFont, info->uTextStyle | DT_SINGLELINE);
 }
 
-// Input handling shared by the two kinds of list item: clicks select (after "itemclick"), the right
+// Input handling shared by the two kinds of list item: clicks select (then "itemclick"), the right
 // button selects and raises "itemrclick", a double click or Return activates, the pointer makes the
 // item hot. Returns whether the event was taken.
 bool handleItemEvent(CControlUI* self, IListItemUI* item, UINT& state, TEventUI& event, bool notifyHover)
@@ -114,9 +114,11 @@ bool handleItemEvent(CControlUI* self, IListItemUI* item, UINT& state, TEventUI&
         return false;
     case UIEVENT_BUTTONDOWN:
         if (self->IsEnabled()) {
+            // Selected first, so that whoever hears "itemclick" reads the clicked item as the
+            // list's selection.
+            item->Select();
             if (pm)
                 pm->SendNotify(self, DUI_MSGTYPE_ITEMCLICK);
-            item->Select();
             self->Invalidate();
         }
         return true;
@@ -166,10 +168,10 @@ bool selectItem(CControlUI* self, bool& selected, IListOwnerUI* owner, int index
     return true;
 }
 
-// A hidden item is no longer selected.
+// A hidden item is no longer selected (one hidden only with its list, on a page not shown, stays).
 void dropHiddenSelection(CControlUI* self, bool& selected, IListOwnerUI* owner)
 {
-    if (!self->IsVisible() && selected) {
+    if (!self->IsSelfVisible() && selected) {
         selected = false;
         if (owner)
             owner->SelectItem(-1);
@@ -885,7 +887,8 @@ bool CComboUI::SelectItem(int iIndex, bool, bool bTriggerEvent)
         return false;
     }
     CControlUI* c = GetItemAt(iIndex);
-    if (!c || !c->IsVisible() || !c->IsEnabled())
+    // An item hidden only with the box (its page not shown) can be the selection.
+    if (!c || !c->IsSelfVisible() || !c->IsEnabled())
         return false;
     auto* item = static_cast<IListItemUI*>(c->GetInterface(L"ListItem"));
     if (!item)

@@ -1,7 +1,9 @@
 // *.Mouse.Config exchange files: the model's MouseConfig.json with "MouseName", the UTF-16 code
 // units of the device's display name, so that a file made for one model is not loaded into another.
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dui/UIFileDialog.h"
@@ -23,10 +25,25 @@ constexpr DWORD kOpenFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ALLOWMULTI
 constexpr DWORD kSaveFlags = kOpenFlags | OFN_OVERWRITEPROMPT;
 constexpr const char* kConfigSuffix = "/Config/MouseConfig.json";
 
+// The name the export proposes: the device's name with the exchange files' whole extension,
+// so that the import's filter shows the file (characters a file name cannot hold become '_').
+std::wstring ProposedExportName(const CDuiString& deviceName)
+{
+    std::wstring name = deviceName.str().substr(0, 120);
+    for (wchar_t& c : name) {
+        if (c < 0x20 || std::wstring_view(L"/\\:*?\"<>|").find(c) != std::wstring_view::npos)
+            c = L'_';
+    }
+    if (name.find_first_not_of(L" ._") == std::wstring::npos)
+        name = L"Mouse";
+    return name + L".Mouse.Config";
+}
+
 // The chosen path of an open or save dialog; empty after a cancel.
-CDuiString ChooseFile(HWND owner, bool save)
+CDuiString ChooseFile(HWND owner, bool save, const std::wstring& proposed = {})
 {
     wchar_t file[260] = {};
+    proposed.copy(file, std::min<size_t>(proposed.size(), 259));
     wchar_t title[260] = {};
     OPENFILENAMEW ofn;
     ofn.hwndOwner = owner;
@@ -92,7 +109,7 @@ CDuiString ModelFolderOf(const CDuiString& configPath)
 
 int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source)
 {
-    const CDuiString chosen = ChooseFile(owner, true);
+    const CDuiString chosen = ChooseFile(owner, true, ProposedExportName(deviceName));
     if (chosen.IsEmpty())
         return 1;
     json doc;

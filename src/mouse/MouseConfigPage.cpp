@@ -80,7 +80,7 @@ uint16_t RandomStamp()
 CMouseConfigPage::CMouseConfigPage() : m_handOver(std::make_shared<HandOver>())
 {
     record.EnsureFullShape();
-    ConfigureKeyPopup();
+    ConfigureMessageBoxes();
 }
 
 CMouseConfigPage::~CMouseConfigPage()
@@ -124,6 +124,7 @@ void CMouseConfigPage::LoadMessageTexts()
         {L"OnlyOneKey", &onlyOneKeyText},
         {L"Error", &pageHelper.errorTitle},
         {L"ImportErr", &pageHelper.importFailText},
+        {L"ExportErr", &pageHelper.exportFailText},
         {L"MessageOK", &messageOkText},
         {L"MessageCancel", &messageCancelText},
         {L"NoDevice", &noDeviceText},

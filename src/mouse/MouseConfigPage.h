@@ -113,6 +113,9 @@ public:
     void OnValueChanged(CControlUI* sender, TNotifyUI& msg);
     void OnEditCommit(TNotifyUI& msg);
     void OnPopupResult(TNotifyUI& msg);
+    // The write kind of UI button key's assignment: the device's buttons 18 and 19 (by the
+    // capability file's key map) have a write of their own.
+    int ButtonWriteKind(int key) const;
     void OnMenuCommand(CControlUI* sender, TNotifyUI& msg);
     void SaveAndRefresh();
     void RestoreKeyHighlight(CDuiString name);
@@ -239,7 +242,8 @@ private:
     void RunDeferred();
 
     // Handlers' helpers.
-    void ConfigureKeyPopup();
+    // The page's boxes (the panel's refusal, the import and export errors) go to messageBox.
+    void ConfigureMessageBoxes();
     // A control of the assignment panel: listed by its layout file, or placed inside it.
     bool IsKeySelControl(CControlUI* sender) const;
     bool MayPostApply() const;

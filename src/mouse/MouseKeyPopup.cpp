@@ -677,6 +677,14 @@ void CMouseKeyPopup::OnNotify(TNotifyUI& msg)
         if (!ready || m_restoring)
             return;
         auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+        // A category option shows its own function list.
+        if (option && option->IsSelected() && tabLayout) {
+            const auto k = std::find_if(std::begin(kTabOptions), std::end(kTabOptions),
+                                        [&](const wchar_t* o) { return s == o; })
+                           - std::begin(kTabOptions);
+            if (k < static_cast<long>(std::size(kTabOptions)))
+                tabLayout->SelectItem(static_cast<int>(k), false);
+        }
         // Another control ends a recording (the record field is deselected with it).
         if (s != L"SetRecordKey" && recordHook)
             EndKeyCapture();

@@ -88,9 +88,14 @@ void LabelLook(COptionUI* label, DWORD colour, bool selected)
 
 } // namespace
 
-void CMouseConfigPage::ConfigureKeyPopup()
+void CMouseConfigPage::ConfigureMessageBoxes()
 {
     keyPopup.showRefusal = [this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
+        if (messageBox)
+            messageBox(title, text);
+    };
+    // The error box's button is the confirm text, as messageBox's is.
+    pageHelper.showErrorBox = [this](HWND, const CDuiString& title, const CDuiString& text, const CDuiString&) {
         if (messageBox)
             messageBox(title, text);
     };
@@ -122,6 +127,9 @@ void CMouseConfigPage::OnNotify(TNotifyUI& msg)
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (msg.pSender && IsKeySelControl(msg.pSender)) {
         keyPopup.OnNotify(msg);
+        // The panel closed: no key stays the chosen one.
+        if (type == L"click" && name == L"btn_MouseKey_Cancel")
+            RestoreKeyHighlight(L"");
         return;
     }
     if (type == L"WM_RecordKey") {
@@ -433,6 +441,7 @@ void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
         if (CControlUI* panel = pm ? pm->FindControl(L"ver_mousekeysel") : nullptr; panel && panel->IsVisible()) {
             panel->SetVisible(false);
             SetVisible(pm, L"ver_mousehid", true);
+            RestoreKeyHighlight(L"");
         }
         // The options of the mouse pages' own bar choose the page in the same order.
         if (auto* pages = Find<CTabLayoutUI>(pm, L"tab_mousepage"); pages && i >= 0 && i < pages->GetCount())
@@ -629,6 +638,12 @@ int CMouseConfigPage::DpiIndexFromText(CDuiString text)
     return table.back().first;
 }
 
+int CMouseConfigPage::ButtonWriteKind(int key) const
+{
+    const int button = key >= 0 && key < MouseConfigRecord::kMaxKeys ? record.keyMap[key] - 1 : -1;
+    return button == EncoderExtraButton0 || button == EncoderExtraButton1 ? SettingExtraButton : SettingButton;
+}
+
 void CMouseConfigPage::OnPopupResult(TNotifyUI& msg)
 {
     const int p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
@@ -639,7 +654,7 @@ void CMouseConfigPage::OnPopupResult(TNotifyUI& msg)
         auto it = map.find(selectedKey->GetName());
         if (it != map.end())
             selectedKey->SetText(it->second.text.GetData());
-        PostApply(selectedKeyIndex == 18 || selectedKeyIndex == 19 ? SettingExtraButton : SettingButton);
+        PostApply(ButtonWriteKind(selectedKeyIndex));
         return;
     }
     if (msg.sType != L"popcolor_ok")

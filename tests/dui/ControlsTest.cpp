@@ -146,6 +146,23 @@ TEST_F(DuiWindowTest, AComboDropsDownAndSelectsAnItem)
     Pump();
     EXPECT_EQ(combo->GetCurSel(), -1);
     EXPECT_EQ(combo->GetCount(), 2);
+
+    // On a page not shown the box still takes and keeps a selection; an item hidden by itself
+    // is never the selection
+    CControlUI* page = combo->GetParent();
+    ASSERT_NE(page, nullptr);
+    page->SetVisible(false);
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    combo->GetItemAt(1)->SetVisible(false);
+    combo->GetItemAt(1)->SetVisible(true);
+    EXPECT_EQ(combo->GetCurSel(), -1) << "hidden by itself, the item lost the selection";
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    combo->GetItemAt(0)->SetVisible(false);
+    EXPECT_FALSE(combo->SelectItem(0, false, false));
+    page->SetVisible(true);
+    EXPECT_TRUE(combo->SelectItem(1, false, false));
+    EXPECT_EQ(combo->GetText(), L"C");
 }
 
 TEST_F(DuiWindowTest, AnEditIsARealLineEditorWhileFocused)
@@ -184,15 +201,23 @@ TEST_F(DuiWindowTest, AListSelectsByClickKeysAndScrollsWithTheWheel)
 {
     auto* list = Find<CListUI>(L"list");
     EXPECT_EQ(list->GetCount(), 5);
+    // whoever hears "itemclick" finds the clicked item selected already
+    std::vector<int> selAtItemClick;
+    wnd->onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType == L"itemclick")
+            selAtItemClick.push_back(list->GetCurSel());
+    };
     Click(w, Center(list->GetItemAt(1)));
     EXPECT_EQ(list->GetCurSel(), 1);
     Strings got = withoutHover(Types());
-    EXPECT_EQ(got, (Strings{L"itemclick:li1", L"itemselect:list"}));
+    EXPECT_EQ(got, (Strings{L"itemselect:list", L"itemclick:li1"}));
     // the container element takes part like the label elements
     wnd->notes.clear();
     Click(w, Center(list->GetItemAt(2)));
     EXPECT_EQ(list->GetCurSel(), 2);
-    EXPECT_EQ(withoutHover(Types()), (Strings{L"itemclick:li2", L"itemselect:list"}));
+    EXPECT_EQ(withoutHover(Types()), (Strings{L"itemselect:list", L"itemclick:li2"}));
+    EXPECT_EQ(selAtItemClick, (std::vector<int>{1, 2}));
+    wnd->onNotify = nullptr;
     // right button: select and "itemrclick"
     wnd->notes.clear();
     Click(w, Center(list->GetItemAt(0)), Qt::RightButton);
@@ -263,8 +288,10 @@ TEST_F(DuiWindowTest, ATreeCollapsesAndExpandsItsNodes)
     Click(w, Center(b));
     EXPECT_EQ(tree->GetCurSel(), 2);
     Strings got = withoutHover(Types());
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), L"itemselect:tree");
+    ASSERT_GE(got.size(), 2u);
+    // the node is selected when its "itemclick" arrives
+    EXPECT_EQ(got[got.size() - 2], L"itemselect:tree");
+    EXPECT_EQ(got.back(), L"itemclick:macro_b");
 
     // removing a node takes its subtree along
     tree->Remove(group);

@@ -73,6 +73,12 @@ TEST_F(ConfigExchange, ExportNamesTheDeviceAndImportTakesItBackForTheSameDevice)
     ASSERT_EQ(requests[0].filters.size(), 1u);
     EXPECT_EQ(requests[0].filters[0].first, L"Config Flie(*.Mouse.Config)");
     EXPECT_EQ(requests[0].filters[0].second, L"*.Mouse.Config");
+    // The proposed name is one that the import's filter shows.
+    EXPECT_EQ(requests[0].initialName, L"Mouse A.Mouse.Config");
+    // A name with characters no file name holds still proposes a plain file name.
+    EXPECT_EQ(Export(L"Pro/X:1", scratch / "other.Mouse.Config"), 1);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].initialName, L"Pro_X_1.Mouse.Config");
 
     const std::string bytes = Bytes(file);
     const json doc = json::parse(bytes);

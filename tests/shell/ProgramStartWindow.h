@@ -9,7 +9,9 @@
 #include "common/EventLoopSupport.h"
 #include "common/ProgramCopy.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -183,6 +185,35 @@ protected:
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, pm.GetPaintWindow());
+    }
+    // A left click at the centre of a control of the window (also one made at run time).
+    void ClickControl(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // A key pressed and released on the window, as the window system delivers it (nativeScanCode
+    // is the XKB key code: the evdev code + 8).
+    void PressKey(int qtKey, const QString& text, quint32 nativeScanCode)
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, qtKey, Qt::NoModifier, nativeScanCode, 0, 0, text);
+            QCoreApplication::sendEvent(wnd->GetWidget(), &key);
+        }
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A left click on the named item of the open menu window.
+    void ClickMenuItem(const wchar_t* item)
+    {
+        HWND menu = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (menu = ::FindWindowW(L"DuiMenuWnd", nullptr)) != nullptr; },
+                              std::chrono::seconds(5)))
+            << "the menu opens";
+        auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
+        ASSERT_NE(window, nullptr);
+        ClickIn(window->GetPM(), item);
+        Pump(std::chrono::milliseconds(50));
     }
     // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
     // closes) and, once that window shows, body inside its loop. A window body leaves open is

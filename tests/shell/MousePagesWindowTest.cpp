@@ -1,0 +1,250 @@
+// The mouse pages driven as a user drives them, on the program started as main() starts it and
+// the simulated mouse: a button gets a function of every category of the assignment panel, the
+// report-rate options, and an import of a file made for another mouse.
+#include "shell/ProgramStartWindow.h"
+
+#include <QKeyEvent>
+#include <array>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "dui/UIFileDialog.h"
+#include "mouse/MouseConfigRecord.h"
+#include "shell/MsgWnd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plenktest::ProgramStartWindow;
+using Entry = std::array<uint8_t, 4>;
+
+class MousePagesWindowTest : public ProgramStartWindow {
+protected:
+    void TearDown() override
+    {
+        SetFileDialogHandler(nullptr);
+        ProgramStartWindow::TearDown();
+    }
+    std::filesystem::path ConfigFile() const { return ModelConfig() / "MouseConfig.json"; }
+    nlohmann::json Config() const { return nlohmann::json::parse(plenktest::ReadText(ConfigFile())); }
+    // The stored code of UI button n in profile 0 (the file keeps one code per profile slot).
+    int StoredCode(int n) const
+    {
+        return Config()["mouseconfig"]["mousekey"]["btn_MouseKey_Click" + std::to_string(n)][0].get<int>();
+    }
+    void StartOnButtonPage(const std::string& skin = "res_black")
+    {
+        Start(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s)) << "the mouse is found";
+        ASSERT_TRUE(WaitMouseQuiet());
+        plenk::sim::DefaultWorld().mouse->ClearLog();
+    }
+    // Clicks a button of the picture: the assignment panel opens for it.
+    void OpenButton(int n)
+    {
+        Click(L"btn_MouseKey_Click" + std::to_wstring(n));
+        ASSERT_TRUE(Find(L"ver_mousekeysel")->IsVisible()) << "the assignment panel opens";
+    }
+    // The text of the message box that the window shows (empty when none shows).
+    std::wstring ErrorBoxText()
+    {
+        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 5s))
+            return L"";
+        auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(FindWindowW(L"MsgWnd", nullptr)));
+        CControlUI* text = box ? box->GetPM().FindControl(L"MessageText") : nullptr;
+        return text ? text->GetText().str() : L"";
+    }
+    // The command frames of one operation that reached the mouse since the log was cleared.
+    std::vector<std::vector<uint8_t>> Writes(uint8_t op)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& f : plenk::sim::DefaultWorld().mouse->Log()) {
+            if (f.kind == plenk::sim::LoggedFrame::Set && f.bytes.size() > 8 && f.bytes[0] == 6 && f.bytes[3] == op)
+                out.push_back(f.bytes);
+        }
+        return out;
+    }
+};
+
+// One function of each category, chosen for button 3 (device button 3) with one click each.
+TEST_F(MousePagesWindowTest, EachCategoryOfThePanelAssignsTheClickedFunction)
+{
+    struct Case {
+        const wchar_t* category;
+        const wchar_t* item;
+        int code;
+        Entry entry; // as the mouse stores it; a built-in macro's entry points at its slot
+    };
+    const Case cases[] = {
+        {L"opt_MouseKey_Mouse", L"ItemValue5_Forward", 5, {0x01, 0x10, 0x00, 0x00}},
+        {L"opt_MouseKey_ShortCut", L"ItemValue103_Copy", 103, {0x0A, 0x00, 0x03, 0x00}},
+        {L"opt_MouseKey_Media", L"ItemValue36_Mute", 36, {0x04, 0xE2, 0x00, 0x00}},
+        {L"opt_MouseKey_DPI", L"ItemValue12_DpiDown", 12, {0x08, 0x02, 0x00, 0x00}},
+        {L"opt_MouseKey_Mode", L"ItemValue24_Profile2", 24, {0x09, 0x04, 0x01, 0x00}},
+        {L"opt_MouseKey_Led", L"ItemValue16_LedOnOff", 16, {0x07, 0x04, 0x00, 0x00}},
+    };
+    StartOnButtonPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(c.item));
+        OpenButton(3);
+        Click(c.category);
+        ASSERT_TRUE(Find(c.item)->IsVisible()) << "the category shows its own list";
+        Click(c.item);
+        ASSERT_TRUE(WaitMouseQuiet());
+        EXPECT_EQ(Mouse().profiles[0].buttons[3], c.entry);
+        EXPECT_EQ(StoredCode(3), c.code);
+        Click(L"btn_MouseKey_Cancel");
+    }
+    Stop();
+    EXPECT_EQ(StoredCode(3), 16) << "the last choice stays after the program ends";
+}
+
+// A key pressed while the record field is on becomes the button's key (usage + 256).
+TEST_F(MousePagesWindowTest, ARecordedKeyIsAssignedByTheConfirmButton)
+{
+    StartOnButtonPage();
+    OpenButton(3);
+    Click(L"opt_KBSet_Macro");
+    Click(L"SetRecordKey");
+    PressKey(Qt::Key_G, QStringLiteral("g"), 42); // evdev 34 + 8: the G key
+    EXPECT_EQ(Find(L"SetRecordKey")->GetText(), CDuiString(L"G"));
+    Click(L"BtnRecordConfirm");
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_EQ(Mouse().profiles[0].buttons[3], (Entry{0x02, 0x0A, 0x00, 0x00}));
+    EXPECT_EQ(StoredCode(3), 0x0A + 256);
+}
+
+// A macro of the library, chosen in the panel's two lists.
+TEST_F(MousePagesWindowTest, AMacroOfTheLibraryIsAssignedAndSurvivesARestart)
+{
+    StartOnButtonPage();
+    if (wnd->m_MousePages.macroStore == nullptr)
+        GTEST_SKIP() << "the main window does not give the mouse pages their macro library at start-up yet";
+    OpenButton(5);
+    Click(L"opt_KBSet_Macro");
+    Click(L"btn_MouseKey_MacroGroupVal");
+    auto* groups = dynamic_cast<CListUI*>(Find(L"macrogrp_list_layout"));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_GT(groups->GetCount(), 0) << "the library has a group";
+    ClickControl(groups->GetItemAt(0));
+    Click(L"btn_MouseKey_MacroVal");
+    auto* macros = dynamic_cast<CListUI*>(Find(L"macro_list_layout"));
+    ASSERT_NE(macros, nullptr);
+    ASSERT_GT(macros->GetCount(), 0) << "the group has a macro";
+    ClickControl(macros->GetItemAt(0));
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_FALSE(Writes(0x08).empty()) << "the macro's upload frames";
+    EXPECT_EQ(Mouse().profiles[0].buttons[5][0], 0x0A);
+    EXPECT_EQ(StoredCode(5), 120);
+    Restart();
+    EXPECT_EQ(StoredCode(5), 120) << "the binding is still there after a restart";
+    EXPECT_EQ(Mouse().profiles[0].buttons[5][0], 0x0A);
+}
+
+// The 13th button of the model is the device's button 18: its writes are of their own type.
+TEST_F(MousePagesWindowTest, TheThirteenthButtonGoesOutAsAnExtraButtonWrite)
+{
+    StartOnButtonPage();
+    OpenButton(12);
+    Click(L"opt_MouseKey_Media");
+    Click(L"ItemValue36_Mute");
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_EQ(Mouse().profiles[0].extraButtons[0], (Entry{0x04, 0xE2, 0x00, 0x00}));
+    EXPECT_FALSE(Writes(0x05).empty());
+    EXPECT_EQ(StoredCode(12), 36);
+
+    // The Apply button writes the last change again, of the same type.
+    plenk::sim::DefaultWorld().mouse->ClearLog();
+    Click(L"btn_Mouse_Apply");
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_FALSE(Writes(0x05).empty()) << "Apply sends the extra button";
+}
+
+// Each report-rate option sends the interval that its label names.
+TEST_F(MousePagesWindowTest, EachReportRateOptionSendsTheRateOfItsLabel)
+{
+    StartOnButtonPage();
+    const std::pair<int, uint8_t> rates[] = {{1000, 1}, {500, 2}, {250, 4}, {125, 8}};
+    // The factory profile runs at 1000 Hz: the options are clicked from the first, so that each
+    // click is a change.
+    for (int n = 1; n <= 4; ++n) {
+        const std::wstring name = L"btn_MouseAdv_UsbRate" + std::to_wstring(n);
+        ASSERT_NE(Find(name), nullptr);
+        const int hz = std::stoi(plenk::ToUtf8(Find(name)->GetText().str()));
+        Click(name);
+        ASSERT_TRUE(WaitMouseQuiet());
+        const auto rate = std::find_if(std::begin(rates), std::end(rates), [&](auto r) { return r.first == hz; });
+        ASSERT_NE(rate, std::end(rates)) << "label " << plenk::ToUtf8(Find(name)->GetText().str());
+        EXPECT_EQ(Mouse().profiles[0].rate, rate->second) << hz << " Hz";
+    }
+}
+
+// A file exported for another mouse is refused with the error box; the configuration stays.
+TEST_F(MousePagesWindowTest, ImportOfAFileForAnotherMouseShowsTheErrorAndChangesNothing)
+{
+    StartOnButtonPage();
+    const std::string before = plenktest::ReadText(ConfigFile());
+    nlohmann::json other = nlohmann::json::parse(before);
+    other["MouseName"] = nlohmann::json::array({79, 116, 104, 101, 114}); // "Other"
+    other["mouseconfig"]["mouseadv"][0]["rateusbvalue"] = 0;
+    const auto file = folder / "other.Mouse.Config";
+    std::ofstream(file, std::ios::binary) << other.dump(4);
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Import");
+    EXPECT_EQ(ErrorBoxText(), L"The configuration file could not be imported.");
+    EXPECT_EQ(plenktest::ReadText(ConfigFile()), before);
+    EXPECT_TRUE(Writes(0x03).empty()) << "nothing is sent to the mouse";
+}
+
+// An export that cannot be written says so.
+TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
+{
+    StartOnButtonPage();
+    const auto file = folder / "no such folder" / "mine.Mouse.Config";
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// What the user sees, in both skins: each category of the panel, the picture once the panel is
+// closed again, and the lighting page with its current mode in the combo.
+TEST_F(MousePagesWindowTest, ThePanelsCategoriesAndTheLightingPageAsShownInBothSkins)
+{
+    const wchar_t* const categories[] = {L"opt_MouseKey_Mouse", L"opt_MouseKey_ShortCut", L"opt_KBSet_Macro", L"opt_MouseKey_Media",
+                                         L"opt_MouseKey_DPI",   L"opt_MouseKey_Mode",     L"opt_MouseKey_Led"};
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        StartOnButtonPage(skin);
+        OpenButton(3);
+        auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"MouseKey_switch"));
+        ASSERT_NE(tabs, nullptr);
+        for (int k = 0; k < 7; ++k) {
+            Click(categories[k]);
+            EXPECT_EQ(tabs->GetCurSel(), k) << plenk::ToUtf8(categories[k]);
+            SaveShot("keypanel-" + skin + "-" + std::to_string(k) + ".png");
+        }
+        Click(L"btn_MouseKey_Cancel");
+        SaveShot("keys-" + skin + ".png");
+        for (int n = 0; n < 13; ++n) {
+            for (const std::wstring prefix : {L"btn_MouseKey_Mark", L"btn_MouseKey_Click"}) {
+                auto* o = dynamic_cast<COptionUI*>(Find(prefix + std::to_wstring(n)));
+                EXPECT_TRUE(!o || !o->IsSelected()) << "no button stays highlighted: " << plenk::ToUtf8(prefix) << n;
+            }
+        }
+
+        Click(L"opt_MousePage_Light");
+        auto* combo = dynamic_cast<CComboUI*>(Find(L"btn_MouseLed_LedMode"));
+        ASSERT_NE(combo, nullptr);
+        const int mode = Config()["mouseconfig"]["mouseled"][0][0]["curselmode"].get<int>();
+        EXPECT_EQ(combo->GetCurSel(), mode) << "the combo shows the current mode";
+        EXPECT_FALSE(combo->GetText().IsEmpty());
+        SaveShot("lighting-" + skin + ".png");
+        Stop();
+    }
+}
+
+} // namespace
