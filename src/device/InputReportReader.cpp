@@ -104,9 +104,9 @@ int DeviceReportReaderThread(const ReaderDeviceInfo& dev, ReportSource source, I
 {
     std::vector<uint8_t> buf(std::max<size_t>(source.reportLength, 64));
     while (!stop && source.present && source.present()) {
-        // A quiet mouse sends nothing: the read sleeps until a report comes, and the flags are
-        // looked at twice a second.
-        const int n = source.read ? source.read(buf.data(), buf.size(), 500) : -1;
+        // A quiet mouse sends nothing: the read sleeps until a report comes or the reader is
+        // woken to stop (without a way to wake it, the flags are looked at twice a second).
+        const int n = source.read ? source.read(buf.data(), buf.size(), source.wake ? -1 : 500) : -1;
         if (n > 0)
             HandleInputReport(buf.data(), static_cast<size_t>(n), dev, host);
         else if (n < 0)
@@ -140,6 +140,7 @@ bool ReaderThreadSet::Start(const ReaderDeviceInfo& dev, ReportSource source, II
     r.index = dev.index;
     r.done = std::make_shared<std::atomic<bool>>(false);
     r.stop = std::make_shared<std::atomic<bool>>(false);
+    r.wake = source.wake;
     plenk::DebugPrintf("创建线程\n");
     r.thread = std::thread([dev, source = std::move(source), &host, done = r.done, stop = r.stop] {
         DeviceReportReaderThread(dev, source, host, *stop);
@@ -160,8 +161,11 @@ bool ReaderThreadSet::IsRunning(int index)
 void ReaderThreadSet::StopAll()
 {
     std::lock_guard lock(m_lock);
-    for (auto& r : m_readers)
+    for (auto& r : m_readers) {
         *r.stop = true;
+        if (r.wake)
+            r.wake();
+    }
     for (auto& r : m_readers)
         r.thread.join();
     m_readers.clear();

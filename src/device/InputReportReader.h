@@ -66,6 +66,9 @@ struct ReportSource {
     // 0 on a time-out, -1 when the device is gone or the read failed.
     std::function<int(uint8_t* buf, size_t len, int timeoutMs)> read;
     std::function<bool()> present;   // the record's present flag
+    // Makes a waiting read return 0, so that the reader looks at its stop flag. A source with
+    // it is read without a time limit; one without is read in half-second waits.
+    std::function<void()> wake;
     size_t reportLength = 0;         // input report length of the collection
 };
 
@@ -88,6 +91,7 @@ private:
         int index = 0;
         std::shared_ptr<std::atomic<bool>> done;
         std::shared_ptr<std::atomic<bool>> stop;
+        std::function<void()> wake;
         std::thread thread;
     };
     void Reap();

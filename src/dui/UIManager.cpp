@@ -806,7 +806,23 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         return;
     }
     // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
-    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent.
+    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent. A
+    // region clear of the four corners is painted as it is: the rounded outline does not touch it.
+    const LONG rx = (m_szRoundCorner.cx + 1) / 2;
+    const LONG ry = (m_szRoundCorner.cy + 1) / 2;
+    const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
+                                || (rcPaint.top >= ry && rcPaint.bottom <= sz.cy - ry);
+    if (clearOfCorners) {
+        const QRect clip(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top);
+        hDC->save();
+        hDC->setClipRect(clip);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(clip, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        PaintTree(hDC, rcPaint);
+        hDC->restore();
+        return;
+    }
     QImage picture(sz.cx, sz.cy, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {

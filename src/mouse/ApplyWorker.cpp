@@ -273,6 +273,11 @@ void CMouseConfigPage::ShowApplyProgress(int mode, int show)
         set(name, false);
 }
 
+void CMouseConfigPage::ShowWriteProgress()
+{
+    OnUiThread([this] { ShowApplyProgress(1, 1); });
+}
+
 void CMouseConfigPage::LoadEncoder()
 {
     OnUiThread([this] { encoder.LoadFromConfig(record, macroStore); });
@@ -284,7 +289,10 @@ void CMouseConfigPage::RunWorker()
     int mode = m_runMode;
     OnUiThread([&] {
         p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
-        ShowApplyProgress(mode, 1);
+        // A single change is a write; a synchronisation shows its progress only once it turns
+        // out to write (reading the mouse's profile and stamps back is no reason to block).
+        if (mode == 0)
+            ShowApplyProgress(mode, 1);
         const int writeTimes = std::max(1, record.feature.writeTimes);
         repeatCount = linkType && *linkType == 1 ? 1 : writeTimes;
         if (LinkIsBle())
@@ -340,10 +348,12 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
 
     if (!inSync || macros || force) {
         wrote = true;
+        ShowWriteProgress();
         LoadEncoder();
         ok = SendPending(1) != 0 && ok;
     } else {
         if (switchPending) {
+            ShowWriteProgress();
             for (int r = 0; r < std::max(1, repeatCount); ++r)
                 encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile);
         }
@@ -444,6 +454,7 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
         bool switchPending = false;
         OnUiThread([&] { switchPending = profileSwitchPending != 0; });
         if (switchPending) {
+            ShowWriteProgress();
             ok = encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile) != 0 && ok;
             RequestRead(OpSetDpiTable, 0, 0);
             RequestRead(OpSetLighting, 0, 1);
@@ -462,6 +473,7 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
                 encoder.LoadFromConfig(record, macroStore);
             });
             if (differ) {
+                ShowWriteProgress();
                 ok = SendPending(1) != 0 && ok;
             } else {
                 RequestRead(OpSetDpiTable, 0, 0);

@@ -236,6 +236,8 @@ private:
     void RunOneSetting(int p, bool& wrote, bool& ok);
     void RunBle(int& p, int mode, bool& wrote, bool& ok);
     void FinishRun(bool wrote, bool ok, int p);
+    // From the worker: the synchronisation's progress shows once it writes.
+    void ShowWriteProgress();
     void LoadEncoder();
     bool SendKind(int kind, int p);
     // Starts the deferred requests as one more run, if the page is free.

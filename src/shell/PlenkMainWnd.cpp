@@ -296,16 +296,23 @@ void CPlenkMainWnd::StartReaderThreads()
             const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index));
             return rec && rec->Present != 0;
         };
-        source.read = [this, index](uint8_t* buf, size_t len, int timeoutMs) {
+        auto inputHandle = [this, index] {
             HANDLE input = INVALID_HANDLE_VALUE;
-            {
-                std::shared_lock l(m_CatalogLock);
-                if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index)))
-                    input = rec->InputHandle.Get();
-            }
+            std::shared_lock l(m_CatalogLock);
+            if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index)))
+                input = rec->InputHandle.Get();
+            return input;
+        };
+        source.read = [inputHandle](uint8_t* buf, size_t len, int timeoutMs) {
+            const HANDLE input = inputHandle();
             if (input == INVALID_HANDLE_VALUE || input == nullptr)
                 return -1;
             return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
+        };
+        source.wake = [inputHandle] {
+            const HANDLE input = inputHandle();
+            if (input != INVALID_HANDLE_VALUE && input != nullptr)
+                plenk::hid::WakeInputReader(input);
         };
         if (m_Readers.Start(info, std::move(source), *this))
             OutputDebugStringA(kReaderStartedDebugText);
@@ -318,6 +325,13 @@ void CPlenkMainWnd::StopDeviceThreads()
     plenk::hid::StopDeviceNotices();
     m_Readers.StopAll();
     m_Dispatcher.Stop();
+    JoinStatusReader();
+}
+
+void CPlenkMainWnd::JoinStatusReader()
+{
+    if (m_StatusReader.joinable())
+        m_StatusReader.join();
 }
 
 LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)

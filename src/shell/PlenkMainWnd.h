@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "device/DeviceCatalog.h"
 #include "device/DeviceEvents.h"
+#include "device/DeviceRequest.h"
 #include "device/InputReportReader.h"
 #include "dui/UIlib.h"
 #include "macro/MacroEditor.h"
@@ -115,6 +117,9 @@ public:
 
     // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
     void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
+    // The status answer, back on the UI thread from the thread that read it.
+    void FinishStatusQuery(bool asked, int ok, const StatusView& answer, WPARAM wParam, LPARAM lParam);
+    void JoinStatusReader();
     void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
     void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
     void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
@@ -261,6 +266,8 @@ private:
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
     // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
     struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
+    // The thread of the status query under way: the device's pauses never stall the UI thread.
+    std::thread m_StatusReader;
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).

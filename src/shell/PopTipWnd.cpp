@@ -5,11 +5,11 @@
 CPopTipWnd* CPopTipWnd::CreateHidden(HWND owner)
 {
     auto* tip = new CPopTipWnd();
-    if (!tip->Create(owner, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) {
+    // Made without WS_VISIBLE: it is first shown where and when a tip is due.
+    if (!tip->Create(owner, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) {
         delete tip;
         return nullptr;
     }
-    tip->Hide();
     return tip;
 }
 

@@ -1,12 +1,15 @@
 // Full synchronisation of the example model's three profiles into the simulated mouse with the
 // real clock: wall time over the pauses the protocol demands, and the longest stall of the UI
-// thread while the worker runs. Prints figures only.
+// thread while the worker runs. The UI thread waits for events as the program's loop does; a
+// probe thread posts a task to it every few milliseconds, and the longest delay until such a
+// task runs is the longest stall. Prints figures only.
 #include <QApplication>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <time.h>
 
 #include "device/DeviceTransport.h"
@@ -15,6 +18,7 @@
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Clock.h"
+#include "platform/win/Messages.h"
 #include "CountingRealClock.h"
 #include "platform/win/Utf.h"
 #include "sim/SimMouse.h"
@@ -52,11 +56,33 @@ int main(int argc, char** argv)
     uint8_t linkType = 2;
     double wall = 0;
     double demanded = 0;
-    double longestStall = 0;
-    double longestStallCpu = 0;
-    double longestWork = 0;
     double sleptMs = 0;
     uint64_t sleeps = 0;
+    double uiCpu = 0;
+    // The probe: a task posted to the UI thread every 2 ms while a run is under way; the delay
+    // until it runs is how long the UI thread could not answer.
+    std::atomic<bool> probing{false};
+    std::atomic<bool> probeEnd{false};
+    std::atomic<long long> longestDelayUs{0};
+    std::atomic<long long> probes{0};
+    std::thread probe([&] {
+        while (!probeEnd) {
+            if (probing) {
+                const auto posted = Clock::now();
+                plenk::RunOnUiThread(
+                    [&, posted] {
+                        const long long us =
+                            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted).count();
+                        long long seen = longestDelayUs;
+                        while (us > seen && !longestDelayUs.compare_exchange_weak(seen, us)) {
+                        }
+                        ++probes;
+                    },
+                    false);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     {
         CMouseConfigPage page;
         page.modelFolder = plenk::FromUtf8(folder.string());
@@ -70,23 +96,15 @@ int main(int argc, char** argv)
             const uint64_t sleptBefore = clock.SleptUs();
             const uint64_t sleepsBefore = clock.Sleeps();
             const auto start = Clock::now();
+            const double cpuBefore = ThreadCpuMs();
+            probing = true;
             page.StartApply(1);
-            auto last = Clock::now();
-            double lastCpu = ThreadCpuMs();
-            while (page.busy.IsBusy() || page.HasDeferred()) {
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-                const auto now = Clock::now();
-                const double cpu = ThreadCpuMs();
-                const double stall = std::chrono::duration<double, std::milli>(now - last).count();
-                longestWork = std::max(longestWork, cpu - lastCpu);
-                if (stall > longestStall) {
-                    longestStall = stall;
-                    longestStallCpu = cpu - lastCpu;
-                }
-                last = now;
-                lastCpu = cpu;
-            }
+            // The worker's messages and the probe's tasks wake the loop; between them it sleeps.
+            while (page.busy.IsBusy() || page.HasDeferred())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            probing = false;
             page.WaitForWorker();
+            uiCpu += ThreadCpuMs() - cpuBefore;
             wall += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             demanded += double(clock.Demanded() - asked);
             sleptMs += double(clock.SleptUs() - sleptBefore) / 1000.0;
@@ -106,9 +124,12 @@ int main(int argc, char** argv)
                 demanded > 0 ? (wall - (sleptMs - demanded)) / demanded : 0.0);
     // A stall with little processor time is the thread waiting: for the disk or a lock, or for
     // the processor when the machine is busy.
-    std::printf("  longest UI stall     %.2f ms (target < 16), of it %.2f ms on the processor\n", longestStall,
-                longestStallCpu);
-    std::printf("  longest UI work      %.2f ms on the processor in one pass of the event loop\n", longestWork);
+    probeEnd = true;
+    probe.join();
+    QApplication::processEvents();
+    std::printf("  longest UI stall     %.2f ms (target < 16), over %lld probes\n",
+                double(longestDelayUs.load()) / 1000.0, probes.load());
+    std::printf("  UI thread processor  %.1f ms in the runs (the probes' own cost included)\n", uiCpu);
     CloseHandle(g_FeatureHandle);
     g_FeatureHandle = nullptr;
     mouse.reset();

@@ -1,6 +1,6 @@
 // Idle cost of the running program: the built program starts in a folder of its own with the
-// simulated mouse and the offscreen platform, and once start-up is over it is left alone for
-// 30 seconds (PLENK_IDLE_SECONDS changes that). Printed: CPU seconds used in that time and
+// simulated mouse and the offscreen platform, once on each link (cable, receiver, Bluetooth LE),
+// and once start-up is over it is left alone for 60 seconds (PLENK_IDLE_SECONDS changes that). Printed: CPU seconds used in that time and
 // wake-ups per second (context switches of all its threads), in total and per thread name.
 // Target: a tray utility that runs all day costs nothing while nothing happens.
 #include <chrono>
@@ -69,65 +69,98 @@ std::map<std::string, ThreadCount> switches(pid_t pid)
     return out;
 }
 
+struct Run {
+    std::string face;
+    std::string name;
+    fs::path dir;
+    pid_t pid = -1;
+    long long cpu0 = 0;
+    std::map<std::string, ThreadCount> sw0;
+};
+
+void Stop(Run& r)
+{
+    if (r.pid > 0) {
+        ::kill(r.pid, SIGTERM);
+        ::waitpid(r.pid, nullptr, 0);
+    }
+    fs::remove_all(r.dir);
+}
+
 } // namespace
 
 int main()
 {
-    const int seconds = std::getenv("PLENK_IDLE_SECONDS") ? std::atoi(std::getenv("PLENK_IDLE_SECONDS")) : 30;
-    const std::string name = "PlenkIdle" + std::to_string(::getpid());
-    const fs::path dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / name;
-    if (!plenktest::CopyBuiltProgram(dir, name)) {
-        std::printf("idle: the program is not built\n");
-        return 1;
-    }
-    const pid_t pid = plenktest::SpawnProgram((dir / "plenk").string(),
-                                              {"XDG_CONFIG_HOME=" + (dir / "config").string(), "QT_QPA_PLATFORM=offscreen",
-                                               "PLENK_DEVICE=sim"},
-                                              dir / "log.txt");
-    if (pid < 0) {
-        std::printf("idle: cannot start the program\n");
-        return 1;
+    const int seconds = std::getenv("PLENK_IDLE_SECONDS") ? std::atoi(std::getenv("PLENK_IDLE_SECONDS")) : 60;
+    // One program on each link, side by side: each copy has its own simulated mouse.
+    std::vector<Run> runs;
+    for (const char* face : {"cable", "receiver", "ble"}) {
+        Run r;
+        r.face = face;
+        r.name = "PlenkIdle" + std::string(face) + std::to_string(::getpid());
+        r.dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / r.name;
+        if (!plenktest::CopyBuiltProgram(r.dir, r.name)) {
+            std::printf("idle: the program is not built\n");
+            return 1;
+        }
+        r.pid = plenktest::SpawnProgram((r.dir / "plenk").string(),
+                                        {"XDG_CONFIG_HOME=" + (r.dir / "config").string(), "QT_QPA_PLATFORM=offscreen",
+                                         "PLENK_DEVICE=sim", "PLENK_SIM_FACES=" + r.face},
+                                        r.dir / "log.txt");
+        if (r.pid < 0) {
+            std::printf("idle: cannot start the program\n");
+            return 1;
+        }
+        runs.push_back(r);
     }
 
-    // Start-up is over once the autostart entry has been written; then let it settle.
-    const fs::path autostart = dir / "config" / "autostart" / (name + ".desktop");
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(autostart) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(50ms);
-    if (!fs::exists(autostart)) {
-        std::printf("idle: the program did not finish starting\n%s\n", ReadText(dir / "log.txt").c_str());
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return 1;
+    // Start-up is over once the autostart entry has been written and the start-up
+    // synchronisation has ended; then the programs are left alone.
+    for (Run& r : runs) {
+        const fs::path autostart = r.dir / "config" / "autostart" / (r.name + ".desktop");
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(autostart) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(50ms);
+        if (!fs::exists(autostart)) {
+            std::printf("idle: the program on the %s did not finish starting\n%s\n", r.face.c_str(),
+                        ReadText(r.dir / "log.txt").c_str());
+            for (Run& x : runs)
+                Stop(x);
+            return 1;
+        }
     }
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(8s);
 
-    const long long cpu0 = cpuTicks(pid);
-    const auto sw0 = switches(pid);
+    for (Run& r : runs) {
+        r.cpu0 = cpuTicks(r.pid);
+        r.sw0 = switches(r.pid);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long cpu1 = cpuTicks(pid);
-    const auto sw1 = switches(pid);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-    const double cpuSeconds = static_cast<double>(cpu1 - cpu0) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    long long total = 0;
-    std::map<std::string, long long> byName;
-    for (const auto& [tid, c] : sw1) {
-        auto before = sw0.find(tid);
-        const long long d = c.switches - (before == sw0.end() ? 0 : before->second.switches);
-        total += d;
-        byName[c.name] += d;
+    std::printf("idle over %.1f s after start-up (simulated mouse, offscreen), one program on each link\n", elapsed);
+    std::printf("targets: CPU under %.0f ms per 60 s (the 20 s status poll only), under 0.5 wake-ups a second\n",
+                18.0);
+    for (Run& r : runs) {
+        const long long cpu1 = cpuTicks(r.pid);
+        const auto sw1 = switches(r.pid);
+        const double cpuSeconds = static_cast<double>(cpu1 - r.cpu0) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        long long total = 0;
+        std::map<std::string, long long> byName;
+        for (const auto& [tid, c] : sw1) {
+            auto before = r.sw0.find(tid);
+            const long long d = c.switches - (before == r.sw0.end() ? 0 : before->second.switches);
+            total += d;
+            byName[c.name] += d;
+        }
+        std::printf("%s:\n", r.face.c_str());
+        std::printf("  CPU time           %8.0f ms (%.0f ms per 60 s; clock ticks of %ld ms)\n", cpuSeconds * 1000.0,
+                    cpuSeconds * 1000.0 * 60.0 / elapsed, 1000L / ::sysconf(_SC_CLK_TCK));
+        std::printf("  wake-ups           %8.2f per second\n", static_cast<double>(total) / elapsed);
+        for (const auto& [n, d] : byName)
+            std::printf("    %-16s %8.2f per second\n", n.c_str(), static_cast<double>(d) / elapsed);
     }
-    std::printf("idle over %.1f s (simulated mouse, offscreen):\n", elapsed);
-    std::printf("  CPU time           %8.3f s (%.3f%% of one core)\n", cpuSeconds, 100.0 * cpuSeconds / elapsed);
-    std::printf("  wake-ups           %8.1f per second\n", static_cast<double>(total) / elapsed);
-    for (const auto& [n, d] : byName)
-        std::printf("    %-16s %8.1f per second\n", n.c_str(), static_cast<double>(d) / elapsed);
-
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    fs::remove_all(dir);
+    for (Run& r : runs)
+        Stop(r);
     return 0;
 }

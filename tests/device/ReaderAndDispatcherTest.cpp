@@ -10,6 +10,9 @@
 #include "device/CustomMessages.h"
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
+#include "platform/hid/Hid.h"
+#include "platform/hid/SimHidBackend.h"
+#include "sim/SimMouse.h"
 
 namespace {
 
@@ -384,6 +387,43 @@ TEST(ReaderThreadSet, OneReaderPerDeviceAndItEndsWhenUnplugged)
     present = true;
     EXPECT_TRUE(set.Start(dev, src, host)) << "after the old reader ended a new one may start";
     set.StopAll();
+}
+
+// A reader of a real (simulated) HID device sleeps in its read while the mouse is quiet, and a
+// stop wakes it at once.
+TEST(ReaderThreadSet, AQuietReaderSleepsUntilStoppedAndStopsAtOnce)
+{
+    auto backend = std::make_shared<plenk::hid::SimHidBackend>();
+    plenk::hid::SetBackend(backend);
+    auto mouse = plenk::sim::SimMouse::Create(backend);
+    mouse->Plug(plenk::sim::Face::Cable);
+    const HANDLE input = plenk::hid::Open(mouse->InputPath(plenk::sim::Face::Cable), 0xFF00, 1);
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+
+    FakeHost host;
+    std::atomic<int> reads{0};
+    ReportSource src;
+    src.reportLength = 15;
+    src.present = [] { return true; };
+    src.read = [&](uint8_t* buf, size_t len, int timeoutMs) {
+        ++reads;
+        return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
+    };
+    src.wake = [&] { plenk::hid::WakeInputReader(input); };
+    ReaderThreadSet set;
+    ASSERT_TRUE(set.Start(ReaderDeviceInfo{0, 1, true, L"MouseA"}, src, host));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_LE(reads.load(), 1) << "a quiet mouse wakes its reader for nothing";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    set.StopAll();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << "the stop waits for no time-out";
+    EXPECT_FALSE(set.IsRunning(0));
+
+    CloseHandle(input);
+    mouse.reset();
+    plenk::hid::SetBackend(nullptr);
 }
 
 } // namespace

@@ -496,6 +496,9 @@ protected:
 TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguageInRealGlyphs)
 {
     Open(L"res_black", 1);
+    // The start-up synchronisation ends before the pages are switched and measured.
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy() && !wnd->m_MousePages.HasDeferred(); },
+                                     std::chrono::seconds(20)));
     const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
     const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
     fs::create_directories(out);

@@ -188,6 +188,9 @@ TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
     Pump(3s);
     EXPECT_TRUE(mouse.Log().empty()) << mouse.Log().size() << " frames while idle";
     ::SendMessageW(hwnd, WM_TIMER, TIMER_StatusPoll, 0);
+    // The poll reads off the UI thread; the pages are free again once its answer is shown.
+    ASSERT_TRUE(PumpUntil([&] { return !mouse.Log().empty() && !wnd->m_MousePages.busy.IsBusy(); }, 5s));
+    Pump(300ms);
     size_t sets = 0;
     for (const auto& f : mouse.Log())
         sets += f.kind == plenk::sim::LoggedFrame::Set;

@@ -29,4 +29,40 @@ TEST_F(ProgramStartTest, StartAndStopWithoutAChangeKeepTheConfigurationAndTheMou
     EXPECT_EQ(mouse.profiles[0].buttons, Mouse().profiles[0].buttons);
 }
 
+// The "Applying settings" overlay covers the window while settings are written to the mouse,
+// never while a start only reads the mouse's profile and stamps back.
+TEST_F(ProgramStartTest, TheApplyOverlayShowsOnlyWhileSettingsAreWritten)
+{
+    // A mouse used elsewhere: its stamps differ, so the first start writes the profile.
+    plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& m) { m.stamps = {1111, 2222, 3333, 4444}; });
+    auto sawOverlay = [&] {
+        bool seen = false;
+        plenktest::PumpUntil(
+            [&] {
+                if (CControlUI* c = Find(L"tranWnd"); c && c->IsVisible())
+                    seen = true;
+                return false;
+            },
+            4s);
+        return seen;
+    };
+    Start();
+    Stop();
+    ASSERT_NE(Mouse().stamps[0], 1111) << "the first start wrote the profile and its stamp";
+
+    // The mouse now holds what the file holds: the next start only reads back.
+    plenk::sim::DefaultWorld().mouse->ClearLog();
+    Start("res_black", {}, false);
+    EXPECT_FALSE(sawOverlay()) << "a start that writes nothing shows no overlay";
+    size_t sets = 0;
+    for (const auto& f : plenk::sim::DefaultWorld().mouse->Log())
+        sets += f.kind == plenk::sim::LoggedFrame::Set;
+    EXPECT_GT(sets, 0u) << "the start did read the mouse";
+
+    Stop();
+    plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& m) { m.stamps = {1111, 2222, 3333, 4444}; });
+    Start("res_black", {}, false);
+    EXPECT_TRUE(sawOverlay()) << "a start that writes the profile shows the overlay";
+}
+
 } // namespace

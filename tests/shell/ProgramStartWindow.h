@@ -99,8 +99,9 @@ protected:
     std::filesystem::path ModelConfig() const { return folder / "res" / "MouseVand" / "MouseA" / "Config"; }
 
     // Starts the program as main() does, with the skin folder (res_black or res_white) and the
-    // arguments given, and waits until the window is shown and its start-up synchronisation ends.
-    void Start(const std::string& skin = "res_black", std::vector<std::string> args = {})
+    // arguments given, and waits until the window is shown and (with waitQuiet) its start-up
+    // synchronisation ends.
+    void Start(const std::string& skin = "res_black", std::vector<std::string> args = {}, bool waitQuiet = true)
     {
         if (!skin.empty())
             SetFeatureIniValue("ResPath=", "ResPath=res/" + skin);
@@ -116,6 +117,8 @@ protected:
         ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
         wnd = start->wnd;
         hwnd = start->hwnd;
+        if (!waitQuiet)
+            return;
         Pump(std::chrono::milliseconds(300));
         EXPECT_TRUE(WaitMouseQuiet()) << "the start-up synchronisation ends";
     }

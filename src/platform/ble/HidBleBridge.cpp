@@ -25,7 +25,6 @@ constexpr uint8_t kReadFlag = 0x80;
 constexpr int kAnswerPolls = 5;
 constexpr uint32_t kAnswerPollPauseMs = 80;
 constexpr uint64_t kBatteryPeriodMs = 30000;
-constexpr int kInputWaitMs = 100;
 
 constexpr LPARAM kConnected = 1;
 constexpr LPARAM kDisconnected = 2;
@@ -265,7 +264,11 @@ private:
                 if (m_stopping || generation != m_generation)
                     return;
             }
-            const int n = input->ReadInput(report, sizeof report, kInputWaitMs);
+            // Sleeps until a report comes, the battery is due or the connection ends (its
+            // device is closed then, which ends the wait).
+            const uint64_t now = Clock().NowMs();
+            const int wait = static_cast<int>(nextBattery > now ? std::min<uint64_t>(nextBattery - now, kBatteryPeriodMs) : 0);
+            const int n = input->ReadInput(report, sizeof report, wait);
             if (n < 0)
                 break;
             if (n > 0 && report[0] == kReportInput)

@@ -118,6 +118,12 @@ int ReadInputReport(HANDLE handle, void* buffer, ULONG length, int timeoutMs)
     return device->ReadInput(static_cast<uint8_t*>(buffer), length, timeoutMs);
 }
 
+void WakeInputReader(HANDLE handle)
+{
+    if (auto device = Lookup(handle))
+        device->Wake();
+}
+
 bool IsOpen(HANDLE handle)
 {
     return Lookup(handle) != nullptr;

@@ -40,6 +40,8 @@ HANDLE Open(const std::string& path, uint16_t usagePage, uint16_t usage, DWORD a
 // Reads one input report (the ReadFile of an input handle) with a time-out: its length,
 // 0 on time-out, -1 when the handle is not open or the device is gone.
 int ReadInputReport(HANDLE handle, void* buffer, ULONG length, int timeoutMs);
+// Makes a read of the handle that waits (or the next one) return 0 at once.
+void WakeInputReader(HANDLE handle);
 // True while the handle names an open collection.
 bool IsOpen(HANDLE handle);
 // Number of open handles (tests).

@@ -41,6 +41,9 @@ public:
     virtual int ReadInput(uint8_t* data, size_t length, int timeoutMs) = 0;
     // Ends the device: later calls fail, a waiting read returns -1. Idempotent.
     virtual void Close() = 0;
+    // A waiting read returns 0 now; without one, the next read does. Lets a reader that waits
+    // without a time limit look at its stop flag.
+    virtual void Wake() {}
 };
 
 // Plug and unplug, for backends that observe them themselves.

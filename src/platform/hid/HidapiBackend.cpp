@@ -92,6 +92,11 @@ public:
             const int ready = ::poll(fds, 2, wait);
             if (m_closed)
                 return -1;
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                uint64_t count = 0;
+                (void)!::read(m_wakeFd, &count, sizeof count);
+                return 0;
+            }
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
@@ -109,6 +114,14 @@ public:
             }
             if (n > 0 && Keeps(data[0]))
                 return static_cast<int>(n);
+        }
+    }
+
+    void Wake() override
+    {
+        if (m_wakeFd >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wakeFd, &one, sizeof one);
         }
     }
 

@@ -16,6 +16,7 @@ struct SimHidBackend::OpenHandle final : IHidDevice {
     std::condition_variable arrived;
     std::deque<std::vector<uint8_t>> queue;
     bool ended = false; // closed or unplugged
+    bool woken = false; // the next read returns at once
 
     static constexpr size_t kQueueMax = 256; // a reader that never reads loses the oldest reports
 
@@ -38,7 +39,7 @@ struct SimHidBackend::OpenHandle final : IHidDevice {
     int ReadInput(uint8_t* data, size_t length, int timeoutMs) override
     {
         std::unique_lock<std::mutex> g(lock);
-        auto ready = [&] { return ended || !queue.empty(); };
+        auto ready = [&] { return ended || woken || !queue.empty(); };
         if (timeoutMs < 0)
             arrived.wait(g, ready);
         else
@@ -50,7 +51,19 @@ struct SimHidBackend::OpenHandle final : IHidDevice {
             std::memcpy(data, report.data(), n);
             return static_cast<int>(n);
         }
-        return ended ? -1 : 0;
+        if (ended)
+            return -1;
+        woken = false;
+        return 0;
+    }
+
+    void Wake() override
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            woken = true;
+        }
+        arrived.notify_all();
     }
 
     void Close() override { End(); }
