@@ -13,6 +13,7 @@
 #include "device/BleComponent.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -78,14 +79,10 @@ private:
 std::string FeatureIniProblem(const CDuiString& path)
 {
     const std::string native = plenk::NativePath(path.str());
-    std::error_code ec;
-    if (!std::filesystem::exists(native, ec))
-        return native + " does not exist";
-    if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
-        std::fclose(f);
-        return {};
-    }
-    return native + " cannot be read: " + std::strerror(errno);
+    std::string bytes;
+    std::string why;
+    return plenk::ReadFileLimited(native, bytes, plenk::kMaxIniFileBytes, &why) == plenk::FileReadStatus::Ok ? std::string()
+                                                                                                         : why;
 }
 
 } // namespace

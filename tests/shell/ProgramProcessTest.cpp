@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -211,6 +212,42 @@ TEST_F(ProgramFolder, StartUpFailuresNameTheFileAndTheReason)
         const std::string log = ReadText(dir / "fail.log");
         for (const std::string& e : c.expected)
             EXPECT_NE(log.find(e), std::string::npos) << e << "\n" << log;
+    }
+}
+
+TEST_F(ProgramFolder, AFifoInPlaceOfAResourceFileNeverHoldsTheStart)
+{
+    struct Case {
+        const char* what;
+        fs::path file;
+        int exitCode;        // -1: the program runs
+        std::string expected; // in the log
+    };
+    const Case cases[] = {
+        {"language file", dir / "res" / "Language" / "lan_en.ini", -1, "lan_en.ini cannot be read: it is not a regular file"},
+        {"skin image", dir / "res" / "res_black" / "Home" / "home_bk.png", -1, ""},
+        {"fixed capability file", Feature(), 2, "DeviceFeature.ini cannot be read: it is not a regular file"},
+        {"main skin file", dir / "res" / "res_black" / "MainWnd.xml", 2, "MainWnd.xml"},
+    };
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        fs::remove(c.file);
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0644), 0) << c.file;
+        const pid_t pid = Start("fifo.log");
+        if (c.exitCode < 0) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << "the start is not held\n" << ReadText(dir / "fifo.log");
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(WaitExit(pid, 20s), 0);
+        } else {
+            EXPECT_EQ(WaitExit(pid, 30s), c.exitCode);
+        }
+        const std::string log = ReadText(dir / "fifo.log");
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+        struct stat st {};
+        EXPECT_TRUE(::lstat(c.file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "taken as unreadable, never as missing: left as it is";
     }
 }
 
