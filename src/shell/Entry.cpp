@@ -1,6 +1,8 @@
 #include "shell/Entry.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,10 @@
 
 namespace {
 
+// How long a later start waits for an instance that does not take up its restore request.
+constexpr std::chrono::seconds kLaterStartWait {20};
+constexpr std::chrono::milliseconds kLaterStartPoll {100};
+
 int g_signalPipe[2] = {-1, -1};
 
 void OnStopSignal(int)
@@ -35,15 +41,18 @@ void OnStopSignal(int)
 // handler may do nothing but write to the pipe).
 class StopSignalWatcher {
 public:
-    explicit StopSignalWatcher(HWND window)
+    // closing runs on the watcher's thread before the close is asked for.
+    StopSignalWatcher(HWND window, std::function<void()> closing)
     {
         if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
             return;
-        m_thread = std::thread([window] {
+        m_thread = std::thread([window, closing = std::move(closing)] {
             char b;
             while (::read(g_signalPipe[0], &b, 1) == 1) {
                 if (b == 0)
                     return;
+                if (closing)
+                    closing();
                 ::PostMessageW(window, WM_CLOSE, 0, 0);
             }
         });
@@ -106,14 +115,29 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
         state.commandLine += CDuiString(plenk::FromUtf8(argv[i]));
     }
 
-    bool running = false;
-    state.instance = plenk::SingleInstance::Acquire(g_MainWndClassName, &running);
-    if (running) {
-        // Another instance runs: it restores its window (when it has one); this one ends.
-        const bool restored = plenk::SingleInstance::AskToRestore(g_MainWndClassName);
-        plenk::DebugPrintf("second start: restore %s\n", restored ? "asked" : "not possible");
-        state.exitCode = 0;
-        return false;
+    // Another instance runs: it restores its window and this one ends. When the restore is not
+    // taken up (that instance is closing, or still starting and not yet listening), this start
+    // waits for the lock and runs itself once the other has ended; a start that neither meets an
+    // answer nor gets the lock in the time ends.
+    const auto until = std::chrono::steady_clock::now() + kLaterStartWait;
+    for (int attempt = 0;; ++attempt) {
+        bool running = false;
+        state.instance = plenk::SingleInstance::Acquire(g_MainWndClassName, &running);
+        if (!running)
+            break;
+        if (plenk::SingleInstance::AskToRestore(g_MainWndClassName)) {
+            plenk::DebugPrintf("second start: restore asked\n");
+            state.exitCode = 0;
+            return false;
+        }
+        if (attempt == 0)
+            plenk::DebugPrintf("second start: the running instance does not restore; waiting for it to end\n");
+        if (std::chrono::steady_clock::now() >= until) {
+            plenk::DebugPrintf("second start: restore not possible\n");
+            state.exitCode = 0;
+            return false;
+        }
+        std::this_thread::sleep_for(kLaterStartPoll);
     }
 
     wchar_t resPath[260] = {};
@@ -191,10 +215,19 @@ int RunMainWindow(StartupState& state)
             false);
     });
 
+    plenk::SingleInstance* instance = state.instance.get();
+    auto stopAnswering = [instance] {
+        if (instance)
+            instance->StopAnswering();
+    };
+    start.wnd->m_OnClosing = stopAnswering;
     // The end of the desktop session closes the window as the tray menu's "exit" does.
-    SetSessionEndHandler([hwnd] { ::SendMessageW(hwnd, WM_CLOSE, 0, 0); });
+    SetSessionEndHandler([hwnd, stopAnswering] {
+        stopAnswering();
+        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    });
     {
-        StopSignalWatcher stopWatcher(hwnd);
+        StopSignalWatcher stopWatcher(hwnd, stopAnswering);
         CPaintManagerUI::MessageLoop();
     }
     // The listener hands requests to the application, which ends before this state does.

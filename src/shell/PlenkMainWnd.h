@@ -200,6 +200,7 @@ public:
     int m_DevicePresent = 0;
     std::atomic<int> m_DeviceIndex{0};
     CDuiString m_CommandLine;
+    std::function<void()> m_OnClosing;   // start-up's: runs when a close of the program begins
     int m_Hidden = 0;
     int m_LastOnline = 0;
     std::atomic<int> m_BleConnecting{0};
@@ -219,6 +220,7 @@ protected:
     void ReloadDeviceConfigs();
     // Shows, in one modeless box, the files noted as present but unusable.
     void ShowFileProblems();
+    void ShowFolderProblem();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();

@@ -215,6 +215,38 @@ TEST_F(ProgramFolder, StartUpFailuresNameTheFileAndTheReason)
     }
 }
 
+TEST_F(ProgramFolder, AStartJustAfterTheLastCopyClosesRuns)
+{
+    // Each round closes the running copy with SIGTERM and starts the next one at once or a
+    // moment later: the closing copy restores nothing, and the new one runs once it has ended.
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    pid_t current = Start("run0.log");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << ReadText(dir / "run0.log");
+    const std::chrono::milliseconds delays[] = {0ms, 0ms, 100ms, 400ms};
+    int round = 0;
+    for (const auto delay : delays) {
+        ++round;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string log = "run" + std::to_string(round) + ".log";
+        ::kill(current, SIGTERM);
+        std::this_thread::sleep_for(delay);
+        const pid_t next = Start(log);
+        EXPECT_EQ(WaitExit(current, 20s), 0);
+        // The new copy runs with its window (its reader of the mouse is started): a later start
+        // restores it and ends.
+        ASSERT_TRUE(WaitFor([&] { return ReadText(dir / log).find("创建线程") != std::string::npos; }, 30s))
+            << ReadText(dir / log);
+        const pid_t probe = Start("probe.log");
+        EXPECT_EQ(WaitExit(probe, 40s), 0) << ReadText(dir / "probe.log");
+        EXPECT_TRUE(WaitFor([&] { return ReadText(dir / log).find("restored for a later start") != std::string::npos; }, 10s))
+            << ReadText(dir / log);
+        ASSERT_EQ(WaitExit(next, 0ms), -1) << "the new copy keeps running\n" << ReadText(dir / log);
+        current = next;
+    }
+    ::kill(current, SIGTERM);
+    EXPECT_EQ(WaitExit(current, 20s), 0);
+}
+
 TEST_F(ProgramFolder, AFifoInPlaceOfAResourceFileNeverHoldsTheStart)
 {
     struct Case {
