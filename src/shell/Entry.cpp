@@ -103,6 +103,7 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
     if (!folder.error.empty()) {
         plenk::DebugPrintf("program folder: %s\n", folder.error.c_str());
         std::fprintf(stderr, "plenk: %s; settings and configurations cannot be saved\n", folder.error.c_str());
+        state.unwritableFolder = folder.unwritable;
     }
     state.programFolder = plenk::ProgramFolder();
     state.fixedFeatureIni = state.programFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
@@ -167,6 +168,7 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
 
     auto* wnd = new CPlenkMainWnd();
     wnd->m_CommandLine = state.commandLine;
+    wnd->m_UnwritableFolder = state.unwritableFolder;
     HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,
                             0, 0, 990, 690);

@@ -201,6 +201,7 @@ public:
     std::atomic<int> m_DeviceIndex{0};
     CDuiString m_CommandLine;
     std::function<void()> m_OnClosing;   // start-up's: runs when a close of the program begins
+    CDuiString m_UnwritableFolder;       // the per-user folder that could not be written, or empty
     int m_Hidden = 0;
     int m_LastOnline = 0;
     std::atomic<int> m_BleConnecting{0};

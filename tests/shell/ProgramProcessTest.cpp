@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EventLoopSupport.h"
+#include "common/OtherUser.h"
 #include "common/ProgramCopy.h"
 
 #include <chrono>
@@ -281,6 +282,42 @@ TEST_F(ProgramFolder, AFifoInPlaceOfAResourceFileNeverHoldsTheStart)
         struct stat st {};
         EXPECT_TRUE(::lstat(c.file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "taken as unreadable, never as missing: left as it is";
     }
+}
+
+TEST_F(ProgramFolder, InstalledWithAReadOnlyHomeFindsTheMouseAndSaysWhereNothingIsSaved)
+{
+    if (!CanChangeUser())
+        GTEST_SKIP() << "changing the user needs root";
+    // The program folder and the home folder belong to root: the user can write neither.
+    const uid_t uid = SpareUid(2);
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    char tmpl[] = "/tmp/plenkroXXXXXX"; // a short folder: a socket path has room for about 100 bytes
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    runtime = tmpl;   // removed with the fixture
+    ASSERT_EQ(::chown(runtime.c_str(), uid, uid), 0);
+    fs::remove_all(dir / "res" / "Home" / "Icons" / "Ndevice.json"); // nothing unpacked by an earlier run
+    const pid_t pid = SpawnProgramAs(uid, (dir / "plenk").string(),
+                                     {"HOME=" + home.string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                      "XDG_RUNTIME_DIR=" + runtime, "PLENK_DEBUG=1",
+                                      "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
+                                     dir / "readonly.log", "/");
+    ASSERT_GT(pid, 0);
+    running.push_back(pid);
+    const std::string userFolder = (home / ".local" / "share" / "plenk").string();
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("folder message: ") != std::string::npos; }, 30s))
+        << ReadText(dir / "readonly.log");
+    // the mouse is found: its reader runs
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("创建线程") != std::string::npos; }, 20s))
+        << ReadText(dir / "readonly.log");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0);
+    const std::string log = ReadText(dir / "readonly.log");
+    const size_t at = log.find("folder message: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string shown = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(shown.find("The folder for your settings, " + userFolder + ", cannot be written"), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists(dir / "res" / "Home" / "Icons" / "Ndevice.json"));
 }
 
 } // namespace
