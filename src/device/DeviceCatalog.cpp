@@ -315,6 +315,7 @@ int FindDev::LoadDeviceCatalog()
     int status = ZipGetItem(zip, -1, &info);
     UnpackLog log;
     bool parsedAsItStands = false; // Ndevice.json on disk was parsed since it last changed
+    bool catalogInMemory = false;  // Ndevice.json could not be unpacked and was read from the archive
 
     if (status != ZipOk) {
         std::printf("Unzip failed!err=%d\n", status);
@@ -355,6 +356,33 @@ int FindDev::LoadDeviceCatalog()
             int zr = ZipUnzipItem(zip, i, entry.name);
             const int unzipErrno = errno;
             log.Line("[2.1]ERROR:GetLastError:%lld", static_cast<long long>(static_cast<unsigned>(errno)));
+            if (zr == ZipNoFile) {
+                // The folder cannot be written (an installed program without a per-user copy):
+                // the catalogue is read from the archive into memory, so that the mouse is found
+                // all the same; the device images are done without. The window says which folder
+                // cannot be written.
+                const std::string folder = plenk::NativePath(kArchiveFolder);
+                if (name != "Ndevice.json") {
+                    OutputDebugStringA(("Ndevice.zip: " + name + " not unpacked: " + folder + " cannot be written (" +
+                                        (unzipErrno ? std::strerror(unzipErrno) : "cannot create the file") + ")\n")
+                                           .c_str());
+                    continue;
+                }
+                std::string bytes;
+                zr = ZipReadItem(zip, i, bytes, kMaxCatalogBytes);
+                if (zr == ZipOk) {
+                    OutputDebugStringA(("Ndevice.zip: " + folder + " cannot be written; the catalogue is read in memory\n").c_str());
+                    json root;
+                    std::string why;
+                    if (!plenk::ParseJsonText(bytes, root, &why))
+                        problem(archivePath, "the device catalogue in it does not load: " + why);
+                    else if (std::string error; !plenk::ParseDeviceCatalog(root, m_Catalog, m_TypeNames, &error))
+                        problem(archivePath, error);
+                    // What lies on disk is an older run's, if anything: it is not taken up again.
+                    catalogInMemory = true;
+                    continue;
+                }
+            }
             if (zr != ZipOk) {
                 log.Line("[2.2] ERROR:zrt:%lld", zr);
                 std::string why;
@@ -390,7 +418,7 @@ int FindDev::LoadDeviceCatalog()
                 log.Line("[3] ERROR");
                 continue;
             }
-            if (parsedAsItStands)
+            if (parsedAsItStands || catalogInMemory)
                 continue;
             parsedAsItStands = true;
             std::string bytes;

@@ -55,7 +55,8 @@ public:
     virtual ~FindDev();
 
     // Unpacks ./res/Home/Icons/Ndevice.zip beside itself, parses Ndevice.json and opens the
-    // device of every record. Always 0. What went wrong (naming the file and why) is in the
+    // device of every record; when the folder cannot be written, Ndevice.json is read from the
+    // archive in memory instead (and the images stay packed). Always 0. What went wrong (naming the file and why) is in the
     // debug log and in m_LoadProblems, for the window to show.
     int LoadDeviceCatalog();
     std::vector<std::string> m_LoadProblems;

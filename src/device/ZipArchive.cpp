@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -286,8 +287,11 @@ private:
     bool m_committed = false;
 };
 
+// Where an entry's data goes: a file or memory. False when it cannot take more.
+using EntrySink = std::function<bool(const unsigned char* data, size_t size)>;
+
 // Reads, decrypts, inflates and verifies the open entry into out. Returns the status.
-int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, PendingFile& out)
+int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, const EntrySink& out)
 {
     const bool encrypted = fi.flag & 1;
     const unsigned char checkByte =
@@ -319,7 +323,7 @@ int ExtractOpenEntry(ZipArchive& a, const unz_file_info64& fi, int method, Pendi
         if (written > expectedSize)
             return ZipInflateFailed; // more data than the directory promised
         crc = crc32(crc, data, static_cast<uInt>(size));
-        return out.Write(data, size) ? ZipOk : ZipWriteFailed;
+        return out(data, size) ? ZipOk : ZipWriteFailed;
     };
 
     // Inflates what zs holds; returns when more input is needed or the stream has ended.
@@ -575,6 +579,29 @@ int ZipGetItem(ZipHandle* handle, int index, ZipEntryInfo* info)
     return SetStatus(ZipOk);
 }
 
+namespace {
+
+// Opens entry index for reading and passes its verified data to out; the entry is closed again.
+int ReadEntryInto(ZipArchive& a, int index, const EntrySink& out)
+{
+    if (!PositionOn(a, index))
+        return ZipCorrupt;
+    unz_file_info64 fi {};
+    if (unzGetCurrentFileInfo64(a.zip, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return ZipCorrupt;
+    int method = 0;
+    if (unzOpenCurrentFile2(a.zip, &method, nullptr, 1) != UNZ_OK)
+        return ZipCorrupt;
+    a.openEntry = index;
+    if (!a.buffer)
+        a.buffer = std::make_unique<unsigned char[]>(kZipReadChunk);
+    const int st = method != 0 && method != Z_DEFLATED ? ZipInflateFailed : ExtractOpenEntry(a, fi, method, out);
+    a.CloseEntry();
+    return st;
+}
+
+} // namespace
+
 int ZipUnzipItem(ZipHandle* handle, int index, const wchar_t* name)
 {
     int st = CheckHandle(handle);
@@ -613,25 +640,36 @@ int ZipUnzipItem(ZipHandle* handle, int index, const wchar_t* name)
     if (!out.IsOpen())
         return SetStatus(ZipNoFile);
 
-    if (!PositionOn(a, index))
-        return SetStatus(ZipCorrupt);
-    unz_file_info64 fi {};
-    if (unzGetCurrentFileInfo64(a.zip, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return SetStatus(ZipCorrupt);
-    int method = 0;
-    if (unzOpenCurrentFile2(a.zip, &method, nullptr, 1) != UNZ_OK)
-        return SetStatus(ZipCorrupt);
-    a.openEntry = index;
-    if (!a.buffer)
-        a.buffer = std::make_unique<unsigned char[]>(kZipReadChunk);
-
-    if (method != 0 && method != Z_DEFLATED)
-        st = ZipInflateFailed;
-    else
-        st = ExtractOpenEntry(a, fi, method, out);
-    a.CloseEntry();
+    st = ReadEntryInto(a, index, [&out](const unsigned char* data, size_t size) { return out.Write(data, size); });
     if (st == ZipOk && !out.Commit(info))
         st = ZipNoFile;
+    return SetStatus(st);
+}
+
+int ZipReadItem(ZipHandle* handle, int index, std::string& out, int64_t maxBytes)
+{
+    out.clear();
+    int st = CheckHandle(handle);
+    if (st != ZipOk)
+        return SetStatus(st);
+    ZipArchive& a = *handle->archive;
+    a.CloseEntry();
+    if (index < 0 || index >= a.entryCount)
+        return SetStatus(ZipBadArgs);
+    ZipEntryInfo info;
+    st = ZipGetItem(handle, index, &info);
+    if (st != ZipOk)
+        return SetStatus(st);
+    if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) || info.uncompressedSize < 0 || info.uncompressedSize > maxBytes)
+        return SetStatus(ZipBadArgs);
+    out.reserve(static_cast<size_t>(info.uncompressedSize));
+    // The entry's size in the directory is checked as it is read: nothing beyond it is kept.
+    st = ReadEntryInto(a, index, [&out](const unsigned char* data, size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    if (st != ZipOk)
+        out.clear();
     return SetStatus(st);
 }
 

@@ -72,6 +72,10 @@ int ZipGetItem(ZipHandle* handle, int index, ZipEntryInfo* info);
 // the target, which replaces the target only once the entry has been read whole and verified.
 // A name that is absolute or holds a ".." step is refused with ZipBadArgs.
 int ZipUnzipItem(ZipHandle* handle, int index, const wchar_t* name);
+// Reads entry index into out, decrypted, inflated and verified as an extraction is, without
+// writing any file (for a program folder that cannot be written). An entry larger than maxBytes,
+// or a folder, is refused with ZipBadArgs; on any failure out is empty.
+int ZipReadItem(ZipHandle* handle, int index, std::string& out, int64_t maxBytes);
 // Creates root (when given) and every level of the relative directory path dir below it.
 void ZipEnsureDirectory(const wchar_t* root, const wchar_t* dir);
 // Closes the archive and frees the handle.

@@ -11,6 +11,7 @@
 
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
+#include "platform/win/Files.h"
 #include "platform/win/Utf.h"
 
 namespace {
@@ -1034,7 +1035,10 @@ void CGifAnimUI::LoadFrames()
     if (!info.Parse(m_sGifImage))
         return;
     CDuiString path = CPaintManagerUI::ResolveResourcePath(info.sFile);
-    QImageReader reader(QString::fromStdString(plenk::ToUtf8(path.str())));
+    const std::string file = plenk::ToUtf8(path.str());
+    if (!plenk::IsRegularFile(file))
+        return;
+    QImageReader reader(QString::fromStdString(file));
     while (true) {
         QImage frame = reader.read();
         if (frame.isNull())

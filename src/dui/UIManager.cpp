@@ -15,6 +15,7 @@
 #include "dui/UIContainer.h"
 #include "dui/UIMenu.h"
 #include "platform/win/Clock.h"
+#include "platform/win/Files.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
@@ -345,8 +346,12 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second ? it->second.get() : nullptr;
-    QImageReader reader(QString::fromStdString(plenk::ToUtf8(path.str())));
-    QImage img = reader.read();
+    const std::string file = plenk::ToUtf8(path.str());
+    QImage img;
+    if (plenk::IsRegularFile(file)) {
+        QImageReader reader(QString::fromStdString(file));
+        img = reader.read();
+    }
     if (img.isNull()) {
         cache[key] = nullptr; // remembered as missing until the skin reloads
         return nullptr;

@@ -1,6 +1,8 @@
 #include "shell/Entry.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "device/BleComponent.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -21,6 +24,10 @@
 #include "shell/PlenkMainWnd.h"
 
 namespace {
+
+// How long a later start waits for an instance that does not take up its restore request.
+constexpr std::chrono::seconds kLaterStartWait {20};
+constexpr std::chrono::milliseconds kLaterStartPoll {100};
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -34,15 +41,18 @@ void OnStopSignal(int)
 // handler may do nothing but write to the pipe).
 class StopSignalWatcher {
 public:
-    explicit StopSignalWatcher(HWND window)
+    // closing runs on the watcher's thread before the close is asked for.
+    StopSignalWatcher(HWND window, std::function<void()> closing)
     {
         if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
             return;
-        m_thread = std::thread([window] {
+        m_thread = std::thread([window, closing = std::move(closing)] {
             char b;
             while (::read(g_signalPipe[0], &b, 1) == 1) {
                 if (b == 0)
                     return;
+                if (closing)
+                    closing();
                 ::PostMessageW(window, WM_CLOSE, 0, 0);
             }
         });
@@ -78,14 +88,10 @@ private:
 std::string FeatureIniProblem(const CDuiString& path)
 {
     const std::string native = plenk::NativePath(path.str());
-    std::error_code ec;
-    if (!std::filesystem::exists(native, ec))
-        return native + " does not exist";
-    if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
-        std::fclose(f);
-        return {};
-    }
-    return native + " cannot be read: " + std::strerror(errno);
+    std::string bytes;
+    std::string why;
+    return plenk::ReadFileLimited(native, bytes, plenk::kMaxIniFileBytes, &why) == plenk::FileReadStatus::Ok ? std::string()
+                                                                                                         : why;
 }
 
 } // namespace
@@ -97,6 +103,7 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
     if (!folder.error.empty()) {
         plenk::DebugPrintf("program folder: %s\n", folder.error.c_str());
         std::fprintf(stderr, "plenk: %s; settings and configurations cannot be saved\n", folder.error.c_str());
+        state.unwritableFolder = folder.unwritable;
     }
     state.programFolder = plenk::ProgramFolder();
     state.fixedFeatureIni = state.programFolder + L"\\res\\MouseVand\\MouseA\\Config\\DeviceFeature.ini";
@@ -109,14 +116,29 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
         state.commandLine += CDuiString(plenk::FromUtf8(argv[i]));
     }
 
-    bool running = false;
-    state.instance = plenk::SingleInstance::Acquire(g_MainWndClassName, &running);
-    if (running) {
-        // Another instance runs: it restores its window (when it has one); this one ends.
-        const bool restored = plenk::SingleInstance::AskToRestore(g_MainWndClassName);
-        plenk::DebugPrintf("second start: restore %s\n", restored ? "asked" : "not possible");
-        state.exitCode = 0;
-        return false;
+    // Another instance runs: it restores its window and this one ends. When the restore is not
+    // taken up (that instance is closing, or still starting and not yet listening), this start
+    // waits for the lock and runs itself once the other has ended; a start that neither meets an
+    // answer nor gets the lock in the time ends.
+    const auto until = std::chrono::steady_clock::now() + kLaterStartWait;
+    for (int attempt = 0;; ++attempt) {
+        bool running = false;
+        state.instance = plenk::SingleInstance::Acquire(g_MainWndClassName, &running);
+        if (!running)
+            break;
+        if (plenk::SingleInstance::AskToRestore(g_MainWndClassName)) {
+            plenk::DebugPrintf("second start: restore asked\n");
+            state.exitCode = 0;
+            return false;
+        }
+        if (attempt == 0)
+            plenk::DebugPrintf("second start: the running instance does not restore; waiting for it to end\n");
+        if (std::chrono::steady_clock::now() >= until) {
+            plenk::DebugPrintf("second start: restore not possible\n");
+            state.exitCode = 0;
+            return false;
+        }
+        std::this_thread::sleep_for(kLaterStartPoll);
     }
 
     wchar_t resPath[260] = {};
@@ -146,6 +168,7 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
 
     auto* wnd = new CPlenkMainWnd();
     wnd->m_CommandLine = state.commandLine;
+    wnd->m_UnwritableFolder = state.unwritableFolder;
     HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,
                             0, 0, 990, 690);
@@ -194,10 +217,19 @@ int RunMainWindow(StartupState& state)
             false);
     });
 
+    plenk::SingleInstance* instance = state.instance.get();
+    auto stopAnswering = [instance] {
+        if (instance)
+            instance->StopAnswering();
+    };
+    start.wnd->m_OnClosing = stopAnswering;
     // The end of the desktop session closes the window as the tray menu's "exit" does.
-    SetSessionEndHandler([hwnd] { ::SendMessageW(hwnd, WM_CLOSE, 0, 0); });
+    SetSessionEndHandler([hwnd, stopAnswering] {
+        stopAnswering();
+        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    });
     {
-        StopSignalWatcher stopWatcher(hwnd);
+        StopSignalWatcher stopWatcher(hwnd, stopAnswering);
         CPaintManagerUI::MessageLoop();
     }
     // The listener hands requests to the application, which ends before this state does.

@@ -14,6 +14,7 @@ struct StartupState {
     CDuiString resPath;           // [Config] ResPath
     CDuiString commandLine;       // the arguments after the program name, joined by spaces
     std::string featureIniProblem; // why the fixed capability file gave no skin folder, or empty
+    CDuiString unwritableFolder;  // the folder for the user's files that cannot be written, or empty
     std::unique_ptr<plenk::SingleInstance> instance;
     int exitCode = 0;
 };

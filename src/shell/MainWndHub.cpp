@@ -45,6 +45,8 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         break;
     case WM_CLOSE:
         // Every close that is not the close button ends the program: save, then destroy.
+        if (m_OnClosing)
+            m_OnClosing();
         SaveConfiguration();
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;

@@ -112,6 +112,7 @@ void CPlenkMainWnd::OnWindowInit()
     DetectConnection(1);
     ReloadDeviceConfigs();
     ShowFileProblems();
+    ShowFolderProblem();
 
     // 10
     OpenDevicePage(0, L"ClickDevice");

@@ -17,6 +17,7 @@
 #include "platform/win/Paths.h"
 #include "shell/ConnectionRules.h"
 #include "shell/Fonts.h"
+#include "shell/Languages.h"
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "shell/MsgWnd.h"
@@ -273,6 +274,22 @@ void CPlenkMainWnd::ShowFileProblems()
                                CDuiString(L"These files could not be used and were not saved over (the log says why): " +
                                           names),
                                CDuiString());
+}
+
+void CPlenkMainWnd::ShowFolderProblem()
+{
+    // An installed program whose per-user folder cannot be written runs from the program folder:
+    // the user learns where nothing can be saved.
+    if (m_UnwritableFolder.IsEmpty())
+        return;
+    const wchar_t* pattern = FindLanguageText(m_OthersUI, L"UserFolderNotWritable");
+    std::wstring text = pattern ? pattern : L"%s";
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+        text.replace(at, 2, m_UnwritableFolder.str());
+    plenk::DebugPrintf("folder message: %s\n", plenk::ToUtf8(text).c_str());
+    const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
+    const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");
+    ShowModelessMessageBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
 }
 
 void CPlenkMainWnd::StartReaderThreads()

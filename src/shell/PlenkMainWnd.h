@@ -205,6 +205,8 @@ public:
     int m_DevicePresent = 0;
     std::atomic<int> m_DeviceIndex{0};
     CDuiString m_CommandLine;
+    std::function<void()> m_OnClosing;   // start-up's: runs when a close of the program begins
+    CDuiString m_UnwritableFolder;       // the per-user folder that could not be written, or empty
     int m_Hidden = 0;
     int m_LastOnline = 0;
     std::atomic<int> m_BleConnecting{0};
@@ -224,6 +226,7 @@ protected:
     void ReloadDeviceConfigs();
     // Shows, in one modeless box, the files noted as present but unusable.
     void ShowFileProblems();
+    void ShowFolderProblem();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();

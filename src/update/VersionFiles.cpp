@@ -1,6 +1,6 @@
 #include "update/VersionFiles.h"
 
-#include <fstream>
+#include "platform/win/Files.h"
 
 namespace plenk {
 
@@ -24,25 +24,21 @@ VersionFileRead ParseVersionJson(const std::string& text, nlohmann::json& out, s
 
 VersionFileRead ReadVersionJson(const std::string& nativePath, nlohmann::json& out, std::string* error)
 {
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in) {
+    // Only a regular file is read (a FIFO in its place would hold the open for ever); a file
+    // that exists but cannot be read is broken, never missing.
+    std::string text;
+    std::string why;
+    switch (ReadFileLimited(nativePath, text, kVersionFileMaxBytes, &why)) {
+    case FileReadStatus::Ok:
+        break;
+    case FileReadStatus::Missing:
         if (error)
             *error = "cannot open " + nativePath;
         return VersionFileRead::Missing;
-    }
-    std::string text;
-    char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<size_t>(in.gcount()));
-        if (text.size() > kVersionFileMaxBytes) {
-            if (error)
-                *error = nativePath + " is larger than allowed";
-            return VersionFileRead::Broken;
-        }
-    }
-    if (in.bad()) {
+    case FileReadStatus::TooLarge:
+    case FileReadStatus::Failed:
         if (error)
-            *error = "cannot read " + nativePath;
+            *error = why;
         return VersionFileRead::Broken;
     }
     return ParseVersionJson(text, out, error);

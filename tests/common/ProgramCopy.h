@@ -2,6 +2,7 @@
 // The built program as a process of its own: a copy of it and its resource tree in a folder
 // (with its own single-instance name and autostart entry), started with a chosen environment.
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -73,9 +74,8 @@ inline bool CopyBuiltProgram(const std::filesystem::path& dir, const std::string
 // Starts program with this process's environment, where the variables of extra (NAME=value)
 // replace those of the same name; standard output goes nowhere, standard error to log; cwd
 // (when not empty) is its working directory. Returns the process id, or -1.
-inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& extra,
-                          const std::filesystem::path& log, const char* cwd = nullptr,
-                          const char* argument = nullptr)
+// This process's environment, where the variables of extra (NAME=value) replace those of the same name.
+inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -87,6 +87,14 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
             env.push_back(v);
     }
     env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& extra,
+                          const std::filesystem::path& log, const char* cwd = nullptr,
+                          const char* argument = nullptr)
+{
+    std::vector<std::string> env = MergedEnvironment(extra);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
@@ -102,6 +110,35 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
     if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// SpawnProgram as another user (uid, and the group of the same number): for root only. The log
+// is made by the caller's user and opened before the user changes.
+inline pid_t SpawnProgramAs(uid_t uid, const std::string& program, const std::vector<std::string>& extra,
+                            const std::filesystem::path& log, const char* cwd)
+{
+    std::vector<std::string> env = MergedEnvironment(extra);
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (logFd < 0 || nullFd < 0)
+        return -1;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // only async-signal-safe calls from here on
+        if (::dup2(logFd, 2) < 0 || ::dup2(nullFd, 1) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0
+            || ::setuid(uid) != 0 || (cwd && ::chdir(cwd) != 0))
+            ::_exit(127);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(logFd);
+    ::close(nullFd);
     return pid;
 }
 

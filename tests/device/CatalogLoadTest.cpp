@@ -15,6 +15,7 @@
 #include "platform/win/Files.h"
 #include "sim/SimMouse.h"
 #include "tests/device/ArchiveFixture.h"
+#include "common/OtherUser.h"
 
 namespace fs = std::filesystem;
 
@@ -263,16 +264,34 @@ TEST_F(CatalogLoadTest, AWrongPasswordOrADamagedSettingNamesTheFileAndWhy)
     }
 }
 
-TEST_F(CatalogLoadTest, AReadOnlyProgramFolderIsNamed)
+TEST_F(CatalogLoadTest, AFolderThatCannotBeWrittenStillGivesTheCatalogueAndFindsTheMouse)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    MakeArchive({{"Ndevice.json", kOneRecord}});
-    fs::permissions(dir_ / kIcons, fs::perms::owner_read | fs::perms::owner_exec);
-    ASSERT_EQ(Load(), 0);
+    // An installed program without a per-user copy: the archive's folder cannot be written, so
+    // the catalogue is read from the archive in memory. The images are done without.
+    const fs::path built = fs::path(PLENK_BINARY_DIR) / "bin" / kIcons;
+    fs::copy_file(built / "Ndevice.zip", dir_ / kIcons / "Ndevice.zip");
+    fs::copy_file(built / "Catalog.ini", dir_ / kIcons / "Catalog.ini");
+    mouse_->Plug(plenk::sim::Face::Cable);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_ / kIcons, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    auto load = [this]() -> std::string {
+        if (Load() != 0)
+            return "the load fails";
+        if (finder_.m_Catalog.size() != 2)
+            return "the catalogue has " + std::to_string(finder_.m_Catalog.size()) + " records";
+        if (finder_.m_Catalog[0].Present != 1 || finder_.m_Catalog[0].DevFolder != L"MouseA")
+            return "the plugged mouse is not found";
+        if (!finder_.m_LoadProblems.empty())
+            return "a problem is reported: " + finder_.m_LoadProblems.front();
+        return {};
+    };
+    // root writes into any folder: the load runs as a user who cannot
+    const std::string failure = plenktest::CanChangeUser() ? plenktest::RunAsUser(plenktest::SpareUid(), load) : load();
     fs::permissions(dir_ / kIcons, fs::perms::owner_all);
-    EXPECT_TRUE(finder_.m_Catalog.empty());
-    EXPECT_TRUE(AnyMentions(finder_.m_LoadProblems, "read-only")) << testing::PrintToString(finder_.m_LoadProblems);
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(Exists(std::string(kIcons) + "/Ndevice.json"));
 }
 
 } // namespace

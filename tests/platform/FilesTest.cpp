@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ TEST(Files, ReadsTellMissingFromUnreadable)
     testfiles::Put(dir / "ok.txt", "hello");
     testfiles::Put(dir / "big.txt", std::string(100, 'x'));
     fs::create_directories(dir / "folder.txt"); // root reads any file: a folder cannot be read
+    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0644), 0); // opening it for reading would wait for a writer
     struct Case {
         const char* name;
         plenk::FileReadStatus status;
@@ -38,6 +40,7 @@ TEST(Files, ReadsTellMissingFromUnreadable)
         {"ok.txt", plenk::FileReadStatus::Ok, "hello"},
         {"none.txt", plenk::FileReadStatus::Missing, ""},
         {"folder.txt", plenk::FileReadStatus::Failed, ""},
+        {"fifo.txt", plenk::FileReadStatus::Failed, ""},
         {"big.txt", plenk::FileReadStatus::TooLarge, ""},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EventLoopSupport.h"
+#include "common/OtherUser.h"
 #include "common/ProgramCopy.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +214,110 @@ TEST_F(ProgramFolder, StartUpFailuresNameTheFileAndTheReason)
         for (const std::string& e : c.expected)
             EXPECT_NE(log.find(e), std::string::npos) << e << "\n" << log;
     }
+}
+
+TEST_F(ProgramFolder, AStartJustAfterTheLastCopyClosesRuns)
+{
+    // Each round closes the running copy with SIGTERM and starts the next one at once or a
+    // moment later: the closing copy restores nothing, and the new one runs once it has ended.
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    pid_t current = Start("run0.log");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << ReadText(dir / "run0.log");
+    const std::chrono::milliseconds delays[] = {0ms, 0ms, 100ms, 400ms};
+    int round = 0;
+    for (const auto delay : delays) {
+        ++round;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string log = "run" + std::to_string(round) + ".log";
+        ::kill(current, SIGTERM);
+        std::this_thread::sleep_for(delay);
+        const pid_t next = Start(log);
+        EXPECT_EQ(WaitExit(current, 20s), 0);
+        // The new copy runs with its window (its reader of the mouse is started): a later start
+        // restores it and ends.
+        ASSERT_TRUE(WaitFor([&] { return ReadText(dir / log).find("创建线程") != std::string::npos; }, 30s))
+            << ReadText(dir / log);
+        const pid_t probe = Start("probe.log");
+        EXPECT_EQ(WaitExit(probe, 40s), 0) << ReadText(dir / "probe.log");
+        EXPECT_TRUE(WaitFor([&] { return ReadText(dir / log).find("restored for a later start") != std::string::npos; }, 10s))
+            << ReadText(dir / log);
+        ASSERT_EQ(WaitExit(next, 0ms), -1) << "the new copy keeps running\n" << ReadText(dir / log);
+        current = next;
+    }
+    ::kill(current, SIGTERM);
+    EXPECT_EQ(WaitExit(current, 20s), 0);
+}
+
+TEST_F(ProgramFolder, AFifoInPlaceOfAResourceFileNeverHoldsTheStart)
+{
+    struct Case {
+        const char* what;
+        fs::path file;
+        int exitCode;        // -1: the program runs
+        std::string expected; // in the log
+    };
+    const Case cases[] = {
+        {"language file", dir / "res" / "Language" / "lan_en.ini", -1, "lan_en.ini cannot be read: it is not a regular file"},
+        {"skin image", dir / "res" / "res_black" / "Home" / "home_bk.png", -1, ""},
+        {"fixed capability file", Feature(), 2, "DeviceFeature.ini cannot be read: it is not a regular file"},
+        {"main skin file", dir / "res" / "res_black" / "MainWnd.xml", 2, "MainWnd.xml"},
+    };
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        fs::remove(c.file);
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0644), 0) << c.file;
+        const pid_t pid = Start("fifo.log");
+        if (c.exitCode < 0) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << "the start is not held\n" << ReadText(dir / "fifo.log");
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(WaitExit(pid, 20s), 0);
+        } else {
+            EXPECT_EQ(WaitExit(pid, 30s), c.exitCode);
+        }
+        const std::string log = ReadText(dir / "fifo.log");
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+        struct stat st {};
+        EXPECT_TRUE(::lstat(c.file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "taken as unreadable, never as missing: left as it is";
+    }
+}
+
+TEST_F(ProgramFolder, InstalledWithAReadOnlyHomeFindsTheMouseAndSaysWhereNothingIsSaved)
+{
+    if (!CanChangeUser())
+        GTEST_SKIP() << "changing the user needs root";
+    // The program folder and the home folder belong to root: the user can write neither.
+    const uid_t uid = SpareUid(2);
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    char tmpl[] = "/tmp/plenkroXXXXXX"; // a short folder: a socket path has room for about 100 bytes
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    runtime = tmpl;   // removed with the fixture
+    ASSERT_EQ(::chown(runtime.c_str(), uid, uid), 0);
+    fs::remove_all(dir / "res" / "Home" / "Icons" / "Ndevice.json"); // nothing unpacked by an earlier run
+    const pid_t pid = SpawnProgramAs(uid, (dir / "plenk").string(),
+                                     {"HOME=" + home.string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                      "XDG_RUNTIME_DIR=" + runtime, "PLENK_DEBUG=1",
+                                      "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
+                                     dir / "readonly.log", "/");
+    ASSERT_GT(pid, 0);
+    running.push_back(pid);
+    const std::string userFolder = (home / ".local" / "share" / "plenk").string();
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("folder message: ") != std::string::npos; }, 30s))
+        << ReadText(dir / "readonly.log");
+    // the mouse is found: its reader runs
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("创建线程") != std::string::npos; }, 20s))
+        << ReadText(dir / "readonly.log");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0);
+    const std::string log = ReadText(dir / "readonly.log");
+    const size_t at = log.find("folder message: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string shown = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(shown.find("The folder for your settings, " + userFolder + ", cannot be written"), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists(dir / "res" / "Home" / "Icons" / "Ndevice.json"));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // every failure that must mean "no update", and no request at all without a usable version file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,8 @@ TEST_F(UpdateQueryTest, NoRequestWithoutAUsableVersionFile)
         R"({"product_name":"P","version":"1.2","update_url":"file:///etc/passwd"})",
     };
     EXPECT_FALSE(plenk::CheckForUpdate((dir / "missing.json").string(), settings)) << "missing file";
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    EXPECT_FALSE(plenk::CheckForUpdate((dir / "fifo.json").string(), settings)) << "a FIFO is never opened";
     for (const std::string& text : keys)
         EXPECT_FALSE(plenk::CheckForUpdate(WriteVersionInfo(text), settings)) << text;
     std::string deep = R"({"product_name":"P","version":"1.2",)" + good + R"(,"x":)";

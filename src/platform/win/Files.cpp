@@ -61,6 +61,12 @@ bool ReadAll(int fd, std::string& out, uint64_t maxBytes)
 
 } // namespace
 
+bool IsRegularFile(const std::string& nativePath)
+{
+    struct stat st {};
+    return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ReadFileBytes(const std::string& nativePath, std::string& out)
 {
     return ReadFileLimited(nativePath, out, UINT64_MAX) == FileReadStatus::Ok;
@@ -75,7 +81,9 @@ FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, 
             *why = text;
         return status;
     };
-    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a FIFO or a device in the file's place would otherwise hold the
+    // open (and the program) until something writes to it. Only a regular file is read.
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT)
@@ -87,6 +95,7 @@ FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, 
         ::close(fd);
         return fail(FileReadStatus::Failed, nativePath + " cannot be read: it is not a regular file");
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return fail(FileReadStatus::TooLarge, nativePath + " is too large (" + std::to_string(st.st_size) +

@@ -9,7 +9,12 @@
 
 namespace plenk {
 
-// Reads a file's bytes; false when it cannot be opened.
+// True when the path leads to a regular file. Readers that open a file by a library of their
+// own (images) ask first: a FIFO or a device in a file's place must never be opened, since the
+// open would wait for a writer.
+bool IsRegularFile(const std::string& nativePath);
+
+// Reads a file's bytes; false when it cannot be opened or is not a regular file.
 bool ReadFileBytes(const std::string& nativePath, std::string& out);
 
 enum class FileReadStatus {

@@ -1,12 +1,14 @@
 #include "platform/win/SingleInstance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -16,6 +18,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/win/Debug.h"
 #include "platform/win/Utf.h"
@@ -52,42 +55,157 @@ std::string SafeName(std::wstring_view name)
     return out;
 }
 
-// A folder of this user's alone: the user's runtime folder, else /tmp/plenk-<uid> when it is a
-// real folder that the user owns and nobody else may enter.
-std::string LockFolder()
+// A real folder (not a link) of this user that nobody else may enter; else false and *why.
+bool IsPrivateFolder(const std::string& dir, std::string* why)
 {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        struct stat st {};
-        if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && ::access(run, W_OK) == 0)
-            return run;
-    }
-    std::string dir = "/tmp/plenk-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        DebugPrintf("single instance: %s is not a private folder of this user\n", dir.c_str());
-    return dir;
+    if (::lstat(dir.c_str(), &st) != 0) {
+        *why = dir + " cannot be used: " + std::strerror(errno);
+        return false;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (S_ISLNK(st.st_mode))
+        *why = dir + " is a symbolic link";
+    else if (!S_ISDIR(st.st_mode))
+        *why = dir + " is not a folder";
+    else if (st.st_uid != ::geteuid())
+        *why = dir + " belongs to user " + std::to_string(st.st_uid);
+    else if ((st.st_mode & 07777) != 0700)
+        *why = dir + " is not private (mode " + mode + ")";
+    else
+        return true;
+    return false;
+}
+
+std::string TempRoot() { return "/tmp"; }
+
+// The fallback folders are made by mkdtemp as <prefix>XXXXXX.
+std::string FallbackPrefix() { return "plenk-" + std::to_string(::geteuid()) + "."; }
+
+// The folder of the lock: the user's runtime folder, else /tmp/plenk-<uid>, each only when it is a
+// real folder of this user that nobody else may enter. Empty when neither is; *why says why.
+std::string PreferredFolder(std::string* why)
+{
+    std::string reasons;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
+        std::string w;
+        if (IsPrivateFolder(run, &w) && ::access(run, W_OK | X_OK) == 0)
+            return run;
+        reasons = w.empty() ? std::string(run) + " cannot be written" : w;
+    }
+    const std::string dir = TempRoot() + "/plenk-" + std::to_string(::geteuid());
+    ::mkdir(dir.c_str(), 0700);
+    std::string w;
+    if (IsPrivateFolder(dir, &w))
+        return dir;
+    *why = (reasons.empty() ? std::string() : reasons + "; ") + w;
+    return {};
+}
+
+// The private folders of this user made when the preferred one was refused, in name order. A
+// later start finds the running instance in the first of them: every start takes the first one,
+// so all starts meet there (see Acquire for two starts at the same moment).
+std::vector<std::string> FallbackFolders()
+{
+    std::vector<std::string> out;
+    const std::string prefix = FallbackPrefix();
+    if (DIR* d = ::opendir(TempRoot().c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            std::string why;
+            if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0
+                && IsPrivateFolder(TempRoot() + "/" + n, &why))
+                out.push_back(TempRoot() + "/" + n);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The folder a start uses: the preferred one, else the first fallback folder (empty when there is none yet).
+std::string LockFolder(std::string* why = nullptr)
+{
+    std::string w;
+    std::string dir = PreferredFolder(&w);
+    if (why)
+        *why = w;
+    if (!dir.empty())
+        return dir;
+    const std::vector<std::string> fallbacks = FallbackFolders();
+    return fallbacks.empty() ? std::string() : fallbacks.front();
+}
+
+std::string LockFileIn(const std::string& folder, std::wstring_view name)
+{
+    return folder + "/plenk-" + SafeName(name) + ".lock";
+}
+
+std::string SocketFileIn(const std::string& folder, std::wstring_view name)
+{
+    std::string path = folder + "/plenk-" + SafeName(name) + ".sock";
+    if (path.size() < sizeof(sockaddr_un::sun_path))
+        return path;
+    // a socket path has room for about a hundred bytes: a long name is shortened to its hash
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : ToUtf8(name))
+        h = (h ^ c) * 1099511628211ULL;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "%016llx", h);
+    return folder + "/plenk-" + tail + ".sock";
 }
 
 // The socket is a file beside the lock: whoever may take the lock may reach the socket.
-bool SocketAddress(std::wstring_view name, sockaddr_un& addr)
+bool SocketAddress(const std::string& folder, std::wstring_view name, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    const std::string path = SingleInstance::SocketName(name);
-    if (path.size() >= sizeof addr.sun_path) {
-        DebugPrintf("single instance: socket path too long: %s\n", path.c_str());
+    const std::string path = SocketFileIn(folder, name);
+    if (folder.empty() || path.size() >= sizeof addr.sun_path) {
+        DebugPrintf("single instance: no socket path for %s\n", path.c_str());
         return false;
     }
     std::memcpy(addr.sun_path, path.data(), path.size());
     return true;
 }
 
+enum class LockResult { Taken, Held, Failed };
+
+// Opens and locks name's lock file in folder. The file is never reached through a link.
+LockResult TakeLock(const std::string& folder, std::wstring_view name, int* fd)
+{
+    const std::string path = LockFileIn(folder, name);
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (*fd < 0) {
+        DebugPrintf("single instance: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return LockResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        DebugPrintf("single instance: %s is not a lock file of this user\n", path.c_str());
+        ::close(*fd);
+        *fd = -1;
+        return LockResult::Failed;
+    }
+    if (::flock(*fd, LOCK_EX | LOCK_NB) == 0)
+        return LockResult::Taken;
+    const int e = errno;
+    ::close(*fd);
+    *fd = -1;
+    if (e == EWOULDBLOCK)
+        return LockResult::Held;
+    DebugPrintf("single instance: cannot lock %s: %s\n", path.c_str(), std::strerror(e));
+    return LockResult::Failed;
+}
+
 } // namespace
 
 struct SingleInstance::Impl {
     std::wstring name;
+    std::string folder;
     int lockFd = -1;
+    std::atomic<bool> closing {false};
     int listenFd = -1;
     int stopPipe[2] = {-1, -1};
     std::thread listener;
@@ -109,7 +227,7 @@ struct SingleInstance::Impl {
             listener.join();
         }
         if (listenFd >= 0)
-            ::unlink(SingleInstance::SocketName(name).c_str());
+            ::unlink(SocketFileIn(folder, name).c_str());
         for (int* fd : {&listenFd, &stopPipe[0], &stopPipe[1]}) {
             if (*fd >= 0)
                 ::close(*fd);
@@ -125,23 +243,17 @@ SingleInstance::~SingleInstance() = default;
 
 std::string SingleInstance::LockPath(std::wstring_view name)
 {
-    return LockFolder() + "/plenk-" + SafeName(name) + ".lock";
+    const std::string folder = LockFolder();
+    return folder.empty() ? std::string() : LockFileIn(folder, name);
 }
 
 std::string SingleInstance::SocketName(std::wstring_view name)
 {
     const std::string folder = LockFolder();
-    std::string path = folder + "/plenk-" + SafeName(name) + ".sock";
-    if (path.size() < sizeof(sockaddr_un::sun_path))
-        return path;
-    // a socket path has room for about a hundred bytes: a long name is shortened to its hash
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : ToUtf8(name))
-        h = (h ^ c) * 1099511628211ULL;
-    char tail[24];
-    std::snprintf(tail, sizeof tail, "%016llx", h);
-    return folder + "/plenk-" + tail + ".sock";
+    return folder.empty() ? std::string() : SocketFileIn(folder, name);
 }
+
+std::string SingleInstance::Folder() const { return m_impl->folder; }
 
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::wstring_view name, bool* alreadyRunning)
 {
@@ -149,22 +261,69 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::wstring_view name, 
         *alreadyRunning = false;
     auto impl = std::make_unique<Impl>();
     impl->name = name;
-    const std::string path = LockPath(name);
-    impl->lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (impl->lockFd < 0) {
-        DebugPrintf("single instance: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+    auto held = [&] {
+        if (alreadyRunning)
+            *alreadyRunning = true;
+        return nullptr;
+    };
+    // A lock that cannot be taken for another reason (no folder can be written) lets the
+    // program run as the first instance.
+    auto first = [&] { return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl))); };
+
+    std::string why;
+    impl->folder = PreferredFolder(&why);
+    if (!impl->folder.empty()) {
+        const LockResult r = TakeLock(impl->folder, name, &impl->lockFd);
+        if (r == LockResult::Held)
+            return held();
+        return first();
     }
-    if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            if (alreadyRunning)
-                *alreadyRunning = true;
-            return nullptr;
+
+    // The usual folders are refused (another user may have made them to catch this lock): the
+    // lock goes to a private folder of this user's own making. Every start takes the first of
+    // these folders in name order, so a later start meets the running instance there.
+    DebugPrintf("single instance: %s; the lock goes to a private folder of its own\n", why.c_str());
+    const std::vector<std::string> fallbacks = FallbackFolders();
+    if (!fallbacks.empty()) {
+        impl->folder = fallbacks.front();
+        const LockResult r = TakeLock(impl->folder, name, &impl->lockFd);
+        if (r == LockResult::Held)
+            return held();
+        if (r == LockResult::Taken)
+            return first();
+    }
+    std::string made = TempRoot() + "/" + FallbackPrefix() + "XXXXXX";
+    if (!::mkdtemp(made.data())) {
+        DebugPrintf("single instance: cannot make a private folder in %s: %s\n", TempRoot().c_str(),
+                    std::strerror(errno));
+        impl->folder.clear();
+        return first();
+    }
+    impl->folder = made;
+    if (TakeLock(made, name, &impl->lockFd) != LockResult::Taken)
+        return first();
+    // Two starts at the same moment may each have made a folder: the one whose folder comes
+    // first in name order runs, the other gives way as a later start.
+    for (const std::string& other : FallbackFolders()) {
+        if (other >= made)
+            break;
+        int fd = -1;
+        const LockResult r = TakeLock(other, name, &fd);
+        if (fd >= 0)
+            ::close(fd);
+        if (r == LockResult::Held) {
+            ::close(impl->lockFd);
+            impl->lockFd = -1;
+            ::unlink(LockFileIn(made, name).c_str());
+            ::rmdir(made.c_str());
+            return held();
         }
-        DebugPrintf("single instance: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+    DebugPrintf("single instance: lock folder %s\n", made.c_str());
+    return first();
 }
+
+void SingleInstance::StopAnswering() { m_impl->closing = true; }
 
 bool SingleInstance::Listen(std::function<void()> onRestore)
 {
@@ -175,7 +334,7 @@ bool SingleInstance::Listen(std::function<void()> onRestore)
     if (d.listenFd < 0)
         return false;
     sockaddr_un addr;
-    if (!SocketAddress(d.name, addr)) {
+    if (!SocketAddress(d.folder, d.name, addr)) {
         ::close(d.listenFd);
         d.listenFd = -1;
         return false;
@@ -219,7 +378,10 @@ bool SingleInstance::Listen(std::function<void()> onRestore)
                 ok = ::poll(&pc, 1, 2000) > 0 && ::read(c, buf, sizeof buf - 1) > 0
                      && std::strcmp(buf, kRequest) == 0;
             }
-            if (ok) {
+            // A closing instance restores nothing: the later start waits for the lock instead.
+            if (ok && d.closing) {
+                (void)!::write(c, "closing\n", 8);
+            } else if (ok) {
                 if (onRestore)
                     onRestore();
                 (void)!::write(c, "ok\n", 3);
@@ -236,7 +398,7 @@ bool SingleInstance::AskToRestore(std::wstring_view name)
     if (fd < 0)
         return false;
     sockaddr_un addr;
-    bool ok = SocketAddress(name, addr) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+    bool ok = SocketAddress(LockFolder(), name, addr) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
               && ::write(fd, kRequest, sizeof kRequest - 1) == static_cast<ssize_t>(sizeof kRequest - 1);
     if (ok) {
         pollfd p {fd, POLLIN, 0};

@@ -298,11 +298,13 @@ ProgramFolderChoice ChooseProgramFolder()
     if (user.empty()) {
         choice.error = "the program folder " + ToUtf8(install) +
                        " cannot be written and there is no home folder for a per-user copy";
+        choice.unwritable = install;
         return choice;
     }
     const UserCopyResult copy = SyncUserCopy(install, user);
     if (!copy.ok) {
         choice.error = "the per-user copy in " + ToUtf8(user) + " cannot be prepared: " + copy.error;
+        choice.unwritable = user;
         return choice;
     }
     DebugPrintf("program folder: per-user copy %s (%d copied, %d refreshed, %d kept)\n", ToUtf8(user).c_str(),

@@ -46,6 +46,9 @@ struct ProgramFolderChoice {
     std::wstring folder;
     bool perUser = false;
     std::string error;
+    // With an error: the folder the program could not write its files to (the per-user folder,
+    // or the program folder when there is no home folder), for the window to tell the user.
+    std::wstring unwritable;
 };
 ProgramFolderChoice ChooseProgramFolder();
 
