@@ -212,9 +212,15 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
             importErrorBox(errorText, importErrText, okText);
         return false;
     };
+    // What the library can still take: the group is refused whole when it does not fit, and a
+    // file larger than its kind can be (a .dat is an INI file; a group file holds no more than
+    // the room left for macros) is refused before it is parsed.
+    const bool dat = EndsWithNoCase(title, L".dat");
+    const size_t room = size_t(kMacroLibraryMaxMacros) - std::min(MacroCount(), size_t(kMacroLibraryMaxMacros));
     std::string bytes;
     std::string why;
-    switch (plenk::ReadFileLimited(native, bytes, kMacroLibraryMaxBytes, &why)) {
+    switch (plenk::ReadFileLimited(native, bytes, dat ? plenk::kMaxIniFileBytes : (room + 1) * kMacroObjectMaxBytes,
+                                   &why)) {
     case plenk::FileReadStatus::Ok:
         break;
     case plenk::FileReadStatus::TooLarge:
@@ -224,10 +230,8 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         plenk::DebugPrintf("import: %s cannot be read (%s)\n", native.c_str(), why.c_str());
         return false;
     }
-    // What the library can still take: the group is refused whole when it does not fit.
     if (groups.size() >= size_t(kMacroLibraryMaxGroups))
         return refuse("the library holds " + std::to_string(groups.size()) + " groups, the most it may");
-    const size_t room = size_t(kMacroLibraryMaxMacros) - std::min(MacroCount(), size_t(kMacroLibraryMaxMacros));
     auto checkMacroCount = [&](size_t count) {
         if (count <= room)
             return std::string();
@@ -240,8 +244,10 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         return std::string(what) + " of " + std::to_string(units) + " code units";
     };
 
+    // A .dat file's step-insert lock holds only once its group is in the library.
+    const bool insertLockBefore = vkText.stepInsertLock;
     json group;
-    if (EndsWithNoCase(title, L".dat")) {
+    if (dat) {
         if (GetPrivateProfileIntW(L"Init", L"DAT_VER", 0, path) != 3)
             return refuse("DAT_VER is not 3");
         // Counted before a line is read, so that a huge count costs nothing.
@@ -324,6 +330,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
     if (!Save()) {
         list.erase(at);
+        vkText.stepInsertLock = insertLockBefore;
         return refuse("the library file could not be written");
     }
     Load();
