@@ -1,6 +1,7 @@
 // Macro exchange files: one group exported to a "*.Macro.Config" file and imported from it or
 // from an older "*.dat" file. An imported file is checked whole before the library changes.
 #include <algorithm>
+#include <map>
 #include <cwctype>
 
 #include "dui/UIFileDialog.h"
@@ -125,6 +126,25 @@ void CheckCounts(const json& macData)
     }
 }
 
+// The macro lines of a .dat file's "Macros" section by key, as GetPrivateProfileStringW reads
+// each: the first line of a key, its value without surrounding quotes, cut to the line buffer.
+std::map<std::wstring, std::wstring> DatLines(const CDuiString& path)
+{
+    std::map<std::wstring, std::wstring> lines;
+    for (const std::wstring& item : plenk::ReadProfileSection(L"Macros", path)) {
+        const size_t eq = item.find(L'=');
+        if (eq == std::wstring::npos)
+            continue;
+        std::wstring value = item.substr(eq + 1);
+        if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (value.size() > kDatLineChars - 1)
+            value.resize(kDatLineChars - 1);
+        lines.emplace(item.substr(0, eq), std::move(value));
+    }
+    return lines;
+}
+
 // The dialog of an exchange file: 260-character buffers, the "Config" extension.
 OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, wchar_t* title, DWORD extraFlags)
 {
@@ -155,14 +175,15 @@ bool CMacroStore::ReadDatFile(const CDuiString& path)
         plenk::DebugPrintf("%s: macroNum %d\n", plenk::ToUtf8(path.str()).c_str(), count);
         return false;
     }
-    std::vector<wchar_t> buf(kDatLineChars);
+    // The section is read once: a lookup per macro would read the file again for each.
+    const std::map<std::wstring, std::wstring> lines = DatLines(path);
     std::vector<MacroStepData> read;
+    read.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        buf[0] = 0;
-        const DWORD n = GetPrivateProfileStringW(L"Macros", std::to_wstring(i).c_str(), L"", buf.data(), kDatLineChars, path);
+        const auto it = lines.find(std::to_wstring(i));
         MacroStepData d;
         std::string why;
-        if (!DecodeDatLine(std::wstring(buf.data(), n), d, why)) {
+        if (!DecodeDatLine(it == lines.end() ? std::wstring() : it->second, d, why)) {
             plenk::DebugPrintf("%s: macro %d refused: %s\n", plenk::ToUtf8(path.str()).c_str(), i, why.c_str());
             return false;
         }
@@ -185,27 +206,61 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         return false;
     const CDuiString path(file);
     const std::string native = plenk::NativePath(path.str());
-    std::string bytes;
-    std::string why;
-    if (plenk::ReadFileLimited(native, bytes, plenk::kMaxJsonFileBytes, &why) != plenk::FileReadStatus::Ok) {
-        plenk::DebugPrintf("import: %s cannot be read (%s)\n", native.c_str(), why.c_str());
-        return false;
-    }
     auto refuse = [&](const std::string& reason) {
         plenk::DebugPrintf("import of %s refused: %s\n", native.c_str(), reason.c_str());
         if (importErrorBox)
             importErrorBox(errorText, importErrText, okText);
         return false;
     };
+    // What the library can still take: the group is refused whole when it does not fit, and a
+    // file larger than its kind can be (a .dat is an INI file; a group file holds no more than
+    // the room left for macros) is refused before it is parsed.
+    const bool dat = EndsWithNoCase(title, L".dat");
+    const size_t room = size_t(kMacroLibraryMaxMacros) - std::min(MacroCount(), size_t(kMacroLibraryMaxMacros));
+    std::string bytes;
+    std::string why;
+    switch (plenk::ReadFileLimited(native, bytes, dat ? plenk::kMaxIniFileBytes : (room + 1) * kMacroObjectMaxBytes,
+                                   &why)) {
+    case plenk::FileReadStatus::Ok:
+        break;
+    case plenk::FileReadStatus::TooLarge:
+        return refuse(why);
+    case plenk::FileReadStatus::Missing:
+    case plenk::FileReadStatus::Failed:
+        plenk::DebugPrintf("import: %s cannot be read (%s)\n", native.c_str(), why.c_str());
+        return false;
+    }
+    if (groups.size() >= size_t(kMacroLibraryMaxGroups))
+        return refuse("the library holds " + std::to_string(groups.size()) + " groups, the most it may");
+    auto checkMacroCount = [&](size_t count) {
+        if (count <= room)
+            return std::string();
+        return std::to_string(count) + " macros, the library has room for " + std::to_string(room);
+    };
+    auto checkName = [](const CDuiString& name, const char* what) {
+        const size_t units = plenk::ToUtf16Units(name.str()).size();
+        if (units <= kMacroNameMaxUnits)
+            return std::string();
+        return std::string(what) + " of " + std::to_string(units) + " code units";
+    };
 
+    // A .dat file's step-insert lock holds only once its group is in the library.
+    const bool insertLockBefore = vkText.stepInsertLock;
     json group;
-    if (EndsWithNoCase(title, L".dat")) {
+    if (dat) {
         if (GetPrivateProfileIntW(L"Init", L"DAT_VER", 0, path) != 3)
             return refuse("DAT_VER is not 3");
-        if (!ReadDatFile(path))
-            return refuse("a macro line does not hold its fields");
+        // Counted before a line is read, so that a huge count costs nothing.
+        const int count = static_cast<int>(GetPrivateProfileIntW(L"Macros", L"macroNum", 0, path));
+        if (count > 0)
+            if (std::string tooMany = checkMacroCount(size_t(count)); !tooMany.empty())
+                return refuse(tooMany);
         std::wstring base(title);
         base.resize(base.size() - 4);
+        if (std::string tooLong = checkName(CDuiString(base), "a group name"); !tooLong.empty())
+            return refuse(tooLong);
+        if (!ReadDatFile(path))
+            return refuse("a macro line does not hold its fields");
         try {
             group["GrpName"] = NameToJsonUnits(MakeUniqueGroupName(CDuiString(base)));
             group["GrpGuid"] = NewGuidString();
@@ -221,28 +276,44 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
             return refuse(e.what());
         }
     } else {
+        // The group sits two levels below the top of the library: its file is held to the
+        // loader's depth less those two.
+        json parsed;
         std::string message;
-        if (!plenk::ParseJsonText(bytes, group, &message))
+        if (!plenk::ParseJsonText(bytes, parsed, &message, kMacroLibraryMaxDepth - kMacroGroupDepthInLibrary))
             return refuse(message);
+        bytes.clear();
         try {
-            if (!group.is_object() || !group.contains("GrpName"))
+            if (!parsed.is_object() || !parsed.contains("GrpName"))
                 return refuse("no \"GrpName\"");
-            const CDuiString name = MakeUniqueGroupName(NameFromJsonUnits(group.at("GrpName")));
-            group["GrpName"] = NameToJsonUnits(name);
+            const CDuiString base = NameFromJsonUnits(parsed.at("GrpName"));
+            if (std::string tooLong = checkName(base, "a group name"); !tooLong.empty())
+                return refuse(tooLong);
+            // The library keeps what it knows of the group: its name, a new GUID, "bEncrypt" 0
+            // and each macro as the loader reads it. Key bindings name mouse keys of the machine
+            // the file came from: they are dropped.
+            group["GrpName"] = NameToJsonUnits(MakeUniqueGroupName(base));
             group["GrpGuid"] = NewGuidString();
             group["bEncrypt"] = 0;
-            // Every macro must load, or the group would stop the library's next load. Key
-            // bindings name mouse keys of the machine the file came from: they are dropped.
-            if (auto it = group.find("MacroInfo"); it != group.end()) {
+            if (auto it = parsed.find("MacroInfo"); it != parsed.end()) {
                 if (!it->is_array())
                     return refuse("\"MacroInfo\" is not an array");
-                for (json& m : *it) {
+                if (std::string tooMany = checkMacroCount(it->size()); !tooMany.empty())
+                    return refuse(tooMany);
+                json& macros = group["MacroInfo"];
+                macros = json::array();
+                for (const json& m : *it) {
                     if (!m.is_object())
                         return refuse("a macro is not an object");
                     CheckCounts(m.at("macData"));
-                    MacroRecordFromJson(m);
-                    m["BindKeys"] = 0;
-                    m.erase("BindKeysInfo");
+                    MacroRecord macro = MacroRecordFromJson(m);
+                    if (std::string tooLong = checkName(macro.MacroName, "a macro name"); !tooLong.empty())
+                        return refuse(tooLong);
+                    if (macro.MacroGuid.str().size() > kMacroGuidMaxChars)
+                        return refuse("a macro GUID of " + std::to_string(macro.MacroGuid.str().size()) + " characters");
+                    macro.BindKeys = 0;
+                    macro.BindKeysInfo.clear();
+                    macros.push_back(MacroRecordToJson(macro));
                 }
             }
         } catch (const json::exception& e) {
@@ -250,6 +321,8 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         }
     }
 
+    if (!document.is_object())
+        document = json::object();
     json& list = document["MacroGrpInfo"];
     if (!list.is_array())
         list = json::array();
@@ -257,6 +330,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
     if (!Save()) {
         list.erase(at);
+        vkText.stepInsertLock = insertLockBefore;
         return refuse("the library file could not be written");
     }
     Load();

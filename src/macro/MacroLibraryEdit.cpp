@@ -38,6 +38,13 @@ json& ArrayMember(json& object, const char* key)
     return a;
 }
 
+// The library's own limit message, as for a step beyond a macro's last.
+void RefuseGrowth(const char* why)
+{
+    plenk::DebugPrintf("%s\n", why);
+    ::MessageBoxW(nullptr, L" More than limit!", L"提示框", MB_OK);
+}
+
 void InsertAt(json& array, size_t index, json value)
 {
     if (index < array.size())
@@ -58,9 +65,21 @@ bool CMacroStore::ValidMacro(int g, int m) const
     return ValidGroup(g) && m >= 0 && size_t(m) < groups[size_t(g)].macros.size();
 }
 
+size_t CMacroStore::MacroCount() const
+{
+    size_t count = 0;
+    for (const MacroGroupRecord& g : groups)
+        count += g.macros.size();
+    return count;
+}
+
 int CMacroStore::AddGroup(int afterIndex, const CDuiString& name)
 {
     auto lock = Lock();
+    if (groups.size() >= size_t(kMacroLibraryMaxGroups)) {
+        RefuseGrowth("AddGroup: the library holds the most groups it may");
+        return -1;
+    }
     const CDuiString guid(plenk::FromUtf8(NewGuidString()));
     const size_t at = InsertionPoint(afterIndex, groups.size());
     scratchMacros.clear();
@@ -86,6 +105,10 @@ int CMacroStore::AddMacro(int g, int afterIndex, const CDuiString& name)
     auto lock = Lock();
     if (!ValidGroup(g)) {
         plenk::DebugPrintf("AddMacro: no group %d\n", g);
+        return -1;
+    }
+    if (MacroCount() >= size_t(kMacroLibraryMaxMacros)) {
+        RefuseGrowth("AddMacro: the library holds the most macros it may");
         return -1;
     }
     MacroRecord macro;

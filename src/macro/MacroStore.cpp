@@ -58,7 +58,7 @@ void CMacroStore::Load()
                                                          : "the file was kept as " + kept));
     };
     m_fileUnreadable = false;
-    switch (plenk::ReadFileLimited(native, bytes, plenk::kMaxJsonFileBytes, &why)) {
+    switch (plenk::ReadFileLimited(native, bytes, kMacroLibraryMaxBytes, &why)) {
     case plenk::FileReadStatus::Ok:
         break;
     case plenk::FileReadStatus::Missing:
@@ -76,7 +76,7 @@ void CMacroStore::Load()
 
     json parsed;
     std::string message;
-    if (!plenk::ParseJsonText(bytes, parsed, &message)) {
+    if (!plenk::ParseJsonText(bytes, parsed, &message, kMacroLibraryMaxDepth)) {
         if (OnlyBlanks(bytes))
             plenk::DebugPrintf("macroConfig.json is empty: %s\n", message.c_str());
         else
@@ -129,7 +129,16 @@ bool CMacroStore::Save()
         plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
         return false;
     }
-    return plenk::WriteJsonFile(configPath.str(), document);
+    // The limits of the library keep it far below this; a file the loader would set aside at
+    // the next start is not written. (Its nesting needs no check here: the document's own
+    // members are a few levels deep and an import is held to the loader's depth.)
+    const std::string text = plenk::SerializeJson(document);
+    if (text.size() > kMacroLibraryMaxBytes) {
+        plenk::DebugPrintf("macroConfig.json would hold %zu bytes, more than the %llu it may; not saved\n", text.size(),
+                           static_cast<unsigned long long>(kMacroLibraryMaxBytes));
+        return false;
+    }
+    return plenk::WriteFileAtomic(plenk::NativePath(configPath.str()), text);
 }
 
 void CMacroStore::SelectMacro(int g, int m)

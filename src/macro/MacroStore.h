@@ -11,9 +11,34 @@
 
 #include "macro/MacroRecords.h"
 #include "macro/MacroStepInfo.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/WinTypes.h"
 
 struct TNotifyUI;
+
+// What the library may hold, so that whatever the program saves, its loader takes again.
+// macroConfig.json writes every macro with all 500 entries of its four step arrays, whatever its
+// step count: a macro costs about 100 KB in the file and at most kMacroObjectMaxBytes (every value
+// at its widest, names and GUID at their limits). The loader refuses a larger file than
+// kMacroLibraryMaxBytes: the largest library of the counts below with room left for the mouse
+// keys' bindings. A change that would go beyond these counts is refused (an import whole, before
+// anything changes), and Save writes nothing the loader would refuse.
+// - Steps: 500 a macro, the size of the step block and of the mouse's macro image (kMacroMaxSteps).
+// - Macros: 1000 over all groups; far more than the mouse's buttons and profiles can use, and
+//   the library of that size still loads in about a second at start-up.
+// - Groups: 200; a group of the tree holds at least one macro in ordinary use.
+// - Names of groups and macros: 255 UTF-16 code units, the longest file name, since an older
+//   macro file's title becomes the name of its group (the page's name edit takes 30).
+// - GUID texts: 64 characters (the program writes 36).
+// - Nesting: the loader's JSON depth; an imported group sits two levels below the top.
+inline constexpr int kMacroLibraryMaxMacros = 1000;
+inline constexpr int kMacroLibraryMaxGroups = 200;
+inline constexpr size_t kMacroNameMaxUnits = 255;
+inline constexpr size_t kMacroGuidMaxChars = 64;
+inline constexpr uint64_t kMacroObjectMaxBytes = 140u * 1024;
+inline constexpr uint64_t kMacroLibraryMaxBytes = kMacroLibraryMaxMacros * kMacroObjectMaxBytes + 16u * 1024 * 1024;
+inline constexpr size_t kMacroLibraryMaxDepth = plenk::kMaxJsonDepth;
+inline constexpr size_t kMacroGroupDepthInLibrary = 2;
 
 // True when text holds one whole number (signed 32-bit) between optional white space.
 bool IsIntegerText(const std::string& text);
@@ -48,7 +73,8 @@ public:
     // Reads macroConfig.json into the document and rebuilds the groups.
     void Load();
     // Writes the document to macroConfig.json; false when nothing was written (also when the
-    // file is there but could not be read at the last load: it is never saved over).
+    // file is there but could not be read at the last load: it is never saved over, and when
+    // the document would make a file larger than the loader takes).
     bool Save();
     // Current macro := a copy of groups[g].macros[m].
     void SelectMacro(int g, int m);
@@ -80,9 +106,13 @@ public:
 
     // Adding and deleting (MacroLibraryEdit.cpp). Indexes outside the library are refused; an
     // afterIndex outside -1..count-1 appends. The adds return the new item's index (-1 when
-    // refused); AddMacro makes the new macro the current macro.
+    // refused, also when the library holds kMacroLibraryMaxGroups groups or
+    // kMacroLibraryMaxMacros macros: " More than limit!"); AddMacro makes the new macro the
+    // current macro.
     bool ValidGroup(int g) const;
     bool ValidMacro(int g, int m) const;
+    // Macros of all groups together.
+    size_t MacroCount() const;
     int AddGroup(int afterIndex, const CDuiString& name);
     void AddGroupJson(int index, const std::pair<CDuiString, CDuiString>& guidAndName);
     int AddMacro(int g, int afterIndex, const CDuiString& name);
@@ -92,7 +122,8 @@ public:
 
     // Macro exchange files (MacroExchange.cpp). The import asks for a file and adds its group
     // at index of the library (then reloads it); false after a cancel or a refused file, which
-    // changes nothing. The export writes group g without its key bindings; false after a cancel
+    // changes nothing. A file is refused whole when the library with its group would break a
+    // limit above (counts, names, nesting, size). The export writes group g without its key bindings; false after a cancel
     // or a failed write (reported through importErrorBox with exportErrText).
     bool ImportGroup(int index, HWND owner);
     bool ExportGroup(int group, HWND owner);

@@ -3,6 +3,7 @@
 // export and import (JSON and .dat), refused files included.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "common/RecordFiles.h"
@@ -420,6 +421,15 @@ std::vector<int> GoFields()
     return f;
 }
 
+// A file nested depth levels deep: a group object with a member of nested arrays.
+std::string GroupNestedTo(size_t depth)
+{
+    return "{\"GrpName\": [87], \"Deep\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+// A .dat macro line without steps: its header only.
+std::string EmptyDatLine() { return DatLine(std::vector<int>(81, 0)); }
+
 std::string DatFile(int version, const std::vector<std::string>& lines, bool locked = false)
 {
     std::string s = "[Init]\r\nDAT_VER=" + std::to_string(version) + "\r\n";
@@ -559,6 +569,26 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
          groupWith([](json& g) { g["MacroInfo"][0]["macData"]["macVal"] = json::array({1, 2}); })},
         {"JSON MacroInfo not an array", "a.Macro.Config", groupWith([](json& g) { g["MacroInfo"] = 5; })},
         {"JSON name not code units", "a.Macro.Config", groupWith([](json& g) { g["GrpName"] = "W"; })},
+        // What the library cannot take after the insert: the group sits two levels deeper in
+        // the library than in its file, and the library holds one macro already.
+        {"a member nested one level too deep for the library", "a.Macro.Config",
+         GroupNestedTo(kMacroLibraryMaxDepth - kMacroGroupDepthInLibrary + 1)},
+        {"more macros than the library has room for", "a.Macro.Config",
+         groupWith([](json& g) {
+             g["MacroInfo"] = json::array();
+             for (int i = 0; i < kMacroLibraryMaxMacros; ++i)
+                 g["MacroInfo"].push_back(MacroRecordToJson(Macro(L"m", L"m", 1)));
+         })},
+        {"a .dat with more macros than the library has room for", "a.dat",
+         DatFile(3, std::vector<std::string>(size_t(kMacroLibraryMaxMacros), EmptyDatLine()))},
+        {"an 8000-line .dat", "a.dat", DatFile(3, std::vector<std::string>(8000, EmptyDatLine()))},
+        {"an oversized group name", "a.Macro.Config",
+         groupWith([](json& g) { g["GrpName"] = NameToJsonUnits(std::wstring(kMacroNameMaxUnits + 1, L'W')); })},
+        {"an oversized macro name", "a.Macro.Config", groupWith([](json& g) {
+             g["MacroInfo"][0]["MacroName"] = NameToJsonUnits(std::wstring(kMacroNameMaxUnits + 1, L'M'));
+         })},
+        {"an oversized macro GUID", "a.Macro.Config",
+         groupWith([](json& g) { g["MacroInfo"][0]["MacroGuid"] = std::string(kMacroGuidMaxChars + 1, 'A'); })},
     };
     for (const Case& c : cases) {
         Library lib({Group(L"A", L"A", {Macro(L"a1", L"one", 2)})});
@@ -566,14 +596,64 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
         const std::string before = lib.FileBytes();
         DialogStub dialogs;
         dialogs.answer = (lib.dir / c.file).wstring();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(lib.store.ImportGroup(1, nullptr)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
         EXPECT_EQ(lib.FileBytes(), before) << c.name;
         EXPECT_EQ(lib.store.groups.size(), 1u) << c.name;
         ASSERT_EQ(lib.boxes.size(), 1u) << c.name;
         EXPECT_EQ(lib.boxes[0].first, L"Error") << c.name;
         EXPECT_EQ(lib.boxes[0].second, L"ImportErr") << c.name;
         EXPECT_FALSE(lib.store.vkText.stepInsertLock) << c.name;
+        lib.ExpectFileAgrees();
     }
+}
+
+TEST(MacroExchange, FilesAtTheLimitsImportAndTheLibraryLoadsAgain)
+{
+    Library lib({Group(L"A", L"A", {Macro(L"a1", L"one", 2)})});
+    DialogStub dialogs;
+
+    // Names at their longest and a member as deep as the library takes it. The library keeps
+    // what it knows of a group: the member does not come along.
+    json group = json::parse(GroupNestedTo(kMacroLibraryMaxDepth - kMacroGroupDepthInLibrary));
+    const std::wstring longName(kMacroNameMaxUnits, L'\u540D');
+    group["GrpName"] = NameToJsonUnits(longName);
+    MacroRecord named = Macro(L"m1", longName.c_str(), 3);
+    named.MacroGuid = CDuiString(std::wstring(kMacroGuidMaxChars, L'9'));
+    group["MacroInfo"] = json::array({MacroRecordToJson(named)});
+    group["MacroInfo"][0]["Extra"] = json::array({json::array({1})});
+    Put(lib.dir / "deep.Macro.Config", group.dump());
+    dialogs.answer = (lib.dir / "deep.Macro.Config").wstring();
+    ASSERT_TRUE(lib.store.ImportGroup(1, nullptr));
+    ASSERT_EQ(lib.store.groups.size(), 2u);
+    EXPECT_EQ(lib.store.groups[1].GrpName, longName);
+    ASSERT_EQ(lib.store.groups[1].macros.size(), 1u);
+    EXPECT_EQ(lib.store.groups[1].macros[0].MacroName, longName);
+    EXPECT_EQ(lib.store.groups[1].macros[0].MacroGuid, named.MacroGuid);
+    EXPECT_EQ(lib.store.groups[1].macros[0].steps.num, 3);
+    const json stored = lib.File().at("MacroGrpInfo").at(1);
+    EXPECT_FALSE(stored.contains("Deep"));
+    EXPECT_FALSE(stored.at("MacroInfo").at(0).contains("Extra"));
+    lib.ExpectFileAgrees();
+
+    // A .dat that fills the library to its last macro.
+    const size_t room = size_t(kMacroLibraryMaxMacros) - lib.store.MacroCount();
+    Put(lib.dir / "fill.dat", DatFile(3, std::vector<std::string>(room, EmptyDatLine())));
+    dialogs.answer = (lib.dir / "fill.dat").wstring();
+    ASSERT_TRUE(lib.store.ImportGroup(0, nullptr));
+    EXPECT_EQ(lib.store.MacroCount(), size_t(kMacroLibraryMaxMacros));
+    EXPECT_TRUE(lib.boxes.empty());
+    lib.ExpectFileAgrees();
+
+    // Full: one macro more is refused and the library stays.
+    const std::string before = lib.FileBytes();
+    Put(lib.dir / "one.dat", DatFile(3, {EmptyDatLine()}));
+    dialogs.answer = (lib.dir / "one.dat").wstring();
+    EXPECT_FALSE(lib.store.ImportGroup(0, nullptr));
+    ASSERT_EQ(lib.boxes.size(), 1u);
+    EXPECT_EQ(lib.boxes[0].second, L"ImportErr");
+    EXPECT_EQ(lib.FileBytes(), before);
 }
 
 TEST(MacroLibrary, ChangingACode251StepFreesItsEntryForEveryOtherStep)

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "common/RecordFiles.h"
+#include "dui/UIBase.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroListFile.h"
 #include "macro/MacroStore.h"
@@ -432,4 +433,80 @@ TEST(MacroListFile, ExampleListsAndFaults)
     EXPECT_TRUE(LoadMacroListFile((dir / "bad.json").wstring()).empty());
     Put(dir / "none.json", "{\"Other\": 1}");
     EXPECT_TRUE(LoadMacroListFile((dir / "none.json").wstring()).empty());
+}
+
+TEST(MacroStore, TheLargestLibraryAllowedSavesAndLoadsAgain)
+{
+    // Every group and macro at its limits and every value at its widest: the most bytes a
+    // library of the allowed counts can take in the file.
+    auto longName = [](wchar_t c) { return CDuiString(std::wstring(kMacroNameMaxUnits, c)); };
+    MacroRecord widest;
+    widest.MacroName = longName(L'\uFFFD');
+    widest.MacroGuid = CDuiString(std::wstring(kMacroGuidMaxChars, L'F'));
+    widest.BindKeys = INT32_MIN;
+    MacroStepData& d = widest.steps;
+    d.rptType = d.YStepEn = d.YStep = 255;
+    d.numLed = kMacroLedEntries;
+    d.num = kMacroMaxSteps;
+    d.macRpt = d.numXY = d.numWhl = d.numCpi = d.numMedia = 65535;
+    for (int i = 0; i < kMacroMaxSteps; ++i) {
+        d.macSta[i] = d.macVal[i] = 255;
+        d.extVal[i][0] = d.extVal[i][1] = 65535;
+        d.macDly[i] = 4294967295u;
+    }
+    ScratchDir dir;
+    CMacroStore store;
+    Prepare(store, dir, nullptr);
+    const int perGroup = kMacroLibraryMaxMacros / kMacroLibraryMaxGroups;
+    static_assert(kMacroLibraryMaxMacros % kMacroLibraryMaxGroups == 0);
+    for (int g = 0; g < kMacroLibraryMaxGroups; ++g)
+        store.groups.emplace_back(std::make_pair(CDuiString(std::wstring(kMacroGuidMaxChars, L'E')), longName(L'\u4E2D')),
+                                  std::vector<MacroRecord>(size_t(perGroup), widest));
+    store.RebuildJson();
+    ASSERT_TRUE(store.Save());
+    const uint64_t bytes = std::filesystem::file_size(dir / kLibrary);
+    EXPECT_LE(bytes, kMacroLibraryMaxBytes);
+    EXPECT_LE(bytes / kMacroLibraryMaxMacros, kMacroObjectMaxBytes);
+
+    CMacroStore again;
+    Prepare(again, dir, nullptr);
+    plenk::DebugCapture debug;
+    again.Load();
+    EXPECT_TRUE(debug.Text().empty()) << debug.Text();
+    ASSERT_EQ(again.groups.size(), size_t(kMacroLibraryMaxGroups));
+    EXPECT_EQ(again.MacroCount(), size_t(kMacroLibraryMaxMacros));
+    const MacroRecord& last = again.groups.back().macros.back();
+    EXPECT_EQ(last.MacroName, widest.MacroName);
+    EXPECT_EQ(last.steps.num, kMacroMaxSteps);
+    EXPECT_EQ(last.steps.macDly[kMacroMaxSteps - 1], 4294967295u);
+    EXPECT_EQ(last.steps.extVal[kMacroMaxSteps - 1][1], 65535);
+
+    // Full: a further group or macro is refused with the limit message and the file stays.
+    std::vector<CDuiString> texts;
+    SetMessageBoxHandler([&](HWND, const CDuiString& text, const CDuiString&, UINT) {
+        texts.push_back(text);
+        return IDOK;
+    });
+    const auto written = std::filesystem::last_write_time(dir / kLibrary);
+    EXPECT_EQ(again.AddGroup(0, L"one more"), -1);
+    EXPECT_EQ(again.AddMacro(0, 0, L"one more"), -1);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(texts, std::vector<CDuiString>(2, L" More than limit!"));
+    EXPECT_EQ(again.groups.size(), size_t(kMacroLibraryMaxGroups));
+    EXPECT_EQ(again.MacroCount(), size_t(kMacroLibraryMaxMacros));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / kLibrary), written);
+}
+
+TEST(MacroStore, ADocumentTheLoaderWouldRefuseIsNotSaved)
+{
+    ScratchDir dir;
+    CMacroStore store;
+    Prepare(store, dir, nullptr);
+    store.document = json::object();
+    store.document["MacroGrpInfo"] = json::array();
+    ASSERT_TRUE(store.Save());
+    const std::string before = Bytes(dir / kLibrary);
+    store.document["Filler"] = std::string(kMacroLibraryMaxBytes, 'x');
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(Bytes(dir / kLibrary), before);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Utf.h"
@@ -377,8 +379,17 @@ void Settle(const fs::path& p)
     ::utimensat(AT_FDCWD, p.c_str(), old, 0);
 }
 
+// A clock an hour ahead: every change made now has settled for the INI layer, which keeps the
+// parse of a file whose last change lies more than a few seconds back.
+struct ClockAnHourAhead {
+    plenk::FakeClock clock;
+    plenk::ScopedClock scope{clock};
+    ClockAnHourAhead() { clock.SetUtcMs(static_cast<uint64_t>(::time(nullptr) + 3600) * 1000); }
+};
+
 TEST_F(IniTest, AKeptParseFollowsEveryChangeOfTheFile)
 {
+    ClockAnHourAhead ahead;
     const std::wstring f = Path("kept.ini");
     struct Change {
         const char* what;
@@ -405,6 +416,27 @@ TEST_F(IniTest, AKeptParseFollowsEveryChangeOfTheFile)
         EXPECT_EQ(Read(L"S", L"A", f), c.value) << c.what;
         EXPECT_EQ(Read(L"s", L"a", f), c.value) << c.what << " (read again from the kept parse)";
     }
+}
+
+TEST_F(IniTest, AFileDatedInTheFutureIsParsedOnce)
+{
+    // Copied from a machine whose clock is ahead: its modification time lies in the future,
+    // its change time (set by the copy) does not. Each of its keys read in turn must not parse
+    // the whole file again.
+    ClockAnHourAhead ahead;
+    constexpr int kKeys = 3000;
+    std::string text = "[Macros]\r\n";
+    for (int i = 0; i < kKeys; ++i)
+        text += std::to_string(i) + "=" + std::string(240, char('0' + i % 10)) + "\r\n";
+    Put("future.ini", text);
+    const time_t later = ::time(nullptr) + 30 * 24 * 3600;
+    struct timespec future[2] = {{later, 0}, {later, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "future.ini").c_str(), future, 0), 0);
+    const std::wstring f = Path("future.ini");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kKeys; ++i)
+        ASSERT_EQ(Read(L"Macros", std::to_wstring(i).c_str(), f, 300), std::wstring(240, wchar_t(L'0' + i % 10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(IniTest, FilesThatCannotBeUsedReadEmptyAreNeverWrittenAndAreNoted)

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
@@ -284,6 +285,9 @@ std::optional<size_t> FindKey(const IniFile& f, const Range& r, std::wstring_vie
 // read compares the identity with a stat of the file and parses again only when it changed.
 // A file changed within the last seconds may change again within the file system's time
 // resolution without its identity changing: such a file is not kept but parsed at every read.
+// Every change sets the change time (ctime) to the clock's time, whatever the modification time
+// says (it may lie in the future, as after a copy from another machine), so the change time
+// alone tells whether a file has settled.
 
 std::wstring FoldName(std::wstring_view name)
 {
@@ -391,9 +395,8 @@ std::shared_ptr<const Parsed> Get(const std::string& nativePath)
     // A file that cannot be used is kept as null until it changes.
     std::shared_ptr<const Parsed> parsed = loaded ? Index(std::move(f)) : nullptr;
     const std::optional<Identity> after = IdentityOf(nativePath);
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = before && after && *before == *after && after->mtime.tv_sec + kRacyWindow < now.tv_sec;
+    const auto now = static_cast<time_t>(plenk::Clock().UtcNowMs() / 1000);
+    const bool settled = before && after && *before == *after && after->ctime.tv_sec + kRacyWindow < now;
     std::lock_guard<std::mutex> guard(CacheLock());
     if (settled) {
         if (Cache().size() >= kMaxCachedFiles && !Cache().count(nativePath))
