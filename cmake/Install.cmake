@@ -2,8 +2,8 @@
 #   cmake --install build --prefix /usr    the program folder under lib/plenk, the plenk launcher,
 #                                          desktop entry, icons, udev rule and documents
 #   cpack --config build/CPackConfig.cmake the same as a .deb (make package)
-# The program folder holds the executable, the effect library and res/; a user who cannot write
-# there works in a per-user copy (src/platform/win/UserData.h).
+# The program folder holds the executable, the effect library and res/; every user works in a
+# per-user copy (src/platform/win/UserData.h).
 set(PLENK_PROGRAM_DIR lib/plenk)
 # udev reads packaged rules from /usr/lib/udev/rules.d; under another prefix `make udev` installs
 # the rule where udev reads it.
@@ -19,6 +19,12 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/res/ DESTINATION ${PLENK_PROGRAM_DIR}/res
   PATTERN "udev" EXCLUDE
   PATTERN "*.md" EXCLUDE)
 install(FILES ${CMAKE_BINARY_DIR}/bin/res/Home/Icons/Ndevice.zip DESTINATION ${PLENK_PROGRAM_DIR}/res/Home/Icons)
+
+# The mark of an installed program folder: the program then never writes it, whoever runs it
+# (root too), and works in each user's per-user copy.
+file(WRITE ${CMAKE_BINARY_DIR}/install/installed
+  "This program folder belongs to an installation; each user's files live in a per-user copy.\n")
+install(FILES ${CMAKE_BINARY_DIR}/install/installed DESTINATION ${PLENK_PROGRAM_DIR})
 
 # The launcher on the PATH: a relative link to the program, so it works under any prefix.
 set(launcher ${CMAKE_BINARY_DIR}/install/plenk)
