@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
@@ -327,4 +328,20 @@ TEST_F(UserCopy, AnInstalledProgramFolderIsNeverWrittenEvenWhenWritable)
         ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+// A changed copy the settings reader cannot take whole is kept as it is rather than merged, which
+// would read its keys as missing and drop the user's values.
+TEST_F(UserCopy, ACopyTooLargeToReadIsKeptNotMerged)
+{
+    ASSERT_TRUE(Sync().ok);
+    const fs::path userSet = user / "res" / "Set.ini";
+    const std::string large = "[Set]\nLanguage=5\n;" + std::string(plenk::kMaxIniFileBytes, 'x') + "\n";
+    WriteFile(userSet, large);
+    WriteFile(install / "res" / "Set.ini", "[Set]\nLanguage=1\n[Update]\nInstallerUrl=https://new.example/\n");
+
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.merged, 0);
+    EXPECT_EQ(ReadFile(userSet), large);
 }
