@@ -67,6 +67,24 @@ check "the man page carries the package's version" \
     bash -c "zcat '$unpacked/usr/share/man/man1/plenk.1.gz' | head -n 1 | grep -qF \"plenk $(dpkg-deb -f "$deb" Version)\""
 check "the scalable icon is shipped" test -s "$unpacked/usr/share/icons/hicolor/scalable/apps/plenk.svg"
 
+# The udev rule comes from the catalogue: the Bluetooth LE node by the names the bridge looks for,
+# and no name can widen what the rule matches.
+rule="$unpacked/usr/lib/udev/rules.d/70-plenk.rules"
+names=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["NDevice"][0]["DevName"])' "$here/tools/catalog/Ndevice.json")
+check "the udev rule matches the Bluetooth LE node by each name of the catalogue" bash -c "
+    IFS=, read -ra list <<<'$names'
+    for n in \"\${list[@]}\"; do grep -qF \"KERNELS==\\\"0005:*\\\", ENV{HID_NAME}==\\\"\$n\\\", TAG+=\\\"uaccess\\\"\" '$rule' || exit 1; done"
+for bad in 'Mouse*' 'Mouse", RUN+="/bin/x' 'A|B' 'Mouse[12]' 'Mouse\\'; do
+    python3 - "$here/tools/catalog/Ndevice.json" "$work/bad.json" "$bad" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+doc["NDevice"][0]["DevName"] = sys.argv[3]
+json.dump(doc, open(sys.argv[2], "w"))
+PY
+    check "a catalogue name that would widen the udev rule is refused: $bad" bash -c \
+        "! cmake -DCATALOG='$work/bad.json' -DOUT='$work/bad.rules' -P '$here/cmake/UdevRule.cmake' >/dev/null 2>&1"
+done
+
 # The previous version: the same build, in which a few files of the program folder differ.
 #   Set.ini:           [Update] InstallerUrl (a key the package owns)
 #   DeviceFeature.ini: [Config] RemoteFirmWareVersion (a key the package owns)
