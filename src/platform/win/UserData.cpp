@@ -57,6 +57,23 @@ Stamp StampOf(const struct stat& st)
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+// Reads fd to its end, handing every chunk to take (which answers false to stop). False when a
+// read fails (errno tells why) or take stopped.
+template <class Take>
+bool ReadChunks(int fd, Take take)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !take(buf, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
 // The content hash of a file; nullopt when it cannot be read.
 std::optional<uint64_t> HashOf(const fs::path& file)
 {
@@ -64,23 +81,16 @@ std::optional<uint64_t> HashOf(const fs::path& file)
     if (fd < 0)
         return std::nullopt;
     uint64_t h = 14695981039346656037ULL;
-    unsigned char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            h ^= buf[i];
+    const bool ok = ReadChunks(fd, [&h](const char* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            h ^= static_cast<unsigned char>(data[i]);
             h *= 1099511628211ULL;
         }
-    }
+        return true;
+    });
     ::close(fd);
+    if (!ok)
+        return std::nullopt;
     return h;
 }
 
@@ -165,33 +175,23 @@ bool CopyWithStamp(const fs::path& src, const fs::path& dst, const struct stat& 
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = "cannot read " + src.string() + ": " + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+    bool writeFailed = false;
+    bool ok = ReadChunks(in, [&](const char* data, size_t n) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, data + done, n - done);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
-                *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
-                ok = false;
-                break;
+                writeFailed = true;
+                return false;
             }
-            done += w;
+            done += static_cast<size_t>(w);
         }
-        if (!ok)
-            break;
-    }
+        return true;
+    });
+    if (!ok)
+        *error = (writeFailed ? "cannot write " + tmp.string() : "cannot read " + src.string()) + ": " +
+                 std::strerror(errno);
     ::close(in);
     if (ok) {
         const struct timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
