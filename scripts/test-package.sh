@@ -65,6 +65,8 @@ check "appstreamcli validates the metainfo" \
     appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 check "the man page carries the package's version" \
     bash -c "zcat '$unpacked/usr/share/man/man1/plenk.1.gz' | head -n 1 | grep -qF \"plenk $(dpkg-deb -f "$deb" Version)\""
+check "the description's continuation lines are wrapped text, not preformatted" \
+    bash -c "dpkg-deb -f '$deb' Description | tail -n +2 | grep -q '^ [^ ]' && ! dpkg-deb -f '$deb' Description | grep -q '^  '"
 check "the scalable icon is shipped" test -s "$unpacked/usr/share/icons/hicolor/scalable/apps/plenk.svg"
 
 # The udev rule comes from the catalogue: the Bluetooth LE node by the names the bridge looks for,

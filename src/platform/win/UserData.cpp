@@ -459,9 +459,9 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
         if (known != manifest.end() && current)
             untouched = known->second.hashed ? currentHash == known->second.hash
                                              : StampOf(dstStat) == known->second.stamp;
-        // A copy the settings reader would not take whole (too large) is never merged: its keys
-        // would read as missing and the user's values be lost.
-        const MergedFile* merge = S_ISREG(dstStat.st_mode) && static_cast<uint64_t>(dstStat.st_size) <= kMaxIniFileBytes
+        // A copy the settings reader would not take whole (unreadable, too large) is never merged:
+        // its keys would read as missing and the user's values be lost.
+        const MergedFile* merge = current && static_cast<uint64_t>(dstStat.st_size) <= kMaxIniFileBytes
                                       ? MergedFileFor(rel)
                                       : nullptr;
         if (current && currentHash == *installed) {
