@@ -94,8 +94,9 @@ TEST(UdevRule, CoversEveryNodeTheProgramOpens)
     EXPECT_FALSE(grants("0005:1234:0001.0001", "Other Mouse"));
     EXPECT_FALSE(grants(bluetoothDevice, ""));
     for (const auto& r : rules) {
-        if (!r.kernels.empty() && r.uaccess)
+        if (!r.kernels.empty() && r.uaccess) {
             EXPECT_EQ(r.hidName.find_first_of("*?[|"), std::string::npos) << r.hidName;
+        }
     }
 }
 
