@@ -87,6 +87,21 @@ PY
         "! cmake -DCATALOG='$work/bad.json' -DOUT='$work/bad.rules' -P '$here/cmake/UdevRule.cmake' >/dev/null 2>&1"
 done
 
+# `make udev` without the package: the rule under a name of its own, the same rule as packaged;
+# a copy an earlier `make udev` left under the package's name goes, anyone else's file stays; and
+# with no udev running it ends well.
+rules="$work/rules.d"
+mkdir -p "$rules"
+printf '%s\n' '# Gives the user at the desktop access to the hidraw nodes of the Plenk M1 mice, the way the' \
+    'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="3412", ATTRS{idProduct}=="7a01", TAG+="uaccess"' >"$rules/70-plenk.rules"
+check "make udev installs the rule under its own name and removes its own stale copy" bash -c \
+    "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >'$work/udev.log' 2>&1 &&
+     cmp '$rules/70-plenk-local.rules' '$rule' && [ ! -e '$rules/70-plenk.rules' ]"
+echo '# an administrator rule' >"$rules/70-plenk.rules"
+check "make udev leaves a foreign file of the package's rule name alone" bash -c \
+    "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >>'$work/udev.log' 2>&1 &&
+     [ \"\$(cat '$rules/70-plenk.rules')\" = '# an administrator rule' ]"
+
 # The previous version: the same build, in which a few files of the program folder differ.
 #   Set.ini:           [Update] InstallerUrl (a key the package owns)
 #   DeviceFeature.ini: [Config] RemoteFirmWareVersion (a key the package owns)
