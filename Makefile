@@ -20,12 +20,14 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The Debian package (build/package/plenk_<version>_<arch>.deb), and its install test.
-package: build
-	cd $(BUILD) && cpack --config CPackConfig.cmake
+# The Debian package (build-package/package/plenk_<version>_<arch>.deb): the program, its library
+# and its data only, built in a folder of its own with Debian's hardening flags; and its install test.
+PACKAGE_BUILD ?= build-package
+package: deps
+	JOBS=$(JOBS) ./scripts/build-package.sh $(PACKAGE_BUILD)
 
-test-package: build
-	./scripts/test-package.sh $(BUILD)
+test-package: deps
+	JOBS=$(JOBS) ./scripts/test-package.sh $(PACKAGE_BUILD)
 
 # The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. The build is clang's and
 # also holds the libFuzzer targets, so `make fuzz` afterwards builds nothing again; -O1 with line
@@ -66,4 +68,4 @@ udev:
 	./scripts/install-udev-rule.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz $(SAN_BUILD)
+	rm -rf build build-asan build-tsan build-fuzz $(SAN_BUILD) $(PACKAGE_BUILD)

@@ -2,8 +2,8 @@
 #   cmake --install build --prefix /usr    the program folder under lib/plenk, the plenk launcher,
 #                                          desktop entry, icons, udev rule and documents
 #   cpack --config build/CPackConfig.cmake the same as a .deb (make package)
-# The program folder holds the executable, the effect library and res/; a user who cannot write
-# there works in a per-user copy (src/platform/win/UserData.h).
+# The program folder holds the executable, the effect library and res/; every user works in a
+# per-user copy (src/platform/win/UserData.h).
 set(PLENK_PROGRAM_DIR lib/plenk)
 # udev reads packaged rules from /usr/lib/udev/rules.d; under another prefix `make udev` installs
 # the rule where udev reads it.
@@ -16,9 +16,14 @@ endif()
 # The resource tree as shipped (not the build folder's copy, which running programs write to),
 # and the catalogue archive, which is built.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/res/ DESTINATION ${PLENK_PROGRAM_DIR}/res
-  PATTERN "udev" EXCLUDE
   PATTERN "*.md" EXCLUDE)
 install(FILES ${CMAKE_BINARY_DIR}/bin/res/Home/Icons/Ndevice.zip DESTINATION ${PLENK_PROGRAM_DIR}/res/Home/Icons)
+
+# The mark of an installed program folder: the program then never writes it, whoever runs it
+# (root too), and works in each user's per-user copy.
+file(WRITE ${CMAKE_BINARY_DIR}/install/installed
+  "This program folder belongs to an installation; each user's files live in a per-user copy.\n")
+install(FILES ${CMAKE_BINARY_DIR}/install/installed DESTINATION ${PLENK_PROGRAM_DIR})
 
 # The launcher on the PATH: a relative link to the program, so it works under any prefix.
 set(launcher ${CMAKE_BINARY_DIR}/install/plenk)
@@ -36,8 +41,22 @@ add_custom_command(OUTPUT ${icon_root}/256x256/apps/plenk.png
   VERBATIM)
 add_custom_target(plenk_icons ALL DEPENDS ${icon_root}/256x256/apps/plenk.png)
 install(DIRECTORY ${icon_root}/ DESTINATION share/icons/hicolor)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/plenk.svg DESTINATION share/icons/hicolor/scalable/apps)
+# AppStream metainfo, for software centres (checked with appstreamcli in the package test).
+set(metainfo ${CMAKE_BINARY_DIR}/install/com.example.Plenk.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/plenk.metainfo.xml ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION share/metainfo)
 
-install(FILES ${CMAKE_SOURCE_DIR}/res/udev/70-plenk.rules DESTINATION ${PLENK_UDEV_RULES_DIR})
+# The udev rule, written from the device catalogue the program reads (cmake/UdevRule.cmake).
+set(udev_rule ${CMAKE_BINARY_DIR}/install/70-plenk.rules)
+add_custom_command(OUTPUT ${udev_rule}
+  COMMAND ${CMAKE_COMMAND} -DCATALOG=${CMAKE_SOURCE_DIR}/tools/catalog/Ndevice.json -DOUT=${udev_rule}
+    -P ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/catalog/Ndevice.json ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
+  COMMENT "Writing the udev rule from the device catalogue"
+  VERBATIM)
+add_custom_target(plenk_udev_rule ALL DEPENDS ${udev_rule})
+install(FILES ${udev_rule} DESTINATION ${PLENK_UDEV_RULES_DIR})
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/install/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
@@ -45,9 +64,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/install/changelog
   VERBATIM)
 add_custom_target(plenk_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/plenk.1.in ${CMAKE_BINARY_DIR}/install/plenk.1 @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/plenk.1.gz
-  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/plenk.1 > ${CMAKE_BINARY_DIR}/install/plenk.1.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/plenk.1)
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/install/plenk.1 > ${CMAKE_BINARY_DIR}/install/plenk.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/install/plenk.1)
 add_custom_target(plenk_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/install/plenk.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/install/plenk.1.gz DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
@@ -65,11 +85,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Plenk developers <developers@plenk.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack starts every continuation line with the one space of the control format.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plenk finds the mouse (USB cable, 2.4 GHz receiver or Bluetooth LE) among the
- HID devices and sets its button functions, DPI levels, report rate, lighting,
- power and sensor options in three profiles. It records, edits and uploads
- macros, imports and exports configurations, lives in the tray and can start
- with the desktop.")
+HID devices and sets its button functions, DPI levels, report rate, lighting,
+power and sensor options in three profiles. It records, edits and uploads
+macros, imports and exports configurations, lives in the tray and can start
+with the desktop.")
 # Library dependencies come from what the program links; these are used without linking.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils, udev")

@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   zip unzip python3 xvfb xauth xdg-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf
-  dpkg-dev fakeroot lintian
+  dpkg-dev fakeroot lintian devscripts appstream
 )
 
 missing=()

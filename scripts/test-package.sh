@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an existing build folder, checks it with lintian, unpacks it into
-# a root nobody may write to, and runs the installed program from there as an unprivileged user
-# with a fresh home folder, on the simulated mouse and without a display:
-#   - the program starts, prepares its per-user copy and unpacks the catalogue there;
-#   - SIGTERM ends it through its close path, which saves MouseConfig.json in the per-user copy;
-#   - nothing below the installed root changes;
-#   - a second run keeps a MouseConfig.json the user changed.
-# Usage: scripts/test-package.sh [build-folder]
+# Builds the Debian package (scripts/build-package.sh), checks it with lintian, hardening-check and
+# appstreamcli, then installs it as a user would upgrade it, with dpkg into a root of its own, and
+# runs the installed program from there, on the simulated mouse and without a display:
+#   - a previous version is installed first (the same build with other contents in a few files,
+#     every file stamped with the same SOURCE_DATE_EPOCH, as reproducible builds stamp them);
+#   - as an unprivileged user with a fresh home folder, the program starts, prepares its per-user
+#     copy, unpacks the catalogue there and, on SIGTERM, saves MouseConfig.json there;
+#   - after the user's changes and the upgrade, the user's files and keys are kept and everything
+#     else follows the new version: MouseConfig.json kept, Set.ini and DeviceFeature.ini merged
+#     key by key, an untouched file of the same size and time refreshed;
+#   - run as root, the installed program writes nothing below the install root (dpkg --verify);
+#   - purge leaves nothing of the program folder.
+# Usage: scripts/test-package.sh [package-build-folder]    (default: build-package)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build}" && pwd)
+build=${1:-$here/build-package}
 user=nobody
 passed=0
 failed=0
+# One time for both versions, as two reproducible builds of one source date carry.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}
 
 check() {   # check "what" command...
     local what=$1
@@ -34,8 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rm -rf "$build/package"
-(cd "$build" && cpack --config CPackConfig.cmake >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+"$here/scripts/build-package.sh" "$build" >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; exit 1; }
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 deb=$(ls "$build"/package/plenk_*.deb)
 echo "package: $deb"
 dpkg-deb --info "$deb" | sed -n '/Depends:/p'
@@ -43,14 +51,83 @@ dpkg-deb --info "$deb" | sed -n '/Depends:/p'
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 echo "lintian:"
 sed 's/^/  /' "$work/lintian.txt"
-check "lintian reports no errors" bash -c "! grep -q '^E:' '$work/lintian.txt'"
+check "lintian reports no errors or warnings" bash -c "! grep -q '^[EW]:' '$work/lintian.txt'"
 
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+# Debian 12's dpkg-buildflags gives no control-flow protection, so it is not asked for. The effect
+# library is built with the same flags, but has no function the stack protector or the fortified
+# functions would cover (its only memory functions are the standard containers' own).
+check "hardening-check: the program" hardening-check --nocfprotection "$unpacked/usr/lib/plenk/plenk"
+check "hardening-check: the effect library (PIE, RELRO, BIND_NOW)" \
+    hardening-check --nocfprotection --nostackprotector --nofortify "$unpacked/usr/lib/plenk/UiFeatureEffect.so"
+check "appstreamcli validates the metainfo" \
+    appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+check "the man page carries the package's version" \
+    bash -c "zcat '$unpacked/usr/share/man/man1/plenk.1.gz' | head -n 1 | grep -qF \"plenk $(dpkg-deb -f "$deb" Version)\""
+check "the description's continuation lines are wrapped text, not preformatted" \
+    bash -c "dpkg-deb -f '$deb' Description | tail -n +2 | grep -q '^ [^ ]' && ! dpkg-deb -f '$deb' Description | grep -q '^  '"
+check "the scalable icon is shipped" test -s "$unpacked/usr/share/icons/hicolor/scalable/apps/plenk.svg"
+
+# The udev rule comes from the catalogue: the Bluetooth LE node by the names the bridge looks for,
+# and no name can widen what the rule matches.
+rule="$unpacked/usr/lib/udev/rules.d/70-plenk.rules"
+names=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["NDevice"][0]["DevName"])' "$here/tools/catalog/Ndevice.json")
+check "the udev rule matches the Bluetooth LE node by each name of the catalogue" bash -c "
+    IFS=, read -ra list <<<'$names'
+    for n in \"\${list[@]}\"; do grep -qF \"KERNELS==\\\"0005:*\\\", ENV{HID_NAME}==\\\"\$n\\\", TAG+=\\\"uaccess\\\"\" '$rule' || exit 1; done"
+for bad in 'Mouse*' 'Mouse", RUN+="/bin/x' 'A|B' 'Mouse[12]' 'Mouse\\'; do
+    python3 - "$here/tools/catalog/Ndevice.json" "$work/bad.json" "$bad" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+doc["NDevice"][0]["DevName"] = sys.argv[3]
+json.dump(doc, open(sys.argv[2], "w"))
+PY
+    check "a catalogue name that would widen the udev rule is refused: $bad" bash -c \
+        "! cmake -DCATALOG='$work/bad.json' -DOUT='$work/bad.rules' -P '$here/cmake/UdevRule.cmake' >/dev/null 2>&1"
+done
+
+# `make udev` without the package: the rule under a name of its own, the same rule as packaged;
+# a copy an earlier `make udev` left under the package's name goes, anyone else's file stays; and
+# with no udev running it ends well.
+rules="$work/rules.d"
+mkdir -p "$rules"
+printf '%s\n' '# Gives the user at the desktop access to the hidraw nodes of the Plenk M1 mice, the way the' \
+    'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="3412", ATTRS{idProduct}=="7a01", TAG+="uaccess"' >"$rules/70-plenk.rules"
+check "make udev installs the rule under its own name and removes its own stale copy" bash -c \
+    "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >'$work/udev.log' 2>&1 &&
+     cmp '$rules/70-plenk-local.rules' '$rule' && [ ! -e '$rules/70-plenk.rules' ]"
+echo '# an administrator rule' >"$rules/70-plenk.rules"
+check "make udev leaves a foreign file of the package's rule name alone" bash -c \
+    "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >>'$work/udev.log' 2>&1 &&
+     [ \"\$(cat '$rules/70-plenk.rules')\" = '# an administrator rule' ]"
+
+# The previous version: the same build, in which a few files of the program folder differ.
+#   Set.ini:           [Update] InstallerUrl (a key the package owns)
+#   DeviceFeature.ini: [Config] RemoteFirmWareVersion (a key the package owns)
+#   lan_en.ini:        one text, of the same length (a file only the package changes)
+previous="$work/previous"
+dpkg-deb -R "$deb" "$previous"
+res=usr/lib/plenk/res
+feature=MouseVand/MouseA/Config/DeviceFeature.ini
+sed -i 's|^InstallerUrl=.*|InstallerUrl=https://www.example.com/plenk/download/previous|' "$previous/$res/Set.ini"
+sed -i 's|^RemoteFirmWareVersion=.*|RemoteFirmWareVersion=V0.9.9|' "$previous/$res/$feature"
+sed -i 's|^Device=Device$|Device=DEVICE|' "$previous/$res/Language/lan_en.ini"
+cmp -s "$previous/$res/Language/lan_en.ini" "$unpacked/$res/Language/lan_en.ini" && { echo "no text to change in lan_en.ini"; exit 1; }
+sed -i 's|^Version: \(.*\)$|Version: \1~previous|' "$previous/DEBIAN/control"
+(cd "$previous" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+find "$previous" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group -b "$previous" "$work/previous.deb" >/dev/null
+
+# A root of its own with its own dpkg database; the package's scripts run outside it (they only
+# speak to udev, which is not running there).
 root="$work/root"
-mkdir -p "$root"
-dpkg-deb -x "$deb" "$root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 chmod 0755 "$work" "$root"
-chmod -R a-w "$root"
-inventory() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
+pkg() { dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1; }
+check "the previous version installs" pkg -i "$work/previous.deb"
+inventory() { (cd "$root/usr" && find . -printf '%p %s %T@ %m %u\n' | sort); }
 inventory >"$work/before.txt"
 
 home="$work/home"
@@ -61,12 +138,13 @@ chmod 0700 "$runtime"
 data="$home/.local/share/plenk"
 config="$data/res/MouseVand/MouseA/Config/MouseConfig.json"
 
-# Runs the installed launcher as the user until it has unpacked the catalogue and its window has
-# had time to start, then ends it with SIGTERM. Echoes the exit status.
-run_once() {
-    local log=$1
+# Runs the installed launcher as who (with that home folder) until it has unpacked the catalogue
+# and its window has had time to start, then ends it with SIGTERM. Echoes the exit status.
+run_as() {   # run_as who home log
+    local who=$1 home=$2 log=$3
+    local data="$home/.local/share/plenk"
     # setpriv changes the user in place (no session process between), so the signal reaches the program.
-    setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups -- env -i HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin \
+    setpriv --reuid="$who" --regid="$(id -g "$who")" --clear-groups -- env -i HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin \
         QT_QPA_PLATFORM=offscreen PLENK_DEVICE=sim PLENK_DEBUG=1 \
         "$root/usr/bin/plenk" >"$log" 2>&1 &
     pid=$!
@@ -91,6 +169,16 @@ run_once() {
     pid=""
     echo "$status"
 }
+run_once() { run_as "$user" "$home" "$1"; }
+ini() {   # ini file section key: the key's value as the program reads it
+    python3 - "$@" <<'PY'
+import configparser, sys
+p = configparser.ConfigParser(interpolation=None, strict=False)
+p.optionxform = str
+p.read(sys.argv[1], encoding="utf-8-sig")
+print(p.get(sys.argv[2], sys.argv[3], fallback=""))
+PY
+}
 
 start=$(date +%s)
 sleep 1
@@ -102,7 +190,11 @@ check "MouseConfig.json was saved in the per-user copy on close" \
     bash -c "[ \$(stat -c %Y '$config') -ge $start ]"
 inventory >"$work/after.txt"
 check "nothing was written below the installed root" diff -u "$work/before.txt" "$work/after.txt"
+stamp=$(ini "$data/res/$feature" RANDOM Profile0)
+check "the program stamped its profiles in the per-user DeviceFeature.ini (Profile0 $stamp)" \
+    bash -c "[ -n '$stamp' ] && [ '$stamp' != 0 ]"
 
+# What the user changes: a setting (as the settings window writes it) and the configuration.
 python3 - "$config" <<'PY'
 import json, sys
 path = sys.argv[1]
@@ -112,13 +204,45 @@ doc["mouseconfig"]["mouseadv"][0]["cruseldpi"] = 3
 with open(path, "w", encoding="utf-8") as f:
     json.dump(doc, f, indent=4)
 PY
+sed -i 's|^DpiPopEn=.*|DpiPopEn=0|' "$data/res/Set.ini"
+# The other skin, as its button writes it into DeviceFeature.ini.
+skin=$(ini "$data/res/$feature" Config PreResPath2)
+sed -i "s|^ResPath=.*|ResPath=$skin|" "$data/res/$feature"
+
+check "the upgrade installs" pkg -i "$deb"
 status=$(run_once "$work/run2.log")
-check "second run ends with status 0 on SIGTERM (was $status)" test "$status" = 0
+check "run after the upgrade ends with status 0 on SIGTERM (was $status)" test "$status" = 0
 kept=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mouseconfig"]["mouseadv"][0]["cruseldpi"])' "$config")
-check "a second run keeps the user's MouseConfig.json (cruseldpi $kept)" test "$kept" = 3
+check "the user's MouseConfig.json is kept (cruseldpi $kept)" test "$kept" = 3
+check "Set.ini keeps the user's setting (DpiPopEn $(ini "$data/res/Set.ini" Set DpiPopEn))" \
+    test "$(ini "$data/res/Set.ini" Set DpiPopEn)" = 0
+check "Set.ini takes the new version's other keys" \
+    test "$(ini "$data/res/Set.ini" Update InstallerUrl)" = "$(ini "$unpacked/$res/Set.ini" Update InstallerUrl)"
+# The program stamps its profiles again at every start, so the merge shows in its report.
+check "the upgrade merged Set.ini and DeviceFeature.ini and refreshed the untouched file" \
+    grep -q "program folder: per-user copy .* 1 refreshed, 2 merged" "$work/run2.log"
+check "DeviceFeature.ini keeps the user's skin ($skin)" test "$(ini "$data/res/$feature" Config ResPath)" = "$skin"
+check "DeviceFeature.ini takes the new version's other keys" \
+    test "$(ini "$data/res/$feature" Config RemoteFirmWareVersion)" = "$(ini "$unpacked/$res/$feature" Config RemoteFirmWareVersion)"
+check "an untouched file of the same size and time follows the new version" \
+    cmp "$data/res/Language/lan_en.ini" "$unpacked/$res/Language/lan_en.ini"
+
+# Root, as with `sudo plenk` before the udev rule is active: per-user data in root's home.
+roothome="$work/roothome"
+mkdir -p "$roothome"
+inventory >"$work/before-root.txt"
+status=$(run_as root "$roothome" "$work/run-root.log")
+check "run as root ends with status 0 on SIGTERM (was $status)" test "$status" = 0
+check "run as root works in root's per-user copy" test -f "$roothome/.local/share/plenk/res/Home/Icons/Ndevice.json"
+inventory >"$work/after-root.txt"
+check "run as root writes nothing below the install root" diff -u "$work/before-root.txt" "$work/after-root.txt"
+check "dpkg --verify finds the installed files as shipped" \
+    bash -c "out=\$(dpkg --root='$root' --verify plenk 2>&1); echo \"\$out\"; [ -z \"\$out\" ]"
+
+check "purge removes the program folder whole" bash -c "pkg() { dpkg --root='$root' --force-depends --force-script-chrootless --log=/dev/null \"\$@\"; }; pkg --purge plenk >/dev/null && [ ! -e '$root/usr/lib/plenk' ]"
 
 if [ "$failed" -ne 0 ]; then
-    for log in "$work"/run*.log; do echo "== $log"; tail -n 40 "$log"; done
+    for log in "$work"/run*.log "$work/dpkg.log"; do [ -f "$log" ] && { echo "== $log"; tail -n 40 "$log"; }; done
 fi
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -98,7 +98,7 @@ std::string FeatureIniProblem(const CDuiString& path)
 
 bool PrepareStartup(int argc, char** argv, StartupState& state)
 {
-    // An installed program folder cannot be written: the program then works in a per-user copy.
+    // An installed program folder (or one that cannot be written): the program works in a per-user copy.
     const plenk::ProgramFolderChoice folder = plenk::ChooseProgramFolder();
     if (!folder.error.empty()) {
         plenk::DebugPrintf("program folder: %s\n", folder.error.c_str());

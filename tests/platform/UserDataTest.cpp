@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
@@ -178,4 +179,169 @@ TEST(ProgramFolderChoice, AWritableFolderBesideTheProgramStaysTheProgramFolder)
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     EXPECT_EQ(plenk::ToUtf8(plenk::LauncherPath()), std::string(exe, static_cast<size_t>(n)));
+}
+
+namespace {
+
+// Gives a file the size and time another one has, as a reproducible build gives every file the
+// same time.
+void SameStamp(const fs::path& p, const fs::path& like)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(like.c_str(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+const char* const kFeatureRel = "MouseVand/MouseA/Config/DeviceFeature.ini";
+
+} // namespace
+
+// A newer installed version built with the same time on every file, and of the same size: only
+// the content tells it apart.
+TEST_F(UserCopy, ANewerInstallOfTheSameSizeAndTimeReachesUntouchedCopies)
+{
+    const fs::path installed = install / "res" / "Home" / "Icons" / "Catalog.ini";
+    Touch(installed, 1000);
+    ASSERT_TRUE(Sync().ok);
+    const fs::path before = root / "before";
+    fs::copy_file(installed, before);
+    WriteFile(installed, "[Archiv]\n");   // same size
+    SameStamp(installed, before);
+
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.refreshed, 1);
+    EXPECT_EQ(ReadFile(user / "res" / "Home" / "Icons" / "Catalog.ini"), "[Archiv]\n");
+}
+
+// Files that both the program and the package change: the keys the program writes keep the user's
+// values, every other key follows the newer installed file, and a user's whole edit of another
+// file stays.
+TEST_F(UserCopy, FilesTheProgramWritesAreMergedKeyByKey)
+{
+    const fs::path setIni = install / "res" / "Set.ini";
+    const fs::path feature = install / "res" / kFeatureRel;
+    WriteFile(setIni, "[Set]\nLanguage=1\nSleepTime=10\nSoftName=Plenk\nlink_website=https://old.example/\n"
+                      "[Update]\nInstallerUrl=https://old.example/get\n");
+    WriteFile(feature, "[Config]\nResPath=res/res_black\nRemoteFirmWareVersion=V1.0.3\n"
+                       "[ChipReset3]\nprofile0=1,2\nprofile_reset0=1,2\n"
+                       "[RANDOM]\nProfile0=0\nProfile1=0\n[MacUsed]\n0=0\n1=0\n");
+    ASSERT_TRUE(Sync().ok);
+
+    // What the program and the user did with the copy.
+    const fs::path userSet = user / "res" / "Set.ini";
+    const fs::path userFeature = user / "res" / kFeatureRel;
+    WriteFile(userSet, "[Set]\nLanguage=4\nSleepTime=25\nSoftName=Renamed\nlink_website=https://old.example/\n"
+                       "[Update]\nInstallerUrl=https://old.example/get\n");
+    WriteFile(userFeature, "[Config]\nResPath=res/res_white\nRemoteFirmWareVersion=V1.0.3\n"
+                           "[ChipReset3]\nprofile0=3,4\nprofile_reset0=1,2\n"
+                           "[RANDOM]\nProfile0=513\nProfile1=77\nProfile3=9\n[MacUsed]\n1=0\n");
+
+    // The newer version, stamped as reproducible builds stamp it.
+    const fs::path oldSet = root / "oldSet";
+    fs::copy_file(setIni, oldSet);
+    WriteFile(setIni, "[Set]\nLanguage=1\nSleepTime=10\nSoftName=Plenk\nlink_website=https://new.example/\n"
+                      "link_manual=https://new.example/manual\n"
+                      "[Update]\nInstallerUrl=https://new.example/get\n");
+    WriteFile(feature, "[Config]\nResPath=res/res_black\nRemoteFirmWareVersion=V1.0.4\n"
+                       "[ChipReset3]\nprofile0=1,2\nprofile_reset0=5,6\n"
+                       "[RANDOM]\nProfile0=0\nProfile1=0\n[MacUsed]\n0=0\n1=0\n");
+    SameStamp(setIni, oldSet);
+    SameStamp(feature, oldSet);
+
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.merged, 2);
+    EXPECT_EQ(ReadFile(userSet), "[Set]\nLanguage=4\nSleepTime=25\nSoftName=Plenk\nlink_website=https://new.example/\n"
+                                 "link_manual=https://new.example/manual\n"
+                                 "[Update]\nInstallerUrl=https://new.example/get\n");
+    EXPECT_EQ(ReadFile(userFeature), "[Config]\nResPath=res/res_white\nRemoteFirmWareVersion=V1.0.4\n"
+                                     "[ChipReset3]\nprofile0=3,4\nprofile_reset0=5,6\n"
+                                     "[RANDOM]\nProfile0=513\nProfile1=77\nProfile3=9\n[MacUsed]\n1=0\n");
+
+    // The merged copy counts as taken from this version: later starts leave it, and the user's
+    // next change is merged into the version after.
+    const auto again = Sync();
+    EXPECT_EQ(again.merged, 0);
+    EXPECT_EQ(again.refreshed, 0);
+    WriteFile(setIni, "[Set]\nLanguage=1\nSleepTime=10\nSoftName=Plenk\nlink_website=https://newer.example/\n");
+    ASSERT_TRUE(Sync().ok);
+    EXPECT_EQ(ReadFile(userSet), "[Set]\nLanguage=4\nSleepTime=25\nSoftName=Plenk\nlink_website=https://newer.example/\n");
+}
+
+// Records written by earlier versions held size and time: an untouched copy still follows the
+// install, a changed one is merged or kept, and the record is rewritten with content hashes.
+TEST_F(UserCopy, RecordsOfEarlierVersionsAreRead)
+{
+    ASSERT_TRUE(Sync().ok);
+    const fs::path userConfig = user / "res" / "MouseVand" / "MouseA" / "Config" / "MouseConfig.json";
+    const fs::path userCatalog = user / "res" / "Home" / "Icons" / "Catalog.ini";
+    const fs::path userSet = user / "res" / "Set.ini";
+    WriteFile(userConfig, "{\"mine\": 1}\n");
+    WriteFile(userSet, "[Set]\nLanguage=6\n");
+    std::string record;
+    for (const fs::path& p : {userConfig, userCatalog, userSet}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        // The copies the user changed were recorded with another time.
+        const long long recorded = p == userCatalog ? mtime : mtime - 5000000000LL;
+        record += std::to_string(st.st_size) + " " + std::to_string(recorded) + " " +
+                  fs::relative(p, user / "res").generic_string() + "\n";
+    }
+    WriteFile(user / "res" / ".plenk-copy", record);
+
+    WriteFile(install / "res" / "Home" / "Icons" / "Catalog.ini", "[Archive]\nPassword=x\n");
+    WriteFile(install / "res" / "MouseVand" / "MouseA" / "Config" / "MouseConfig.json", "{\"new\": 1}\n");
+    WriteFile(install / "res" / "Set.ini", "[Set]\nLanguage=1\n[Update]\nInstallerUrl=https://new.example/\n");
+
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ReadFile(userCatalog), "[Archive]\nPassword=x\n");
+    EXPECT_EQ(ReadFile(userConfig), "{\"mine\": 1}\n");
+    EXPECT_EQ(ReadFile(userSet), "[Set]\nLanguage=6\n[Update]\nInstallerUrl=https://new.example/\n");
+    EXPECT_NE(ReadFile(user / "res" / ".plenk-copy").find("fnv64:"), std::string::npos);
+}
+
+// The folder of an installed program is never the program folder, even for a user who can write
+// it (root): the per-user copy is used, and the installed folder stays as it was.
+TEST_F(UserCopy, AnInstalledProgramFolderIsNeverWrittenEvenWhenWritable)
+{
+    WriteFile(install / "installed", "installed\n");
+    ASSERT_TRUE(plenk::FolderWritable(plenk::FromUtf8(install.string())));
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    plenk::UseInstallFolder(plenk::FromUtf8(install.string()));
+
+    const auto choice = plenk::ChooseProgramFolder();
+    EXPECT_TRUE(choice.error.empty()) << choice.error;
+    EXPECT_TRUE(choice.perUser);
+    EXPECT_EQ(plenk::ToUtf8(plenk::ProgramFolder()), (root / "data" / "plenk").string());
+    EXPECT_TRUE(fs::is_regular_file(root / "data" / "plenk" / "res" / "Set.ini"));
+    EXPECT_FALSE(fs::exists(install / "res" / ".plenk-copy"));
+
+    plenk::UseInstallFolder(L"");
+    plenk::UseProgramFolder(L"");
+    if (oldXdg)
+        ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+// A changed copy the settings reader cannot take whole is kept as it is rather than merged, which
+// would read its keys as missing and drop the user's values.
+TEST_F(UserCopy, ACopyTooLargeToReadIsKeptNotMerged)
+{
+    ASSERT_TRUE(Sync().ok);
+    const fs::path userSet = user / "res" / "Set.ini";
+    const std::string large = "[Set]\nLanguage=5\n;" + std::string(plenk::kMaxIniFileBytes, 'x') + "\n";
+    WriteFile(userSet, large);
+    WriteFile(install / "res" / "Set.ini", "[Set]\nLanguage=1\n[Update]\nInstallerUrl=https://new.example/\n");
+
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.merged, 0);
+    EXPECT_EQ(ReadFile(userSet), large);
 }

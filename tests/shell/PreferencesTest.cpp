@@ -93,6 +93,7 @@ TEST_F(TempFolder, AutostartEntryWrittenRewrittenAndRemoved)
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Exec=\"/opt/My Apps/plenk\" -silent\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Name=Plenk\n"), std::string::npos);
+    EXPECT_NE(text.find("TryExec=/opt/My Apps/plenk\n"), std::string::npos) << text;
 
     ASSERT_EQ(SetAutoStartEntry(true, L"Plenk", false, program), 1);
     text = ReadText(entry);

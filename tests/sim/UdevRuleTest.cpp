@@ -1,6 +1,7 @@
-// The udev rule gives the desktop user the nodes the program opens: the cable mouse and the
-// receiver by their USB ids, and the Bluetooth LE mouse's hidraw node, whose HID device the
-// kernel names bus:vendor:product.instance with bus 0005.
+// The udev rule (written from the device catalogue at build time) gives the desktop user the nodes
+// the program opens: the cable mouse and the receiver by their USB ids, and the Bluetooth LE
+// mouse's hidraw node the way the bridge finds it: on the Bluetooth bus (the kernel names the HID
+// device bus:vendor:product.instance with bus 0005), by the HID device's name.
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
@@ -18,17 +19,19 @@ namespace {
 struct Rule {
     std::string kernels; // KERNELS== pattern, empty when the rule matches by USB ids
     std::string vendor, product;
+    std::string hidName; // ENV{HID_NAME}== pattern
+    bool importsName = false; // IMPORT{parent}="HID_NAME": the HID device's name is read
     bool uaccess = false;
     bool hidraw = false;
 };
 
 std::vector<Rule> ReadRules()
 {
-    std::ifstream in(PLENK_SOURCE_DIR "/res/udev/70-plenk.rules");
+    std::ifstream in(PLENK_BINARY_DIR "/install/70-plenk.rules");
     std::vector<Rule> rules;
     std::string line;
     const std::regex kernels(R"re(KERNELS=="([^"]*)")re"), vendor(R"re(ATTRS\{idVendor\}=="([^"]*)")re"),
-        product(R"re(ATTRS\{idProduct\}=="([^"]*)")re");
+        product(R"re(ATTRS\{idProduct\}=="([^"]*)")re"), hidName(R"re(ENV\{HID_NAME\}=="([^"]*)")re");
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -40,6 +43,9 @@ std::vector<Rule> ReadRules()
             r.vendor = m[1];
         if (std::regex_search(line, m, product))
             r.product = m[1];
+        if (std::regex_search(line, m, hidName))
+            r.hidName = m[1];
+        r.importsName = line.find("IMPORT{parent}=\"HID_NAME\"") != std::string::npos;
         r.uaccess = line.find("TAG+=\"uaccess\"") != std::string::npos;
         r.hidraw = line.find("SUBSYSTEM==\"hidraw\"") != std::string::npos;
         rules.push_back(r);
@@ -66,17 +72,32 @@ TEST(UdevRule, CoversEveryNodeTheProgramOpens)
             covered |= r.hidraw && r.uaccess && r.vendor == Hex4(plenk::sim::kVendorId, false) && r.product == pid;
         EXPECT_TRUE(covered) << "USB product " << pid;
     }
-    // The kernel's name of the Bluetooth LE mouse's HID device (upper-case hex, any instance).
-    const std::string bluetoothDevice = "0005:" + Hex4(plenk::sim::kVendorId, true) + ":"
-                                        + Hex4(plenk::sim::ProductId(Face::Ble), true) + ".000B";
-    bool covered = false;
+    // The Bluetooth LE mouse: its HID device on bus 0005 (upper-case hex, any instance) and the name
+    // the bridge looks for. The product id plays no part: the bridge goes by the name.
+    const std::string bluetoothDevice = "0005:" + Hex4(plenk::sim::kVendorId, true) + ":0001.000B";
+    char name[64];
+    std::snprintf(name, sizeof name, "%ls", plenk::sim::ProductString(Face::Ble));
+    bool nameRead = false;
     for (const auto& r : rules)
-        covered |= r.hidraw && r.uaccess && !r.kernels.empty() && fnmatch(r.kernels.c_str(), bluetoothDevice.c_str(), 0) == 0;
-    EXPECT_TRUE(covered) << bluetoothDevice;
-    // Nothing broader than the mouse's own ids: no rule for every Bluetooth HID device.
-    for (const auto& r : rules)
-        if (!r.kernels.empty())
-            EXPECT_NE(fnmatch(r.kernels.c_str(), "0005:1234:0001.0001", 0), 0) << r.kernels;
+        nameRead |= r.hidraw && r.importsName && fnmatch(r.kernels.c_str(), bluetoothDevice.c_str(), 0) == 0;
+    EXPECT_TRUE(nameRead) << "the HID device's name is not read for " << bluetoothDevice;
+    auto grants = [&](const std::string& device, const char* hidName) {
+        bool granted = false;
+        for (const auto& r : rules)
+            granted |= r.hidraw && r.uaccess && !r.kernels.empty() && fnmatch(r.kernels.c_str(), device.c_str(), 0) == 0
+                       && fnmatch(r.hidName.c_str(), hidName, 0) == 0;
+        return granted;
+    };
+    EXPECT_TRUE(grants(bluetoothDevice, name)) << bluetoothDevice << " named " << name;
+    // Nothing broader than the mouse's own names: no other Bluetooth HID device, and no Bluetooth
+    // rule without a name.
+    EXPECT_FALSE(grants("0005:1234:0001.0001", "Other Mouse"));
+    EXPECT_FALSE(grants(bluetoothDevice, ""));
+    for (const auto& r : rules) {
+        if (!r.kernels.empty() && r.uaccess) {
+            EXPECT_EQ(r.hidName.find_first_of("*?[|"), std::string::npos) << r.hidName;
+        }
+    }
 }
 
 } // namespace

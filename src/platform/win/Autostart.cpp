@@ -129,6 +129,8 @@ int WriteAutostartEntry(std::wstring_view name, std::wstring_view programPath, b
                        "Type=Application\n"
                        "Name=" + EntryValue(ToUtf8(name)) + "\n"
                        "Exec=" + EntryValue(AutostartExecLine(programPath, startHidden)) + "\n"
+                       // Once the program is removed, the desktop passes over the entry.
+                       "TryExec=" + EntryValue(ToUtf8(programPath)) + "\n"
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n" +
                        kOwnerLine + "\n";

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/win/Debug.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
@@ -30,11 +34,21 @@ std::wstring g_installFolder; // stands in for the executable's folder when set
 
 constexpr const char* kManifestName = ".plenk-copy";
 constexpr const char* kTempSuffix = ".plenk-tmp";
+constexpr const char* kHashTag = "fnv64:";
+constexpr const char* kInstalledMarker = "installed";
 
+// What the record knows of one copied file: the content of the installed file it was taken from
+// (a 64-bit FNV-1a hash of the bytes), or, in records written by earlier versions, the size and
+// modification time the copy was given.
 struct Stamp {
     long long size = -1;
     long long mtimeNs = -1;
     bool operator==(const Stamp&) const = default;
+};
+struct CopyRecord {
+    bool hashed = false;
+    uint64_t hash = 0;
+    Stamp stamp;
 };
 
 Stamp StampOf(const struct stat& st)
@@ -43,34 +57,94 @@ Stamp StampOf(const struct stat& st)
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-std::map<std::string, Stamp> ReadManifest(const fs::path& file)
+// Reads fd to its end, handing every chunk to take (which answers false to stop). False when a
+// read fails (errno tells why) or take stopped.
+template <class Take>
+bool ReadChunks(int fd, Take take)
 {
-    std::map<std::string, Stamp> out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !take(buf, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+// The content hash of a file; nullopt when it cannot be read.
+std::optional<uint64_t> HashOf(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    uint64_t h = 14695981039346656037ULL;
+    const bool ok = ReadChunks(fd, [&h](const char* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            h ^= static_cast<unsigned char>(data[i]);
+            h *= 1099511628211ULL;
+        }
+        return true;
+    });
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return h;
+}
+
+std::map<std::string, CopyRecord> ReadManifest(const fs::path& file)
+{
+    std::map<std::string, CopyRecord> out;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Stamp s;
-        if (!(fields >> s.size >> s.mtimeNs))
+        CopyRecord r;
+        size_t relStart = 0;
+        if (line.rfind(kHashTag, 0) == 0) {
+            const size_t tag = std::strlen(kHashTag);
+            const size_t space = line.find(' ', tag);
+            if (space == std::string::npos || space == tag || space - tag > 16)
+                continue;
+            const std::string hex = line.substr(tag, space - tag);
+            if (hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+                continue;
+            r.hashed = true;
+            r.hash = std::stoull(hex, nullptr, 16);
+            relStart = space + 1;
+        } else {
+            std::istringstream fields(line);
+            if (!(fields >> r.stamp.size >> r.stamp.mtimeNs))
+                continue;
+            const auto pos = fields.tellg();
+            if (pos < 0 || static_cast<size_t>(pos) >= line.size() || line[static_cast<size_t>(pos)] != ' ')
+                continue;
+            relStart = static_cast<size_t>(pos) + 1;
+        }
+        if (relStart >= line.size())
             continue;
-        std::string rel;
-        std::getline(fields, rel);
-        if (rel.size() < 2 || rel[0] != ' ')
-            continue;
-        out[rel.substr(1)] = s;
+        out[line.substr(relStart)] = r;
     }
     return out;
 }
 
-bool WriteManifest(const fs::path& file, const std::map<std::string, Stamp>& entries)
+bool WriteManifest(const fs::path& file, const std::map<std::string, CopyRecord>& entries)
 {
     const fs::path tmp = file.string() + kTempSuffix;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
-        for (const auto& [rel, s] : entries)
-            out << s.size << ' ' << s.mtimeNs << ' ' << rel << '\n';
+        char hex[17];
+        for (const auto& [rel, r] : entries) {
+            if (r.hashed) {
+                std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r.hash));
+                out << kHashTag << hex << ' ' << rel << '\n';
+            } else {
+                out << r.stamp.size << ' ' << r.stamp.mtimeNs << ' ' << rel << '\n';
+            }
+        }
         out.flush();
         if (!out) {
             std::error_code ec;
@@ -101,33 +175,23 @@ bool CopyWithStamp(const fs::path& src, const fs::path& dst, const struct stat& 
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = "cannot read " + src.string() + ": " + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+    bool writeFailed = false;
+    bool ok = ReadChunks(in, [&](const char* data, size_t n) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, data + done, n - done);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
-                *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
-                ok = false;
-                break;
+                writeFailed = true;
+                return false;
             }
-            done += w;
+            done += static_cast<size_t>(w);
         }
-        if (!ok)
-            break;
-    }
+        return true;
+    });
+    if (!ok)
+        *error = (writeFailed ? "cannot write " + tmp.string() : "cannot read " + src.string()) + ": " +
+                 std::strerror(errno);
     ::close(in);
     if (ok) {
         const struct timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
@@ -143,6 +207,120 @@ bool CopyWithStamp(const fs::path& src, const fs::path& dst, const struct stat& 
     }
     if (!ok)
         ::unlink(tmp.c_str());
+    return ok;
+}
+
+// Files that both the package and the program change. The keys the program writes keep the
+// user's values when a newer version is installed; every other key follows the installed file.
+struct UserKeys {
+    const wchar_t* section;     // a name ending in '*' stands for every section it begins
+    const wchar_t* key;         // nullptr: the whole section is the user's (keys removed stay removed)
+};
+struct MergedFile {
+    std::string_view relSuffix; // the file's path below res/, or its ending after a '/'
+    std::vector<UserKeys> keys;
+};
+
+const std::vector<MergedFile>& MergedFiles()
+{
+    static const std::vector<MergedFile> files = {
+        {"Set.ini",
+         {{L"Set", L"Language"}, {L"Set", L"AutomaticallyOpenEn"}, {L"Set", L"AutomaticallyHideEn"},
+          {L"Set", L"DpiPopEn"}, {L"Set", L"OverallLightControlEn"}, {L"Set", L"SavePowerSelect"},
+          {L"Set", L"SleepTime"}, {L"Set", L"PDTime"}, {L"Set", L"LODHeight"},
+          {L"Set", L"StraightLineCorrectEn"}, {L"Set", L"RippleCtrlEn"}, {L"Set", L"SmoothLineEn"},
+          {L"Set", L"MoveWakeEn"}}},
+        // Every model's copy; the one under MouseA also holds the skin choice.
+        {"/Config/DeviceFeature.ini",
+         {{L"RANDOM", nullptr}, {L"MacUsed", nullptr}, {L"Config", L"ResPath"},
+          {L"ChipReset*", L"profile0"}, {L"ChipReset*", L"profile1"}, {L"ChipReset*", L"profile2"}}},
+    };
+    return files;
+}
+
+const MergedFile* MergedFileFor(const std::string& rel)
+{
+    for (const MergedFile& f : MergedFiles()) {
+        if (f.relSuffix.front() == '/' ? rel.size() > f.relSuffix.size() && rel.ends_with(f.relSuffix)
+                                       : rel == f.relSuffix)
+            return &f;
+    }
+    return nullptr;
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
+bool SectionMatches(std::wstring_view pattern, std::wstring_view section)
+{
+    if (!pattern.empty() && pattern.back() == L'*') {
+        pattern.remove_suffix(1);
+        return section.size() >= pattern.size() && SameName(section.substr(0, pattern.size()), pattern);
+    }
+    return SameName(pattern, section);
+}
+
+std::vector<std::wstring> ListOf(const wchar_t* section, const std::wstring& file)
+{
+    std::vector<wchar_t> buf(256 * 1024);
+    const DWORD n = GetPrivateProfileStringW(section, nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()),
+                                             file.c_str());
+    return SplitProfileList(buf.data(), n);
+}
+
+std::optional<std::wstring> ValueIn(const std::wstring& section, const std::wstring& key, const std::wstring& file)
+{
+    for (const std::wstring& line : ReadProfileSection(section.c_str(), file.c_str())) {
+        const size_t eq = line.find(L'=');
+        if (eq != std::wstring::npos && SameName(std::wstring_view(line).substr(0, eq), key))
+            return line.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
+// Writes into dst the installed file src with the user's keys taken from dst. dst is replaced
+// only when the merged file is whole.
+bool MergeUserKeys(const fs::path& src, const fs::path& dst, const struct stat& srcStat, const MergedFile& rule,
+                   std::string* error)
+{
+    const fs::path merged = dst.string() + ".plenk-merge";
+    if (!CopyWithStamp(src, merged, srcStat, error))
+        return false;
+    const std::wstring mine = FromUtf8(dst.string());
+    const std::wstring out = FromUtf8(merged.string());
+    bool ok = true;
+    for (const std::wstring& section : ListOf(nullptr, mine)) {
+        for (const UserKeys& k : rule.keys) {
+            if (!SectionMatches(k.section, section))
+                continue;
+            if (!k.key) {
+                for (const std::wstring& key : ListOf(section.c_str(), out)) {
+                    if (!ValueIn(section, key, mine))
+                        ok = ok && WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, out.c_str());
+                }
+                for (const std::wstring& line : ReadProfileSection(section.c_str(), mine.c_str())) {
+                    const size_t eq = line.find(L'=');
+                    if (eq != std::wstring::npos && eq > 0)
+                        ok = ok && WritePrivateProfileStringW(section.c_str(), line.substr(0, eq).c_str(),
+                                                              line.substr(eq + 1).c_str(), out.c_str());
+                }
+            } else if (const auto value = ValueIn(section, k.key, mine)) {
+                ok = ok && WritePrivateProfileStringW(section.c_str(), k.key, value->c_str(), out.c_str());
+            }
+        }
+    }
+    if (ok && ::rename(merged.c_str(), dst.c_str()) != 0) {
+        *error = "cannot replace " + dst.string() + ": " + std::strerror(errno);
+        ok = false;
+    } else if (!ok) {
+        *error = "cannot merge the user's keys of " + dst.string();
+    }
+    if (!ok)
+        ::unlink(merged.c_str());
     return ok;
 }
 
@@ -219,7 +397,7 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
     }
 
     const fs::path manifestFile = dstRoot / kManifestName;
-    std::map<std::string, Stamp> manifest = ReadManifest(manifestFile);
+    std::map<std::string, CopyRecord> manifest = ReadManifest(manifestFile);
     bool manifestChanged = false;
 
     fs::recursive_directory_iterator it(srcRoot, fs::directory_options::none, ec);
@@ -251,7 +429,11 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
         if (!S_ISREG(srcStat.st_mode))
             continue;   // links and special files are not ours to copy
 
-        const Stamp installed = StampOf(srcStat);
+        const std::optional<uint64_t> installed = HashOf(src);
+        if (!installed) {
+            result.error = "cannot read " + src.string() + ": " + std::strerror(errno);
+            return result;
+        }
         struct stat dstStat {};
         if (::lstat(dst.c_str(), &dstStat) != 0) {
             if (errno != ENOENT) {
@@ -260,22 +442,44 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
             }
             if (!CopyWithStamp(src, dst, srcStat, &result.error))
                 return result;
-            manifest[rel] = installed;
+            manifest[rel] = {true, *installed, {}};
             manifestChanged = true;
             ++result.copied;
             continue;
         }
         const auto known = manifest.find(rel);
-        const bool untouched = S_ISREG(dstStat.st_mode) && known != manifest.end() && StampOf(dstStat) == known->second;
-        if (untouched && !(installed == known->second)) {
+        if (known != manifest.end() && known->second.hashed && known->second.hash == *installed) {
+            ++result.kept;   // the installed file is the one the copy was taken from
+            continue;
+        }
+        // A newer installed file (or one the record cannot tell): was the copy left as it was made?
+        const std::optional<uint64_t> current = S_ISREG(dstStat.st_mode) ? HashOf(dst) : std::nullopt;
+        const uint64_t currentHash = current.value_or(0);
+        bool untouched = false;
+        if (known != manifest.end() && current)
+            untouched = known->second.hashed ? currentHash == known->second.hash
+                                             : StampOf(dstStat) == known->second.stamp;
+        // A copy the settings reader would not take whole (unreadable, too large) is never merged:
+        // its keys would read as missing and the user's values be lost.
+        const MergedFile* merge = current && static_cast<uint64_t>(dstStat.st_size) <= kMaxIniFileBytes
+                                      ? MergedFileFor(rel)
+                                      : nullptr;
+        if (current && currentHash == *installed) {
+            ++result.kept;
+        } else if (untouched) {
             if (!CopyWithStamp(src, dst, srcStat, &result.error))
                 return result;
-            known->second = installed;
-            manifestChanged = true;
             ++result.refreshed;
+        } else if (merge) {
+            if (!MergeUserKeys(src, dst, srcStat, *merge, &result.error))
+                return result;
+            ++result.merged;
         } else {
-            ++result.kept;
+            ++result.kept;   // the user's own file
+            continue;
         }
+        manifest[rel] = {true, *installed, {}};
+        manifestChanged = true;
     }
     if (manifestChanged && !WriteManifest(manifestFile, manifest)) {
         result.error = "cannot write " + manifestFile.string();
@@ -290,7 +494,10 @@ ProgramFolderChoice ChooseProgramFolder()
     ProgramFolderChoice choice;
     const std::wstring install = InstallFolder();
     choice.folder = install;
-    if (FolderWritable(install)) {
+    // An installed program folder is never written, whoever runs the program (root too).
+    std::error_code ec;
+    const bool installed = fs::exists(fs::path(NativePath(install)) / kInstalledMarker, ec);
+    if (!installed && FolderWritable(install)) {
         UseProgramFolder({});
         return choice;
     }
@@ -307,8 +514,8 @@ ProgramFolderChoice ChooseProgramFolder()
         choice.unwritable = user;
         return choice;
     }
-    DebugPrintf("program folder: per-user copy %s (%d copied, %d refreshed, %d kept)\n", ToUtf8(user).c_str(),
-                copy.copied, copy.refreshed, copy.kept);
+    DebugPrintf("program folder: per-user copy %s (%d copied, %d refreshed, %d merged, %d kept)\n",
+                ToUtf8(user).c_str(), copy.copied, copy.refreshed, copy.merged, copy.kept);
     choice.folder = user;
     choice.perUser = true;
     UseProgramFolder(user);

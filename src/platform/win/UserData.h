@@ -2,10 +2,15 @@
 // Where the program keeps its files. Every path the program gives relative to its folder (res\...,
 // Set.ini, the unpacked catalogue, the configurations) resolves against the program folder. When
 // the folder of the executable can be written (a build folder, a copy in the home folder), it is
-// the program folder. When it cannot (an installed package), the program works in a per-user copy
+// the program folder. When it cannot, or when it is an installed program folder (it holds the
+// file "installed", which the installation puts there), the program works in a per-user copy
 // under $XDG_DATA_HOME/plenk (default ~/.local/share/plenk), filled from the installed res/ at
-// every start: files missing from the copy are copied, files the user changed are kept, and files
-// the user never changed follow a newer installed version.
+// every start: files missing from the copy are copied, files the user never changed follow a
+// newer installed version, files the user changed are kept, except Set.ini and DeviceFeature.ini,
+// which both the program and the installation change: those are merged key by key (the keys
+// the program writes keep the user's values, every other key follows the installed file).
+// Whether a copy was changed is judged by its content, against a hash of the installed file it
+// was taken from.
 #include <string>
 #include <string_view>
 
@@ -30,6 +35,7 @@ struct UserCopyResult {
     bool ok = false;
     int copied = 0;      // files that were missing from the copy
     int refreshed = 0;   // unchanged copies replaced by a newer installed file
+    int merged = 0;      // changed copies of files the program writes, merged key by key
     int kept = 0;        // copies the user changed (or that match), left as they are
     std::string error;   // what failed, when !ok
 };
