@@ -173,7 +173,7 @@ TEST_F(ProgramFolder, SignalWhileTheStartUpMessageBoxIsOpenEndsCleanly)
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "nohome.log");
     const std::string log = ReadText(dir / "nohome.log");
-    EXPECT_EQ(log.find("创建线程"), std::string::npos) << "no reader started after the close\n" << log;
+    EXPECT_EQ(log.find("reader thread"), std::string::npos) << "no reader started after the close\n" << log;
     EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
 }
 
