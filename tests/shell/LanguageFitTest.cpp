@@ -3,7 +3,9 @@
 // program shows no Chinese character anywhere.
 #include "shell/ProgramStartWindow.h"
 
-#include <QFontMetrics>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
 #include <chrono>
 #include <set>
 #include <string>
@@ -153,6 +155,18 @@ TEST_F(EnglishProgramTest, ShowsNoChineseCharacter)
     VisitPages([&](const std::string& page) { CollectChinese(page, chinese); });
     for (const std::string& line : chinese)
         ADD_FAILURE() << line;
+}
+
+TEST_F(EnglishProgramTest, FileDialogsSpeakTheLanguageInUse)
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
+        GTEST_SKIP() << "the toolkit's translations are not installed";
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(); };
+    StartIn(4);   // lan_de
+    EXPECT_EQ(cancel(), "Abbrechen");
+    Stop();
+    StartIn(1);
+    EXPECT_EQ(cancel(), "Cancel");
 }
 
 } // namespace

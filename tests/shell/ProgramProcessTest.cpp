@@ -130,6 +130,16 @@ TEST_F(ProgramFolder, SecondStartRestoresTheFirstAndBothEndCleanly)
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 20s), 0) << ReadText(dir / "first.log");
     EXPECT_TRUE(fs::exists(config));
+
+    // PLENK_DEBUG's lines are English, each ending its line.
+    const std::string log = ReadText(dir / "first.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    for (size_t i = 0; i + 2 < log.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(log[i]);
+        ASSERT_FALSE(lead >= 0xE3 && lead <= 0xE9 && (static_cast<unsigned char>(log[i + 1]) & 0xC0) == 0x80)
+            << "a CJK character in: " << log.substr(log.rfind('\n', i) + 1, 80);
+    }
 }
 
 TEST_F(ProgramFolder, SilentStartWaitsInTheTrayAndEndsOnSigterm)
