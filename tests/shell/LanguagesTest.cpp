@@ -206,6 +206,32 @@ std::vector<CControlUI*> ResourceControls(CPaintManagerUI& pm)
 
 } // namespace
 
+TEST(LanguageFiles, TheChineseFileKeepsTheProgramsOwnChineseTexts)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Mouse", "BleUnavailable", "蓝牙不可用"},
+        {"Mouse", "BleFailed", "蓝牙连接失败，重启软件"},
+        {"Macro", "DpiRestore", "[DPI]:返回执行前的值"},
+        {"Macro", "TipBox", "提示框"},
+        {"OthersUI", "HomeJsonWarn", "无法打开json文件"},
+    };
+    const PlainLanguageFile cn = ReadPlain(LanguageFolder() / "lan_cn.ini");
+    const PlainLanguageFile en = ReadPlain(LanguageFolder() / "lan_en.ini");
+    for (const Case& c : cases) {
+        const std::string* text = cn.Find(c.section, c.key);
+        ASSERT_NE(text, nullptr) << c.key;
+        EXPECT_EQ(*text, c.text) << c.key;
+        const std::string* english = en.Find(c.section, c.key);
+        ASSERT_NE(english, nullptr) << c.key;
+        EXPECT_NE(*english, c.text) << c.key << " has its own English text";
+    }
+}
+
 TEST(LanguageFiles, EveryLanguageHoldsEveryKeyOfEnglishWithItsOwnTexts)
 {
     const PlainLanguageFile en = ReadPlain(LanguageFolder() / "lan_en.ini");
@@ -273,9 +299,11 @@ TEST(LanguageFiles, TheKeysThePagesAndMessagesLookUpAreInEnglish)
         {"Mouse", {"Json Warn", "Tip", "OnlyOneKey", "Error", "ImportErr", "ExportErr", "MessageOK", "MessageCancel",
                    "NoDevice", "CloseWarn", "WireLessUnconnectTip", "WireLessUnconnectTip1", "WireLessUnconnectTip2",
                    "WireLessUnconnectTip3", "UpdateSoftware", "maxDataWarn", "Current DPI Position", "Profile1",
-                   "Profile2", "Profile3", "Profile4"}},
+                   "Profile2", "Profile3", "Profile4", "BleUnavailable", "BleFailed"}},
         {"Macro", {"New Macro", "Json Warn", "Tip", "RecordWarn", "New Group", "Exceed", "SelMacro", "DelMacro",
-                   "SelWarn", "SelOne", "NullWarn", "MacroRecord", "MessageOK", "MessageCancel", "Error", "ImportErr"}},
+                   "SelWarn", "SelOne", "NullWarn", "MacroRecord", "MessageOK", "MessageCancel", "Error", "ImportErr",
+                   "DpiRestore", "TipBox", "StepLimit", "EmptyGroup"}},
+        {"OthersUI", {"HomeJsonWarn"}},
     };
     for (const auto& [section, keys] : used)
         for (const std::string& key : keys)
