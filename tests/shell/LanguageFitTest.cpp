@@ -115,6 +115,19 @@ protected:
             Click(page);
             check(plenk::ToUtf8(page));
         }
+        // The button-function panel of a mouse button, each of its kinds.
+        Click(L"opt_MousePage_Keys");
+        Click(L"btn_MouseKey_Click1");
+        ASSERT_NE(Find(L"ver_mousekeysel"), nullptr);
+        ASSERT_TRUE(Find(L"ver_mousekeysel")->IsVisible()) << "the panel opens";
+        for (const wchar_t* kind : {L"opt_MouseKey_Mouse", L"opt_MouseKey_ShortCut", L"opt_KBSet_Macro", L"opt_MouseKey_Media",
+                                    L"opt_MouseKey_DPI", L"opt_MouseKey_Mode", L"opt_MouseKey_Led"}) {
+            if (CControlUI* tab = Find(kind); tab && tab->IsVisible()) {
+                Click(kind);
+                check("keysel/" + plenk::ToUtf8(kind));
+            }
+        }
+        Click(L"btn_MouseKey_Cancel");
         Click(L"btn_Mac");
         auto* group = dynamic_cast<CTreeNodeUI*>(Find(L"Office"));
         ASSERT_NE(group, nullptr);
