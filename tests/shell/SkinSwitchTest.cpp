@@ -46,6 +46,15 @@ protected:
         SaveShot(file);
         return wnd->GetWidget()->grab().toImage();
     }
+    // The function panel of a mouse button, open on its list of mouse functions; closed again.
+    QImage ButtonPanelShot(const std::string& file)
+    {
+        Click(L"opt_MousePage_Keys");
+        Click(L"btn_MouseKey_Click1");
+        QImage shot = Shot(file);
+        Click(L"btn_MouseKey_Cancel");
+        return shot;
+    }
     // The macro page with a macro of several steps shown.
     void OpenMacroWithSteps()
     {
@@ -75,6 +84,7 @@ TEST_F(SkinSwitchTest, AfterASwitchThePagesLookAsAFreshStartInThatSkin)
         const QImage freshDevice = Shot("skin-fresh-" + target + "-device.png");
         Click(L"opt_MousePage_Power");
         const QImage freshPower = Shot("skin-fresh-" + target + "-power.png");
+        const QImage freshPanel = ButtonPanelShot("skin-fresh-" + target + "-panel.png");
         OpenMacroWithSteps();
         const QImage freshMacro = Shot("skin-fresh-" + target + "-macro.png");
         Stop();
@@ -88,12 +98,14 @@ TEST_F(SkinSwitchTest, AfterASwitchThePagesLookAsAFreshStartInThatSkin)
         const QImage switchedDevice = Shot("skin-switched-" + target + "-device.png");
         Click(L"opt_MousePage_Power");
         const QImage switchedPower = Shot("skin-switched-" + target + "-power.png");
+        const QImage switchedPanel = ButtonPanelShot("skin-switched-" + target + "-panel.png");
         OpenMacroWithSteps();
         const QImage switchedMacro = Shot("skin-switched-" + target + "-macro.png");
         Stop();
 
         EXPECT_LT(DifferingShare(freshDevice, switchedDevice), kTolerance) << "the device page";
         EXPECT_LT(DifferingShare(freshPower, switchedPower), kTolerance) << "the power page with its section markers";
+        EXPECT_LT(DifferingShare(freshPanel, switchedPanel), kTolerance) << "the button-function panel";
         EXPECT_LT(DifferingShare(freshMacro, switchedMacro), kTolerance) << "the macro page with steps";
     }
 }
