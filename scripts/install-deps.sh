@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   zip unzip python3 xvfb xauth xdg-utils
-  fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf
+  fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf qt6-translations-l10n
   dpkg-dev fakeroot lintian devscripts appstream
 )
 

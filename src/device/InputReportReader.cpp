@@ -141,7 +141,7 @@ bool ReaderThreadSet::Start(const ReaderDeviceInfo& dev, ReportSource source, II
     r.done = std::make_shared<std::atomic<bool>>(false);
     r.stop = std::make_shared<std::atomic<bool>>(false);
     r.wake = source.wake;
-    plenk::DebugPrintf("创建线程\n");
+    plenk::DebugPrintf("reader thread for device %d\n", dev.index);
     r.thread = std::thread([dev, source = std::move(source), &host, done = r.done, stop = r.stop] {
         DeviceReportReaderThread(dev, source, host, *stop);
         *done = true;

@@ -1,6 +1,7 @@
 #include "dui/UIDlgBuilder.h"
 
 #include <cwchar>
+#include <functional>
 
 #include "dui/UICommonControls.h"
 #include "dui/UIList.h"
@@ -256,45 +257,114 @@ void CDialogBuilder::Skipped(CMarkupNode& node, const CDuiString& why)
     plenk::DebugPrintf("skin: %s\n", plenk::ToUtf8(message.str()).c_str());
 }
 
-void CDialogBuilder::_ReParse(CMarkupNode& root, CPaintManagerUI* pManager)
-{
-    if (!pManager || !root.IsValid())
-        return;
-    if (eq(root.GetName(), L"Window")) {
-        CDialogBuilder settings;
-        settings.ParseWindowSettings(root, pManager);
+namespace {
+
+// Re-applies a skin file to the controls it built. A named element goes to the control of its
+// name; an unnamed one (a separator, a section marker) to the control at its place under the
+// control of its parent element, when that control is unnamed too and of the element's class.
+class SkinReapplier {
+public:
+    SkinReapplier(CPaintManagerUI* pm, std::function<void(CMarkupNode&)> includedSettings)
+        : m_pm(pm), m_includedSettings(std::move(includedSettings))
+    {
     }
-    auto apply = [pManager](CMarkupNode& node) {
-        LPCTSTR name = node.GetAttributeValue(L"name");
-        if (!name || !*name)
+
+    // The elements below parent, matched in order against the children of container (null: by
+    // name only) from child index next on.
+    void Children(CMarkupNode& parent, CContainerUI* container, int& next, int depth)
+    {
+        if (depth > CMarkup::kMaxDepth)
             return;
-        CControlUI* c = pManager->FindControl(name);
+        for (CMarkupNode node = parent.GetChild(); node.IsValid(); node = node.GetSibling()) {
+            LPCTSTR cls = node.GetName();
+            if (isSettingElement(cls) || eq(cls, L"Window"))
+                continue;
+            if (eq(cls, L"Include")) {
+                Include(node, container, next, depth);
+                continue;
+            }
+            Element(node, container, next, depth);
+        }
+    }
+
+    void Element(CMarkupNode& node, CContainerUI* container, int& next, int depth)
+    {
+        CControlUI* atPlace = container && next < container->GetCount() ? container->GetItemAt(next) : nullptr;
+        ++next;
+        Apply(node, atPlace, depth);
+    }
+
+    void Apply(CMarkupNode& node, CControlUI* atPlace, int depth)
+    {
+        LPCTSTR name = node.GetAttributeValue(L"name");
+        CControlUI* c = nullptr;
+        if (name && *name)
+            c = m_pm->FindControl(name);
+        else if (atPlace && atPlace->GetName().IsEmpty() && atPlace->GetInterface(node.GetName()))
+            c = atPlace;
         if (!c)
             return;
         // As at build time: the class's defaults of the new file first, then the element's own.
-        if (LPCTSTR defaults = pManager->GetDefaultAttributeList(node.GetName()))
+        if (LPCTSTR defaults = m_pm->GetDefaultAttributeList(node.GetName()))
             c->ApplyAttributeList(defaults);
         for (int i = 0; i < node.GetAttributeCount(); ++i) {
             if (eq(node.GetAttributeName(i), L"name"))
                 continue;
             c->SetAttribute(node.GetAttributeName(i), node.GetAttributeValue(i));
         }
-    };
-    if (!eq(root.GetName(), L"Window"))
-        apply(root);
-    for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
-        LPCTSTR cls = node.GetName();
-        if (isSettingElement(cls))
-            continue;
-        if (eq(cls, L"Include")) {
-            LPCTSTR source = node.GetAttributeValue(L"source");
-            CMarkup included;
-            if (source && included.LoadFromFile(source)) {
-                CMarkupNode r = included.GetRoot();
-                _ReParse(r, pManager);
-            }
-            continue;
-        }
-        _ReParse(node, pManager);
+        int first = 0;
+        Children(node, static_cast<CContainerUI*>(c->GetInterface(L"Container")), first, depth + 1);
     }
+
+    void Include(CMarkupNode& node, CContainerUI* container, int& next, int depth)
+    {
+        LPCTSTR source = node.GetAttributeValue(L"source");
+        CMarkup included;
+        if (!source || !included.LoadFromFile(source))
+            return;
+        CMarkupNode root = included.GetRoot();
+        const int count = node.HasAttribute(L"count") ? ParseInt(node.GetAttributeValue(L"count")) : 1;
+        for (int i = 0; i < count; ++i) {
+            if (eq(root.GetName(), L"Window")) {
+                m_includedSettings(root);
+                Children(root, container, next, depth + 1);
+            } else {
+                Element(root, container, next, depth + 1);
+            }
+        }
+    }
+
+private:
+    CPaintManagerUI* m_pm;
+    std::function<void(CMarkupNode&)> m_includedSettings;   // fonts and defaults of an included file
+};
+
+} // namespace
+
+void CDialogBuilder::_ReParse(CMarkupNode& root, CPaintManagerUI* pManager)
+{
+    if (!pManager || !root.IsValid())
+        return;
+    SkinReapplier reapplier(pManager, [pManager](CMarkupNode& included) {
+        CDialogBuilder settings;
+        settings.m_bIncluded = true;
+        settings.ParseWindowSettings(included, pManager);
+    });
+    int next = 0;
+    if (eq(root.GetName(), L"Window")) {
+        CDialogBuilder settings;
+        settings.ParseWindowSettings(root, pManager);
+        // The window file's first control element built the manager's root control.
+        for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+            if (isSettingElement(node.GetName()))
+                continue;
+            if (eq(node.GetName(), L"Include"))
+                reapplier.Include(node, nullptr, next, 0);
+            else
+                reapplier.Apply(node, pManager->GetRoot(), 0);
+            break;
+        }
+        return;
+    }
+    reapplier.Element(root, nullptr, next, 0);
 }

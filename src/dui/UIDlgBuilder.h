@@ -23,9 +23,10 @@ public:
     // a caller shows when a window could not be created from its skin file.
     static CDuiString GetLastBuildFailure();
 
-    // Applies the attributes of every named element below root to the live control of the same
-    // name in the manager (controls are not created or removed); window, font and default
-    // settings of the file are applied to the manager again.
+    // Applies the attributes of every element below root to the live control it built: a named
+    // element to the control of its name, an unnamed one to the unnamed control of its class at
+    // its place under its parent's control (controls are not created or removed); window, font
+    // and default settings of the file are applied to the manager again.
     static void _ReParse(CMarkupNode& root, CPaintManagerUI* pManager);
     // Creates a control of a built-in class by its tag, or null.
     static CControlUI* CreateBuiltinControl(LPCTSTR pstrClass);

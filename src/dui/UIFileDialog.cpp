@@ -1,9 +1,14 @@
 #include "dui/UIFileDialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 #include <cwchar>
+#include <memory>
 
 #include "dui/UIBase.h"
 
@@ -113,4 +118,23 @@ std::vector<std::pair<CDuiString, CDuiString>> ParseFileDialogFilter(const wchar
         pos += patLen + 1;
     }
     return out;
+}
+
+bool SetToolkitLanguage(const std::string& locale)
+{
+    // One translation of Qt's own texts at a time: the previous language's goes first.
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    if (locale.empty() || !QCoreApplication::instance())
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QString::fromStdString(locale)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }

@@ -3,6 +3,8 @@
 // with Qt's file dialog owned by our window. A handler can stand in for the dialog (tests, and
 // runs without a person at the screen).
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/win/CDuiString.h"
 #include "platform/win/WinTypes.h"
@@ -50,6 +52,11 @@ void SetFileDialogHandler(FileDialogHandler handler);
 // cancel, or when the chosen path does not fit nMaxFile.
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+
+// Puts the toolkit's own texts (the file dialogs' labels and buttons) in the language of a locale
+// name such as "de" or "zh_CN", from the toolkit's installed translations. Returns false, and
+// leaves them English, for an empty name or a locale without a translation there.
+bool SetToolkitLanguage(const std::string& locale);
 
 // The parts of a filter list (exposed for tests).
 std::vector<std::pair<CDuiString, CDuiString>> ParseFileDialogFilter(const wchar_t* filter);

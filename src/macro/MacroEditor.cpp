@@ -68,6 +68,8 @@ void CMacroEditor::LoadTexts()
         {L"MessageOK", &textMessageOK},    {L"MessageCancel", &textMessageCancel},
         {L"Error", &store.errorText},      {L"ImportErr", &store.importErrText},
         {L"ExportErr", &store.exportErrText},
+        {L"DpiRestore", &store.dpiRestoreText}, {L"TipBox", &store.tipBoxText},
+        {L"StepLimit", &store.stepLimitText},   {L"EmptyGroup", &store.emptyGroupText},
     };
     for (const LanguageTextPair& pair : pageTexts)
         for (const Slot& slot : targets)

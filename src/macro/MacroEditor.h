@@ -28,6 +28,9 @@ public:
     void LoadLayoutJson();
     void BuildGroupTree();
     void ShowMacro();
+    // After a skin change: the rows built from the skin's item files (steps and bindings) are
+    // built again, so that they take the new skin's look.
+    void RebuildSkinRows();
     CTreeNodeUI* CreateTreeNode(int kind, const CDuiString& text);
     void OnTreeItemSelect(const CDuiString& senderName);
     void OnEditCommit(const CDuiString& senderName);

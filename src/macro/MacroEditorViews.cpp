@@ -107,6 +107,14 @@ CControlUI* CMacroEditor::AddStepRow()
     return row;
 }
 
+void CMacroEditor::RebuildSkinRows()
+{
+    auto* bindRows = dynamic_cast<CContainerUI*>(Find(L"VLayout_BindKeys"));
+    stepList = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
+    if ((stepList && stepList->GetCount() > 0) || (bindRows && bindRows->GetCount() > 0))
+        ShowMacro();
+}
+
 void CMacroEditor::ShowMacro()
 {
     auto lock = store.Lock();

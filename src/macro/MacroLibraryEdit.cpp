@@ -149,7 +149,7 @@ void CMacroStore::DeleteMacro(int g, int m)
     }
     auto& macros = groups[size_t(g)].macros;
     if (macros.empty()) {
-        ::MessageBoxW(nullptr, L" DeleteMacro  !", L"提示框", MB_OK);
+        ::MessageBoxW(nullptr, emptyGroupText, tipBoxText, MB_OK);
         return;
     }
     if (m < 0 || size_t(m) >= macros.size()) {

@@ -128,7 +128,7 @@ MacroStepInfo CMacroStore::GetStepInfo(int i)
     }
     case MacroCodeDpi:
         if (info.action == 10)
-            info.text = L"[DPI]:返回执行前的值";
+            info.text = dpiRestoreText;
         else if (info.action == 9)
             info.text = DpiLevelText(x);
         else
@@ -179,7 +179,7 @@ void CMacroStore::InsertStep(int g, int m, MacroStepInfo step, int position)
         return;
     MacroStepData& d = currentMacro.steps;
     if (d.num >= kMacroMaxSteps) {
-        ::MessageBoxW(nullptr, L" More than limit!", L"提示框", MB_OK);
+        ::MessageBoxW(nullptr, stepLimitText, tipBoxText, MB_OK);
         return;
     }
     if (position < 0 || position > d.num || !ValidMacro(g, m)) {

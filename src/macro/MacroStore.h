@@ -156,6 +156,11 @@ public:
     CDuiString BackupFilePath() const;
     CDuiString ResetFilePath() const;
 
+    // Localised texts of the step list and of the library's own notices (set by the editor).
+    CDuiString dpiRestoreText;   // a DPI step that restores the level the macro started with
+    CDuiString tipBoxText;       // caption of the notices
+    CDuiString stepLimitText;    // the macro holds the most steps it can
+    CDuiString emptyGroupText;   // a delete in a group without macros
     // Localised texts for the file import.
     CDuiString errorText;
     CDuiString importErrText;

@@ -5,10 +5,8 @@
 
 #include "platform/win/CDuiString.h"
 
-// The Bluetooth LE component cannot run.
-inline constexpr const wchar_t* kBleUnavailableText = L"蓝牙不可用";
 // Debug text of a reader thread started for a catalogue record.
-inline constexpr const char* kReaderStartedDebugText = "创建线程";
+inline constexpr const char* kReaderStartedDebugText = "reader thread started\n";
 
 struct LinkDecision {
     uint8_t linkType = 1;   // 1 cable (or no device), 2 receiver

@@ -92,17 +92,15 @@ CPlenkMainWnd::DevicePageTexts CPlenkMainWnd::LoadDevicePageTexts() const
     const CDuiString file =
         m_LanguageFile.IsEmpty() ? LanguageFilePath(CPaintManagerUI::GetInstancePath(), m_LanguageIndex) : m_LanguageFile;
     DevicePageTexts t;
-    auto read = [&](const wchar_t* key) {
-        wchar_t buf[260] = {};
-        GetPrivateProfileStringW(L"Mouse", key, L"", buf, 260, file);
-        return CDuiString(buf);
-    };
+    auto read = [&](const wchar_t* key) { return ReadLanguageText(file, L"Mouse", key); };
     t.tip = read(L"Tip");
     t.noDevice = read(L"NoDevice");
     t.wireless[0] = read(L"WireLessUnconnectTip");
     t.wireless[1] = read(L"WireLessUnconnectTip1");
     t.wireless[2] = read(L"WireLessUnconnectTip2");
     t.wireless[3] = read(L"WireLessUnconnectTip3");
+    t.bleUnavailable = read(L"BleUnavailable");
+    t.bleFailed = read(L"BleFailed");
     return t;
 }
 
@@ -227,8 +225,9 @@ void CPlenkMainWnd::ConnectBle()
     if (m_BleRegistered == 0) {
         CloseStatusBox();
         CMsgWnd* box = CreateStatusBox(m_hWnd, 0, 0, 1);
-        box->SetTitle(LoadDevicePageTexts().tip);
-        box->SetMessageText(kBleUnavailableText);
+        const DevicePageTexts texts = LoadDevicePageTexts();
+        box->SetTitle(texts.tip);
+        box->SetMessageText(texts.bleUnavailable);
         box->ShowWindow(true, true);
         KeepStatusBox(box);
         return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/CustomMessages.h"
+#include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
 #include "platform/win/Ini.h"
 #include "shell/PlenkMainWnd.h"
@@ -19,6 +20,8 @@ CDuiString ReadLongValue(const wchar_t* section, const CDuiString& file)
     std::wstring buf(4096, L'\0');
     const DWORD n = GetPrivateProfileStringW(section, section, L"", buf.data(), static_cast<DWORD>(buf.size()), file);
     buf.resize(n);
+    if (buf.empty() && FallbackLanguageFile(file) != file)
+        return ReadLongValue(section, FallbackLanguageFile(file));
     return CDuiString(buf);
 }
 
@@ -33,6 +36,17 @@ bool LanguageIndexFromTag(const CDuiString& tag, int& index)
         }
     }
     return false;
+}
+
+const char* ToolkitLocaleOf(int index)
+{
+    // In the order of the language table; Belgian French and Flemish take French and Dutch,
+    // Portuguese takes the one Portuguese translation the toolkit ships.
+    static const char* const locales[kLanguageCount] = {
+        "zh_CN", "en", "fr", "fr", "de", "es", "it", "ru", "tr", "pt_BR", "th", "ko",
+        "ja", "ar", "pl", "cs", "sv", "nl", "pt_BR", "zh_TW", "nl", "da", "sl",
+    };
+    return index >= 0 && index < kLanguageCount ? locales[index] : "en";
 }
 
 CDuiString LanguageFilePath(const CDuiString& programFolder, int index)
@@ -51,6 +65,35 @@ std::vector<LanguageTextPair> ReadIniSection(const CDuiString& file, const CDuiS
             pairs.push_back({CDuiString(line.substr(0, eq)), CDuiString(line.substr(eq + 1))});
     }
     return pairs;
+}
+
+CDuiString FallbackLanguageFile(const CDuiString& file)
+{
+    const std::wstring& path = file.str();
+    const size_t slash = path.find_last_of(L"\\/");
+    return CDuiString(path.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"lan_en.ini");
+}
+
+std::vector<LanguageTextPair> ReadLanguageSection(const CDuiString& file, const CDuiString& section)
+{
+    std::vector<LanguageTextPair> pairs = ReadIniSection(file, section);
+    std::erase_if(pairs, [](const LanguageTextPair& pair) { return pair.text.IsEmpty(); });
+    const CDuiString english = FallbackLanguageFile(file);
+    if (english == file)
+        return pairs;
+    for (LanguageTextPair& pair : ReadIniSection(english, section))
+        if (!FindLanguageText(pairs, pair.key))
+            pairs.push_back(std::move(pair));
+    return pairs;
+}
+
+CDuiString ReadLanguageText(const CDuiString& file, const wchar_t* section, const wchar_t* key)
+{
+    wchar_t buf[260] = {};
+    GetPrivateProfileStringW(section, key, L"", buf, 260, file);
+    if (buf[0] == 0 && FallbackLanguageFile(file) != file)
+        GetPrivateProfileStringW(section, key, L"", buf, 260, FallbackLanguageFile(file));
+    return CDuiString(buf);
 }
 
 std::vector<ControlWidthInfo> ReadControlWidths(const CDuiString& file)
@@ -120,16 +163,6 @@ void ApplyControlWidths(CPaintManagerUI& pm, const std::vector<ControlWidthInfo>
     }
 }
 
-void PinLanguageDependentPlaces(CPaintManagerUI& pm)
-{
-    for (const wchar_t* name : {L"HLayout_Edit_Time", L"bindkey_num_layout"}) {
-        if (CControlUI* control = pm.FindControl(name)) {
-            control->SetFloat(true);
-            control->SetPos(control->GetPos());
-        }
-    }
-}
-
 bool CPlenkMainWnd::LanguageIndexFromName(const CDuiString& tag, int& index)
 {
     return LanguageIndexFromTag(tag, index);
@@ -139,15 +172,15 @@ void CPlenkMainWnd::LoadLanguageTexts(const CDuiString& file)
 {
     m_WindowName = ReadLongValue(L"WindowName", file);
     m_FontFaceName = ReadLongValue(L"FontName", file);
-    m_PadUI = ReadIniSection(file, L"PadUI");
-    m_PublicLedUI = ReadIniSection(file, L"PublicLedUI");
-    m_OthersUI = ReadIniSection(file, L"OthersUI");
-    m_MacroUI = ReadIniSection(file, L"MacroUI");
-    m_MacroEditor.popupTexts = ReadIniSection(file, L"MacroPopUI");
-    m_MouseUI = ReadIniSection(file, L"MouseUI");
-    m_KeyboardUI = ReadIniSection(file, L"KeyboardUI");
-    m_MousePages.textPairs = ReadIniSection(file, L"Mouse");
-    m_MacroEditor.pageTexts = ReadIniSection(file, L"Macro");
+    m_PadUI = ReadLanguageSection(file, L"PadUI");
+    m_PublicLedUI = ReadLanguageSection(file, L"PublicLedUI");
+    m_OthersUI = ReadLanguageSection(file, L"OthersUI");
+    m_MacroUI = ReadLanguageSection(file, L"MacroUI");
+    m_MacroEditor.popupTexts = ReadLanguageSection(file, L"MacroPopUI");
+    m_MouseUI = ReadLanguageSection(file, L"MouseUI");
+    m_KeyboardUI = ReadLanguageSection(file, L"KeyboardUI");
+    m_MousePages.textPairs = ReadLanguageSection(file, L"Mouse");
+    m_MacroEditor.pageTexts = ReadLanguageSection(file, L"Macro");
     m_ControlWidths = ReadControlWidths(file);
 }
 
@@ -158,12 +191,12 @@ void CPlenkMainWnd::SwitchLanguage(int index)
     ::SetWindowTextW(m_hWnd, m_WindowName);
     m_TrayIcon.DeleteTrayIcon();
     m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
+    SetToolkitLanguage(ToolkitLocaleOf(index));
     m_MacroEditor.languageIndex = index;
     m_MacroEditor.LoadTexts();
     m_MousePages.LoadMessageTexts();
     ReloadTexts();
     ApplyControlWidths(m_pm, m_ControlWidths);
-    PinLanguageDependentPlaces(m_pm);
     ApplyFontFace();
 }
 

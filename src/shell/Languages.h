@@ -14,12 +14,26 @@ inline constexpr int kLanguageCount = 23;
 // other text.
 bool LanguageIndexFromTag(const CDuiString& tag, int& index);
 
+// The locale whose toolkit translation goes with a language ("de" for lan_de, "zh_CN" for
+// lan_cn); English for an index outside the table.
+const char* ToolkitLocaleOf(int index);
+
 // programFolder + "res\Language\" + tag + ".ini"; an index outside the table reads English.
 CDuiString LanguageFilePath(const CDuiString& programFolder, int index);
 
 // The key=text lines of a section in file order (duplicates kept), each split at its first '='.
 // The section is read whole, however long it or its lines are.
 std::vector<LanguageTextPair> ReadIniSection(const CDuiString& file, const CDuiString& section);
+
+// The English file beside a language file: it gives every text the chosen file lacks.
+CDuiString FallbackLanguageFile(const CDuiString& file);
+
+// A text section of a language file, followed by the pairs of the English file's section whose
+// keys the file lacks or leaves empty (an empty, damaged or oversized file reads as English).
+std::vector<LanguageTextPair> ReadLanguageSection(const CDuiString& file, const CDuiString& section);
+
+// One text of a language file; the English file's when the file has none.
+CDuiString ReadLanguageText(const CDuiString& file, const wchar_t* section, const wchar_t* key);
 
 // The [Controls] lines: name=type,width (width as a decimal number; no digits give 0).
 std::vector<ControlWidthInfo> ReadControlWidths(const CDuiString& file);
@@ -37,6 +51,3 @@ const wchar_t* QueryLanguageText(const wchar_t* key, const std::vector<LanguageT
 // Applies the widths in order: options, buttons and edits take a width that is not 0; a label
 // takes its width, or with width 0 is fitted to its text. Missing controls are skipped.
 void ApplyControlWidths(CPaintManagerUI& pm, const std::vector<ControlWidthInfo>& widths);
-
-// The controls that keep the place they have once a language has been applied.
-void PinLanguageDependentPlaces(CPaintManagerUI& pm);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const wchar_t* kBleFailedText = L"蓝牙连接失败，重启软件";
-
 CDuiString TextOf(const std::vector<LanguageTextPair>& pairs, const wchar_t* key, bool ignoreCase)
 {
     for (const LanguageTextPair& p : pairs)
@@ -154,7 +152,7 @@ void CPlenkMainWnd::ShowBleFailedBox()
     box->quitOnConfirm = 1;
     box->Create(m_hWnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     box->SetTitle(m_MousePages.tipText);
-    box->SetMessageText(kBleFailedText);
+    box->SetMessageText(LoadDevicePageTexts().bleFailed);
     box->ShowWindow(true, true);
     KeepStatusBox(box);
     RECT r{};

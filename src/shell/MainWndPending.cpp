@@ -9,6 +9,7 @@ void CPlenkMainWnd::ReloadMacroEditorSkin()
 {
     m_MacroEditor.resourceRoot = g_ResourcePath;
     m_MacroEditor.LoadLayoutJson();
+    m_MacroEditor.RebuildSkinRows();
 }
 void CPlenkMainWnd::AbortMacroRecording() { EndMacroRecording(); }
 void CPlenkMainWnd::StopMacroRecording()

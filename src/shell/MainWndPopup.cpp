@@ -1,6 +1,7 @@
 // The main window's side of the DPI change popup: creating it (start-up and skin change),
 // releasing it with the window, its slider maximum, and showing it for a DPI change.
 #include "platform/win/Ini.h"
+#include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/PopPush.h"
 #include "shell/Preferences.h"
@@ -65,10 +66,9 @@ void CPlenkMainWnd::ShowDpiPopupFor(int level, int gear, int deviceIndex)
     // The labels are texts of the language's [Mouse] section.
     const CDuiString languageFile = m_LanguageFile.IsEmpty()
         ? CPaintManagerUI::GetInstancePath() + L"res\\Language\\lan_en.ini" : m_LanguageFile;
-    wchar_t first[260] = {};
-    wchar_t second[260] = {};
-    GetPrivateProfileStringW(L"Mouse", L"Current DPI Position", L"", first, 260, languageFile);
+    const CDuiString first = ReadLanguageText(languageFile, L"Mouse", L"Current DPI Position");
+    CDuiString second;
     if (profile >= 0 && profile <= 3)
-        GetPrivateProfileStringW(L"Mouse", CDuiString::Formatted(L"Profile%d", profile + 1), L"", second, 260, languageFile);
+        second = ReadLanguageText(languageFile, L"Mouse", CDuiString::Formatted(L"Profile%d", profile + 1));
     ShowDpiChangePopup(first, second);
 }

@@ -92,6 +92,7 @@ void CPlenkMainWnd::OnWindowInit()
     const std::shared_ptr<bool> alive = m_alive;
     // 1-4: resource roots, home layout, the page controllers.
     m_HomeLayout.SetResourceRoot(g_ResourcePath);
+    m_HomeLayout.SetOpenFailedText(FindLanguageText(m_OthersUI, L"HomeJsonWarn"));
     m_HomeLayout.Load(&m_pm);
     if (!*alive || IsClosing())
         return;   // closed while the loader's message box was open
@@ -301,6 +302,7 @@ void CPlenkMainWnd::ChangeSkin()
     RecreateDpiPopup();
 
     m_HomeLayout.SetResourceRoot(g_ResourcePath);
+    m_HomeLayout.SetOpenFailedText(FindLanguageText(m_OthersUI, L"HomeJsonWarn"));
     m_HomeLayout.Load(&m_pm);
     SetPagesResourceRoot(g_ResourcePath);
     m_SkinChanged = 1;

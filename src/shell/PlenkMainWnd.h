@@ -346,7 +346,7 @@ private:
     uint8_t m_BleBlockHeader = 0;
     // Texts of the device page's status boxes ([Mouse] of the language file).
     struct DevicePageTexts {
-        CDuiString tip, noDevice, wireless[4];
+        CDuiString tip, noDevice, wireless[4], bleUnavailable, bleFailed;
     };
     DevicePageTexts LoadDevicePageTexts() const;
     // The battery as last shown (-1: never), shown again after a skin switch.

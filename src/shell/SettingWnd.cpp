@@ -63,7 +63,7 @@ void ShowSensorFeatures(CPaintManagerUI& pm, int sensorType)
 
 std::vector<LanguageTextPair> ReadOthersTexts(const CDuiString& languageFile)
 {
-    return ReadIniSection(languageFile, L"OthersUI");
+    return ReadLanguageSection(languageFile, L"OthersUI");
 }
 
 int ClampTypedNumber(const CDuiString& text, int low, int high)
@@ -89,21 +89,30 @@ std::optional<uint8_t> ReadChargeCount(bool busy)
 
 void Setting::OnFinalMessage(HWND hWnd)
 {
-    if (CResourceManager::GetInstance()->GetTextQueryInterface() == this)
-        CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
+    CResourceManager* rm = CResourceManager::GetInstance();
+    if (rm->GetTextQueryInterface() == static_cast<IQueryControlText*>(this)) {
+        rm->SetTextQueryInterface(m_PreviousTexts);
+        rm->ReloadText();
+    }
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
 
 void Setting::InitWindow()
 {
+    m_PreviousTexts = CResourceManager::GetInstance()->GetTextQueryInterface();
+    if (m_PreviousTexts == static_cast<IQueryControlText*>(this))
+        m_PreviousTexts = nullptr;
     CResourceManager::GetInstance()->SetTextQueryInterface(this);
     CResourceManager::GetInstance()->ReloadText();
 }
 
-LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR)
+LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType)
 {
-    return FindLanguageText(m_TextTable, lpstrId);
+    if (const wchar_t* text = FindLanguageText(m_TextTable, lpstrId))
+        return text;
+    // The windows behind keep their own texts while this one is open.
+    return m_PreviousTexts ? m_PreviousTexts->QueryControlText(lpstrId, lpstrType) : nullptr;
 }
 
 void Setting::RunModal(HWND mainWnd)

@@ -86,6 +86,9 @@ private:
     void OnClicked(const CDuiString& name, CControlUI* sender);
     void OnAutoStartClick(CControlUI* sender);
 
+    // The text query this window took over; it answers the keys this window's table lacks.
+    IQueryControlText* m_PreviousTexts = nullptr;
+
     bool Busy() const;
     // Shows a time in the edit, the value label and the slider of one row.
     void ShowTime(const wchar_t* edit, const wchar_t* value, const wchar_t* slider, int minutes);

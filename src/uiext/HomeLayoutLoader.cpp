@@ -66,7 +66,7 @@ bool LayoutContainerInfo::ApplyToPaintManager(CPaintManagerUI* pm)
 {
     CControlUI* container = pm ? pm->FindControl(GetContainName()) : nullptr;
     if (!container) {
-        OutputDebugStringA("背景图片设置异常 未找到控件");
+        OutputDebugStringA(("layout: no container named " + plenk::ToUtf8(GetContainName().str()) + "\n").c_str());
         return false;
     }
     container->SetAttribute(L"bkimage", GetBkImage());
@@ -129,7 +129,7 @@ std::vector<CDuiString> CHomeLayoutLoader::Load(CPaintManagerUI* pm)
 {
     nlohmann::json root;
     if (!ReadLayoutFile(m_resourceRoot + L"/Home/Home.json", root))
-        MessageBoxW(nullptr, L"无法打开json文件", L"", MB_OK);
+        MessageBoxW(nullptr, m_openFailedText, L"", MB_OK);
     const std::vector<CDuiString> names = ApplyLayoutRoot(root, pm);
     m_names.insert(m_names.end(), names.begin(), names.end());
     return m_names;

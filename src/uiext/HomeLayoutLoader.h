@@ -67,8 +67,11 @@ public:
     void SetResourceRoot(const CDuiString& root) { m_resourceRoot = root; }
     const CDuiString& GetResourceRoot() const { return m_resourceRoot; }
     const std::vector<CDuiString>& Names() const { return m_names; }
+    // The message shown when Home.json cannot be opened, in the language in use.
+    void SetOpenFailedText(const CDuiString& text) { m_openFailedText = text; }
 
 private:
+    CDuiString m_openFailedText;
     std::vector<CDuiString> m_names;
     CDuiString m_resourceRoot;
 };

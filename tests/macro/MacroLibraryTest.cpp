@@ -268,10 +268,11 @@ TEST(MacroLibrary, DeletingFromAnEmptyGroupSaysSoAndChangesNothing)
         texts.push_back(text);
         return IDOK;
     });
+    lib.store.emptyGroupText = L"The group holds no macro to delete.";
     const std::string before = lib.FileBytes();
     lib.store.DeleteMacro(0, 0);
     SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(texts, std::vector<CDuiString>{L" DeleteMacro  !"});
+    EXPECT_EQ(texts, std::vector<CDuiString>{L"The group holds no macro to delete."});
     EXPECT_EQ(lib.FileBytes(), before);
 }
 

@@ -40,6 +40,10 @@ protected:
         store.groups.push_back(g);
         store.RebuildJson();
         store.SelectMacro(0, 0);
+        // The language's texts, as the editor hands them over.
+        store.dpiRestoreText = L"[DPI]:back to the value before";
+        store.tipBoxText = L"Notice";
+        store.stepLimitText = L"The macro holds the most steps it can.";
         SetMessageBoxHandler([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
             boxes.push_back(caption.str() + L"|" + text.str());
             return 1;
@@ -94,7 +98,7 @@ TEST_F(StepStore, StepTextsFollowTheCodeAndAction)
         {"dpi level 0", 248, 9, 0, 0, L"[DPI]:800 "},
         {"dpi level 8", 248, 9, 8, 0, L"[DPI]:1600 "},
         {"dpi level 15", 248, 9, 15, 0, L"[DPI]:4800 "},
-        {"dpi back", 248, 10, 3, 0, L"[DPI]:返回执行前的值"},
+        {"dpi back, in the language's words", 248, 10, 3, 0, L"[DPI]:back to the value before"},
         {"dpi bad action", 248, 2, 3, 0, L"[DPI]:Error"},
         {"led 13 keeps its blank", 249, 13, 2, 0, L"LED  2 "},
         {"led 15", 249, 15, 1, 0, L"LED  1"},
@@ -215,7 +219,7 @@ TEST_F(StepStore, FullMacroAndInsertLockRefuseInserts)
     store.InsertStep(0, 0, MacroStepInfo{4, L"A", 1, 10}, 500);
     EXPECT_EQ(Steps().num, 500);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], L"提示框| More than limit!");
+    EXPECT_EQ(boxes[0], L"Notice|The macro holds the most steps it can.");
 
     Keys({4});
     store.vkText.stepInsertLock = true;

@@ -206,6 +206,32 @@ std::vector<CControlUI*> ResourceControls(CPaintManagerUI& pm)
 
 } // namespace
 
+TEST(LanguageFiles, TheChineseFileKeepsTheProgramsOwnChineseTexts)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Mouse", "BleUnavailable", "蓝牙不可用"},
+        {"Mouse", "BleFailed", "蓝牙连接失败，重启软件"},
+        {"Macro", "DpiRestore", "[DPI]:返回执行前的值"},
+        {"Macro", "TipBox", "提示框"},
+        {"OthersUI", "HomeJsonWarn", "无法打开json文件"},
+    };
+    const PlainLanguageFile cn = ReadPlain(LanguageFolder() / "lan_cn.ini");
+    const PlainLanguageFile en = ReadPlain(LanguageFolder() / "lan_en.ini");
+    for (const Case& c : cases) {
+        const std::string* text = cn.Find(c.section, c.key);
+        ASSERT_NE(text, nullptr) << c.key;
+        EXPECT_EQ(*text, c.text) << c.key;
+        const std::string* english = en.Find(c.section, c.key);
+        ASSERT_NE(english, nullptr) << c.key;
+        EXPECT_NE(*english, c.text) << c.key << " has its own English text";
+    }
+}
+
 TEST(LanguageFiles, EveryLanguageHoldsEveryKeyOfEnglishWithItsOwnTexts)
 {
     const PlainLanguageFile en = ReadPlain(LanguageFolder() / "lan_en.ini");
@@ -273,9 +299,11 @@ TEST(LanguageFiles, TheKeysThePagesAndMessagesLookUpAreInEnglish)
         {"Mouse", {"Json Warn", "Tip", "OnlyOneKey", "Error", "ImportErr", "ExportErr", "MessageOK", "MessageCancel",
                    "NoDevice", "CloseWarn", "WireLessUnconnectTip", "WireLessUnconnectTip1", "WireLessUnconnectTip2",
                    "WireLessUnconnectTip3", "UpdateSoftware", "maxDataWarn", "Current DPI Position", "Profile1",
-                   "Profile2", "Profile3", "Profile4"}},
+                   "Profile2", "Profile3", "Profile4", "BleUnavailable", "BleFailed"}},
         {"Macro", {"New Macro", "Json Warn", "Tip", "RecordWarn", "New Group", "Exceed", "SelMacro", "DelMacro",
-                   "SelWarn", "SelOne", "NullWarn", "MacroRecord", "MessageOK", "MessageCancel", "Error", "ImportErr"}},
+                   "SelWarn", "SelOne", "NullWarn", "MacroRecord", "MessageOK", "MessageCancel", "Error", "ImportErr",
+                   "DpiRestore", "TipBox", "StepLimit", "EmptyGroup"}},
+        {"OthersUI", {"HomeJsonWarn"}},
     };
     for (const auto& [section, keys] : used)
         for (const std::string& key : keys)
@@ -569,19 +597,43 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
     EXPECT_EQ(plenk::ToUtf8(title), *ReadPlain(folder / "res" / "Language" / "lan_en.ini").Find("WindowName", "WindowName"));
 }
 
-TEST_F(LanguageSwitchTest, AMissingLanguageFileLeavesEmptyTextsAndTheSwitchCompletes)
+TEST_F(LanguageSwitchTest, WhatTheChosenFileLacksComesFromEnglish)
 {
-    fs::remove(folder / "res" / "Language" / "lan_fr.ini");
+    const fs::path french = folder / "res" / "Language" / "lan_fr.ini";
+    const std::string whole = plenktest::ReadText(french);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool frenchTitle;   // the file still gives its own title
+    };
+    const Case cases[] = {
+        {"missing", [&] { fs::remove(french); }, false},
+        {"empty", [&] { std::ofstream(french, std::ios::trunc); }, false},
+        {"damaged", [&] { std::ofstream(french, std::ios::binary | std::ios::trunc) << std::string("\xFF\xFE\x00[", 4) << std::string(300, '\x01'); }, false},
+        {"oversized", [&] { std::ofstream(french, std::ios::binary | std::ios::trunc) << whole << std::string(plenk::kMaxIniFileBytes, ';'); }, false},
+        {"without some keys", [&] {
+             std::string cut = whole;
+             for (const char* key : {"\nSetTitle=", "\nPageKeysDpi="})
+                 if (const size_t at = cut.find(key); at != std::string::npos)
+                     cut.erase(at + 1, cut.find('\n', at + 1) - at);
+             std::ofstream(french, std::ios::binary | std::ios::trunc) << cut;
+         }, true},
+    };
     Open(L"res_white", 1);
-    ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"lan_fr"), 0);
-    wchar_t title[64] = {L'x'};
-    ::GetWindowTextW(hwnd, title, 64);
-    EXPECT_STREQ(title, L"");
-    EXPECT_EQ(wnd->m_TrayIcon.GetTooltipText(), L"");
-    EXPECT_EQ(wnd->QueryControlText(L"Device", nullptr), nullptr);
-    // Back to a language that is there.
-    ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"LAN_EN"), 0);
-    EXPECT_NE(wnd->QueryControlText(L"Device", nullptr), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(french, std::ios::binary | std::ios::trunc) << whole;
+        c.damage();
+        ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"lan_fr"), 0);
+        wchar_t title[128] = {};
+        ::GetWindowTextW(hwnd, title, 128);
+        EXPECT_EQ(std::wstring(title), c.frenchTitle ? L"Plenk – Réglages de la souris" : L"Plenk Mouse Settings");
+        EXPECT_STREQ(wnd->QueryControlText(L"SetTitle", nullptr), L"Settings") << "no raw key";
+        EXPECT_STREQ(wnd->QueryControlText(L"PageKeysDpi", nullptr), L"Buttons & DPI");
+        if (c.frenchTitle)
+            EXPECT_STREQ(wnd->QueryControlText(L"Device", nullptr), L"Appareil") << "the file's own texts stand";
+        ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"LAN_EN"), 0);
+    }
 }
 
 TEST_F(LanguageSwitchTest, TheLanguageWidthsAndFaceStayAfterASkinSwitch)

@@ -132,6 +132,16 @@ TEST_F(ProgramFolder, SecondStartRestoresTheFirstAndBothEndCleanly)
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 20s), 0) << ReadText(dir / "first.log");
     EXPECT_TRUE(fs::exists(config));
+
+    // PLENK_DEBUG's lines are English, each ending its line.
+    const std::string log = ReadText(dir / "first.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    for (size_t i = 0; i + 2 < log.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(log[i]);
+        ASSERT_FALSE(lead >= 0xE3 && lead <= 0xE9 && (static_cast<unsigned char>(log[i + 1]) & 0xC0) == 0x80)
+            << "a CJK character in: " << log.substr(log.rfind('\n', i) + 1, 80);
+    }
 }
 
 TEST_F(ProgramFolder, SilentStartWaitsInTheTrayAndEndsOnSigterm)
@@ -175,7 +185,7 @@ TEST_F(ProgramFolder, SignalWhileTheStartUpMessageBoxIsOpenEndsCleanly)
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "nohome.log");
     const std::string log = ReadText(dir / "nohome.log");
-    EXPECT_EQ(log.find("创建线程"), std::string::npos) << "no reader started after the close\n" << log;
+    EXPECT_EQ(log.find("reader thread"), std::string::npos) << "no reader started after the close\n" << log;
     EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
 }
 

@@ -404,3 +404,24 @@ TEST_F(SettingWindowTest, BothSkinsRender)
 }
 
 } // namespace
+
+TEST_F(SettingWindowTest, TheWindowsBehindKeepTheirTextsWhileItIsOpen)
+{
+    // The main window's texts of its pages, which this window's table does not hold.
+    struct Behind : IQueryControlText {
+        LPCTSTR QueryControlText(LPCTSTR id, LPCTSTR) override
+        {
+            const CDuiString key(id);
+            return key == L"Apply" ? L"Übernehmen" : key == L"Add group" ? L"Neue Gruppe" : nullptr;
+        }
+    } behind;
+    CResourceManager* rm = CResourceManager::GetInstance();
+    rm->SetTextQueryInterface(&behind);
+    Open();
+    EXPECT_EQ(rm->GetText(L"Apply"), CDuiString(L"Übernehmen"));
+    EXPECT_EQ(rm->GetText(L"Add group"), CDuiString(L"Neue Gruppe"));
+    EXPECT_EQ(rm->GetText(L"SetTitle"), CDuiString(L"Settings")) << "its own texts";
+    Close();
+    EXPECT_EQ(rm->GetTextQueryInterface(), static_cast<IQueryControlText*>(&behind)) << "the texts go back to the window behind";
+    rm->SetTextQueryInterface(nullptr);
+}

@@ -292,7 +292,7 @@ TEST_F(LayoutApplyTest, MissingContainerAppliesNothing)
     info.LoadFromJson(root);
     EXPECT_FALSE(info.ApplyToPaintManager(&pm));
     EXPECT_EQ(Attr(L"btn", L"pos"), CDuiString(L"5,5,15,15"));
-    EXPECT_TRUE(debug.Contains("背景图片设置异常 未找到控件"));
+    EXPECT_TRUE(debug.Contains("layout: no container named no_such_page\n"));
 }
 
 class HomeLoaderTest : public LayoutApplyTest {
@@ -340,10 +340,11 @@ TEST_F(HomeLoaderTest, LoadsTheFileAndCollectsNamesOnEveryLoad)
 
 TEST_F(HomeLoaderTest, MissingOrMalformedFile)
 {
+    loader.SetOpenFailedText(L"The home page layout could not be opened.");
     EXPECT_TRUE(loader.Load(&pm).empty());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(boxes[0].text, L"无法打开json文件");
+    EXPECT_EQ(boxes[0].text, L"The home page layout could not be opened.");
     EXPECT_EQ(boxes[0].caption, L"");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
     EXPECT_EQ(Attr(L"page", L"bkimage"), CDuiString(L"old.png")) << "the page stays as the skin built it";

@@ -27,7 +27,10 @@ void Emit(std::string_view text)
     if (g_sink)
         g_sink(text);
     if (DebugEnabled()) {
+        // Every text is a line of its own on stderr, whether or not its writer ended it.
         std::fwrite(text.data(), 1, text.size(), stderr);
+        if (!text.empty() && text.back() != '\n')
+            std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 }
