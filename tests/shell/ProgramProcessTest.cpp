@@ -245,7 +245,7 @@ TEST_F(ProgramFolder, AStartJustAfterTheLastCopyClosesRuns)
         EXPECT_EQ(WaitExit(current, 20s), 0);
         // The new copy runs with its window (its reader of the mouse is started): a later start
         // restores it and ends.
-        ASSERT_TRUE(WaitFor([&] { return ReadText(dir / log).find("创建线程") != std::string::npos; }, 30s))
+        ASSERT_TRUE(WaitFor([&] { return ReadText(dir / log).find("reader thread for device") != std::string::npos; }, 30s))
             << ReadText(dir / log);
         const pid_t probe = Start("probe.log");
         EXPECT_EQ(WaitExit(probe, 40s), 0) << ReadText(dir / "probe.log");
@@ -318,7 +318,7 @@ TEST_F(ProgramFolder, InstalledWithAReadOnlyHomeFindsTheMouseAndSaysWhereNothing
     EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("folder message: ") != std::string::npos; }, 30s))
         << ReadText(dir / "readonly.log");
     // the mouse is found: its reader runs
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("创建线程") != std::string::npos; }, 20s))
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "readonly.log").find("reader thread for device") != std::string::npos; }, 20s))
         << ReadText(dir / "readonly.log");
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 20s), 0);
