@@ -284,7 +284,9 @@ CMouseConfigPage::FileWrites CMouseConfigPage::TakeFileWrites(bool config, bool 
     if (!ModelLoaded())
         return writes;
     writes.iniPath = FeatureIniPath();
-    if (config)
+    // Defaults that stand in for a configuration that could not be loaded are not the user's:
+    // saved, they would replace it, and the next start would write them to the mouse.
+    if (config && !record.noUserConfig)
         writes.config = record.TakeSave(ConfigJsonPath());
     if (!chipReset)
         return writes;

@@ -107,6 +107,9 @@ struct MouseConfigRecord {
     // MouseConfig.json exists but could not be read (or set aside) at load: it is never
     // saved over.
     bool fileUnreadable = false;
+    // The last LoadMouseConfig found no configuration to read (the file is missing, cannot be
+    // read or does not parse): the record holds defaults, not the user's settings.
+    bool noUserConfig = false;
 
     // DeviceFeature.ini of the model folder (folder + "/Config/DeviceFeature.ini").
     void LoadDeviceFeature(CDuiString folder);
