@@ -163,4 +163,68 @@ TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOut
     }
 }
 
+TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRecordingBox)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    Click(L"btn_Mac");
+    plenktest::Pump(300ms);   // the macro page is laid out
+    auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->GetCount(), 1);
+    // The first group opens, and its first macro is chosen.
+    auto* group = dynamic_cast<CTreeNodeUI*>(tree->GetItemAt(0));
+    ASSERT_NE(group, nullptr);
+    if (!tree->GetItemAt(1)->IsVisible()) {
+        CControlUI* folder = group->GetFolderButton();
+        ASSERT_NE(folder, nullptr);
+        const RECT f = folder->GetPos();
+        ClickAt(POINT{(f.left + f.right) / 2, (f.top + f.bottom) / 2});
+        plenktest::Pump(200ms);
+    }
+    const RECT node = tree->GetItemAt(1)->GetPos();
+    ClickAt(POINT{(node.left + node.right) / 2, (node.top + node.bottom) / 2});
+    ASSERT_EQ(wnd->m_MacroEditor.currentMacro, 0) << "a macro is chosen";
+    Click(L"btn_Macro_Record");
+    ASSERT_TRUE(wnd->m_MacroEditor.IsRecording());
+
+    CDuiString title, text;
+    WhenBoxShows([&](CMsgWnd* box) {
+        title = box->GetPM().FindControl(L"MessageTitle")->GetText();
+        text = box->GetPM().FindControl(L"MessageText")->GetText();
+        ClickInBox(box, L"confirm_btn");
+    });
+    Click(L"btn_Null");   // anywhere but the record button: here the way to the device page
+    EXPECT_EQ(std::wstring(text.GetData()), L"Stop the recording before you leave the macro page.");
+    EXPECT_FALSE(title.IsEmpty());
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"))->GetCurSel(), 1) << "the click did nothing else";
+    EXPECT_EQ(ShownBox(), nullptr) << "the answer closed the box";
+}
+
+TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMouseGoesAway)
+{
+    const auto setIni = folder / "res" / "Set.ini";
+    std::string ini = plenktest::ReadText(setIni);
+    const std::string key = "OnlyOnePageVersion=0";
+    ASSERT_NE(ini.find(key), std::string::npos);
+    ini.replace(ini.find(key), key.size(), "OnlyOnePageVersion=1");
+    std::ofstream(setIni, std::ios::binary | std::ios::trunc) << ini;
+
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    Click(L"btn_Mac");
+    plenktest::Pump(100ms);
+    ASSERT_FALSE(Find(L"btn_Mac")->IsVisible()) << "the macro page shows the way back";
+    ASSERT_TRUE(Find(L"btn_Null")->IsVisible());
+
+    plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 10s)) << "the no-device box";
+    auto* device = dynamic_cast<COptionUI*>(Find(L"btn_Null"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(Find(L"btn_Mac")->IsVisible());
+    EXPECT_FALSE(device->IsVisible());
+    EXPECT_TRUE(device->IsSelected());
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"))->GetCurSel(), 0);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dui/UIlib.h"
@@ -26,6 +27,7 @@
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "shell/Entry.h"
+#include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 #include "sim/SimWorld.h"
 
@@ -177,6 +179,39 @@ protected:
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
+
+    // The message box shown now (the newest of the program's boxes), or null.
+    static CMsgWnd* ShownBox()
+    {
+        HWND h = ::FindWindowW(L"MsgWnd", nullptr);
+        return h ? dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
+    }
+    // Runs action on the UI thread once a message box is up: from a helper thread, so that it
+    // also reaches a modal box, whose own loop runs inside the click that opened it. Call it
+    // before that click.
+    static void WhenBoxShows(std::function<void(CMsgWnd*)> action)
+    {
+        std::thread([action = std::move(action)] {
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                bool done = false;
+                plenk::RunOnUiThread([&] {
+                    if (CMsgWnd* box = ShownBox()) {
+                        action(box);
+                        done = true;
+                    }
+                }, true);
+                if (done)
+                    return;
+            }
+        }).detach();
+    }
+    // A click on a control of a message box, as the box's user gives it.
+    static void ClickInBox(CMsgWnd* box, const wchar_t* name)
+    {
+        if (CControlUI* c = box->GetPM().FindControl(name))
+            box->GetPM().SendNotify(c, L"click");
+    }
 
     // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
     void SaveShot(const std::string& file)
