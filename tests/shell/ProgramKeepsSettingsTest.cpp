@@ -3,7 +3,9 @@
 // configuration file that cannot be read.
 #include "shell/ProgramStartWindow.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "device/ButtonEncoding.h"
@@ -225,6 +227,33 @@ TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMo
     EXPECT_FALSE(device->IsVisible());
     EXPECT_TRUE(device->IsSelected());
     EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"))->GetCurSel(), 0);
+}
+
+TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
+{
+    std::filesystem::remove(folder / "res" / "res_black" / "MacroVand" / "Macro.json");
+    // Every box of the start is answered and its text kept.
+    std::vector<std::wstring> texts;
+    std::atomic<bool> stop{false}, ended{false};
+    std::thread answerer([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(50ms);
+            plenk::RunOnUiThread([&] {
+                if (CMsgWnd* box = ShownBox(); box && box->GetPM().FindControl(L"confirm_btn")) {
+                    texts.push_back(box->GetPM().FindControl(L"MessageText")->GetText().GetData());
+                    ClickInBox(box, L"confirm_btn");
+                }
+            }, true);
+        }
+        ended = true;
+    });
+    Start();
+    plenktest::Pump(1s);
+    stop = true;
+    plenktest::PumpUntil([&] { return ended.load(); }, 5s);   // its last look needs this thread
+    answerer.join();
+    const std::wstring warning = L"The macro page layout file could not be opened.";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
 }
 
 } // namespace
