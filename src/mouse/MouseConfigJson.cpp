@@ -288,6 +288,18 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     EnsureFullShape();
 }
 
+void MouseConfigRecord::LoadFactoryConfig(CDuiString folder)
+{
+    const std::wstring path = folder.str() + L"/Config/ResetMouseConfig.json";
+    json doc;
+    std::string message;
+    if (plenk::ReadJsonFile(path, doc, &message) != plenk::JsonReadResult::Ok) {
+        plenk::DebugPrintf("ResetMouseConfig.json: %s; the settings keep their defaults\n", message.c_str());
+        return;
+    }
+    FromJson(doc);
+}
+
 namespace {
 
 // The order of the saves of each file: the last one taken, and one write at a time so that a

@@ -218,6 +218,10 @@ void CMouseConfigPage::LoadProfiles()
     repeatCount = record.feature.writeTimes;
     encoder.repeatCount = repeatCount;
     record.LoadMouseConfig(modelFolder);
+    // Without a configuration of the user's the pages show the factory settings; like the
+    // defaults, they reach the mouse and the file only with the user's first change.
+    if (record.noUserConfig)
+        record.LoadFactoryConfig(modelFolder);
     // Names, profile combo, pages, the levels the model does not offer, power options.
     ReloadProfileView();
 

@@ -116,6 +116,9 @@ struct MouseConfigRecord {
 
     // MouseConfig.json of the model folder (folder + "/Config/MouseConfig.json").
     void LoadMouseConfig(CDuiString folder);
+    // The factory settings of the model folder (folder + "/Config/ResetMouseConfig.json"), for a
+    // record whose MouseConfig.json could not be loaded; noUserConfig stays as it is.
+    void LoadFactoryConfig(CDuiString folder);
     // Writes the record to the path; false when nothing was written (nothing loaded, or the
     // file that was loaded could not be read).
     bool SaveMouseConfig(CDuiString path);

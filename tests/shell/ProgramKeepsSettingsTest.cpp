@@ -148,6 +148,10 @@ TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOut
         Start();
         ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
         ASSERT_TRUE(WaitMouseQuiet());
+        // The pages show the factory settings, not a row of disabled buttons.
+        const json factory = ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mousekey"];
+        for (const char* key : {"btn_MouseKey_Click0", "btn_MouseKey_Click5"})
+            EXPECT_EQ(wnd->m_MousePages.record.buttonMaps[0].at(CDuiString(plenk::FromUtf8(key))).code, factory[key][0]) << key;
         Stop();
 
         EXPECT_EQ(WriteFrames(mouse.Commands()), 0u) << "nothing is written to the mouse";
@@ -254,6 +258,21 @@ TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
     answerer.join();
     const std::wstring warning = L"The macro page layout file could not be opened.";
     EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
+}
+
+TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReachesTheMouseAndIsKept)
+{
+    std::filesystem::remove(ConfigFile());
+    plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s.stamps = {1111, 2222, 3333, 4444}; });
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    const int level = Mouse().DpiLevel(0) == 3 ? 1 : 2;
+    Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
+    ASSERT_TRUE(WaitMouseQuiet());
+    Stop();
+    ASSERT_TRUE(std::filesystem::exists(ConfigFile())) << "from the first change on, the settings are the user's";
+    EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], level);
 }
 
 } // namespace

@@ -145,6 +145,14 @@ protected:
             }
             start.reset();
         }
+        // Boxes left open go with the program, as they do when its process ends.
+        for (int i = 0; i < 20; ++i) {
+            HWND box = ::FindWindowW(L"MsgWnd", nullptr);
+            if (!box)
+                break;
+            ::DestroyWindow(box);
+            Pump(std::chrono::milliseconds(20));
+        }
         state.reset();
         wnd = nullptr;
         hwnd = nullptr;
