@@ -45,8 +45,6 @@ public:
     // The step popup's result: mode 0 or 1 inserts before or after the selected row, 255
     // changes it.
     void OnStepEditClosed(int mode, const MacroStepInfo& step);
-    // The main window hands its WM_MacSetClose and WM_MacSetCancel here; true when taken.
-    bool OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     // Recording.
     void ToggleRecording();

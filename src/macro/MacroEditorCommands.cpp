@@ -323,13 +323,3 @@ void CMacroEditor::OnStepEditClosed(int mode, const MacroStepInfo& r)
     if (CMacroStore::ExceedsMacroBudget(store.groups[size_t(g)].macros[size_t(m)].steps))
         ShowBox(textTip, textExceed, false);
 }
-
-bool CMacroEditor::OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
-    if (uMsg == WM_MacSetClose) {
-        if (const auto* step = reinterpret_cast<const MacroStepInfo*>(lParam))
-            OnStepEditClosed(static_cast<int>(wParam), *step);
-        return true;
-    }
-    return uMsg == WM_MacSetCancel;
-}

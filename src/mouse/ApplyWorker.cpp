@@ -315,12 +315,13 @@ void CMouseConfigPage::RunWorker()
 
 void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
 {
-    bool adopt = false, switchPending = false, macros = false, force = false;
+    bool adopt = false, switchPending = false, macros = false, force = false, noConfig = false;
     OnUiThread([&] {
         adopt = adoptDeviceProfile != 0;
         switchPending = profileSwitchPending != 0;
         macros = macrosChanged != 0;
         force = forceFullUpload != 0;
+        noConfig = record.noUserConfig;
     });
 
     ProfileSettingView active{}, stampsAnswer{};
@@ -346,9 +347,15 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
     });
     m_runProfile = p;
 
-    if (!inSync || macros || force) {
+    // Without a configuration of the user's the mouse keeps what it has: the record holds only
+    // defaults, which would replace every setting of a mouse set up elsewhere.
+    const bool keepMouse = noConfig && !macros && !force;
+    if (keepMouse && !inSync)
+        adopt = true;   // what the mouse has is shown instead
+    if ((!inSync || macros || force) && !keepMouse) {
         wrote = true;
         ShowWriteProgress();
+        OnUiThread([&] { record.noUserConfig = false; });
         LoadEncoder();
         ok = SendPending(1) != 0 && ok;
     } else {
@@ -443,6 +450,9 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
         ok = SendPending(0) != 0 && ok;
     }
     OnUiThread([&] {
+        // A setting the user made: from now on the record is the user's configuration.
+        if (wrote)
+            record.noUserConfig = false;
         m_runFiles = TakeFileWrites(true, true);
         RefreshMacroLists();
     });
@@ -467,7 +477,8 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
             RequestRead(OpSetProfileSetting, SubProfileStamp, 0);
             bool differ = false;
             OnUiThread([&] {
-                differ = deviceStamps[p] != record.profileStamps[p];
+                // As on the cable: defaults never replace what the mouse has.
+                differ = deviceStamps[p] != record.profileStamps[p] && !record.noUserConfig;
                 if (differ)
                     encoder.bleMacroReset = 1;
                 encoder.LoadFromConfig(record, macroStore);

@@ -247,6 +247,7 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     json doc;
     std::string message;
     fileUnreadable = false;
+    noUserConfig = true;
     switch (plenk::ReadJsonFile(path, doc, &message)) {
     case plenk::JsonReadResult::Missing:
         plenk::DebugPrintf("MouseConfig.json: cannot open %s; the settings keep their defaults\n", message.c_str());
@@ -274,6 +275,7 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
         break;
     }
     case plenk::JsonReadResult::Ok:
+        noUserConfig = false;
         if (!FromJson(doc)) {
             std::string kept = plenk::KeepCopyOfFile(native);
             if (kept.empty())
@@ -284,6 +286,18 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
         return;
     }
     EnsureFullShape();
+}
+
+void MouseConfigRecord::LoadFactoryConfig(CDuiString folder)
+{
+    const std::wstring path = folder.str() + L"/Config/ResetMouseConfig.json";
+    json doc;
+    std::string message;
+    if (plenk::ReadJsonFile(path, doc, &message) != plenk::JsonReadResult::Ok) {
+        plenk::DebugPrintf("ResetMouseConfig.json: %s; the settings keep their defaults\n", message.c_str());
+        return;
+    }
+    FromJson(doc);
 }
 
 namespace {

@@ -219,6 +219,10 @@ void CMouseConfigPage::LoadProfiles()
     repeatCount = record.feature.writeTimes;
     encoder.repeatCount = repeatCount;
     record.LoadMouseConfig(modelFolder);
+    // Without a configuration of the user's the pages show the factory settings; like the
+    // defaults, they reach the mouse and the file only with the user's first change.
+    if (record.noUserConfig)
+        record.LoadFactoryConfig(modelFolder);
     // Names, profile combo, pages, the levels the model does not offer, power options.
     ReloadProfileView();
 
@@ -285,7 +289,9 @@ CMouseConfigPage::FileWrites CMouseConfigPage::TakeFileWrites(bool config, bool 
     if (!ModelLoaded())
         return writes;
     writes.iniPath = FeatureIniPath();
-    if (config)
+    // Defaults that stand in for a configuration that could not be loaded are not the user's:
+    // saved, they would replace it, and the next start would write them to the mouse.
+    if (config && !record.noUserConfig)
         writes.config = record.TakeSave(ConfigJsonPath());
     if (!chipReset)
         return writes;

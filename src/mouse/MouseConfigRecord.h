@@ -107,12 +107,18 @@ struct MouseConfigRecord {
     // MouseConfig.json exists but could not be read (or set aside) at load: it is never
     // saved over.
     bool fileUnreadable = false;
+    // The last LoadMouseConfig found no configuration to read (the file is missing, cannot be
+    // read or does not parse): the record holds defaults, not the user's settings.
+    bool noUserConfig = false;
 
     // DeviceFeature.ini of the model folder (folder + "/Config/DeviceFeature.ini").
     void LoadDeviceFeature(CDuiString folder);
 
     // MouseConfig.json of the model folder (folder + "/Config/MouseConfig.json").
     void LoadMouseConfig(CDuiString folder);
+    // The factory settings of the model folder (folder + "/Config/ResetMouseConfig.json"), for a
+    // record whose MouseConfig.json could not be loaded; noUserConfig stays as it is.
+    void LoadFactoryConfig(CDuiString folder);
     // Writes the record to the path; false when nothing was written (nothing loaded, or the
     // file that was loaded could not be read).
     bool SaveMouseConfig(CDuiString path);

@@ -143,6 +143,13 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
                 ::DestroyWindow(setting);
                 ReloadTexts();
             }
+            if (m_MousePages.onlyOnePage) {
+                // The one-page layout goes back to the device page, its way to the macro page shown.
+                SetVisible(L"btn_Mac", true);
+                SetVisible(L"btn_Null", false);
+                if (auto* nav = dynamic_cast<COptionUI*>(m_pm.FindControl(L"btn_Null")))
+                    nav->Selected(true);
+            }
             CloseStatusBox();
             ::SendMessageW(m_hWnd, WM_ShowOverlay, 1, 0);
             const DevicePageTexts texts = LoadDevicePageTexts();

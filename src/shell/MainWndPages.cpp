@@ -31,6 +31,9 @@ void CPlenkMainWnd::InitPageControllers()
 {
     m_MousePages.resourceRoot = g_ResourcePath;
     InitMacroEditor();
+    // The pages read and bind the macros of the editor's library; without it every macro-bound
+    // button would lose its macro.
+    m_MousePages.macroStore = &m_MacroEditor.store;
     m_MousePages.linkType = &m_LinkType;
     m_MousePages.recordChanged = [this] { PublishPagesRecord(); };
     m_MousePages.messageBox = [this](const CDuiString& title, const CDuiString& text) {
@@ -460,8 +463,9 @@ void CPlenkMainWnd::SaveConfiguration()
     if (pages.modelFolder.IsEmpty())
         return;
     pages.WaitForWorker();
-    // A record that did not load whole is never saved over its file.
-    if (pages.record.IsLoaded())
+    // A record that did not load whole is never saved over its file, nor are the defaults that
+    // stand in for a configuration that could not be loaded.
+    if (pages.record.IsLoaded() && !pages.record.noUserConfig)
         pages.record.SaveMouseConfig(pages.modelFolder + L"/Config/MouseConfig.json");
     pages.WriteChipReset();
 }

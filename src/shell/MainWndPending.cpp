@@ -2,6 +2,7 @@
 // the key-assignment panel's start, and the settings, version and update windows.
 #include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
+#include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 
 void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI& msg) { m_MacroEditor.OnNotify(msg); }
@@ -35,6 +36,14 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_INPUTLANGCHANGE:
         OnMacroKeyboardLayoutChange();
         return false;
+    case WM_MacroStoreChanged:
+        OnMacroStoreChanged();
+        return false;
+    case WM_LBUTTONUP:
+        if (!RecordingClickRefused(lParam))
+            return false;
+        bHandled = TRUE;
+        return true;
     case WM_ACTIVATE:
         if (LOWORD(static_cast<uintptr_t>(wParam)) == WA_INACTIVE) {
             EndMacroRecording();
@@ -57,6 +66,34 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     }
 }
 bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
+void CPlenkMainWnd::OnMacroStoreChanged()
+{
+    // The mouse pages rebuilt the binding lists in the library: they go to macroConfig.json, and
+    // the macro page shows its macro as the library now has it.
+    CMacroEditor& editor = m_MacroEditor;
+    {
+        auto lock = editor.store.Lock();
+        if (!editor.store.Save())
+            plenk::DebugPrintf("the macro library was not saved after the binding lists changed\n");
+        if (editor.currentGroup != -1 && editor.currentMacro != -1)
+            editor.store.SelectMacro(editor.currentGroup, editor.currentMacro);
+    }
+    editor.ShowMacro();
+}
+bool CPlenkMainWnd::RecordingClickRefused(LPARAM lParam)
+{
+    if (!MacroRecording())
+        return false;
+    const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    CControlUI* control = m_pm.FindControl(pt);
+    if (control && control->GetName() == L"btn_Macro_Record")
+        return false;
+    // A click elsewhere while recording does nothing but say so.
+    const CMacroEditor& editor = m_MacroEditor;
+    ShowModalMessageBox(m_hWnd, editor.textTip, editor.textMacroRecord, 0, editor.textMessageOK,
+                        editor.textMessageCancel);
+    return true;
+}
 void CPlenkMainWnd::OnMacroPageClick(POINT pt, CControlUI* control)
 {
     if (!MacroPageSelected())

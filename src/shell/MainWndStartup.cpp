@@ -169,7 +169,6 @@ void CPlenkMainWnd::OnWindowInit()
         else
             plenk::DebugPrintf("start-up: the skin has no \"ChangeSkin\"\n");
     }
-    InitMacroEditor();
 }
 
 void CPlenkMainWnd::RegisterHidNotification()

@@ -280,6 +280,11 @@ private:
     // false for a message that is not its.
     bool HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     bool MacroRecording();
+    // WM_MacroStoreChanged: the library is saved and the macro page shows its macro again.
+    void OnMacroStoreChanged();
+    // A button release while a macro records, anywhere but on the record button: the "MacroRecord"
+    // box is shown and the release goes no further (true).
+    bool RecordingClickRefused(LPARAM lParam);
     void OnMacroPageClick(POINT pt, CControlUI* control);
     void ClearBoundMacroChanged();
     void InitKeyPopup();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dui/UIlib.h"
@@ -30,6 +31,7 @@
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
 #include "shell/Entry.h"
+#include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 #include "sim/SimWorld.h"
 
@@ -151,6 +153,14 @@ protected:
             }
             start.reset();
         }
+        // Boxes left open go with the program, as they do when its process ends.
+        for (int i = 0; i < 20; ++i) {
+            HWND box = ::FindWindowW(L"MsgWnd", nullptr);
+            if (!box)
+                break;
+            ::DestroyWindow(box);
+            Pump(std::chrono::milliseconds(20));
+        }
         state.reset();
         wnd = nullptr;
         hwnd = nullptr;
@@ -248,6 +258,39 @@ protected:
         timer.stop();
         return ran;
     }
+    // The message box shown now (the newest of the program's boxes), or null.
+    static CMsgWnd* ShownBox()
+    {
+        HWND h = ::FindWindowW(L"MsgWnd", nullptr);
+        return h ? dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
+    }
+    // Runs action on the UI thread once a message box is up: from a helper thread, so that it
+    // also reaches a modal box, whose own loop runs inside the click that opened it. Call it
+    // before that click.
+    static void WhenBoxShows(std::function<void(CMsgWnd*)> action)
+    {
+        std::thread([action = std::move(action)] {
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                bool done = false;
+                plenk::RunOnUiThread([&] {
+                    if (CMsgWnd* box = ShownBox()) {
+                        action(box);
+                        done = true;
+                    }
+                }, true);
+                if (done)
+                    return;
+            }
+        }).detach();
+    }
+    // A click on a control of a message box, as the box's user gives it.
+    static void ClickInBox(CMsgWnd* box, const wchar_t* name)
+    {
+        if (CControlUI* c = box->GetPM().FindControl(name))
+            box->GetPM().SendNotify(c, L"click");
+    }
+
     // Renders any window of the program to a PNG, as SaveShot does for the main window.
     static void SaveWindowShot(WindowImplBase& window, const std::string& file)
     {

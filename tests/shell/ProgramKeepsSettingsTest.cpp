@@ -1,0 +1,278 @@
+// The program started as main() starts it, on the simulated mouse: what the user set before
+// (a macro bound to a button, the mouse's own settings) survives starts, stops and a
+// configuration file that cannot be read.
+#include "shell/ProgramStartWindow.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "device/ButtonEncoding.h"
+#include "device/DeviceRequest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using plenktest::ProgramStartWindow;
+
+// The shipped library's group "Office" and its macro "Hello".
+const char kGroupGuid[] = "3F2A8C10-5B7D-4E21-9A6C-0D1E2F3A4B5C";
+const char kMacroGuid[] = "7C1D2E3F-4A5B-4C6D-8E9F-A0B1C2D3E4F5";
+// UI button 5 is device button 5 of the example model (K6_MAP=6).
+constexpr int kButton = 5;
+
+class ProgramKeepsSettingsTest : public ProgramStartWindow {
+protected:
+    std::filesystem::path ConfigFile() const { return ModelConfig() / "MouseConfig.json"; }
+    std::filesystem::path LibraryFile() const { return folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json"; }
+    json ReadJson(const std::filesystem::path& p) const { return json::parse(plenktest::ReadText(p)); }
+    void WriteJson(const std::filesystem::path& p, const json& doc) const
+    {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << doc.dump(4);
+    }
+
+    // Button 5 of profile 0 bound to "Hello", as an earlier session of the user left it.
+    void BindMacroInConfig()
+    {
+        json doc = ReadJson(ConfigFile());
+        doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click5"][0] = FunctionCodeMacroFirst;
+        doc["mouseconfig"]["mousekeyMacro"]["btn_MouseKey_Click5"][0] = {{"grpGuid", kGroupGuid}, {"macGuid", kMacroGuid}};
+        WriteJson(ConfigFile(), doc);
+    }
+    void ExpectBindingInConfig(const std::string& when)
+    {
+        const json doc = ReadJson(ConfigFile())["mouseconfig"];
+        EXPECT_EQ(doc["mousekey"]["btn_MouseKey_Click5"][0], FunctionCodeMacroFirst) << when;
+        EXPECT_EQ(doc["mousekeyMacro"]["btn_MouseKey_Click5"][0]["grpGuid"], kGroupGuid) << when;
+        EXPECT_EQ(doc["mousekeyMacro"]["btn_MouseKey_Click5"][0]["macGuid"], kMacroGuid) << when;
+    }
+    void ExpectBindingOnMouseAndPage(const std::string& when)
+    {
+        const plenk::sim::MouseState m = Mouse();
+        EXPECT_EQ(m.profiles[0].buttons[kButton][0], BtnFnMacro) << when;
+        const uint8_t slot = m.profiles[0].buttons[kButton][2];
+        ASSERT_LT(slot, plenk::sim::kMacroSlots) << when;
+        const auto& image = m.profiles[0].macros[slot];
+        EXPECT_TRUE(std::any_of(image.begin(), image.end(), [](uint8_t b) { return b != 0; }))
+            << when << ": the macro's steps are on the mouse";
+        ASSERT_NE(Find(L"btn_MouseKey_Click5"), nullptr);
+        EXPECT_EQ(std::wstring(Find(L"btn_MouseKey_Click5")->GetText().GetData()), L"M:Hello") << when;
+    }
+    // Frames that change the mouse (commands without the read flag).
+    static size_t WriteFrames(const std::vector<std::vector<uint8_t>>& commands, int op = -1)
+    {
+        return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [op](const std::vector<uint8_t>& c) {
+            return c.size() > 3 && (c[3] & 0x80) == 0 && (op < 0 || c[3] == op);
+        }));
+    }
+    // The hello macro's entry in the library file.
+    json LibraryMacro()
+    {
+        const json doc = ReadJson(LibraryFile());
+        for (const json& g : doc["MacroGrpInfo"])
+            if (g["GrpGuid"] == kGroupGuid)
+                for (const json& m : g["MacroInfo"])
+                    if (m["MacroGuid"] == kMacroGuid)
+                        return m;
+        return json();
+    }
+};
+
+TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesARestart)
+{
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        if (start)
+            Stop();
+        plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s = plenk::sim::FactoryState(); });
+        BindMacroInConfig();
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        mouse.ClearLog();
+
+        Start(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(WaitMouseQuiet());
+        EXPECT_GT(WriteFrames(mouse.Commands(), OpSetMacro), 0u) << "the macro is uploaded";
+        ExpectBindingOnMouseAndPage("first start");
+
+        // Leaving the device page saves it; the binding lists reach the library file.
+        Click(L"btn_Mac");
+        plenktest::Pump(300ms);
+        const json macro = LibraryMacro();
+        ASSERT_FALSE(macro.is_null());
+        EXPECT_EQ(macro["BindKeys"], 1) << "macroConfig.json counts the binding";
+        Click(L"btn_Null");
+        plenktest::Pump(300ms);
+
+        Restart(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(WaitMouseQuiet());
+        ExpectBindingInConfig("after the restart");
+        ExpectBindingOnMouseAndPage("after the restart");
+        Stop();
+        ExpectBindingInConfig("after the second stop");
+    }
+}
+
+TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOutOfStepAlone)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"missing", false, ""},
+        {"not JSON", true, "{ \"mouseconfig\": [1, 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (start)
+            Stop();
+        std::filesystem::remove(ConfigFile());
+        std::filesystem::remove(ModelConfig() / "MouseConfig.json.unreadable");
+        if (c.present)
+            std::ofstream(ConfigFile(), std::ios::binary | std::ios::trunc) << c.bytes;
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        // A mouse set up on another computer: its own stamps and its own settings.
+        mouse.Mutate([](plenk::sim::MouseState& s) {
+            s = plenk::sim::FactoryState();
+            s.stamps = {1111, 2222, 3333, 4444};
+            s.profiles[0].dpi[1] = 3;
+        });
+        const plenk::sim::MouseState before = Mouse();
+        mouse.ClearLog();
+
+        Start();
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(WaitMouseQuiet());
+        // The pages show the factory settings, not a row of disabled buttons.
+        const json factory = ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mousekey"];
+        for (const char* key : {"btn_MouseKey_Click0", "btn_MouseKey_Click5"})
+            EXPECT_EQ(wnd->m_MousePages.record.buttonMaps[0].at(CDuiString(plenk::FromUtf8(key))).code, factory[key][0]) << key;
+        Stop();
+
+        EXPECT_EQ(WriteFrames(mouse.Commands()), 0u) << "nothing is written to the mouse";
+        const plenk::sim::MouseState after = Mouse();
+        EXPECT_EQ(after.stamps, before.stamps);
+        for (int p = 0; p < plenk::sim::kProfiles; ++p) {
+            EXPECT_EQ(after.profiles[p].buttons, before.profiles[p].buttons) << "profile " << p;
+            EXPECT_EQ(after.profiles[p].dpi, before.profiles[p].dpi) << "profile " << p;
+            EXPECT_EQ(after.profiles[p].rate, before.profiles[p].rate) << "profile " << p;
+        }
+        EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "no defaults are saved in the user's place";
+        if (c.present)
+            EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), c.bytes)
+                << "what the user had is kept";
+    }
+}
+
+TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRecordingBox)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    Click(L"btn_Mac");
+    plenktest::Pump(300ms);   // the macro page is laid out
+    auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->GetCount(), 1);
+    // The first group opens, and its first macro is chosen.
+    auto* group = dynamic_cast<CTreeNodeUI*>(tree->GetItemAt(0));
+    ASSERT_NE(group, nullptr);
+    if (!tree->GetItemAt(1)->IsVisible()) {
+        CControlUI* folder = group->GetFolderButton();
+        ASSERT_NE(folder, nullptr);
+        const RECT f = folder->GetPos();
+        ClickAt(POINT{(f.left + f.right) / 2, (f.top + f.bottom) / 2});
+        plenktest::Pump(200ms);
+    }
+    const RECT node = tree->GetItemAt(1)->GetPos();
+    ClickAt(POINT{(node.left + node.right) / 2, (node.top + node.bottom) / 2});
+    ASSERT_EQ(wnd->m_MacroEditor.currentMacro, 0) << "a macro is chosen";
+    Click(L"btn_Macro_Record");
+    ASSERT_TRUE(wnd->m_MacroEditor.IsRecording());
+
+    CDuiString title, text;
+    WhenBoxShows([&](CMsgWnd* box) {
+        title = box->GetPM().FindControl(L"MessageTitle")->GetText();
+        text = box->GetPM().FindControl(L"MessageText")->GetText();
+        ClickInBox(box, L"confirm_btn");
+    });
+    Click(L"btn_Null");   // anywhere but the record button: here the way to the device page
+    EXPECT_EQ(std::wstring(text.GetData()), L"Stop the recording before you leave the macro page.");
+    EXPECT_FALSE(title.IsEmpty());
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"))->GetCurSel(), 1) << "the click did nothing else";
+    EXPECT_EQ(ShownBox(), nullptr) << "the answer closed the box";
+}
+
+TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMouseGoesAway)
+{
+    const auto setIni = folder / "res" / "Set.ini";
+    std::string ini = plenktest::ReadText(setIni);
+    const std::string key = "OnlyOnePageVersion=0";
+    ASSERT_NE(ini.find(key), std::string::npos);
+    ini.replace(ini.find(key), key.size(), "OnlyOnePageVersion=1");
+    std::ofstream(setIni, std::ios::binary | std::ios::trunc) << ini;
+
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    Click(L"btn_Mac");
+    plenktest::Pump(100ms);
+    ASSERT_FALSE(Find(L"btn_Mac")->IsVisible()) << "the macro page shows the way back";
+    ASSERT_TRUE(Find(L"btn_Null")->IsVisible());
+
+    plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 10s)) << "the no-device box";
+    auto* device = dynamic_cast<COptionUI*>(Find(L"btn_Null"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(Find(L"btn_Mac")->IsVisible());
+    EXPECT_FALSE(device->IsVisible());
+    EXPECT_TRUE(device->IsSelected());
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"))->GetCurSel(), 0);
+}
+
+TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
+{
+    std::filesystem::remove(folder / "res" / "res_black" / "MacroVand" / "Macro.json");
+    // Every box of the start is answered and its text kept.
+    std::vector<std::wstring> texts;
+    std::atomic<bool> stop{false}, ended{false};
+    std::thread answerer([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(50ms);
+            plenk::RunOnUiThread([&] {
+                if (CMsgWnd* box = ShownBox(); box && box->GetPM().FindControl(L"confirm_btn")) {
+                    texts.push_back(box->GetPM().FindControl(L"MessageText")->GetText().GetData());
+                    ClickInBox(box, L"confirm_btn");
+                }
+            }, true);
+        }
+        ended = true;
+    });
+    Start();
+    plenktest::Pump(1s);
+    stop = true;
+    plenktest::PumpUntil([&] { return ended.load(); }, 5s);   // its last look needs this thread
+    answerer.join();
+    const std::wstring warning = L"The macro page layout file could not be opened.";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
+}
+
+TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReachesTheMouseAndIsKept)
+{
+    std::filesystem::remove(ConfigFile());
+    plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s.stamps = {1111, 2222, 3333, 4444}; });
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    const int level = Mouse().DpiLevel(0) == 3 ? 1 : 2;
+    Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
+    ASSERT_TRUE(WaitMouseQuiet());
+    Stop();
+    ASSERT_TRUE(std::filesystem::exists(ConfigFile())) << "from the first change on, the settings are the user's";
+    EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], level);
+}
+
+} // namespace
