@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plenk finds the mouse (USB cable, 2.4 GHz 
  with the desktop.")
 # Library dependencies come from what the program links; these are used without linking.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils, udev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

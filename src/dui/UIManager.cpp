@@ -346,12 +346,14 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
     if (it != cache.end())
         return it->second ? it->second.get() : nullptr;
     QImageReader reader(QString::fromStdString(plenk::ToUtf8(path.str())));
-    QImage img = reader.read();
-    if (img.isNull()) {
+    QImage img;
+    if (!reader.read(&img) || img.isNull()) {
         cache[key] = nullptr; // remembered as missing until the skin reloads
         return nullptr;
     }
-    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place where the formats allow it: a converted copy beside the decoded one would
+    // double the peak of a window-sized background.
+    img.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (mask) {
         QRgb m = mask & 0x00FFFFFF;
         for (int y = 0; y < img.height(); ++y) {

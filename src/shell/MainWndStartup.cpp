@@ -168,6 +168,7 @@ void CPlenkMainWnd::OnWindowInit()
             plenk::DebugPrintf("start-up: the skin has no \"ChangeSkin\"\n");
     }
     InitMacroEditor();
+    ::SetTimer(m_hWnd, TIMER_ReleaseStartupMemory, kReleaseStartupMemoryMs);
 }
 
 void CPlenkMainWnd::RegisterHidNotification()
