@@ -808,18 +808,26 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         return;
     }
     // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
-    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent.
-    QImage picture(sz.cx, sz.cy, QImage::Format_ARGB32_Premultiplied);
+    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent. The
+    // picture covers only the part being painted: a hover repaints a button, not the window.
+    const QRect dirty = QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top)
+                            .intersected(QRect(0, 0, sz.cx, sz.cy));
+    if (dirty.isEmpty())
+        return;
+    QImage picture(dirty.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
         QPainter p(&picture);
+        p.translate(-dirty.topLeft());
         PaintTree(&p, rcPaint);
     }
+    QBrush brush(picture);
+    brush.setTransform(QTransform::fromTranslate(dirty.left(), dirty.top()));
     hDC->save();
-    hDC->setClipRect(QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top));
+    hDC->setClipRect(dirty);
     hDC->setRenderHint(QPainter::Antialiasing);
     hDC->setPen(Qt::NoPen);
-    hDC->setBrush(QBrush(picture));
+    hDC->setBrush(brush);
     hDC->setCompositionMode(QPainter::CompositionMode_Source);
     hDC->fillRect(QRect(0, 0, sz.cx, sz.cy), Qt::transparent);
     hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);

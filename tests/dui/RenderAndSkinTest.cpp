@@ -344,6 +344,45 @@ TEST(SkinLook, RoundCornersAndTooltipsFollowTheSkin)
     }
 }
 
+TEST(SkinLook, ARoundCorneredWindowPaintsAPartAsTheWholeWindowPaintsIt)
+{
+    // A repaint of part of a window with round corners gives the pixels a whole paint gives
+    // there, and leaves the rest of the surface alone; the parts straddle corners and a colour edge.
+    const std::wstring dir = PrepareSkin();
+    QFile f(QString::fromStdWString(dir + L"/partial.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<Window size=\"120,80\" roundcorner=\"16,16\"><HorizontalLayout name=\"root\">"
+            "<Control width=\"50\" bkcolor=\"#FFC03020\"/><Control bkcolor=\"#FF2040D0\"/>"
+            "</HorizontalLayout></Window>");
+    f.close();
+    TestWindow wnd(L"partial.xml", L"PartialWnd");
+    ASSERT_NE(wnd.Create(nullptr, L"partial", WS_POPUP, 0), nullptr);
+    CPaintManagerUI& pm = wnd.PM();
+    pm.UpdateLayout();
+    const QImage whole = pm.RenderToImage();
+    const QRect window(0, 0, 120, 80);
+    const QRect parts[] = {{0, 0, 30, 30}, {40, 10, 30, 40}, {100, 60, 20, 20}, {-5, -5, 200, 200}, {130, 90, 5, 5}};
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message() << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        QImage surface(120, 80, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(QColor(255, 0, 255));
+        {
+            QPainter p(&surface);
+            pm.Paint(&p, RECT{part.left(), part.top(), part.left() + part.width(), part.top() + part.height()});
+        }
+        int wrong = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const QRgb expected = part.intersected(window).contains(x, y) ? whole.pixel(x, y) : qRgb(255, 0, 255);
+                if (surface.pixel(x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surface.pixel(x, y) << " instead of "
+                                  << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    DestroyWindow(wnd.GetHWND());
+}
+
 TEST(LayoutAutoHeight, ABoxIsAsHighAsTheRowsItShows)
 {
     CDialogBuilder builder;
