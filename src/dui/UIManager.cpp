@@ -333,6 +333,24 @@ CDuiString CPaintManagerUI::ResolveResourcePath(LPCTSTR name)
 
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) { return GetImageEx(bitmap); }
 
+namespace {
+
+constexpr int kPackOpaqueFromPixels = 128 * 128;
+
+// Every pixel of a premultiplied picture fully covers what is under it.
+bool IsOpaque(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask)
 {
     if (!bitmap || !*bitmap)
@@ -363,11 +381,16 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
                     line[x] = 0;
         }
     }
+    const bool alpha = img.hasAlphaChannel();
+    // A large picture without a see-through pixel (a window or panel background) is kept in
+    // three bytes a pixel instead of four; it draws the same.
+    if (!mask && img.width() * img.height() >= kPackOpaqueFromPixels && IsOpaque(img))
+        img.convertTo(QImage::Format_RGB888);
     auto info = std::make_unique<TImageInfo>();
     info->image = img;
     info->nX = img.width();
     info->nY = img.height();
-    info->bAlpha = img.hasAlphaChannel();
+    info->bAlpha = alpha;
     const TImageInfo* result = info.get();
     cache[key] = std::move(info);
     return result;
