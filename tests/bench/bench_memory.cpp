@@ -152,7 +152,7 @@ void PrintResident(const fs::path& dir)
         return;
     }
     std::this_thread::sleep_for(kSampleAfter);
-    std::printf("  resident at 10 s    %7.1f MB (anonymous %.1f MB, of it the heap %.1f MB; files %.1f MB)\n",
+    std::printf("  resident at 10 s    %7.1f MB (target under 40 MB; anonymous %.1f MB, of it the heap %.1f MB; files %.1f MB)\n",
                 StatusKb(pid, "VmRSS") / 1024.0, StatusKb(pid, "RssAnon") / 1024.0, SmapsKb(pid, "[heap]") / 1024.0,
                 StatusKb(pid, "RssFile") / 1024.0);
     Stop(pid);
@@ -343,8 +343,8 @@ int main()
             mapped.push_back(t.mapped);
             painted.push_back(t.painted);
         }
-        std::printf("  window mapped       %7.1f ms after spawn (median of %d)\n", Median(mapped), starts);
-        std::printf("  window painted      %7.1f ms after spawn\n", Median(painted));
+        std::printf("  window mapped       %7.1f ms after spawn (median of %d; target under 100 ms)\n", Median(mapped), starts);
+        std::printf("  window painted      %7.1f ms after spawn (target under 200 ms)\n", Median(painted));
 
         PrintResident(dir);
         PrintHeapOwners(dir);
