@@ -93,7 +93,7 @@ macros, imports and exports configurations, lives in the tray and can start
 with the desktop.")
 # Library dependencies come from what the program links; these are used without linking.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils, udev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

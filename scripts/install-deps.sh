@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libhidapi-dev libudev-dev libminizip-dev zlib1g-dev
   nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev heaptrack
   clang libclang-rt-14-dev
   zip unzip python3 xvfb xauth xdg-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf qt6-translations-l10n

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <ctime>
 #include <cwchar>
 #include <unordered_map>
 
@@ -72,6 +73,21 @@ protected:
         QPainter p(this);
         QRect r = e->rect();
         m_pOwner->PaintClient(&p, RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+        if (!m_bPaintedOnce) {
+            m_bPaintedOnce = true;
+            reportMilestone("painted");
+        }
+    }
+
+    // Start-up figures: when a window first maps and first paints, on the monotonic clock (the
+    // clock a benchmark starting the program reads), so the time from spawn can be told outside.
+    void reportMilestone(const char* what)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        plenk::DebugPrintf("window %s: %s at %.1f ms monotonic\n", what,
+                           m_pOwner ? plenk::ToUtf8(m_pOwner->GetWindowClassName()).c_str() : "?",
+                           static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
     }
 
     void mousePressEvent(QMouseEvent* e) override
@@ -176,6 +192,7 @@ protected:
     {
         if (!m_bShownOnce && m_pOwner) {
             m_bShownOnce = true;
+            reportMilestone("mapped");
             ::PostMessageW(m_pOwner->GetHWND(), WM_DUI_WINDOWINIT, 0, 0);
         }
         send(WM_SHOWWINDOW, TRUE, 0);
@@ -208,6 +225,7 @@ private:
     CWindowWnd* m_pOwner;
     bool m_bDragging = false;
     bool m_bShownOnce = false;
+    bool m_bPaintedOnce = false;
     QPoint m_dragOffset;
 };
 

@@ -334,6 +334,24 @@ CDuiString CPaintManagerUI::ResolveResourcePath(LPCTSTR name)
 
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) { return GetImageEx(bitmap); }
 
+namespace {
+
+constexpr int kPackOpaqueFromPixels = 128 * 128;
+
+// Every pixel of a premultiplied picture fully covers what is under it.
+bool IsOpaque(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask)
 {
     if (!bitmap || !*bitmap)
@@ -348,15 +366,18 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
         return it->second ? it->second.get() : nullptr;
     const std::string file = plenk::ToUtf8(path.str());
     QImage img;
+    bool read = false;
     if (plenk::IsRegularFile(file)) {
         QImageReader reader(QString::fromStdString(file));
-        img = reader.read();
+        read = reader.read(&img);
     }
-    if (img.isNull()) {
+    if (!read || img.isNull()) {
         cache[key] = nullptr; // remembered as missing until the skin reloads
         return nullptr;
     }
-    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place where the formats allow it: a converted copy beside the decoded one would
+    // double the peak of a window-sized background.
+    img.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (mask) {
         QRgb m = mask & 0x00FFFFFF;
         for (int y = 0; y < img.height(); ++y) {
@@ -366,11 +387,16 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
                     line[x] = 0;
         }
     }
+    const bool alpha = img.hasAlphaChannel();
+    // A large picture without a see-through pixel (a window or panel background) is kept in
+    // three bytes a pixel instead of four; it draws the same.
+    if (!mask && img.width() * img.height() >= kPackOpaqueFromPixels && IsOpaque(img))
+        img.convertTo(QImage::Format_RGB888);
     auto info = std::make_unique<TImageInfo>();
     info->image = img;
     info->nX = img.width();
     info->nY = img.height();
-    info->bAlpha = img.hasAlphaChannel();
+    info->bAlpha = alpha;
     const TImageInfo* result = info.get();
     cache[key] = std::move(info);
     return result;
@@ -813,6 +839,7 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
     // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
     // (the corner ellipse is roundcorner wide and high), so the corners stay transparent. A
     // region clear of the four corners is painted as it is: the rounded outline does not touch it.
+    // Otherwise the picture covers only the part being painted.
     const LONG rx = (m_szRoundCorner.cx + 1) / 2;
     const LONG ry = (m_szRoundCorner.cy + 1) / 2;
     const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
@@ -828,17 +855,24 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         hDC->restore();
         return;
     }
-    QImage picture(sz.cx, sz.cy, QImage::Format_ARGB32_Premultiplied);
+    const QRect dirty = QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top)
+                            .intersected(QRect(0, 0, sz.cx, sz.cy));
+    if (dirty.isEmpty())
+        return;
+    QImage picture(dirty.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
         QPainter p(&picture);
+        p.translate(-dirty.topLeft());
         PaintTree(&p, rcPaint);
     }
+    QBrush brush(picture);
+    brush.setTransform(QTransform::fromTranslate(dirty.left(), dirty.top()));
     hDC->save();
-    hDC->setClipRect(QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top));
+    hDC->setClipRect(dirty);
     hDC->setRenderHint(QPainter::Antialiasing);
     hDC->setPen(Qt::NoPen);
-    hDC->setBrush(QBrush(picture));
+    hDC->setBrush(brush);
     hDC->setCompositionMode(QPainter::CompositionMode_Source);
     hDC->fillRect(QRect(0, 0, sz.cx, sz.cy), Qt::transparent);
     hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -5,6 +5,7 @@
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Memory.h"
 #include "platform/win/Messages.h"
 #include "shell/Fonts.h"
 #include "shell/HubRules.h"
@@ -211,6 +212,10 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case TIMER_BleLightingBlock:
         RequestBleLightingBlock();
+        break;
+    case TIMER_ReleaseStartupMemory:
+        ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
+        plenk::ReleaseFreeMemory();
         break;
     case TIMER_StatusRetry:
         ::KillTimer(m_hWnd, TIMER_StatusRetry);

@@ -169,6 +169,7 @@ void CPlenkMainWnd::OnWindowInit()
         else
             plenk::DebugPrintf("start-up: the skin has no \"ChangeSkin\"\n");
     }
+    ::SetTimer(m_hWnd, TIMER_ReleaseStartupMemory, kReleaseStartupMemoryMs);
 }
 
 void CPlenkMainWnd::RegisterHidNotification()

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +14,50 @@ namespace plenk {
 
 namespace {
 
+// libcurl is loaded on the first transfer, not with the program: it brings a TLS stack of several
+// megabytes that a tray utility only needs when an update is looked for.
+struct CurlApi {
+    CURLcode (*global_init)(long) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    bool loaded = false;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library of the system's libcurl package, by its versioned name; null when it is missing.
+const CurlApi* Curl()
+{
+    static const CurlApi api = [] {
+        CurlApi a;
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return a;
+        a.loaded = Resolve(library, "curl_global_init", a.global_init) &&
+                   Resolve(library, "curl_easy_init", a.easy_init) &&
+                   Resolve(library, "curl_easy_cleanup", a.easy_cleanup) &&
+                   Resolve(library, "curl_easy_setopt", a.easy_setopt) &&
+                   Resolve(library, "curl_easy_perform", a.easy_perform) &&
+                   Resolve(library, "curl_easy_getinfo", a.easy_getinfo) &&
+                   Resolve(library, "curl_easy_strerror", a.easy_strerror);
+        if (a.loaded)
+            a.global_init(CURL_GLOBAL_ALL);
+        return a;
+    }();
+    return api.loaded ? &api : nullptr;
+}
+
 struct CurlHandle {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl()->easy_cleanup(c); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlHandle>;
 
@@ -63,40 +105,44 @@ size_t DiscardHeaders(char*, size_t size, size_t count, void*)
 // signals (the request may run on a worker thread).
 CurlPtr MakeRequest(const std::string& url, const HttpSettings& settings, CappedSink* sink)
 {
-    InitHttp();
-    CurlPtr curl(curl_easy_init());
+    const CurlApi* api = Curl();
+    if (!api)
+        return nullptr;
+    CurlPtr curl(api->easy_init());
     if (!curl)
         return nullptr;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    const auto setopt = api->easy_setopt;
+    setopt(c, CURLOPT_URL, url.c_str());
     if (settings.cancel || settings.progress) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &settings);
+        setopt(c, CURLOPT_NOPROGRESS, 0L);
+        setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+        setopt(c, CURLOPT_XFERINFODATA, &settings);
     } else {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+        setopt(c, CURLOPT_NOPROGRESS, 1L);
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
+    setopt(c, CURLOPT_NOSIGNAL, 1L);
+    setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    setopt(c, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
     if (settings.lowSpeedBytesPerSec > 0 && settings.lowSpeedSeconds > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSec);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+        setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSec);
+        setopt(c, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
     }
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCapped);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, DiscardHeaders);
+    setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
+    setopt(c, CURLOPT_WRITEFUNCTION, WriteCapped);
+    setopt(c, CURLOPT_WRITEDATA, sink);
+    setopt(c, CURLOPT_HEADERFUNCTION, DiscardHeaders);
     return curl;
 }
 
 bool Perform(CURL* c, const CappedSink& sink, HttpResult& result)
 {
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+    const CurlApi* api = Curl();
+    const CURLcode rc = api->easy_perform(c);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
     if (rc != CURLE_OK) {
         result.cancelled = rc == CURLE_ABORTED_BY_CALLBACK;
         if (sink.overflow)
@@ -104,9 +150,9 @@ bool Perform(CURL* c, const CappedSink& sink, HttpResult& result)
         else if (result.cancelled)
             result.error = "cancelled";
         else if (rc == CURLE_OPERATION_TIMEDOUT)
-            result.error = std::string("stalled or timed out: ") + curl_easy_strerror(rc);
+            result.error = std::string("stalled or timed out: ") + api->easy_strerror(rc);
         else
-            result.error = curl_easy_strerror(rc);
+            result.error = api->easy_strerror(rc);
         return false;
     }
     result.transferred = true;
@@ -124,8 +170,7 @@ HttpSettings DownloadHttpSettings()
 
 void InitHttp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    Curl();
 }
 
 HttpResult HttpGet(const std::string& url, const HttpSettings& settings)
@@ -140,7 +185,7 @@ HttpResult HttpGet(const std::string& url, const HttpSettings& settings)
     sink.text = &result.body;
     CurlPtr curl = MakeRequest(url, settings, &sink);
     if (!curl) {
-        result.error = "no transfer handle";
+        result.error = Curl() ? "no transfer handle" : "libcurl cannot be loaded";
         return result;
     }
     if (!Perform(curl.get(), sink, result))
@@ -183,7 +228,7 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath, const
             result.error = "HTTP status " + std::to_string(result.status);
         }
     } else {
-        result.error = "no transfer handle";
+        result.error = Curl() ? "no transfer handle" : "libcurl cannot be loaded";
     }
     if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)
         ok = false;

@@ -106,6 +106,65 @@ TEST_F(DuiWindowTest, ImageDescriptionsCutScaleAndPlaceTheirPicture)
     EXPECT_EQ(other.GetImageEx(L"btn.png"), a);
 }
 
+TEST_F(DuiWindowTest, ALargeOpaquePictureIsKeptSmallerAndDrawsTheSame)
+{
+    // Pictures of at least 128x128 pixels without a see-through pixel take three bytes a pixel;
+    // whatever they are kept in, they draw the pixels of their file, whole, cut or stretched.
+    auto colour = [](int x, int y) { return qRgb(x & 255, y & 255, (x * 7 + y * 3) & 255); };
+    struct Case {
+        const char* file;
+        int w, h;
+        bool hole;          // one transparent pixel at (5, 5)
+        int bytesPerPixel;  // as kept
+    };
+    const Case cases[] = {
+        {"opaque.png", 200, 150, false, 3},
+        {"holed.png", 200, 150, true, 4},
+        {"small.png", 100, 100, false, 4},
+    };
+    const QString dir = QString::fromStdWString(CPaintManagerUI::GetResourcePath().str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QImage source(c.w, c.h, QImage::Format_ARGB32);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                source.setPixel(x, y, colour(x, y));
+        if (c.hole)
+            source.setPixel(5, 5, qRgba(0, 0, 0, 0));
+        ASSERT_TRUE(source.save(dir + "/" + c.file));
+        const std::wstring name = QString(c.file).toStdWString();
+        const TImageInfo* kept = pm->GetImageEx(name.c_str());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->image.depth(), c.bytesPerPixel * 8);
+        EXPECT_EQ(kept->nX, c.w);
+        EXPECT_EQ(kept->nY, c.h);
+
+        QImage whole(c.w, c.h, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        QPainter p(&whole);
+        ASSERT_TRUE(CRenderEngine::DrawImageString(&p, pm, RECT{0, 0, c.w, c.h}, RECT{0, 0, c.w, c.h}, name.c_str()));
+        p.end();
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const QRgb expected = c.hole && x == 5 && y == 5 ? qRgb(255, 255, 255) : colour(x, y);
+                if (whole.pixel(x, y) != (expected | 0xFF000000u) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << whole.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+
+        // A cut of 10x10 from (40, 30) stretched four times: each source pixel covers 4x4.
+        QImage cut(40, 40, QImage::Format_ARGB32_Premultiplied);
+        cut.fill(Qt::white);
+        QPainter q(&cut);
+        const std::wstring described = L"file='" + name + L"' source='40,30,50,40'";
+        ASSERT_TRUE(CRenderEngine::DrawImageString(&q, pm, RECT{0, 0, 40, 40}, RECT{0, 0, 40, 40}, described.c_str()));
+        q.end();
+        for (const QPoint at : {QPoint(1, 1), QPoint(22, 13), QPoint(38, 38)})
+            EXPECT_EQ(cut.pixel(at), colour(40 + at.x() / 4, 30 + at.y() / 4) | 0xFF000000u) << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(DuiWindowTest, AttributeTextsSetTheControlsProperties)
 {
     auto* c = new CLabelUI;
@@ -342,6 +401,45 @@ TEST(SkinLook, RoundCornersAndTooltipsFollowTheSkin)
                 tip->grab().save(QString::fromStdString(ArtifactPath(std::string("dui-tooltip-") + (c.rounded ? "round" : "square") + ".png")));
         DestroyWindow(wnd.GetHWND());
     }
+}
+
+TEST(SkinLook, ARoundCorneredWindowPaintsAPartAsTheWholeWindowPaintsIt)
+{
+    // A repaint of part of a window with round corners gives the pixels a whole paint gives
+    // there, and leaves the rest of the surface alone; the parts straddle corners and a colour edge.
+    const std::wstring dir = PrepareSkin();
+    QFile f(QString::fromStdWString(dir + L"/partial.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<Window size=\"120,80\" roundcorner=\"16,16\"><HorizontalLayout name=\"root\">"
+            "<Control width=\"50\" bkcolor=\"#FFC03020\"/><Control bkcolor=\"#FF2040D0\"/>"
+            "</HorizontalLayout></Window>");
+    f.close();
+    TestWindow wnd(L"partial.xml", L"PartialWnd");
+    ASSERT_NE(wnd.Create(nullptr, L"partial", WS_POPUP, 0), nullptr);
+    CPaintManagerUI& pm = wnd.PM();
+    pm.UpdateLayout();
+    const QImage whole = pm.RenderToImage();
+    const QRect window(0, 0, 120, 80);
+    const QRect parts[] = {{0, 0, 30, 30}, {40, 10, 30, 40}, {100, 60, 20, 20}, {-5, -5, 200, 200}, {130, 90, 5, 5}};
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message() << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        QImage surface(120, 80, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(QColor(255, 0, 255));
+        {
+            QPainter p(&surface);
+            pm.Paint(&p, RECT{part.left(), part.top(), part.left() + part.width(), part.top() + part.height()});
+        }
+        int wrong = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const QRgb expected = part.intersected(window).contains(x, y) ? whole.pixel(x, y) : qRgb(255, 0, 255);
+                if (surface.pixel(x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surface.pixel(x, y) << " instead of "
+                                  << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    DestroyWindow(wnd.GetHWND());
 }
 
 TEST(LayoutAutoHeight, ABoxIsAsHighAsTheRowsItShows)

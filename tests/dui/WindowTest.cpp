@@ -4,9 +4,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "DuiFixture.h"
+#include "platform/win/Debug.h"
 
 using namespace duitest;
 
@@ -23,6 +26,39 @@ TEST_F(DuiWindowTest, WindowInitReachesNotifyOnceWhenTheWindowFirstShows)
     Pump(20);
     EXPECT_EQ(other->TypesFrom(L"root"), (Strings{L"windowinit"}));
     EXPECT_EQ(other->GetWidget()->size(), QSize(120, 80));
+    DestroyWindow(other->GetHWND());
+    delete other;
+}
+
+// The start-up benchmark reads these lines: each window tells once when it first maps and once
+// when it first paints, with the monotonic time, however often it is shown and painted later.
+TEST_F(DuiWindowTest, AWindowReportsItsFirstMapAndFirstPaintOnce)
+{
+    plenk::DebugCapture debug;
+    auto* other = new TestWindow(L"small.xml", L"SmallWnd");
+    ASSERT_NE(other->Create(nullptr, L"small", WS_POPUP, 0), nullptr);
+    Pump(20);
+    EXPECT_FALSE(debug.Contains("window mapped: SmallWnd")) << debug.Text();
+    other->ShowWindow(true, false);
+    ASSERT_TRUE(WaitFor([&] { return debug.Contains("window painted: SmallWnd"); })) << debug.Text();
+    other->ShowWindow(false);
+    other->ShowWindow(true);
+    other->GetWidget()->repaint();
+    Pump(20);
+
+    const std::string text = debug.Text();
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("window mapped: SmallWnd at "), 1u) << text;
+    EXPECT_EQ(count("window painted: SmallWnd at "), 1u) << text;
+    const double mapped = std::atof(text.c_str() + text.find("window mapped: SmallWnd at ") + 27);
+    const double painted = std::atof(text.c_str() + text.find("window painted: SmallWnd at ") + 28);
+    EXPECT_GT(mapped, 0.0);
+    EXPECT_GE(painted, mapped);
     DestroyWindow(other->GetHWND());
     delete other;
 }
