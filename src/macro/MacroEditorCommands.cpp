@@ -220,16 +220,10 @@ void CMacroEditor::OpenInsertMenu(CControlUI* sender)
         ShowBox(textTip, textExceed);
         return;
     }
-    POINT pt{};
-    if (sender) {
-        const RECT r = sender->GetPos();
-        pt = POINT{r.left, r.bottom};
-    }
-    ::ClientToScreen(mainWindow, &pt);
     if (!m_insertMenuNotify)
         m_insertMenuNotify = std::make_unique<InsertMenuNotify>(*this);
     auto* menu = new CMenuWnd();
-    menu->Init(nullptr, L"PopMacroInsert.xml", pt, paintManager, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
+    menu->InitBelow(L"PopMacroInsert.xml", sender, paintManager, eMenuAlignment_Left);
     menu->GetPM().AddNotifier(m_insertMenuNotify.get());
     const wchar_t* chosen = insertPosition == 0 ? L"opt_InsertBefor" : L"opt_InsertAfter";
     if (insertPosition != 0)

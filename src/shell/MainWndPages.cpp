@@ -474,8 +474,10 @@ void CPlenkMainWnd::OnChangeLanguage(const CDuiString& tag)
     SwitchLanguageByTag(tag);
     if (!*alive)
         return;
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // The window comes to the front, unless a modal window of its own (the settings window the
+    // language was chosen in) is open: that one stays above it.
+    if (IsInputEnabled())
+        ::SetForegroundWindow(m_hWnd);
     ReloadTexts();
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
     if (m_MsgBox) {

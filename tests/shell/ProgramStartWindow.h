@@ -9,8 +9,12 @@
 #include "common/EventLoopSupport.h"
 #include "common/ProgramCopy.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +179,60 @@ protected:
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // A left click at the centre of the shown control of that name in another window of the
+    // program (a modal window, a menu), as the window system delivers it.
+    void ClickIn(HWND window, const std::wstring& name)
+    {
+        auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(window));
+        ASSERT_NE(w, nullptr) << "no window for " << plenk::ToUtf8(name);
+        CControlUI* c = w->GetPM().FindControl(name.c_str());
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+        ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
+        const RECT r = c->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(window, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(window, WM_LBUTTONUP, 0, at);
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A key pressed and released where the keyboard goes: the open pop-up (it holds the
+    // keyboard), else the window with the focus, else the main window.
+    void PressKey(int qtKey)
+    {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        if (!target)
+            target = wnd->GetWidget();
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        Pump(std::chrono::milliseconds(50));
+    }
+    // Another program's window takes the focus: the program's windows are deactivated.
+    void FocusOtherProgram()
+    {
+        QWidget other;
+        other.setGeometry(0, 0, 200, 100);
+        other.show();
+        other.activateWindow();
+        Pump(std::chrono::milliseconds(200));
+    }
+    // Runs what opens a modal window (it returns when the window closes) and, once the window
+    // is up, inside() from the window's loop; inside() ends by closing the window.
+    void WhileModal(const std::function<void()>& open, const std::function<void()>& inside,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(400))
+    {
+        bool ran = false;
+        QTimer::singleShot(wait, qApp, [&] {
+            ran = true;
+            inside();
+        });
+        open();
+        PumpUntil([&] { return ran; }, std::chrono::seconds(5));
+        EXPECT_TRUE(ran) << "the modal window's loop ran";
     }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
 
