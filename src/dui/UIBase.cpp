@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 
 #include "dui/UIKeys.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
 namespace {
@@ -39,6 +41,24 @@ WPARAM mouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
     if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
     if (mods & Qt::ControlModifier) w |= MK_CONTROL;
     return w;
+}
+
+CDuiString& programTitle()
+{
+    static CDuiString t;
+    return t;
+}
+
+QIcon& programIcon()
+{
+    static QIcon icon;
+    return icon;
+}
+
+QString shownTitle(const wchar_t* title)
+{
+    const wchar_t* t = title && *title ? title : programTitle().GetData();
+    return QString::fromWCharArray(t);
 }
 
 LPARAM pointParam(QPoint p)
@@ -259,6 +279,32 @@ CWindowWnd* CWindowWnd::FromHandle(HWND hwnd)
 
 QWidget* CWindowWnd::GetWidget() const { return m_pWidget.get(); }
 
+void CWindowWnd::SetProgramTitle(LPCTSTR title)
+{
+    programTitle() = title ? title : L"";
+    // the windows that show the name take the new one
+    for (auto& [h, wnd] : windows()) {
+        wchar_t own[2] = {};
+        if (wnd->m_pWidget && ::GetWindowTextW(h, own, 2) == 0)
+            wnd->m_pWidget->setWindowTitle(shownTitle(nullptr));
+    }
+}
+
+CDuiString CWindowWnd::GetProgramTitle() { return programTitle(); }
+
+void CWindowWnd::SetProgramIcon(LPCTSTR path)
+{
+    QIcon icon(QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return;
+    programIcon() = icon;
+    if (qApp)
+        QApplication::setWindowIcon(icon);
+    for (auto& [h, wnd] : windows())
+        if (wnd->m_pWidget)
+            wnd->m_pWidget->setWindowIcon(icon);
+}
+
 bool CWindowWnd::IsInputEnabled() const { return m_pWidget && m_pWidget->isEnabled(); }
 
 HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc)
@@ -295,7 +341,9 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         m_pWidget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
         m_pWidget->setFocusPolicy(Qt::NoFocus);
     }
-    m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));
+    m_pWidget->setWindowTitle(shownTitle(pstrName));
+    if (!programIcon().isNull())
+        m_pWidget->setWindowIcon(programIcon());
     if (cx == CW_USEDEFAULT || cx <= 0)
         cx = 0;
     if (cy == CW_USEDEFAULT || cy <= 0)
@@ -660,7 +708,7 @@ void CWindowWnd::HostRepaintNow()
 void CWindowWnd::HostSetTitle(const wchar_t* title)
 {
     if (m_pWidget)
-        m_pWidget->setWindowTitle(QString::fromWCharArray(title ? title : L""));
+        m_pWidget->setWindowTitle(shownTitle(title));
 }
 
 void CWindowWnd::HostFlash()

@@ -101,6 +101,13 @@ public:
     LONG HostSetLong(int index, LONG value) override;
     void HostSetTitle(const wchar_t* title) override;
 
+    // The program's name in the language in use and its icon: every window shows the icon, and a
+    // window without a title of its own (menus, pop-ups, a box before its title is set) shows the
+    // name, so that no window is nameless in the task bar or the window list.
+    static void SetProgramTitle(LPCTSTR title);
+    static void SetProgramIcon(LPCTSTR path);
+    static CDuiString GetProgramTitle();
+
     // The window of a handle made by this layer, or null.
     static CWindowWnd* FromHandle(HWND hwnd);
 

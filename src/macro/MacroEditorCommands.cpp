@@ -236,7 +236,7 @@ void CMacroEditor::OpenStepPopup(const MacroStepInfo& step, int mode)
 {
     auto popup = std::make_unique<CPopMacroSetWnd>();
     popup->texts = popupTexts;
-    if (!popup->Create(mainWindow, L"MacroMotifyWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 100, 100)) {
+    if (!popup->Create(mainWindow, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 100, 100)) {
         plenk::DebugPrintf("macro page: the step popup could not be built\n");
         return;
     }

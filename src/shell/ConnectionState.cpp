@@ -23,7 +23,7 @@ CMsgWnd* CreateStatusBox(HWND owner, int kind, int layout, int quitOnConfirm)
     box->kind = kind;
     box->layout = layout;
     box->quitOnConfirm = quitOnConfirm;
-    box->Create(owner, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    box->Create(owner, L"", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     return box;
 }
 
@@ -139,9 +139,9 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
             // Hidden in the tray no box is shown, and none is left behind to come back later.
             CloseStatusBox();
         } else {
-            if (HWND step = ::FindWindowW(nullptr, L"MacroMotifyWnd"))
+            if (HWND step = ::FindWindowW(L"CPopMacroSetWnd", nullptr))
                 ::DestroyWindow(step);
-            if (HWND setting = ::FindWindowW(nullptr, L"setting")) {
+            if (HWND setting = ::FindWindowW(L"setting", nullptr)) {
                 ::DestroyWindow(setting);
                 ReloadTexts();
             }

@@ -113,7 +113,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         }
         break;
     case WM_SettingClosed:
-        if (HWND setting = ::FindWindowW(nullptr, L"setting"))
+        if (HWND setting = ::FindWindowW(L"setting", nullptr))
             ::DestroyWindow(setting);
         ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         if (IsVisibleControl(L"tranWnd_setting"))

@@ -7,6 +7,7 @@
 #include "platform/win/Messages.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
+#include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/Preferences.h"
 
@@ -152,7 +153,7 @@ void CPlenkMainWnd::ShowBleFailedBox()
     box->kind = 0;
     box->layout = 0;
     box->quitOnConfirm = 1;
-    box->Create(m_hWnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    box->Create(m_hWnd, L"", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     box->SetTitle(m_MousePages.tipText);
     box->SetMessageText(kBleFailedText);
     box->ShowWindow(true, true);
@@ -480,6 +481,8 @@ void CPlenkMainWnd::OnChangeLanguage(const CDuiString& tag)
         ::SetForegroundWindow(m_hWnd);
     ReloadTexts();
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (HWND setting = ::FindWindowW(L"setting", nullptr))
+        ::SetWindowTextW(setting, FindLanguageText(OthersTexts(), L"SetTitle"));
     if (m_MsgBox) {
         // The box keeps saying what it said, in the new language.
         const CMouseConfigPage& pages = m_MousePages;

@@ -10,6 +10,7 @@ void CMsgWnd::SetTitle(const CDuiString& text)
         return;
     if (CControlUI* c = m_pm.FindControl(L"MessageTitle"))
         c->SetText(text);
+    ::SetWindowTextW(m_hWnd, text);
 }
 
 void CMsgWnd::SetMessageText(const CDuiString& text)
@@ -120,7 +121,7 @@ CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CD
     auto* box = new CMsgWnd();
     box->layout = layout;
     const CDuiString skinFile = box->GetSkinFile();
-    if (box->Create(parent, L"msgwnd", style, exStyle))
+    if (box->Create(parent, L"", style, exStyle))
         return box;
     plenk::DebugPrintf("message box: the skin file %s cannot be used; not shown: %s\n",
                        plenk::ToUtf8(skinFile.str()).c_str(), plenk::ToUtf8(text.str()).c_str());

@@ -149,7 +149,7 @@ void CPlenkMainWnd::OnClick(TNotifyUI&)
 
 void CPlenkMainWnd::OpenSettingWindow()
 {
-    if (::FindWindowW(nullptr, L"setting"))
+    if (::FindWindowW(L"setting", nullptr))
         return;
     auto* setting = new Setting();
     setting->m_TextTable = OthersTexts();

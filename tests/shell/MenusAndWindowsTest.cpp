@@ -182,3 +182,74 @@ TEST_F(MenusAndWindowsTest, TheSettingsWindowStaysAboveTheMainWindowAfterALangua
 }
 
 } // namespace
+
+namespace {
+
+class WindowTitlesTest : public MenusAndWindowsTest {
+protected:
+    // What the desktop shows of a window in its task bar and window list.
+    void ExpectTitleAndIcon(HWND window, const std::string& what)
+    {
+        CWindowWnd* w = CWindowWnd::FromHandle(window);
+        ASSERT_TRUE(w && w->GetWidget()) << what << " is open";
+        const std::string title = w->GetWidget()->windowTitle().toStdString();
+        EXPECT_FALSE(title.empty()) << what << " has a title";
+        for (const char* raw : {"msgwnd", "setting", "MacroMotifyWnd", "DuiMenuWnd"})
+            EXPECT_NE(title, raw) << what << " shows an internal name";
+        EXPECT_FALSE(w->GetWidget()->windowIcon().isNull()) << what << " has the program's icon";
+        seen.push_back(what + ": " + title);
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(WindowTitlesTest, EveryWindowHasATitleInTheLanguageInUseAndTheProgramsIcon)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ExpectTitleAndIcon(hwnd, "the main window");
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), wnd->GetWidget()->windowIcon().cacheKey());
+
+    for (const MenuCase& menu : Menus()) {
+        menu.open();
+        const HWND open = OpenMenu();
+        ASSERT_NE(open, nullptr) << menu.what;
+        ExpectTitleAndIcon(open, menu.what);
+        PressKey(Qt::Key_Escape);
+        plenktest::PumpUntil([&] { return !::IsWindow(open); }, 2s);
+        BackToDevicePage();
+    }
+
+    WhileModal([&] { Click(L"btn_set"); },
+               [&] {
+                   const HWND setting = ::FindWindowW(L"setting", nullptr);
+                   ExpectTitleAndIcon(setting, "the settings window");
+                   ClickIn(setting, L"btn_close");
+               });
+
+    // the step popup, from the Insert menu of a macro
+    Click(L"btn_Mac");
+    Click(L"opt_Macro_AddNewMac");
+    Click(L"btn_Macro_InsertKey");
+    const HWND insert = OpenMenu();
+    ASSERT_NE(insert, nullptr);
+    WhileModal([&] { ClickIn(insert, L"menu_Macro_InsertMouse"); },
+               [&] {
+                   const HWND step = ::FindWindowW(L"CPopMacroSetWnd", nullptr);
+                   ExpectTitleAndIcon(step, "the step popup");
+                   ::PostMessageW(step, WM_CLOSE, IDCANCEL, 0);
+               });
+    BackToDevicePage();
+
+    // a message box: deleting a step asks first
+    Click(L"btn_Mac");
+    WhileModal([&] { Click(L"btn_Macro_Delete"); },
+               [&] {
+                   const HWND box = ::FindWindowW(L"MsgWnd", nullptr);
+                   ExpectTitleAndIcon(box, "a message box");
+                   ::PostMessageW(box, WM_CLOSE, IDCANCEL, 0);
+               });
+    for (const std::string& s : seen)
+        std::printf("%s\n", s.c_str());
+}
+
+} // namespace
