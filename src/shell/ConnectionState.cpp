@@ -216,6 +216,13 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
 
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))
         image->SetBkImage(ConnectionImageFor(m_LinkType, g_BleLinked, g_MouseOnline));
+    // With no mouse no value of a mouse shows: no battery, no link, no page of settings.
+    const bool noMouse = m_DevicePresent == 0 && g_BleLinked == 0;
+    for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state"})
+        SetVisible(name, !noMouse);
+    if (noMouse)
+        SetVisible(L"in_charge", false);
+    SetVisible(L"ver_mousepage", !noMouse && !m_MousePages.modelFolder.IsEmpty());
     if (g_BleLinked == 0 && m_LinkType == 1)
         SetVisible(L"in_charge", g_MouseOnline == 1);
     if (g_BleLinked == 0 && m_LinkType == 2 && g_MouseOnline == 1)

@@ -93,6 +93,9 @@ void CMsgWnd::OnClick(TNotifyUI& msg)
             ::PostQuitMessage(0);
         }
     } else if (name.CompareNoCase(L"cancel_btn") == 0) {
+        // the connection box dims its owner; going without it gives the owner back
+        if (layout == 2)
+            ::PostMessageW(m_hWndOwner, WM_ShowOverlay, 0, 0);
         Close(0);
     }
 }

@@ -253,3 +253,31 @@ TEST_F(WindowTitlesTest, EveryWindowHasATitleInTheLanguageInUseAndTheProgramsIco
 }
 
 } // namespace
+
+namespace {
+
+class NoMouseTest : public ProgramStartWindow {};
+
+TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
+{
+    plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
+    Start();
+    const auto box = [] { return ::FindWindowW(L"MsgWnd", nullptr); };
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return box() != nullptr; }, 10s)) << "the no-device box shows";
+    EXPECT_TRUE(Find(L"tranWnd")->IsVisible()) << "the window is dimmed behind it";
+    for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
+        EXPECT_FALSE(Find(value)->IsVisible()) << plenk::ToUtf8(value) << " shows a value of a mouse that is not there";
+    ClickIn(box(), L"cancel_btn");
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return box() == nullptr; }, 2s)) << "the box goes";
+    plenktest::Pump(100ms);
+    EXPECT_FALSE(Find(L"tranWnd")->IsVisible()) << "the window is not left dimmed";
+    SaveShot("no-mouse-after-cancel.png");
+
+    // the mouse comes: its values show
+    plenk::sim::DefaultWorld().mouse->Plug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 && Find(L"ver_mousepage")->IsVisible(); }, 15s));
+    for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"connect_state"})
+        EXPECT_TRUE(Find(value)->IsVisible()) << plenk::ToUtf8(value);
+}
+
+} // namespace
