@@ -250,7 +250,8 @@ bool CPlenkMainWnd::HasTrayHost() const
 {
     if (m_TrayHostOverride >= 0)
         return m_TrayHostOverride != 0;
-    return m_TrayIcon.Enabled() && CTrayIcon::IsTrayAvailable();
+    // hidden, the window comes back only through an icon that is really there
+    return m_TrayIcon.Enabled() && CTrayIcon::IsTrayAvailable() && m_TrayIcon.IsVisible();
 }
 
 void CPlenkMainWnd::HideToTray()
