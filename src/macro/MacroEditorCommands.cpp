@@ -213,11 +213,11 @@ void CMacroEditor::OnTreeMenuCommand(TNotifyUI&, const CDuiString& item)
 void CMacroEditor::OpenInsertMenu(CControlUI* sender)
 {
     if (!HaveCurrentMacro()) {
-        ShowBox(textTip, textSelWarn);
+        ShowBox(textTip, textSelWarn, false);
         return;
     }
     if (CMacroStore::ExceedsMacroBudget(store.groups[size_t(currentGroup)].macros[size_t(currentMacro)].steps)) {
-        ShowBox(textTip, textExceed);
+        ShowBox(textTip, textExceed, false);
         return;
     }
     if (!m_insertMenuNotify)
@@ -273,7 +273,7 @@ void CMacroEditor::DeleteSelectedStep()
 {
     const int i = stepList ? stepList->GetCurSel() : -1;
     if (i < 0 || !HaveCurrentMacro()) {
-        ShowBox(textTip, textSelOne);
+        ShowBox(textTip, textSelOne, false);
         return;
     }
     if (CurrentMacroBound())

@@ -133,6 +133,20 @@ CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CD
 
 } // namespace
 
+int ShowNoticeBox(HWND parent, const CDuiString& title, const CDuiString& text, const CDuiString& okText)
+{
+    CMsgWnd* box = CreateBox(parent, 0, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, text);
+    if (!box)
+        return 0;
+    box->CenterWindow();
+    box->SetTitle(title);
+    box->SetMessageText(text);
+    box->SetButtonText(L"confirm_btn", okText);
+    if (CControlUI* cancel = box->GetPM().FindControl(L"cancel_btn"))
+        cancel->SetVisible(false);
+    return static_cast<int>(box->ShowModal());
+}
+
 int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
                         const CDuiString& confirmText, const CDuiString& cancelText)
 {

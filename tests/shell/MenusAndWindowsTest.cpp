@@ -281,3 +281,42 @@ TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
 }
 
 } // namespace
+
+namespace {
+
+class NoticeBoxTest : public ProgramStartWindow {};
+
+TEST_F(NoticeBoxTest, ANoticeHasOneOkButtonAndItsTextKeepsOffTheEdges)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    Click(L"btn_Mac");
+    bool shown = false, cancelShown = true, okShown = false;
+    RECT text{}, frame{}, ok{};
+    RECT textPadding{};
+    WhileModal([&] { Click(L"btn_Macro_InsertKey"); }, // no macro chosen yet: the box says so
+               [&] {
+                   const HWND box = ::FindWindowW(L"MsgWnd", nullptr);
+                   auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(box));
+                   ASSERT_NE(w, nullptr);
+                   shown = true;
+                   cancelShown = w->GetPM().FindControl(L"cancel_btn")->IsVisible();
+                   okShown = w->GetPM().FindControl(L"confirm_btn")->IsVisible();
+                   ok = w->GetPM().FindControl(L"confirm_btn")->GetPos();
+                   auto* label = dynamic_cast<CLabelUI*>(w->GetPM().FindControl(L"MessageText"));
+                   ASSERT_NE(label, nullptr);
+                   text = label->GetPos();
+                   textPadding = label->GetTextPadding();
+                   frame = w->GetPM().GetRoot()->GetPos();
+                   w->GetWidget()->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "notice-box.png").string()));
+                   ClickIn(box, L"confirm_btn");
+               });
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(cancelShown) << "a notice asks nothing: no second button";
+    EXPECT_TRUE(okShown);
+    EXPECT_GE(text.left + textPadding.left - frame.left, 16) << "the text keeps off the left edge";
+    EXPECT_GE(frame.right - (text.right - textPadding.right), 16) << "and off the right edge";
+    EXPECT_LE(frame.bottom - ok.bottom, 24) << "the button closes the box at its bottom, no empty band below it";
+}
+
+} // namespace
