@@ -143,7 +143,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             SetVisible(L"gif_vertical", true);
             SetVisible(L"apply_progress", m_ApplyProgressMode == 0);
             SetVisible(L"ring", m_ApplyProgressMode != 0);
-            SetVisible(L"text_apply", m_ApplyProgressMode != 0);
+            SetVisible(L"text_apply", true);
         } else {
             for (const wchar_t* name : {L"gif_vertical", L"apply_progress", L"ring", L"text_apply"})
                 SetVisible(name, false);

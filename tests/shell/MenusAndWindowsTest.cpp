@@ -320,3 +320,40 @@ TEST_F(NoticeBoxTest, ANoticeHasOneOkButtonAndItsTextKeepsOffTheEdges)
 }
 
 } // namespace
+
+namespace {
+
+class ProgressBoxTest : public ProgramStartWindow {};
+
+TEST_F(ProgressBoxTest, ASingleChangeOnTheReceiverShowsItsProgressAndItsText)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Unplug(plenk::sim::Face::Cable);
+    mouse.Plug(plenk::sim::Face::Receiver);
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 && Find(L"btn_MouseAdv_UsbRate2")->IsVisible(); }, 15s));
+    ASSERT_TRUE(WaitMouseQuiet());
+    auto* bar = dynamic_cast<CProgressUI*>(Find(L"apply_progress"));
+    ASSERT_NE(bar, nullptr);
+    bool boxShown = false, textShown = true, barShown = false;
+    int filled = 0;
+    Click(L"btn_MouseAdv_UsbRate2"); // one setting: a single change
+    plenktest::PumpUntil(
+        [&] {
+            if (Find(L"gif_vertical")->IsVisible()) {
+                boxShown = true;
+                textShown = textShown && Find(L"text_apply")->IsVisible();
+                barShown = barShown || bar->IsVisible();
+                filled = std::max(filled, bar->GetValue());
+            }
+            return boxShown && !Find(L"gif_vertical")->IsVisible();
+        },
+        10s);
+    plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Receiver);
+    ASSERT_TRUE(boxShown) << "the change shows the progress box";
+    EXPECT_TRUE(textShown) << "with its text";
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(filled, 100) << "and its bar fills as the change is written";
+}
+
+} // namespace
