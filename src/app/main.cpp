@@ -1,6 +1,5 @@
 // Plenk: the configuration utility for the mouse family.
 #include <QApplication>
-#include <QIcon>
 
 #include "platform/win/Utf.h"
 #include "shell/Entry.h"
@@ -13,7 +12,5 @@ int main(int argc, char** argv)
         return state.exitCode;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // The window and tray icon (resource 107 of the design).
-    QApplication::setWindowIcon(QIcon(QString::fromStdString(plenk::ToUtf8(state.programFolder.str()) + "/res/icon_256.png")));
     return RunMainWindow(state);
 }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -11,14 +12,18 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <ctime>
 #include <cwchar>
 #include <unordered_map>
+#include <vector>
 
 #include "dui/UIKeys.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
 namespace {
@@ -37,6 +42,24 @@ WPARAM mouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
     if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
     if (mods & Qt::ControlModifier) w |= MK_CONTROL;
     return w;
+}
+
+CDuiString& programTitle()
+{
+    static CDuiString t;
+    return t;
+}
+
+QIcon& programIcon()
+{
+    static QIcon icon;
+    return icon;
+}
+
+QString shownTitle(const wchar_t* title)
+{
+    const wchar_t* t = title && *title ? title : programTitle().GetData();
+    return QString::fromWCharArray(t);
 }
 
 LPARAM pointParam(QPoint p)
@@ -93,6 +116,18 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         QPoint pos = e->position().toPoint();
+        if (isPopup() && !rect().contains(pos)) {
+            // A pop-up holds the pointer while it is open: a press outside it closes it. A press
+            // on its own button goes no further, so that the button does not open it again.
+            if (m_pOwner) {
+                const RECT anchor = m_pOwner->GetPopupAnchor();
+                const QPoint g = e->globalPosition().toPoint();
+                if (::PtInRect(&anchor, POINT{g.x(), g.y()}))
+                    setAttribute(Qt::WA_NoMouseReplay);
+            }
+            hide();
+            return;
+        }
         if (!isActiveWindow())
             send(WM_MOUSEACTIVATE, 0, 0);
         if (e->button() == Qt::LeftButton) {
@@ -198,11 +233,13 @@ protected:
         send(WM_SHOWWINDOW, TRUE, 0);
     }
 
+    bool isPopup() const { return (windowFlags() & Qt::WindowType_Mask) == Qt::Popup; }
+
     void hideEvent(QHideEvent*) override
     {
         send(WM_SHOWWINDOW, FALSE, 0);
         // a pop-up closed by a click outside it closes its window
-        if ((windowFlags() & Qt::WindowType_Mask) == Qt::Popup && m_pOwner && m_pOwner->GetHWND())
+        if (isPopup() && m_pOwner && m_pOwner->GetHWND())
             ::PostMessageW(m_pOwner->GetHWND(), WM_CLOSE, 0, 0);
     }
 
@@ -260,6 +297,34 @@ CWindowWnd* CWindowWnd::FromHandle(HWND hwnd)
 
 QWidget* CWindowWnd::GetWidget() const { return m_pWidget.get(); }
 
+void CWindowWnd::SetProgramTitle(LPCTSTR title)
+{
+    programTitle() = title ? title : L"";
+    // the windows that show the name take the new one
+    for (auto& [h, wnd] : windows()) {
+        wchar_t own[2] = {};
+        if (wnd->m_pWidget && ::GetWindowTextW(h, own, 2) == 0)
+            wnd->m_pWidget->setWindowTitle(shownTitle(nullptr));
+    }
+}
+
+CDuiString CWindowWnd::GetProgramTitle() { return programTitle(); }
+
+void CWindowWnd::SetProgramIcon(LPCTSTR path)
+{
+    QIcon icon(QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return;
+    programIcon() = icon;
+    if (qApp)
+        QApplication::setWindowIcon(icon);
+    for (auto& [h, wnd] : windows())
+        if (wnd->m_pWidget)
+            wnd->m_pWidget->setWindowIcon(icon);
+}
+
+bool CWindowWnd::IsInputEnabled() const { return m_pWidget && m_pWidget->isEnabled(); }
+
 HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc)
 {
     return Create(hwndParent, pstrName, dwStyle, dwExStyle, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
@@ -284,15 +349,19 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::WindowStaysOnTopHint;
     if (dwExStyle & WS_EX_NOACTIVATE) // a notification: the desktop never activates it
         flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
-    if (IsPopupWindow())
+    if (IsPopupWindow()) {
         flags = Qt::Popup | Qt::FramelessWindowHint;
+        WatchFocusForPopups();
+    }
     m_pWidget = std::make_unique<CDuiHostWidget>(this, flags);
     if (dwExStyle & WS_EX_NOACTIVATE) {
         m_pWidget->setAttribute(Qt::WA_ShowWithoutActivating);
         m_pWidget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
         m_pWidget->setFocusPolicy(Qt::NoFocus);
     }
-    m_pWidget->setWindowTitle(QString::fromWCharArray(pstrName ? pstrName : L""));
+    m_pWidget->setWindowTitle(shownTitle(pstrName));
+    if (!programIcon().isNull())
+        m_pWidget->setWindowIcon(programIcon());
     if (cx == CW_USEDEFAULT || cx <= 0)
         cx = 0;
     if (cy == CW_USEDEFAULT || cy <= 0)
@@ -332,8 +401,96 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     return m_hWnd;
 }
 
+bool CWindowWnd::IsAnyPopupOpen()
+{
+    for (auto& [h, wnd] : windows())
+        if (wnd->IsPopupWindow() && wnd->m_pWidget && wnd->m_pWidget->isVisible())
+            return true;
+    return false;
+}
+
+bool CWindowWnd::CloseOpenPopups(POINT ptScreen)
+{
+    std::vector<CWindowWnd*> open;
+    for (auto& [h, wnd] : windows())
+        if (wnd->IsPopupWindow() && wnd->m_pWidget && wnd->m_pWidget->isVisible())
+            open.push_back(wnd);
+    bool onAnchor = false;
+    for (CWindowWnd* wnd : open) {
+        onAnchor = onAnchor || ::PtInRect(&wnd->m_rcPopupAnchor, ptScreen);
+        wnd->m_pWidget->hide(); // its hiding closes the window
+    }
+    return onAnchor;
+}
+
+void CWindowWnd::WatchFocusForPopups()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    // The focus passing to another window (of this program or another) closes the pop-ups,
+    // unless it went to the pop-up itself or to the window that opened it. The check waits a
+    // moment: the focus passes through "none" while it moves between two windows.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] {
+        QTimer::singleShot(30, qApp, [] {
+            QWindow* focus = QGuiApplication::focusWindow();
+            std::vector<CWindowWnd*> leave;
+            for (auto& [h, wnd] : windows()) {
+                if (!wnd->IsPopupWindow() || !wnd->m_pWidget || !wnd->m_pWidget->isVisible())
+                    continue;
+                CWindowWnd* owner = FromHandle(wnd->m_hWndOwner);
+                const bool keep = focus && (focus == wnd->m_pWidget->windowHandle()
+                                            || (owner && owner->m_pWidget && focus == owner->m_pWidget->windowHandle()));
+                if (!keep)
+                    leave.push_back(wnd);
+            }
+            for (CWindowWnd* wnd : leave)
+                wnd->m_pWidget->hide();
+        });
+    });
+}
+
+bool CWindowWnd::DismissPopups(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (IsPopupWindow())
+        return false;
+    switch (uMsg) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK: {
+        m_bSwallowButtonUp = false;
+        if (!IsAnyPopupOpen())
+            return false;
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &pt);
+        // a press on the button of the open menu closes it and does nothing else
+        m_bSwallowButtonUp = CloseOpenPopups(pt);
+        return m_bSwallowButtonUp;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+        if (!m_bSwallowButtonUp)
+            return false;
+        m_bSwallowButtonUp = false;
+        return true;
+    case WM_KEYDOWN:
+        if (wParam != VK_ESCAPE || !IsAnyPopupOpen())
+            return false;
+        CloseOpenPopups();
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT CWindowWnd::Dispatch(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (DismissPopups(uMsg, wParam, lParam))
+        return 0;
     if (uMsg == WM_CLOSE && m_pModal)
         m_pModal->result = static_cast<UINT>(wParam);
     if (uMsg != WM_NCDESTROY)
@@ -388,6 +545,21 @@ void CWindowWnd::PaintClient(HDC hDC, const RECT& rcPaint)
         pm->Paint(hDC, rcPaint);
 }
 
+void CWindowWnd::KeepAboveOwner()
+{
+    // An owned window is transient for its owner: the desktop keeps it above the owner, whatever
+    // raises the owner later (a modal window never ends up behind the window it blocks).
+    CWindowWnd* owner = FromHandle(m_hWndOwner);
+    if (!m_pWidget || IsPopupWindow() || !owner || owner == this || !owner->m_pWidget)
+        return;
+    owner->m_pWidget->winId();
+    m_pWidget->winId();
+    QWindow* mine = m_pWidget->windowHandle();
+    QWindow* theirs = owner->m_pWidget->windowHandle();
+    if (mine && theirs && mine->transientParent() != theirs)
+        mine->setTransientParent(theirs);
+}
+
 void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus)
 {
     if (!m_pWidget)
@@ -396,6 +568,7 @@ void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus)
         m_pWidget->hide();
         return;
     }
+    KeepAboveOwner();
     if (m_pWidget->isMinimized())
         m_pWidget->showNormal();
     else
@@ -480,6 +653,8 @@ void CWindowWnd::HostShow(int nCmdShow)
 {
     if (!m_pWidget)
         return;
+    if (nCmdShow != SW_HIDE)
+        KeepAboveOwner();
     switch (nCmdShow) {
     case SW_HIDE: m_pWidget->hide(); break;
     case SW_MINIMIZE:
@@ -551,7 +726,7 @@ void CWindowWnd::HostRepaintNow()
 void CWindowWnd::HostSetTitle(const wchar_t* title)
 {
     if (m_pWidget)
-        m_pWidget->setWindowTitle(QString::fromWCharArray(title ? title : L""));
+        m_pWidget->setWindowTitle(shownTitle(title));
 }
 
 void CWindowWnd::HostFlash()

@@ -63,6 +63,16 @@ public:
     void Restore();
     void Maximize();
     bool IsModal() const { return m_pModal != nullptr; }
+    // False while a modal window of its own blocks it.
+    bool IsInputEnabled() const;
+    // The screen rectangle of the control that opened this pop-up (its button): a press there
+    // while the pop-up is open only closes the pop-up, as a second click on a menu's button does.
+    void SetPopupAnchor(const RECT& rcScreen) { m_rcPopupAnchor = rcScreen; }
+    RECT GetPopupAnchor() const { return m_rcPopupAnchor; }
+    // Closes every open pop-up (menus). Answers whether the screen point lies on the button of
+    // one of them.
+    static bool CloseOpenPopups(POINT ptScreen = POINT{-32768, -32768});
+    static bool IsAnyPopupOpen();
     // True once the window is gone or its destruction waits for a nested loop opened by one of
     // its handlers: code that ran such a loop (a message box, a modal window) checks this after
     // it and stops instead of going on with the window.
@@ -90,6 +100,13 @@ public:
     LONG HostGetLong(int index) const override;
     LONG HostSetLong(int index, LONG value) override;
     void HostSetTitle(const wchar_t* title) override;
+
+    // The program's name in the language in use and its icon: every window shows the icon, and a
+    // window without a title of its own (menus, pop-ups, a box before its title is set) shows the
+    // name, so that no window is nameless in the task bar or the window list.
+    static void SetProgramTitle(LPCTSTR title);
+    static void SetProgramIcon(LPCTSTR path);
+    static CDuiString GetProgramTitle();
 
     // The window of a handle made by this layer, or null.
     static CWindowWnd* FromHandle(HWND hwnd);
@@ -120,7 +137,14 @@ private:
     friend class CDuiHostWidget;
     struct ModalState;
     LRESULT Dispatch(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // Closes the open pop-ups on what dismisses a desktop menu: a press anywhere else, Escape,
+    // the window losing the focus. Answers true when the message is used up by that.
+    bool DismissPopups(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static void WatchFocusForPopups();
+    void KeepAboveOwner();
     std::unique_ptr<CDuiHostWidget> m_pWidget;
+    RECT m_rcPopupAnchor{};
+    bool m_bSwallowButtonUp = false;
     ModalState* m_pModal = nullptr;
 };
 

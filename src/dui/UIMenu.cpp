@@ -78,6 +78,8 @@ bool CMenuElementUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopCont
         return true;
     }
     DrawItemBk(hDC, m_rcItem);
+    if (m_dwHotBkColor && IsEnabled() && (m_uButtonState & UISTATE_HOT))
+        CRenderEngine::DrawColor(hDC, m_rcItem, m_dwHotBkColor);
     CControlUI::DoPaint(hDC, rcPaint, pStopControl); // own colours and images
     DrawItemText(hDC, m_rcItem);
     return CContainerUI::DoPaint(hDC, rcPaint, pStopControl);
@@ -89,7 +91,14 @@ void CMenuElementUI::DrawItemText(HDC hDC, const RECT& rcItem)
     if (text.IsEmpty() || !m_pOwner)
         return;
     TListInfoUI* info = m_pOwner->GetListInfo();
-    DWORD color = !IsEnabled() ? info->dwDisabledTextColor : ((m_uButtonState & UISTATE_HOT) ? info->dwHotTextColor : info->dwTextColor);
+    const bool hot = (m_uButtonState & UISTATE_HOT) != 0;
+    DWORD color = info->dwTextColor;
+    if (!IsEnabled())
+        color = info->dwDisabledTextColor;
+    else if (hot && (m_dwHotTextColor || info->dwHotTextColor))
+        color = m_dwHotTextColor ? m_dwHotTextColor : info->dwHotTextColor;
+    else if (m_dwTextColor)
+        color = m_dwTextColor;
     RECT rc = DeflateRect(rcItem, info->rcTextPadding);
     if (m_bChecked)
         text = CDuiString(L"\u2713 ") + text;
@@ -147,6 +156,12 @@ void CMenuElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
         m_bDrawLine = ParseBool(pstrValue);
     else if (eq(pstrName, L"linecolor"))
         m_dwLineColor = ParseColor(pstrValue);
+    else if (eq(pstrName, L"textcolor"))
+        m_dwTextColor = ParseColor(pstrValue);
+    else if (eq(pstrName, L"hottextcolor"))
+        m_dwHotTextColor = ParseColor(pstrValue);
+    else if (eq(pstrName, L"hotbkcolor"))
+        m_dwHotBkColor = ParseColor(pstrValue);
     else
         CListContainerElementUI::SetAttribute(pstrName, pstrValue);
 }
@@ -201,6 +216,30 @@ void CMenuWnd::Init(CMenuElementUI*, LPCTSTR xml, POINT point, CPaintManagerUI* 
     ResizeMenu();
 }
 
+void CMenuWnd::InitBelow(LPCTSTR xml, CControlUI* pButton, CPaintManagerUI* pMainPaintManager, DWORD dwAlignment)
+{
+    RECT rc = pButton ? pButton->GetPos() : RECT{};
+    HWND owner = pMainPaintManager ? pMainPaintManager->GetPaintWindow() : nullptr;
+    POINT topLeft{rc.left, rc.top};
+    POINT bottomRight{rc.right, rc.bottom};
+    ::ClientToScreen(owner, &topLeft);
+    ::ClientToScreen(owner, &bottomRight);
+    m_rcButton = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    m_bBelowButton = true;
+    SetPopupAnchor(m_rcButton);
+    Init(nullptr, xml, POINT{m_rcButton.left, m_rcButton.bottom}, pMainPaintManager, nullptr,
+         (dwAlignment & eMenuAlignment_Right) ? eMenuAlignment_Right : eMenuAlignment_Left);
+}
+
+LRESULT CMenuWnd::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    if (wParam == VK_ESCAPE) {
+        ShowWindow(false, false); // its hiding closes the window
+        return TRUE;
+    }
+    return WindowImplBase::ResponseDefaultKeyEvent(wParam);
+}
+
 CMenuElementUI* CMenuWnd::FindMenuItem(LPCTSTR name) const
 {
     if (!m_pLayout || !name)
@@ -224,6 +263,12 @@ void CMenuWnd::ResizeMenu()
     LONG x = (m_dwAlignment & eMenuAlignment_Right) && !(m_dwAlignment & eMenuAlignment_Left) ? m_BasedPoint.x - sz.cx : m_BasedPoint.x;
     LONG y = (m_dwAlignment & eMenuAlignment_Bottom) && !(m_dwAlignment & eMenuAlignment_Top) ? m_BasedPoint.y - sz.cy : m_BasedPoint.y;
     RECT wa = GetWorkArea();
+    if (m_bBelowButton) {
+        x = (m_dwAlignment & eMenuAlignment_Right) ? m_rcButton.right - sz.cx : m_rcButton.left;
+        y = m_rcButton.bottom;
+        if (y + sz.cy > wa.bottom && m_rcButton.top - sz.cy >= wa.top)
+            y = m_rcButton.top - sz.cy;
+    }
     x = std::clamp<LONG>(x, wa.left, std::max<LONG>(wa.left, wa.right - sz.cx));
     y = std::clamp<LONG>(y, wa.top, std::max<LONG>(wa.top, wa.bottom - sz.cy));
     GetWidget()->setGeometry(x, y, std::max<LONG>(1, sz.cx), std::max<LONG>(1, sz.cy));

@@ -54,6 +54,10 @@ protected:
     CMenuWnd* m_pMenuWnd = nullptr;
     DWORD m_dwLineColor = 0;
     bool m_bDrawLine = false;
+    // the item's own colours, over the menu's item colours
+    DWORD m_dwTextColor = 0;
+    DWORD m_dwHotTextColor = 0;
+    DWORD m_dwHotBkColor = 0;
 };
 
 class CMenuWnd : public WindowImplBase {
@@ -65,6 +69,11 @@ public:
     void Init(CMenuElementUI* pOwner, LPCTSTR xml, POINT point, CPaintManagerUI* pMainPaintManager,
               MenuCheckInfo* pMenuCheckInfo = nullptr,
               DWORD dwAlignment = eMenuAlignment_Left | eMenuAlignment_Top);
+    // Builds the menu and shows it below pButton (a control of pMainPaintManager's window): its
+    // left edge on the button's, or its right edge with eMenuAlignment_Right; above the button
+    // when the screen has no room below it. A press on the button closes the open menu.
+    void InitBelow(LPCTSTR xml, CControlUI* pButton, CPaintManagerUI* pMainPaintManager,
+                   DWORD dwAlignment = eMenuAlignment_Left);
     // Sizes the menu to its visible items and places it at m_BasedPoint by the alignment.
     void ResizeMenu();
     CMenuUI* GetMenuUI() const { return m_pLayout; }
@@ -83,8 +92,12 @@ protected:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
 
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+
     CDuiString m_sXml;
     CPaintManagerUI* m_pMainManager = nullptr;
+    bool m_bBelowButton = false;
+    RECT m_rcButton{};
     CMenuUI* m_pLayout = nullptr;
     MenuCheckInfo* m_pCheckInfo = nullptr;
 };

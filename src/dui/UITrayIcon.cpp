@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "platform/win/Paths.h"
 
@@ -10,7 +11,29 @@ CTrayIcon::CTrayIcon() = default;
 
 CTrayIcon::~CTrayIcon() { DeleteTrayIcon(); }
 
-bool CTrayIcon::IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+std::function<bool()>& trayProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+} // namespace
+
+bool CTrayIcon::IsTrayAvailable() { return trayProbe() ? trayProbe()() : QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void CTrayIcon::SetTrayProbe(std::function<bool()> probe) { trayProbe() = std::move(probe); }
+
+void CTrayIcon::ShowWhenHostThere()
+{
+    if (!m_pIcon || !m_bWanted)
+        return;
+    if (IsTrayAvailable()) {
+        if (!m_pIcon->isVisible())
+            m_pIcon->show();
+    } else if (m_pIcon->isVisible()) {
+        m_pIcon->hide(); // the area went away: shown again when it comes back
+    }
+}
 
 void CTrayIcon::CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrToolTip, UINT uMessage)
 {
@@ -35,17 +58,25 @@ void CTrayIcon::CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrTool
         ::PostMessageW(m_hWnd, m_uMessage, m_uID, what);
     });
     m_bEnabled = true;
-    if (IsTrayAvailable())
-        m_pIcon->show();
+    m_bWanted = true;
+    // A notification area may appear after the program started (the panel starts later, or
+    // restarts): the icon is shown as soon as there is one.
+    m_pWatch = std::make_unique<QTimer>();
+    m_pWatch->setInterval(kTrayWatchMs);
+    QObject::connect(m_pWatch.get(), &QTimer::timeout, m_pWatch.get(), [this] { ShowWhenHostThere(); });
+    m_pWatch->start();
+    ShowWhenHostThere();
 }
 
 void CTrayIcon::DeleteTrayIcon()
 {
+    m_pWatch.reset();
     if (m_pIcon) {
         m_pIcon->hide();
         m_pIcon.reset();
     }
     m_bEnabled = false;
+    m_bWanted = false;
 }
 
 bool CTrayIcon::SetTooltipText(LPCTSTR pstrToolTip)
@@ -59,16 +90,18 @@ bool CTrayIcon::SetTooltipText(LPCTSTR pstrToolTip)
 
 bool CTrayIcon::SetShowIcon()
 {
-    if (!m_pIcon || !IsTrayAvailable())
+    if (!m_pIcon)
         return false;
-    m_pIcon->show();
-    return true;
+    m_bWanted = true;
+    ShowWhenHostThere();
+    return m_pIcon->isVisible();
 }
 
 bool CTrayIcon::SetHideIcon()
 {
     if (!m_pIcon)
         return false;
+    m_bWanted = false;
     m_pIcon->hide();
     return true;
 }

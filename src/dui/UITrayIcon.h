@@ -1,11 +1,13 @@
 #pragma once
 // The notification-area icon. Activations reach the window as its tray message (wParam: the
 // icon id, lParam: WM_LBUTTONDBLCLK, WM_LBUTTONUP or WM_RBUTTONUP).
+#include <functional>
 #include <memory>
 
 #include "dui/UIDefine.h"
 
 class QSystemTrayIcon;
+class QTimer;
 
 class CTrayIcon {
 public:
@@ -23,9 +25,17 @@ public:
     bool Enabled() const { return m_bEnabled; }
     // Whether the desktop offers a notification area at all.
     static bool IsTrayAvailable();
+    // Replaces the question to the desktop (tests); null restores it.
+    static void SetTrayProbe(std::function<bool()> probe);
+    // How often a created icon looks for a notification area that appeared (or came back).
+    static constexpr int kTrayWatchMs = 2000;
 
 private:
+    void ShowWhenHostThere();
+
     std::unique_ptr<QSystemTrayIcon> m_pIcon;
+    std::unique_ptr<QTimer> m_pWatch;
+    bool m_bWanted = false; // shown unless SetHideIcon
     HWND m_hWnd = nullptr;
     UINT m_uMessage = 0;
     UINT m_uID = 0;

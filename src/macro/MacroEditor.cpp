@@ -104,7 +104,7 @@ void CMacroEditor::LoadLayoutJson()
 {
     nlohmann::json root;
     if (!ReadLayoutFile(resourceRoot + L"/MacroVand/Macro.json", root))
-        ShowBox(textTip, textJsonWarn);
+        ShowBox(textTip, textJsonWarn, false);
     std::vector<CDuiString> names = ApplyLayoutRoot(root, paintManager);
     controlNames = std::move(names);
 }

@@ -213,23 +213,17 @@ void CMacroEditor::OnTreeMenuCommand(TNotifyUI&, const CDuiString& item)
 void CMacroEditor::OpenInsertMenu(CControlUI* sender)
 {
     if (!HaveCurrentMacro()) {
-        ShowBox(textTip, textSelWarn);
+        ShowBox(textTip, textSelWarn, false);
         return;
     }
     if (CMacroStore::ExceedsMacroBudget(store.groups[size_t(currentGroup)].macros[size_t(currentMacro)].steps)) {
-        ShowBox(textTip, textExceed);
+        ShowBox(textTip, textExceed, false);
         return;
     }
-    POINT pt{};
-    if (sender) {
-        const RECT r = sender->GetPos();
-        pt = POINT{r.left, r.bottom};
-    }
-    ::ClientToScreen(mainWindow, &pt);
     if (!m_insertMenuNotify)
         m_insertMenuNotify = std::make_unique<InsertMenuNotify>(*this);
     auto* menu = new CMenuWnd();
-    menu->Init(nullptr, L"PopMacroInsert.xml", pt, paintManager, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
+    menu->InitBelow(L"PopMacroInsert.xml", sender, paintManager, eMenuAlignment_Left);
     menu->GetPM().AddNotifier(m_insertMenuNotify.get());
     const wchar_t* chosen = insertPosition == 0 ? L"opt_InsertBefor" : L"opt_InsertAfter";
     if (insertPosition != 0)
@@ -242,7 +236,7 @@ void CMacroEditor::OpenStepPopup(const MacroStepInfo& step, int mode)
 {
     auto popup = std::make_unique<CPopMacroSetWnd>();
     popup->texts = popupTexts;
-    if (!popup->Create(mainWindow, L"MacroMotifyWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 100, 100)) {
+    if (!popup->Create(mainWindow, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 100, 100)) {
         plenk::DebugPrintf("macro page: the step popup could not be built\n");
         return;
     }
@@ -279,7 +273,7 @@ void CMacroEditor::DeleteSelectedStep()
 {
     const int i = stepList ? stepList->GetCurSel() : -1;
     if (i < 0 || !HaveCurrentMacro()) {
-        ShowBox(textTip, textSelOne);
+        ShowBox(textTip, textSelOne, false);
         return;
     }
     if (CurrentMacroBound())

@@ -21,7 +21,7 @@ void CMacroEditor::ToggleRecording()
     const int sel = tree ? tree->GetCurSel() : -1;
     CControlUI* node = sel >= 0 ? tree->GetItemAt(sel) : nullptr;
     if (node && node->GetTag() != 2)
-        ShowBox(textTip, textSelMacro);
+        ShowBox(textTip, textSelMacro, false);
     if (node && node->GetTag() == 2) {
         if (m_recording) {
             StopRecording(1);
@@ -94,7 +94,7 @@ int CMacroEditor::OnRecordKey(const TNotifyUI& notify, UINT message)
     const CDuiString result = store.RecordKeyEvent(notify, message);
     if (result == L"Over") {
         StopRecording(0);
-        ShowBox(textTip, textRecordWarn);
+        ShowBox(textTip, textRecordWarn, false);
         return 0;
     }
     if (result == L"Error")

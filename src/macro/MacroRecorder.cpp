@@ -54,7 +54,7 @@ LRESULT RecordKeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam)
 LRESULT StepKeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam)
 {
     return HookProc(nCode, wParam, lParam, [](UINT msg, WPARAM w, LPARAM l) {
-        if (HWND popup = ::FindWindowW(nullptr, L"MacroMotifyWnd"))
+        if (HWND popup = ::FindWindowW(L"CPopMacroSetWnd", nullptr))
             ::PostMessageW(popup, msg, w, l);
     });
 }

@@ -11,5 +11,5 @@ extern HWND g_MacroHookTarget;
 
 // Hook of the recorder: each key event goes to g_MacroHookTarget (sent) and is swallowed.
 LRESULT RecordKeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam);
-// Hook of the step popup: each key event is posted to the window titled "MacroMotifyWnd".
+// Hook of the step popup: each key event is posted to the step popup window (class "CPopMacroSetWnd").
 LRESULT StepKeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam);

@@ -109,8 +109,11 @@ void CPopMacroSetWnd::SetStep(const MacroStepInfo& step, CMacroStore* store, int
     m_originalCode = step.code;
     m_typeChosen = false;
     m_applied = false;
+    const wchar_t* titleKey = mode == ModeInsertBefore || mode == ModeInsertAfter ? L"Insert item" : L"Edit item";
     if (CControlUI* title = m_pm.FindControl(L"lab_Motify_Title"))
-        title->SetText(mode == ModeInsertBefore || mode == ModeInsertAfter ? L"Insert item" : L"Edit item");
+        title->SetText(titleKey);
+    const LPCTSTR titleText = QueryControlText(titleKey, nullptr);
+    ::SetWindowTextW(m_hWnd, titleText ? titleText : titleKey);
     ShowControlsForType(step.code);
     CControlUI* typeName = m_pm.FindControl(L"lab_Motify_TypeName");
     if (step.code >= MacroCodeLeftClick && step.code <= MacroCodeMouse5) {

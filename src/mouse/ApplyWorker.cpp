@@ -235,13 +235,34 @@ int CMouseConfigPage::SendPending(int full)
     // The run's profile; currentProfile belongs to the UI thread.
     const int p = plenk::IsUiThread() ? std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1) : m_runProfile;
     bool ok = true;
-    for (int kind = 0; kind < 32; ++kind) {
+    const auto sent = [this](int kind) {
         // Kinds 2 and 10 carry a sub-kind: their writes are the pending settings.
-        if ((m_runKinds & (1u << kind)) == 0 || kind == SettingProfile || kind == SettingMisc)
+        return (m_runKinds & (1u << kind)) != 0 && kind != SettingProfile && kind != SettingMisc;
+    };
+    int total = 0;
+    for (int kind = 0; kind < 32; ++kind)
+        total += sent(kind) ? 1 : 0;
+    int done = 0;
+    for (int kind = 0; kind < 32; ++kind) {
+        if (!sent(kind))
             continue;
         ok = SendKind(kind, p) && ok;
+        ShowRunProgress(++done * 100 / total);
     }
     return ok ? 1 : 0;
+}
+
+void CMouseConfigPage::ShowRunProgress(int percent)
+{
+    auto show = [this, percent] {
+        if (auto* bar = pm ? dynamic_cast<CProgressUI*>(pm->FindControl(L"apply_progress")) : nullptr)
+            bar->SetValue(percent);
+    };
+    // handed over without waiting: the bar is no reason to hold up the writes
+    if (plenk::IsUiThread())
+        show();
+    else
+        QueueOnUi(show, nullptr);
 }
 
 void CMouseConfigPage::ShowApplyProgress(int mode, int show)
@@ -255,6 +276,8 @@ void CMouseConfigPage::ShowApplyProgress(int mode, int show)
     if (show) {
         set(L"gif_vertical", true);
         set(L"apply_progress", mode == 0);
+        if (auto* bar = dynamic_cast<CProgressUI*>(pm->FindControl(L"apply_progress")))
+            bar->SetValue(0);
         if (pm->FindControl(L"ring")) {
             if (mode) {
                 if (CControlUI* s = pm->FindControl(L"tranWnd_setting"); s && s->IsVisible())
@@ -263,8 +286,9 @@ void CMouseConfigPage::ShowApplyProgress(int mode, int show)
                 set(L"ring", true);
                 set(L"text_apply", true);
             } else {
+                // a single change: its bar fills as it is written, under the same text
                 set(L"ring", false);
-                set(L"text_apply", false);
+                set(L"text_apply", true);
             }
         }
         return;

@@ -229,6 +229,8 @@ private:
     void QueueOnUi(std::function<void()> fn, std::shared_ptr<bool> done);
     // Runs fn on the UI thread and waits for it (a direct call on the UI thread).
     void OnUiThread(const std::function<void()>& fn);
+    // The bar of a single change's progress box, from the worker.
+    void ShowRunProgress(int percent);
 
     void Defer(int kind, bool full, int profile);
     void RunWorker();

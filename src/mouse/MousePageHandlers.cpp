@@ -234,17 +234,8 @@ void CMouseConfigPage::OnClick(TNotifyUI& msg)
             return;
         delete moreMenu;
         moreMenu = new CMenuWnd();
-        RECT window{};
-        GetWindowRect(hwnd, &window);
-        const RECT& pos = msg.pSender->GetPos();
-        const POINT corner{window.left + pos.left, window.top + pos.top};
-        moreMenu->Init(nullptr, L"mouse_exmenu.xml", corner, pm, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
-        // Above the button: raised by the menu's own height (its insets included).
-        if (CMenuUI* root = moreMenu->GetMenuUI()) {
-            const SIZE size = root->EstimateSize(SIZE{9999, 9999});
-            moreMenu->m_BasedPoint.y -= size.cy;
-        }
-        moreMenu->ResizeMenu();
+        // Below the button, its right edge on the button's: it stays inside the window.
+        moreMenu->InitBelow(L"mouse_exmenu.xml", msg.pSender, pm, eMenuAlignment_Right);
     }
 }
 

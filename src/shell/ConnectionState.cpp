@@ -23,7 +23,7 @@ CMsgWnd* CreateStatusBox(HWND owner, int kind, int layout, int quitOnConfirm)
     box->kind = kind;
     box->layout = layout;
     box->quitOnConfirm = quitOnConfirm;
-    box->Create(owner, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    box->Create(owner, L"", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     return box;
 }
 
@@ -137,9 +137,9 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
             // Hidden in the tray no box is shown, and none is left behind to come back later.
             CloseStatusBox();
         } else {
-            if (HWND step = ::FindWindowW(nullptr, L"MacroMotifyWnd"))
+            if (HWND step = ::FindWindowW(L"CPopMacroSetWnd", nullptr))
                 ::DestroyWindow(step);
-            if (HWND setting = ::FindWindowW(nullptr, L"setting")) {
+            if (HWND setting = ::FindWindowW(L"setting", nullptr)) {
                 ::DestroyWindow(setting);
                 ReloadTexts();
             }
@@ -221,6 +221,13 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
 
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))
         image->SetBkImage(ConnectionImageFor(m_LinkType, g_BleLinked, g_MouseOnline));
+    // With no mouse no value of a mouse shows: no battery, no link, no page of settings.
+    const bool noMouse = m_DevicePresent == 0 && g_BleLinked == 0;
+    for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state"})
+        SetVisible(name, !noMouse);
+    if (noMouse)
+        SetVisible(L"in_charge", false);
+    SetVisible(L"ver_mousepage", !noMouse && !m_MousePages.modelFolder.IsEmpty());
     if (g_BleLinked == 0 && m_LinkType == 1)
         SetVisible(L"in_charge", g_MouseOnline == 1);
     if (g_BleLinked == 0 && m_LinkType == 2 && g_MouseOnline == 1)

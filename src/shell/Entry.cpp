@@ -166,6 +166,8 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
 
+    // The window and tray icon (resource 107 of the design).
+    CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
     auto* wnd = new CPlenkMainWnd();
     wnd->m_CommandLine = state.commandLine;
     wnd->m_UnwritableFolder = state.unwritableFolder;

@@ -189,6 +189,7 @@ void CPlenkMainWnd::SwitchLanguage(int index)
     m_LanguageFile = LanguageFilePath(CPaintManagerUI::GetInstancePath(), index);
     LoadLanguageTexts(m_LanguageFile);
     ::SetWindowTextW(m_hWnd, m_WindowName);
+    CWindowWnd::SetProgramTitle(m_WindowName);
     m_TrayIcon.DeleteTrayIcon();
     m_TrayIcon.CreateTrayIcon(m_hWnd, 107, m_WindowName, WM_TrayIcon);
     SetToolkitLanguage(ToolkitLocaleOf(index));

@@ -116,7 +116,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         }
         break;
     case WM_SettingClosed:
-        if (HWND setting = ::FindWindowW(nullptr, L"setting"))
+        if (HWND setting = ::FindWindowW(L"setting", nullptr))
             ::DestroyWindow(setting);
         ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         if (IsVisibleControl(L"tranWnd_setting"))
@@ -146,7 +146,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             SetVisible(L"gif_vertical", true);
             SetVisible(L"apply_progress", m_ApplyProgressMode == 0);
             SetVisible(L"ring", m_ApplyProgressMode != 0);
-            SetVisible(L"text_apply", m_ApplyProgressMode != 0);
+            SetVisible(L"text_apply", true);
         } else {
             for (const wchar_t* name : {L"gif_vertical", L"apply_progress", L"ring", L"text_apply"})
                 SetVisible(name, false);
@@ -257,7 +257,8 @@ bool CPlenkMainWnd::HasTrayHost() const
 {
     if (m_TrayHostOverride >= 0)
         return m_TrayHostOverride != 0;
-    return m_TrayIcon.Enabled() && CTrayIcon::IsTrayAvailable();
+    // hidden, the window comes back only through an icon that is really there
+    return m_TrayIcon.Enabled() && CTrayIcon::IsTrayAvailable() && m_TrayIcon.IsVisible();
 }
 
 void CPlenkMainWnd::HideToTray()

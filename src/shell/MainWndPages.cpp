@@ -7,6 +7,7 @@
 #include "platform/win/Messages.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
+#include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/Preferences.h"
 
@@ -153,7 +154,7 @@ void CPlenkMainWnd::ShowBleFailedBox()
     box->kind = 0;
     box->layout = 0;
     box->quitOnConfirm = 1;
-    box->Create(m_hWnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    box->Create(m_hWnd, L"", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     box->SetTitle(m_MousePages.tipText);
     box->SetMessageText(LoadDevicePageTexts().bleFailed);
     box->ShowWindow(true, true);
@@ -476,10 +477,14 @@ void CPlenkMainWnd::OnChangeLanguage(const CDuiString& tag)
     SwitchLanguageByTag(tag);
     if (!*alive)
         return;
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // The window comes to the front, unless a modal window of its own (the settings window the
+    // language was chosen in) is open: that one stays above it.
+    if (IsInputEnabled())
+        ::SetForegroundWindow(m_hWnd);
     ReloadTexts();
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (HWND setting = ::FindWindowW(L"setting", nullptr))
+        ::SetWindowTextW(setting, FindLanguageText(OthersTexts(), L"SetTitle"));
     if (m_MsgBox) {
         // The box keeps saying what it said, in the new language.
         const CMouseConfigPage& pages = m_MousePages;

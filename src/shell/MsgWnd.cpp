@@ -10,6 +10,7 @@ void CMsgWnd::SetTitle(const CDuiString& text)
         return;
     if (CControlUI* c = m_pm.FindControl(L"MessageTitle"))
         c->SetText(text);
+    ::SetWindowTextW(m_hWnd, text);
 }
 
 void CMsgWnd::SetMessageText(const CDuiString& text)
@@ -92,6 +93,9 @@ void CMsgWnd::OnClick(TNotifyUI& msg)
             ::PostQuitMessage(0);
         }
     } else if (name.CompareNoCase(L"cancel_btn") == 0) {
+        // the connection box dims its owner; going without it gives the owner back
+        if (layout == 2)
+            ::PostMessageW(m_hWndOwner, WM_ShowOverlay, 0, 0);
         Close(0);
     }
 }
@@ -120,7 +124,7 @@ CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CD
     auto* box = new CMsgWnd();
     box->layout = layout;
     const CDuiString skinFile = box->GetSkinFile();
-    if (box->Create(parent, L"msgwnd", style, exStyle))
+    if (box->Create(parent, L"", style, exStyle))
         return box;
     plenk::DebugPrintf("message box: the skin file %s cannot be used; not shown: %s\n",
                        plenk::ToUtf8(skinFile.str()).c_str(), plenk::ToUtf8(text.str()).c_str());
@@ -128,6 +132,20 @@ CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CD
 }
 
 } // namespace
+
+int ShowNoticeBox(HWND parent, const CDuiString& title, const CDuiString& text, const CDuiString& okText)
+{
+    CMsgWnd* box = CreateBox(parent, 0, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, text);
+    if (!box)
+        return 0;
+    box->CenterWindow();
+    box->SetTitle(title);
+    box->SetMessageText(text);
+    box->SetButtonText(L"confirm_btn", okText);
+    if (CControlUI* cancel = box->GetPM().FindControl(L"cancel_btn"))
+        cancel->SetVisible(false);
+    return static_cast<int>(box->ShowModal());
+}
 
 int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
                         const CDuiString& confirmText, const CDuiString& cancelText)

@@ -150,7 +150,7 @@ void CPlenkMainWnd::OnClick(TNotifyUI&)
 
 void CPlenkMainWnd::OpenSettingWindow()
 {
-    if (::FindWindowW(nullptr, L"setting"))
+    if (::FindWindowW(L"setting", nullptr))
         return;
     auto* setting = new Setting();
     setting->m_TextTable = OthersTexts();
@@ -197,7 +197,9 @@ void CPlenkMainWnd::InitMacroPage()
 {
     m_MacroEditor.SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString& ok,
                                        const CDuiString& cancel) {
-        return ShowModalMessageBox(m_hWnd, title, text, 0, ok, cancel);
+        // a box without a second answer is a notice: one OK button
+        return cancel.IsEmpty() ? ShowNoticeBox(m_hWnd, title, text, ok)
+                                : ShowModalMessageBox(m_hWnd, title, text, 0, ok, cancel);
     });
     m_MacroEditor.languageIndex = m_LanguageIndex;
     m_MacroEditor.resourceRoot = g_ResourcePath;

@@ -117,7 +117,7 @@ LPCTSTR Setting::QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType)
 
 void Setting::RunModal(HWND mainWnd)
 {
-    if (!Create(mainWnd, L"setting", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW)) {
+    if (!Create(mainWnd, FindLanguageText(m_TextTable, L"SetTitle"), WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW)) {
         delete this;   // no window, so no final message to delete it
         return;
     }

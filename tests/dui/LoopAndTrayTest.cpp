@@ -44,6 +44,37 @@ TEST(TrayIcon, IsCreatedAndRemovedWithItsTooltip)
     DestroyWindow(wnd.GetHWND());
 }
 
+TEST(TrayIcon, AppearsWhenANotificationAreaAppearsLaterAndGoesWithIt)
+{
+    PrepareSkin();
+    TestWindow wnd(L"small.xml", L"TrayOwner");
+    wnd.Create(nullptr, L"tray owner", WS_POPUP, 0);
+    bool host = false;
+    CTrayIcon::SetTrayProbe([&] { return host; });
+    CTrayIcon tray;
+    tray.CreateTrayIcon(wnd.GetHWND(), 107, L"Plenk M1");
+    EXPECT_FALSE(tray.IsVisible()) << "no area yet";
+    const auto waitWatch = [] {
+        bool done = false;
+        QTimer::singleShot(CTrayIcon::kTrayWatchMs + 300, [&] { done = true; });
+        while (!done)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    host = true; // the panel starts
+    waitWatch();
+    EXPECT_TRUE(tray.IsVisible()) << "the icon shows once the area is there";
+    host = false; // the panel goes away
+    waitWatch();
+    EXPECT_FALSE(tray.IsVisible());
+    tray.SetHideIcon(); // hidden on purpose: an area coming back does not show it
+    host = true;
+    waitWatch();
+    EXPECT_FALSE(tray.IsVisible());
+    tray.DeleteTrayIcon();
+    CTrayIcon::SetTrayProbe(nullptr);
+    DestroyWindow(wnd.GetHWND());
+}
+
 TEST(MessageBox, ShowsTheBoxOrHandsItToTheInstalledHandler)
 {
     CDuiString seenText, seenCaption;

@@ -531,7 +531,7 @@ void WhenStepPopupOpens(std::function<void(CPopMacroSetWnd&)> action)
     auto* timer = new QTimer();
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, action]() {
-        HWND h = ::FindWindowW(nullptr, L"MacroMotifyWnd");
+        HWND h = ::FindWindowW(L"CPopMacroSetWnd", nullptr);
         auto* popup = h ? dynamic_cast<CPopMacroSetWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
         if (!popup || !popup->GetWidget() || !popup->GetWidget()->isVisible())
             return;
@@ -1087,7 +1087,7 @@ TEST_F(MacroCommandsTest, EveryWayOutOfThePopupEndsKeyCapture)
         });
         Menu(L"menu_Macro_InsertKB");
         EXPECT_TRUE(captured);
-        EXPECT_EQ(::FindWindowW(nullptr, L"MacroMotifyWnd"), nullptr) << "the popup is gone";
+        EXPECT_EQ(::FindWindowW(L"CPopMacroSetWnd", nullptr), nullptr) << "the popup is gone";
         EXPECT_EQ(editor().store.popupHook, nullptr);
         EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
         EXPECT_EQ(FileSteps(0, 0).num, c.steps);

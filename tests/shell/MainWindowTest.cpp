@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, StatusBoxPointerIsClearedWhenTheBoxGoesAway)
             wnd->CloseStatusBox();
         Pump(100ms);
         EXPECT_EQ(wnd->m_MsgBox, nullptr) << round;
-        EXPECT_EQ(::FindWindowW(L"MsgWnd", L"msgwnd"), nullptr);
+        EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr);
     }
     // A box still open when the main window goes is not left writing to it.
     auto* last = new CMsgWnd();
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
     std::thread closer([&] {
         std::this_thread::sleep_for(400ms);
         plenk::RunOnUiThread([&] {
-            const HWND setting = ::FindWindowW(L"setting", L"setting");
+            const HWND setting = ::FindWindowW(L"setting", nullptr);
             sawWindow = setting != nullptr;
             sawOverlay = overlay->IsVisible();
             if (auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(setting))) {
@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
         }, true);
         std::this_thread::sleep_for(1s);
         plenk::RunOnUiThread([] {
-            if (HWND left = ::FindWindowW(L"setting", L"setting"))
+            if (HWND left = ::FindWindowW(L"setting", nullptr))
                 ::DestroyWindow(left);
         }, true);
         closerDone = true;

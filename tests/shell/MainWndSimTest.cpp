@@ -160,7 +160,7 @@ TEST_F(MainWndSimTest, UnplugShowsTheNoDeviceBoxAndPlugRemovesIt)
     ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox == nullptr && wnd->m_DevicePresent != 0; }, 5s));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().statusTimerArmed, 1);
-    EXPECT_EQ(::FindWindowW(L"MsgWnd", L"msgwnd"), nullptr) << "the box is gone, not hidden";
+    EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr) << "the box is gone, not hidden";
 }
 
 TEST_F(MainWndSimTest, CloseButtonWaitsWhileAChangedMacroIsNotSent)

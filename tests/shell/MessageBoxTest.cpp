@@ -27,7 +27,7 @@ using namespace plenktest;
 
 CMsgWnd* FindBox()
 {
-    HWND h = FindWindowW(L"MsgWnd", L"msgwnd");
+    HWND h = FindWindowW(L"MsgWnd", nullptr);
     return h ? dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
 }
 
