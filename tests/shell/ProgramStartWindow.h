@@ -208,8 +208,144 @@ protected:
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     }
-#include <QApplication>
-#include <QCoreApplication>
+    // A key pressed and released on the window, as the window system delivers it (nativeScanCode
+    // is the XKB key code: the evdev code + 8).
+    void PressKey(int qtKey, const QString& text, quint32 nativeScanCode)
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, qtKey, Qt::NoModifier, nativeScanCode, 0, 0, text);
+            QCoreApplication::sendEvent(wnd->GetWidget(), &key);
+        }
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A left click on the named item of the open menu window.
+    void ClickMenuItem(const wchar_t* item)
+    {
+        HWND menu = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (menu = ::FindWindowW(L"DuiMenuWnd", nullptr)) != nullptr; },
+                              std::chrono::seconds(5)))
+            << "the menu opens";
+        auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
+        ASSERT_NE(window, nullptr);
+        ClickIn(window->GetPM(), item);
+        Pump(std::chrono::milliseconds(50));
+    }
+    // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
+    // closes) and, once that window shows, body inside its loop. A window body leaves open is
+    // closed after it. False when no such window showed within a few seconds.
+    static bool WhileModal(const wchar_t* windowClass, const std::function<void()>& open,
+                           const std::function<void(WindowImplBase&)>& body)
+    {
+        bool ran = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const HWND h = ::FindWindowW(windowClass, nullptr);
+            auto* w = h && ::IsWindowVisible(h) ? dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(h)) : nullptr;
+            if (!w) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    timer.stop();
+                return;
+            }
+            timer.stop();
+            ran = true;
+            Pump(std::chrono::milliseconds(100));
+            body(*w);
+            if (::IsWindow(h))
+                ::PostMessageW(h, WM_CLOSE, 0, 0);
+        });
+        timer.start();
+        open();
+        timer.stop();
+        return ran;
+    }
+    // The message box shown now (the newest of the program's boxes), or null.
+    static CMsgWnd* ShownBox()
+    {
+        HWND h = ::FindWindowW(L"MsgWnd", nullptr);
+        return h ? dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
+    }
+    // Runs action on the UI thread once a message box is up: from a helper thread, so that it
+    // also reaches a modal box, whose own loop runs inside the click that opened it. Call it
+    // before that click.
+    static void WhenBoxShows(std::function<void(CMsgWnd*)> action)
+    {
+        std::thread([action = std::move(action)] {
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                bool done = false;
+                plenk::RunOnUiThread([&] {
+                    if (CMsgWnd* box = ShownBox()) {
+                        action(box);
+                        done = true;
+                    }
+                }, true);
+                if (done)
+                    return;
+            }
+        }).detach();
+    }
+    // A click on a control of a message box, as the box's user gives it.
+    static void ClickInBox(CMsgWnd* box, const wchar_t* name)
+    {
+        if (CControlUI* c = box->GetPM().FindControl(name))
+            box->GetPM().SendNotify(c, L"click");
+    }
+    // A left click at the centre of the shown control of that name in another window of the
+    // program (a modal window, a menu), as the window system delivers it.
+    void ClickIn(HWND window, const std::wstring& name)
+    {
+        auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(window));
+        ASSERT_NE(w, nullptr) << "no window for " << plenk::ToUtf8(name);
+        CControlUI* c = w->GetPM().FindControl(name.c_str());
+        ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
+        ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
+        const RECT r = c->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(window, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(window, WM_LBUTTONUP, 0, at);
+        Pump(std::chrono::milliseconds(50));
+    }
+    // A key pressed and released where the keyboard goes: the open pop-up (it holds the
+    // keyboard), else the window with the focus, else the main window.
+    void PressKey(int qtKey)
+    {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        if (!target)
+            target = wnd->GetWidget();
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        Pump(std::chrono::milliseconds(50));
+    }
+    // Another program's window takes the focus: the program's windows are deactivated.
+    void FocusOtherProgram()
+    {
+        QWidget other;
+        other.setGeometry(0, 0, 200, 100);
+        other.show();
+        other.activateWindow();
+        Pump(std::chrono::milliseconds(200));
+    }
+    // Runs what opens a modal window (it returns when the window closes) and, once the window
+    // is up, inside() from the window's loop; inside() ends by closing the window.
+    void WhileModal(const std::function<void()>& open, const std::function<void()>& inside,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(400))
+    {
+        bool ran = false;
+        QTimer::singleShot(wait, qApp, [&] {
+            ran = true;
+            inside();
+        });
+        open();
+        PumpUntil([&] { return ran; }, std::chrono::seconds(5));
+        EXPECT_TRUE(ran) << "the modal window's loop ran";
+    }
 
     // Renders any window of the program to a PNG, as SaveShot does for the main window.
     static void SaveWindowShot(WindowImplBase& window, const std::string& file)
