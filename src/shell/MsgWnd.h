@@ -36,11 +36,11 @@ private:
     std::vector<CMsgWnd**> m_slots;
 };
 
-// A modal box owned by parent; 1 when confirmed, 0 when cancelled or closed. Empty texts leave
-// the skin's texts in place.
 // A notice: the text and one OK button (the skin's text when okText is empty); returns 1 when
 // confirmed, 0 when closed otherwise.
 int ShowNoticeBox(HWND parent, const CDuiString& title, const CDuiString& text, const CDuiString& okText);
+// A modal box owned by parent; 1 when confirmed, 0 when cancelled or closed. Empty texts leave
+// the skin's texts in place.
 int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
                         const CDuiString& confirmText, const CDuiString& cancelText);
 // A box of layout 0 that returns at once and deletes itself when closed.

@@ -172,8 +172,9 @@ void CPlenkMainWnd::OpenSettingWindow()
 void CPlenkMainWnd::OpenVersionWindow()
 {
     SoftVersion::Services services;
+    // The version window's boxes only tell: one OK button.
     services.messageBox = [](HWND owner, const CDuiString& title, const CDuiString& text) {
-        ShowModalMessageBox(owner, title, text, 0, CDuiString(), CDuiString());
+        ShowNoticeBox(owner, title, text, CDuiString());
     };
     SoftVersion::RunModal(m_hWnd, std::move(services));
 }
