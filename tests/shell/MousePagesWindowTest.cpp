@@ -118,8 +118,6 @@ TEST_F(MousePagesWindowTest, ARecordedKeyIsAssignedByTheConfirmButton)
 TEST_F(MousePagesWindowTest, AMacroOfTheLibraryIsAssignedAndSurvivesARestart)
 {
     StartOnButtonPage();
-    if (wnd->m_MousePages.macroStore == nullptr)
-        GTEST_SKIP() << "the main window does not give the mouse pages their macro library at start-up yet";
     OpenButton(5);
     Click(L"opt_KBSet_Macro");
     Click(L"btn_MouseKey_MacroGroupVal");
