@@ -17,7 +17,16 @@ std::function<bool()>& trayProbe()
     static std::function<bool()> probe;
     return probe;
 }
+int& watchMs()
+{
+    static int ms = 0;
+    return ms;
+}
 } // namespace
+
+int CTrayIcon::WatchMs() { return watchMs() > 0 ? watchMs() : kTrayWatchMs; }
+
+void CTrayIcon::SetWatchMs(int ms) { watchMs() = ms; }
 
 bool CTrayIcon::IsTrayAvailable() { return trayProbe() ? trayProbe()() : QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -62,7 +71,7 @@ void CTrayIcon::CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrTool
     // A notification area may appear after the program started (the panel starts later, or
     // restarts): the icon is shown as soon as there is one.
     m_pWatch = std::make_unique<QTimer>();
-    m_pWatch->setInterval(kTrayWatchMs);
+    m_pWatch->setInterval(WatchMs());
     QObject::connect(m_pWatch.get(), &QTimer::timeout, m_pWatch.get(), [this] { ShowWhenHostThere(); });
     m_pWatch->start();
     ShowWhenHostThere();

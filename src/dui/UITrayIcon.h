@@ -27,8 +27,14 @@ public:
     static bool IsTrayAvailable();
     // Replaces the question to the desktop (tests); null restores it.
     static void SetTrayProbe(std::function<bool()> probe);
-    // How often a created icon looks for a notification area that appeared (or came back).
-    static constexpr int kTrayWatchMs = 2000;
+    // How often a created icon looks for a notification area that appeared (or went): seldom,
+    // since a tray utility runs all day; Refresh asks at once, before the answer matters.
+    static constexpr int kTrayWatchMs = 10000;
+    static int WatchMs();
+    // Replaces the watch's period for icons created later (tests); 0 restores kTrayWatchMs.
+    static void SetWatchMs(int ms);
+    // Shows the icon when a notification area is there now, hides it when there is none.
+    void Refresh() { ShowWhenHostThere(); }
 
 private:
     void ShowWhenHostThere();

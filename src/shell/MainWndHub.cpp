@@ -253,11 +253,13 @@ void CPlenkMainWnd::RestoreFromTray(bool fromMenu)
         }
 }
 
-bool CPlenkMainWnd::HasTrayHost() const
+bool CPlenkMainWnd::HasTrayHost()
 {
     if (m_TrayHostOverride >= 0)
         return m_TrayHostOverride != 0;
-    // hidden, the window comes back only through an icon that is really there
+    // hidden, the window comes back only through an icon that is really there (asked now: the
+    // icon's own watch looks only now and then)
+    m_TrayIcon.Refresh();
     return m_TrayIcon.Enabled() && CTrayIcon::IsTrayAvailable() && m_TrayIcon.IsVisible();
 }
 

@@ -115,7 +115,7 @@ public:
     // always be brought back.
     void HideToTray();
     // Whether the desktop shows our tray icon (tests may rule it out).
-    bool HasTrayHost() const;
+    bool HasTrayHost();
     void SetTrayHostForTest(int available) { m_TrayHostOverride = available; }
 
     // Device status and the mouse's own events (DeviceStatusHandlers.cpp).

@@ -51,12 +51,13 @@ TEST(TrayIcon, AppearsWhenANotificationAreaAppearsLaterAndGoesWithIt)
     wnd.Create(nullptr, L"tray owner", WS_POPUP, 0);
     bool host = false;
     CTrayIcon::SetTrayProbe([&] { return host; });
+    CTrayIcon::SetWatchMs(500);
     CTrayIcon tray;
     tray.CreateTrayIcon(wnd.GetHWND(), 107, L"Plenk M1");
     EXPECT_FALSE(tray.IsVisible()) << "no area yet";
     const auto waitWatch = [] {
         bool done = false;
-        QTimer::singleShot(CTrayIcon::kTrayWatchMs + 300, [&] { done = true; });
+        QTimer::singleShot(CTrayIcon::WatchMs() + 300, [&] { done = true; });
         while (!done)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     };
@@ -72,6 +73,7 @@ TEST(TrayIcon, AppearsWhenANotificationAreaAppearsLaterAndGoesWithIt)
     EXPECT_FALSE(tray.IsVisible());
     tray.DeleteTrayIcon();
     CTrayIcon::SetTrayProbe(nullptr);
+    CTrayIcon::SetWatchMs(0);
     DestroyWindow(wnd.GetHWND());
 }
 
