@@ -270,7 +270,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                 macro.steps = d;
                 macro.MacroName = NameFromBlock(d);
                 macro.MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
-                group["MacroInfo"].push_back(MacroRecordToJson(macro));
+                group["MacroInfo"].push_back(MacroRecordToJson(macro, true));
             }
         } catch (const json::exception& e) {
             return refuse(e.what());
@@ -313,7 +313,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                         return refuse("a macro GUID of " + std::to_string(macro.MacroGuid.str().size()) + " characters");
                     macro.BindKeys = 0;
                     macro.BindKeysInfo.clear();
-                    macros.push_back(MacroRecordToJson(macro));
+                    macros.push_back(MacroRecordToJson(macro, true));
                 }
             }
         } catch (const json::exception& e) {

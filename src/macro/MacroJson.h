@@ -11,7 +11,13 @@
 
 // The 14 keys of "macData" from a step block; every array holds all 500 entries.
 nlohmann::json MacroStepDataToJson(const MacroStepData& steps);
-// Fills the fields that "macData" carries. Every scalar key must be present and every array
+// The same with the four step arrays packed (plenk::PackedUnsignedArray): the form the library
+// document holds them in. Written out, both give the same bytes.
+nlohmann::json MacroStepDataToPackedJson(const MacroStepData& steps);
+// Packs the step arrays of a "macData" object that hold only unsigned integers (pairs of them
+// for "extVal"); any other array stays as it is.
+void PackMacroStepArrays(nlohmann::json& macData);
+// Fills the fields that "macData" carries (its step arrays plain or packed). Every scalar key must be present and every array
 // must hold 500 numeric entries. A "num" above 500 is cut to 500 and a "numLed" above 5 to 5.
 void MacroStepDataFromJson(const nlohmann::json& macData, MacroStepData& steps);
 
@@ -27,8 +33,8 @@ nlohmann::json TextToJson(const CDuiString& text);
 CDuiString TextFromJson(const nlohmann::json& value);
 
 // One macro as a macro object of macroConfig.json: "BindKeys", "BindKeysInfo" (only when there
-// are bindings), "MacroGuid", "MacroName", "macData".
-nlohmann::json MacroRecordToJson(const MacroRecord& macro);
+// are bindings), "MacroGuid", "MacroName", "macData" (its step arrays packed when packedSteps).
+nlohmann::json MacroRecordToJson(const MacroRecord& macro, bool packedSteps = false);
 // A macro object as a record: "MacroGuid" and "macData" must be there, "MacroName",
 // "BindKeys" and "BindKeysInfo" may be missing. Throws the JSON library's exceptions.
 MacroRecord MacroRecordFromJson(const nlohmann::json& object);

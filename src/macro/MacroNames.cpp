@@ -101,7 +101,7 @@ void CMacroStore::RenameGroup(const CDuiString& name, int g)
     } catch (const nlohmann::json::exception& e) {
         plenk::DebugPrintf("RenameGroup(%d): %s\n", g, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 void CMacroStore::RenameMacro(int g, int m, const CDuiString& name)
@@ -125,5 +125,5 @@ void CMacroStore::RenameMacro(int g, int m, const CDuiString& name)
     } catch (const nlohmann::json::exception& e) {
         plenk::DebugPrintf("RenameMacro(%d, %d): %s\n", g, m, e.what());
     }
-    Save();
+    SaveLater();
 }

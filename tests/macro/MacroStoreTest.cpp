@@ -237,7 +237,7 @@ TEST(MacroStore, AFaultyGroupStopsTheLoadAndTheFileIsKept)
     EXPECT_TRUE(debug.Contains("group 1")) << debug.Text();
     ASSERT_EQ(store.groups.size(), 1u);
     EXPECT_EQ(store.groups[0].GrpName, L"Office");
-    EXPECT_EQ(store.document, lib); // the document holds the whole file
+    EXPECT_EQ(plenk::SerializeJson(store.document), original); // the document holds the whole file
     EXPECT_EQ(Bytes(dir / kLibrary), original);
 
     // A rebuild from memory drops what did not load, but the file was kept aside first.
@@ -342,15 +342,20 @@ TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
     CMacroStore store;
     Prepare(store, dir, &bytes);
     store.Load();
+    // The file once every save made so far is written.
+    auto file = [&] {
+        store.FlushSaves();
+        return json::parse(Bytes(dir / kLibrary));
+    };
     store.Save();
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary))["Extra"], "kept");
+    EXPECT_EQ(file()["Extra"], "kept");
 
     store.SelectMacro(1, 0);
     EXPECT_EQ(store.currentMacro.MacroName, L"Rapid Fire");
     store.currentMacro.MacroName = L"Rapid Fire 2";
     store.currentMacro.steps.macDly[0] = 99;
     store.WriteMacroJson(1, 0);
-    json written = json::parse(Bytes(dir / kLibrary));
+    json written = file();
     EXPECT_EQ(written["Extra"], "kept");
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"][0], 99);
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["BindKeys"], 0); // other members stay
@@ -358,16 +363,16 @@ TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
     // A macro past the end of the library is refused: no padded arrays that would stop the
     // next load.
     store.WriteMacroJson(4, 2);
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
+    EXPECT_EQ(file(), written);
 
     // Bad indexes change nothing but still save.
     store.SelectMacro(9, 9);
     store.WriteMacroJson(-1, 0);
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
+    EXPECT_EQ(file(), written);
 
     store.RebuildJson();
     store.Save();
-    EXPECT_FALSE(json::parse(Bytes(dir / kLibrary)).contains("Extra"));
+    EXPECT_FALSE(file().contains("Extra"));
 }
 
 TEST(MacroStore, ResetToDefault)
