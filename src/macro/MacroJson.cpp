@@ -104,8 +104,22 @@ json NameToJsonUnits(const CDuiString& name)
     return a;
 }
 
+json NameToPackedJsonUnits(const CDuiString& name)
+{
+    const std::vector<uint16_t> units = plenk::ToUtf16Units(name.str());
+    if (units.empty())
+        return json::array();
+    return plenk::PackedUnsignedArray(units.data(), units.size(), 2);
+}
+
 CDuiString NameFromJsonUnits(const json& units)
 {
+    if (plenk::IsPackedArray(units) && plenk::PackedArrayGroup(units) == 1) {
+        std::vector<uint16_t> v(plenk::PackedArraySize(units));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<uint16_t>(plenk::PackedArrayValue(units, i));
+        return CDuiString(plenk::FromUtf16Units(v));
+    }
     if (!units.is_array())
         ThrowType("a name must be an array of UTF-16 code units", units);
     std::vector<uint16_t> v;
@@ -172,12 +186,12 @@ json MacroStepDataToPackedJson(const MacroStepData& d)
     return o;
 }
 
-void PackMacroStepArrays(json& macData)
+void PackLibraryArrays(json& object)
 {
-    if (!macData.is_object())
+    if (!object.is_object())
         return;
-    for (const char* key : kStepArrayKeys)
-        if (auto it = macData.find(key); it != macData.end())
+    for (const char* key : {"macSta", "macVal", "extVal", "macDly", "GrpName", "MacroName"})
+        if (auto it = object.find(key); it != object.end())
             plenk::PackUnsignedArray(*it);
 }
 
@@ -222,7 +236,7 @@ json MacroRecordToJson(const MacroRecord& m, bool packedSteps)
 {
     json o = json::object();
     o["MacroGuid"] = TextToJson(m.MacroGuid);
-    o["MacroName"] = NameToJsonUnits(m.MacroName);
+    o["MacroName"] = packedSteps ? NameToPackedJsonUnits(m.MacroName) : NameToJsonUnits(m.MacroName);
     o["BindKeys"] = m.BindKeys;
     if (!m.BindKeysInfo.empty()) {
         json list = json::array();

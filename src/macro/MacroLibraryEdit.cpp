@@ -92,7 +92,7 @@ void CMacroStore::AddGroupJson(int index, const std::pair<CDuiString, CDuiString
 {
     auto lock = Lock();
     try {
-        json object = {{"GrpGuid", TextToJson(guidAndName.first)}, {"GrpName", NameToJsonUnits(guidAndName.second)}};
+        json object = {{"GrpGuid", TextToJson(guidAndName.first)}, {"GrpName", NameToPackedJsonUnits(guidAndName.second)}};
         InsertAt(ArrayMember(document, "MacroGrpInfo"), index < 0 ? 0 : size_t(index), std::move(object));
     } catch (const json::exception& e) {
         plenk::DebugPrintf("AddGroupJson(%d): %s\n", index, e.what());
@@ -129,7 +129,7 @@ void CMacroStore::AddMacroJson(int g, const MacroRecord& macro, int index)
         json& list = ArrayMember(document, "MacroGrpInfo");
         if (g < 0 || size_t(g) >= list.size())
             throw json::out_of_range::create(401, "no group " + std::to_string(g) + " in the document", &list);
-        json object = {{"MacroName", NameToJsonUnits(macro.MacroName)},
+        json object = {{"MacroName", NameToPackedJsonUnits(macro.MacroName)},
                        {"MacroGuid", TextToJson(macro.MacroGuid)},
                        {"BindKeys", macro.BindKeys},
                        {"macData", MacroStepDataToPackedJson(macro.steps)}};

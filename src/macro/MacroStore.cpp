@@ -1,6 +1,8 @@
 #include "macro/MacroStore.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <malloc.h>
 #include <optional>
 #include <thread>
 
@@ -140,11 +142,11 @@ void CMacroStore::Load()
         return;
     }
 
-    // The step arrays of each macro are packed as soon as its "macData" is read: held as
-    // nodes, they would take several times the file's size.
+    // The step arrays and names of each macro are packed as soon as they are read: held as
+    // nodes, they would take several times the file's size, and every save copies them.
     const json::parser_callback_t packSteps = [](int, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::object_end)
-            PackMacroStepArrays(parsed);
+            PackLibraryArrays(parsed);
         return true;
     };
     json parsed;
@@ -197,20 +199,28 @@ void CMacroStore::Load()
 
 bool CMacroStore::WriteDocument(const std::string& nativePath, const json& doc)
 {
-    // The limits of the library keep it far below this; a file the loader would set aside at
-    // the next start is not written. (Its nesting needs no check here: the document's own
-    // members are a few levels deep and an import is held to the loader's depth.)
-    const std::string text = plenk::SerializeJson(doc);
-    if (text.size() > kMacroLibraryMaxBytes) {
-        plenk::DebugPrintf("macroConfig.json would hold %zu bytes, more than the %llu it may; not saved\n", text.size(),
-                           static_cast<unsigned long long>(kMacroLibraryMaxBytes));
-        return false;
+    bool ok = false;
+    {
+        // The limits of the library keep it far below this; a file the loader would set aside
+        // at the next start is not written. (Its nesting needs no check here: the document's
+        // own members are a few levels deep and an import is held to the loader's depth.)
+        std::error_code ec;
+        const uintmax_t lastSize = std::filesystem::file_size(nativePath, ec);
+        const size_t hint = ec ? 0 : size_t(std::min<uintmax_t>(lastSize + lastSize / 8 + 4096, kMacroLibraryMaxBytes + 1));
+        const std::string text = plenk::SerializeJson(doc, hint);
+        if (text.size() > kMacroLibraryMaxBytes) {
+            plenk::DebugPrintf("macroConfig.json would hold %zu bytes, more than the %llu it may; not saved\n",
+                               text.size(), static_cast<unsigned long long>(kMacroLibraryMaxBytes));
+        } else if (!plenk::WriteFileAtomic(nativePath, text)) {
+            plenk::DebugPrintf("macroConfig.json: %s could not be written\n", nativePath.c_str());
+        } else {
+            ok = true;
+        }
     }
-    if (!plenk::WriteFileAtomic(nativePath, text)) {
-        plenk::DebugPrintf("macroConfig.json: %s could not be written\n", nativePath.c_str());
-        return false;
-    }
-    return true;
+    // The text is about the file's size; what it took goes back to the system rather than
+    // staying with the process until the next save.
+    ::malloc_trim(0);
+    return ok;
 }
 
 bool CMacroStore::Save()
@@ -284,7 +294,7 @@ void CMacroStore::WriteMacroJson(int g, int m)
         json& node = document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m));
         if (!node.is_object())
             throw json::type_error::create(302, "a macro must be an object", &node);
-        node["MacroName"] = NameToJsonUnits(currentMacro.MacroName);
+        node["MacroName"] = NameToPackedJsonUnits(currentMacro.MacroName);
         node["MacroGuid"] = TextToJson(currentMacro.MacroGuid);
         node["macData"] = MacroStepDataToPackedJson(currentMacro.steps);
     } catch (const json::exception& e) {
@@ -301,7 +311,7 @@ void CMacroStore::RebuildJson()
         for (size_t g = 0; g < groups.size(); ++g) {
             const MacroGroupRecord& grp = groups[g];
             json& node = document["MacroGrpInfo"][g];
-            node["GrpName"] = NameToJsonUnits(grp.GrpName);
+            node["GrpName"] = NameToPackedJsonUnits(grp.GrpName);
             node["GrpGuid"] = TextToJson(grp.GrpGuid);
             for (size_t m = 0; m < grp.macros.size(); ++m)
                 node["MacroInfo"][m] = MacroRecordToJson(grp.macros[m], true);

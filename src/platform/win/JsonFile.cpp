@@ -223,9 +223,10 @@ int64_t LargestUnsigned(const json& a)
 
 } // namespace
 
-std::string SerializeJson(const nlohmann::json& doc)
+std::string SerializeJson(const nlohmann::json& doc, size_t sizeHint)
 {
     std::string out;
+    out.reserve(sizeHint);
     Writer(out).Value(doc, 0);
     return out;
 }

@@ -32,8 +32,9 @@ bool ParseJsonText(std::string_view text, nlohmann::json& out, std::string* mess
 JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::string* message = nullptr,
                             uint64_t maxBytes = kMaxJsonFileBytes);
 // The exact bytes a document is written as. A packed array (below) is written as the array it
-// holds.
-std::string SerializeJson(const nlohmann::json& doc);
+// holds. sizeHint, when known (the size of the file last written), spares a large document the
+// buffer's repeated growth.
+std::string SerializeJson(const nlohmann::json& doc, size_t sizeHint = 0);
 
 // Packed arrays: a long array of small unsigned integers (or of pairs of them) held as one
 // binary value, a few bytes an entry instead of a node each. Only documents in memory hold them;
