@@ -262,6 +262,7 @@ bool CMacroStore::SaveLater()
 
 bool CMacroStore::FlushSaves()
 {
+    auto lock = Lock();
     if (!m_writer)
         return true;
     std::unique_lock hold(m_writer->lock);

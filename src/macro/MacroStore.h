@@ -1,7 +1,10 @@
 #pragma once
 // The macro library: the groups and macros in memory, the document of macroConfig.json that
 // mirrors them, the macro being edited and the recorder's state. Every change is made to both
-// the groups and the document by the same indexes, and the document is then saved.
+// the groups and the document by the same indexes, and a copy of the document is then handed to
+// the library's writer thread. The document holds the names and step arrays as packed arrays
+// (plenk::PackUnsignedArray), written out as the arrays they stand for, so that it takes a
+// fraction of the file's size and a copy of it costs little.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -185,7 +188,7 @@ public:
     MacroRecord currentMacro;
     // Interface language index; selects the virtual-key table.
     int languageIndex = 0;
-    // The document of macroConfig.json; null until the first Load.
+    // The document of macroConfig.json (names and step arrays packed); null until the first Load.
     nlohmann::json document;
     int recordedCount = 0;
     MacVkAndText vkText;
