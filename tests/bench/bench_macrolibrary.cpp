@@ -163,10 +163,13 @@ void Case(int groups, int macros, bool widest, const char* what)
         std::ifstream in(root / "res/MacroVand/MacroData/macroConfig.json", std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         json plain;
+        const auto start = std::chrono::steady_clock::now();
         plenk::ParseJsonText(bytes, plain, nullptr, kMacroLibraryMaxDepth);
+        const double parseMs = MsSince(start);
         std::string().swap(bytes);
         ::malloc_trim(0);
-        std::printf("    (the same file as a plain document: RSS +%.1f MB)\n", StatusMb("VmRSS:") - before);
+        std::printf("    (the same file as a plain document: parsed in %.0f ms, RSS +%.1f MB)\n", parseMs,
+                    StatusMb("VmRSS:") - before);
     });
     fs::remove_all(root);
 }
