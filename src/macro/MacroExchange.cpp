@@ -262,7 +262,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         if (!ReadDatFile(path))
             return refuse("a macro line does not hold its fields");
         try {
-            group["GrpName"] = NameToJsonUnits(MakeUniqueGroupName(CDuiString(base)));
+            group["GrpName"] = NameToPackedJsonUnits(MakeUniqueGroupName(CDuiString(base)));
             group["GrpGuid"] = NewGuidString();
             group["MacroInfo"] = json::array();
             for (const MacroStepData& d : oldFileRecords) {
@@ -270,7 +270,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                 macro.steps = d;
                 macro.MacroName = NameFromBlock(d);
                 macro.MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
-                group["MacroInfo"].push_back(MacroRecordToJson(macro));
+                group["MacroInfo"].push_back(MacroRecordToJson(macro, true));
             }
         } catch (const json::exception& e) {
             return refuse(e.what());
@@ -292,7 +292,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
             // The library keeps what it knows of the group: its name, a new GUID, "bEncrypt" 0
             // and each macro as the loader reads it. Key bindings name mouse keys of the machine
             // the file came from: they are dropped.
-            group["GrpName"] = NameToJsonUnits(MakeUniqueGroupName(base));
+            group["GrpName"] = NameToPackedJsonUnits(MakeUniqueGroupName(base));
             group["GrpGuid"] = NewGuidString();
             group["bEncrypt"] = 0;
             if (auto it = parsed.find("MacroInfo"); it != parsed.end()) {
@@ -313,7 +313,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                         return refuse("a macro GUID of " + std::to_string(macro.MacroGuid.str().size()) + " characters");
                     macro.BindKeys = 0;
                     macro.BindKeysInfo.clear();
-                    macros.push_back(MacroRecordToJson(macro));
+                    macros.push_back(MacroRecordToJson(macro, true));
                 }
             }
         } catch (const json::exception& e) {

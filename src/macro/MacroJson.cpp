@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/win/Debug.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
 
 using nlohmann::json;
@@ -17,12 +18,46 @@ namespace {
 const json& ArrayOfAtLeast(const json& object, const char* key, size_t count)
 {
     const json& a = object.at(key);
+    if (plenk::IsPackedArray(a)) {
+        if (plenk::PackedArraySize(a) < count)
+            throw json::out_of_range::create(401, std::string("\"") + key + "\" holds " +
+                                                      std::to_string(plenk::PackedArraySize(a)) + " entries, " +
+                                                      std::to_string(count) + " needed", &a);
+        return a;
+    }
     if (!a.is_array())
         ThrowType(std::string("\"") + key + "\" must be an array", a);
     if (a.size() < count)
         throw json::out_of_range::create(401, std::string("\"") + key + "\" holds " + std::to_string(a.size()) +
                                                   " entries, " + std::to_string(count) + " needed", &a);
     return a;
+}
+
+const char* const kStepArrayKeys[] = {"macSta", "macVal", "extVal", "macDly"};
+
+// Entry i of a step array of numbers, plain or packed.
+uint64_t NumberAt(const json& a, size_t i, int width)
+{
+    if (!plenk::IsPackedArray(a))
+        return JsonNumberBits(a[i], width);
+    if (plenk::PackedArrayGroup(a) != 1)
+        ThrowType("a number is needed", json::array());
+    const uint64_t n = plenk::PackedArrayValue(a, i);
+    return width < 64 ? n & ((uint64_t(1) << width) - 1) : n;
+}
+
+// Part p of pair i of "extVal", plain or packed.
+uint16_t PairPartAt(const json& a, size_t i, size_t p)
+{
+    if (!plenk::IsPackedArray(a)) {
+        const json& pair = a[i];
+        if (!pair.is_array())
+            ThrowType("an \"extVal\" entry must be an array of 2 numbers", pair);
+        return static_cast<uint16_t>(JsonNumberBits(pair.at(p), 16));
+    }
+    if (plenk::PackedArrayGroup(a) != 2)
+        ThrowType("an \"extVal\" entry must be an array of 2 numbers", json(0));
+    return static_cast<uint16_t>(plenk::PackedArrayValue(a, i, p));
 }
 
 template <typename T>
@@ -69,8 +104,22 @@ json NameToJsonUnits(const CDuiString& name)
     return a;
 }
 
+json NameToPackedJsonUnits(const CDuiString& name)
+{
+    const std::vector<uint16_t> units = plenk::ToUtf16Units(name.str());
+    if (units.empty())
+        return json::array();
+    return plenk::PackedUnsignedArray(units.data(), units.size(), 2);
+}
+
 CDuiString NameFromJsonUnits(const json& units)
 {
+    if (plenk::IsPackedArray(units) && plenk::PackedArrayGroup(units) == 1) {
+        std::vector<uint16_t> v(plenk::PackedArraySize(units));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<uint16_t>(plenk::PackedArrayValue(units, i));
+        return CDuiString(plenk::FromUtf16Units(v));
+    }
     if (!units.is_array())
         ThrowType("a name must be an array of UTF-16 code units", units);
     std::vector<uint16_t> v;
@@ -89,7 +138,10 @@ CDuiString TextFromJson(const json& value)
     return CDuiString(plenk::FromUtf8(value.get_ref<const std::string&>()));
 }
 
-json MacroStepDataToJson(const MacroStepData& d)
+namespace {
+
+// The ten scalar keys of "macData".
+json StepScalarsToJson(const MacroStepData& d)
 {
     json o = json::object();
     o["rptType"] = d.rptType;
@@ -102,6 +154,14 @@ json MacroStepDataToJson(const MacroStepData& d)
     o["numWhl"] = d.numWhl;
     o["numCpi"] = d.numCpi;
     o["numMedia"] = d.numMedia;
+    return o;
+}
+
+} // namespace
+
+json MacroStepDataToJson(const MacroStepData& d)
+{
+    json o = StepScalarsToJson(d);
     json sta = json::array(), val = json::array(), ext = json::array(), dly = json::array();
     for (int i = 0; i < kMacroMaxSteps; ++i) {
         sta.push_back(d.macSta[i]);
@@ -114,6 +174,25 @@ json MacroStepDataToJson(const MacroStepData& d)
     o["extVal"] = std::move(ext);
     o["macDly"] = std::move(dly);
     return o;
+}
+
+json MacroStepDataToPackedJson(const MacroStepData& d)
+{
+    json o = StepScalarsToJson(d);
+    o["macSta"] = plenk::PackedUnsignedArray(d.macSta, kMacroMaxSteps, 1);
+    o["macVal"] = plenk::PackedUnsignedArray(d.macVal, kMacroMaxSteps, 1);
+    o["extVal"] = plenk::PackedUnsignedArray(d.extVal, kMacroMaxSteps, 2, 2);
+    o["macDly"] = plenk::PackedUnsignedArray(d.macDly, kMacroMaxSteps, 4);
+    return o;
+}
+
+void PackLibraryArrays(json& object)
+{
+    if (!object.is_object())
+        return;
+    for (const char* key : {"macSta", "macVal", "extVal", "macDly", "GrpName", "MacroName"})
+        if (auto it = object.find(key); it != object.end())
+            plenk::PackUnsignedArray(*it);
 }
 
 void MacroStepDataFromJson(const json& o, MacroStepData& d)
@@ -135,14 +214,11 @@ void MacroStepDataFromJson(const json& o, MacroStepData& d)
     const json& ext = ArrayOfAtLeast(o, "extVal", kMacroMaxSteps);
     const json& dly = ArrayOfAtLeast(o, "macDly", kMacroMaxSteps);
     for (size_t i = 0; i < size_t(kMacroMaxSteps); ++i) {
-        d.macSta[i] = static_cast<uint8_t>(JsonNumberBits(sta[i], 8));
-        d.macVal[i] = static_cast<uint8_t>(JsonNumberBits(val[i], 8));
-        const json& pair = ext[i];
-        if (!pair.is_array())
-            ThrowType("an \"extVal\" entry must be an array of 2 numbers", pair);
-        d.extVal[i][0] = static_cast<uint16_t>(JsonNumberBits(pair.at(0), 16));
-        d.extVal[i][1] = static_cast<uint16_t>(JsonNumberBits(pair.at(1), 16));
-        d.macDly[i] = static_cast<uint32_t>(JsonNumberBits(dly[i], 32));
+        d.macSta[i] = static_cast<uint8_t>(NumberAt(sta, i, 8));
+        d.macVal[i] = static_cast<uint8_t>(NumberAt(val, i, 8));
+        d.extVal[i][0] = PairPartAt(ext, i, 0);
+        d.extVal[i][1] = PairPartAt(ext, i, 1);
+        d.macDly[i] = static_cast<uint32_t>(NumberAt(dly, i, 32));
     }
     // The step arrays and the LED table have fixed sizes; counts beyond them are cut.
     if (d.num > kMacroMaxSteps) {
@@ -156,11 +232,11 @@ void MacroStepDataFromJson(const json& o, MacroStepData& d)
     }
 }
 
-json MacroRecordToJson(const MacroRecord& m)
+json MacroRecordToJson(const MacroRecord& m, bool packedSteps)
 {
     json o = json::object();
     o["MacroGuid"] = TextToJson(m.MacroGuid);
-    o["MacroName"] = NameToJsonUnits(m.MacroName);
+    o["MacroName"] = packedSteps ? NameToPackedJsonUnits(m.MacroName) : NameToJsonUnits(m.MacroName);
     o["BindKeys"] = m.BindKeys;
     if (!m.BindKeysInfo.empty()) {
         json list = json::array();
@@ -179,7 +255,7 @@ json MacroRecordToJson(const MacroRecord& m)
         }
         o["BindKeysInfo"] = std::move(list);
     }
-    o["macData"] = MacroStepDataToJson(m.steps);
+    o["macData"] = packedSteps ? MacroStepDataToPackedJson(m.steps) : MacroStepDataToJson(m.steps);
     return o;
 }
 

@@ -92,12 +92,12 @@ void CMacroStore::AddGroupJson(int index, const std::pair<CDuiString, CDuiString
 {
     auto lock = Lock();
     try {
-        json object = {{"GrpGuid", TextToJson(guidAndName.first)}, {"GrpName", NameToJsonUnits(guidAndName.second)}};
+        json object = {{"GrpGuid", TextToJson(guidAndName.first)}, {"GrpName", NameToPackedJsonUnits(guidAndName.second)}};
         InsertAt(ArrayMember(document, "MacroGrpInfo"), index < 0 ? 0 : size_t(index), std::move(object));
     } catch (const json::exception& e) {
         plenk::DebugPrintf("AddGroupJson(%d): %s\n", index, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 int CMacroStore::AddMacro(int g, int afterIndex, const CDuiString& name)
@@ -129,15 +129,15 @@ void CMacroStore::AddMacroJson(int g, const MacroRecord& macro, int index)
         json& list = ArrayMember(document, "MacroGrpInfo");
         if (g < 0 || size_t(g) >= list.size())
             throw json::out_of_range::create(401, "no group " + std::to_string(g) + " in the document", &list);
-        json object = {{"MacroName", NameToJsonUnits(macro.MacroName)},
+        json object = {{"MacroName", NameToPackedJsonUnits(macro.MacroName)},
                        {"MacroGuid", TextToJson(macro.MacroGuid)},
                        {"BindKeys", macro.BindKeys},
-                       {"macData", MacroStepDataToJson(macro.steps)}};
+                       {"macData", MacroStepDataToPackedJson(macro.steps)}};
         InsertAt(ArrayMember(list[size_t(g)], "MacroInfo"), index < 0 ? 0 : size_t(index), std::move(object));
     } catch (const json::exception& e) {
         plenk::DebugPrintf("AddMacroJson(%d, %d): %s\n", g, index, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 void CMacroStore::DeleteMacro(int g, int m)
@@ -164,7 +164,7 @@ void CMacroStore::DeleteMacro(int g, int m)
     } catch (const json::exception& e) {
         plenk::DebugPrintf("DeleteMacro(%d, %d): %s\n", g, m, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 void CMacroStore::DeleteGroup(int g)
@@ -181,6 +181,6 @@ void CMacroStore::DeleteGroup(int g)
     } catch (const json::exception& e) {
         plenk::DebugPrintf("DeleteGroup(%d): %s\n", g, e.what());
     }
-    Save();
+    SaveLater();
     groups.erase(groups.begin() + g);
 }

@@ -97,11 +97,11 @@ void CMacroStore::RenameGroup(const CDuiString& name, int g)
     }
     groups[size_t(g)].GrpName = name;
     try {
-        document["MacroGrpInfo"][size_t(g)]["GrpName"] = NameToJsonUnits(name);
+        document["MacroGrpInfo"][size_t(g)]["GrpName"] = NameToPackedJsonUnits(name);
     } catch (const nlohmann::json::exception& e) {
         plenk::DebugPrintf("RenameGroup(%d): %s\n", g, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 void CMacroStore::RenameMacro(int g, int m, const CDuiString& name)
@@ -121,9 +121,9 @@ void CMacroStore::RenameMacro(int g, int m, const CDuiString& name)
     }
     target.MacroName = name;
     try {
-        document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m))["MacroName"] = NameToJsonUnits(name);
+        document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m))["MacroName"] = NameToPackedJsonUnits(name);
     } catch (const nlohmann::json::exception& e) {
         plenk::DebugPrintf("RenameMacro(%d, %d): %s\n", g, m, e.what());
     }
-    Save();
+    SaveLater();
 }

@@ -1,5 +1,11 @@
 #include "macro/MacroStore.h"
 
+#include <condition_variable>
+#include <filesystem>
+#include <malloc.h>
+#include <optional>
+#include <thread>
+
 #include "macro/MacroJson.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -32,8 +38,69 @@ bool CopyWhole(const std::wstring& from, const std::wstring& to)
 
 } // namespace
 
+// One thread writes the library file: it takes the newest queued copy of the document,
+// writes it, and sleeps until the next. The UI thread only copies the document, whose step
+// arrays are packed, so handing a save over costs little.
+struct CMacroStore::Writer {
+    struct Job {
+        std::string nativePath;
+        json doc;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<Job> queued;
+    bool writing = false;
+    bool stopping = false;
+    bool failed = false;   // a write since the last FlushSaves failed
+    std::thread thread;
+
+    Writer() : thread([this] { Run(); }) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard hold(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void Run()
+    {
+        std::unique_lock hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return queued || stopping; });
+            if (!queued)
+                return; // stopping, and nothing is left to write
+            Job job = std::move(*queued);
+            queued.reset();
+            writing = true;
+            hold.unlock();
+            const bool ok = WriteDocument(job.nativePath, job.doc);
+            job.doc = json();
+            hold.lock();
+            writing = false;
+            failed = failed || !ok;
+            changed.notify_all();
+        }
+    }
+
+    // Waits until nothing is queued or being written (with lock held).
+    void WaitIdle(std::unique_lock<std::mutex>& hold)
+    {
+        changed.wait(hold, [&] { return !queued && !writing; });
+    }
+};
+
 CMacroStore::CMacroStore() = default;
-CMacroStore::~CMacroStore() = default;
+
+CMacroStore::~CMacroStore()
+{
+    // Pending saves reach the disk before the library goes away (the program's exit included).
+    FlushSaves();
+    m_writer.reset();
+}
 
 CDuiString CMacroStore::ConfigFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kConfigFile)); }
 CDuiString CMacroStore::BackupFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kBackupFile)); }
@@ -42,6 +109,7 @@ CDuiString CMacroStore::ResetFilePath() const { return CDuiString(plenk::JoinPat
 void CMacroStore::Load()
 {
     auto lock = Lock();
+    FlushSaves();
     configPath = ConfigFilePath();
     const std::string native = plenk::NativePath(configPath.str());
     std::string bytes;
@@ -74,15 +142,23 @@ void CMacroStore::Load()
         return;
     }
 
+    // The step arrays and names of each macro are packed as soon as they are read: held as
+    // nodes, they would take several times the file's size, and every save copies them.
+    const json::parser_callback_t packSteps = [](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_end)
+            PackLibraryArrays(parsed);
+        return true;
+    };
     json parsed;
     std::string message;
-    if (!plenk::ParseJsonText(bytes, parsed, &message, kMacroLibraryMaxDepth)) {
+    if (!plenk::ParseJsonText(bytes, parsed, &message, kMacroLibraryMaxDepth, packSteps)) {
         if (OnlyBlanks(bytes))
             plenk::DebugPrintf("macroConfig.json is empty: %s\n", message.c_str());
         else
             setAside(message);
         return;
     }
+    std::string().swap(bytes);
 
     document = std::move(parsed);
     groups.clear();
@@ -121,6 +197,32 @@ void CMacroStore::Load()
     }
 }
 
+bool CMacroStore::WriteDocument(const std::string& nativePath, const json& doc)
+{
+    bool ok = false;
+    {
+        // The limits of the library keep it far below this; a file the loader would set aside
+        // at the next start is not written. (Its nesting needs no check here: the document's
+        // own members are a few levels deep and an import is held to the loader's depth.)
+        std::error_code ec;
+        const uintmax_t lastSize = std::filesystem::file_size(nativePath, ec);
+        const size_t hint = ec ? 0 : size_t(std::min<uintmax_t>(lastSize + lastSize / 8 + 4096, kMacroLibraryMaxBytes + 1));
+        const std::string text = plenk::SerializeJson(doc, hint);
+        if (text.size() > kMacroLibraryMaxBytes) {
+            plenk::DebugPrintf("macroConfig.json would hold %zu bytes, more than the %llu it may; not saved\n",
+                               text.size(), static_cast<unsigned long long>(kMacroLibraryMaxBytes));
+        } else if (!plenk::WriteFileAtomic(nativePath, text)) {
+            plenk::DebugPrintf("macroConfig.json: %s could not be written\n", nativePath.c_str());
+        } else {
+            ok = true;
+        }
+    }
+    // The text is about the file's size; what it took goes back to the system rather than
+    // staying with the process until the next save.
+    ::malloc_trim(0);
+    return ok;
+}
+
 bool CMacroStore::Save()
 {
     auto lock = Lock();
@@ -129,16 +231,45 @@ bool CMacroStore::Save()
         plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
         return false;
     }
-    // The limits of the library keep it far below this; a file the loader would set aside at
-    // the next start is not written. (Its nesting needs no check here: the document's own
-    // members are a few levels deep and an import is held to the loader's depth.)
-    const std::string text = plenk::SerializeJson(document);
-    if (text.size() > kMacroLibraryMaxBytes) {
-        plenk::DebugPrintf("macroConfig.json would hold %zu bytes, more than the %llu it may; not saved\n", text.size(),
-                           static_cast<unsigned long long>(kMacroLibraryMaxBytes));
+    if (m_writer) {
+        // This write holds the newest state: a queued copy is dropped, one being written ends
+        // first, so that two writers never meet.
+        std::unique_lock hold(m_writer->lock);
+        m_writer->queued.reset();
+        m_writer->WaitIdle(hold);
+    }
+    return WriteDocument(plenk::NativePath(configPath.str()), document);
+}
+
+bool CMacroStore::SaveLater()
+{
+    auto lock = Lock();
+    configPath = ConfigFilePath();
+    if (m_fileUnreadable) {
+        plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
         return false;
     }
-    return plenk::WriteFileAtomic(plenk::NativePath(configPath.str()), text);
+    Writer::Job job{plenk::NativePath(configPath.str()), document};
+    if (!m_writer)
+        m_writer = std::make_unique<Writer>();
+    {
+        std::lock_guard hold(m_writer->lock);
+        m_writer->queued = std::move(job);
+    }
+    m_writer->changed.notify_all();
+    return true;
+}
+
+bool CMacroStore::FlushSaves()
+{
+    auto lock = Lock();
+    if (!m_writer)
+        return true;
+    std::unique_lock hold(m_writer->lock);
+    m_writer->WaitIdle(hold);
+    const bool ok = !m_writer->failed;
+    m_writer->failed = false;
+    return ok;
 }
 
 void CMacroStore::SelectMacro(int g, int m)
@@ -164,13 +295,13 @@ void CMacroStore::WriteMacroJson(int g, int m)
         json& node = document.at("MacroGrpInfo").at(size_t(g)).at("MacroInfo").at(size_t(m));
         if (!node.is_object())
             throw json::type_error::create(302, "a macro must be an object", &node);
-        node["MacroName"] = NameToJsonUnits(currentMacro.MacroName);
+        node["MacroName"] = NameToPackedJsonUnits(currentMacro.MacroName);
         node["MacroGuid"] = TextToJson(currentMacro.MacroGuid);
-        node["macData"] = MacroStepDataToJson(currentMacro.steps);
+        node["macData"] = MacroStepDataToPackedJson(currentMacro.steps);
     } catch (const json::exception& e) {
         plenk::DebugPrintf("WriteMacroJson(%d, %d): %s\n", g, m, e.what());
     }
-    Save();
+    SaveLater();
 }
 
 void CMacroStore::RebuildJson()
@@ -181,10 +312,10 @@ void CMacroStore::RebuildJson()
         for (size_t g = 0; g < groups.size(); ++g) {
             const MacroGroupRecord& grp = groups[g];
             json& node = document["MacroGrpInfo"][g];
-            node["GrpName"] = NameToJsonUnits(grp.GrpName);
+            node["GrpName"] = NameToPackedJsonUnits(grp.GrpName);
             node["GrpGuid"] = TextToJson(grp.GrpGuid);
             for (size_t m = 0; m < grp.macros.size(); ++m)
-                node["MacroInfo"][m] = MacroRecordToJson(grp.macros[m]);
+                node["MacroInfo"][m] = MacroRecordToJson(grp.macros[m], true);
         }
     } catch (const json::exception& e) {
         plenk::DebugPrintf("RebuildJson: %s\n", e.what());
@@ -194,6 +325,7 @@ void CMacroStore::RebuildJson()
 void CMacroStore::ResetToDefault()
 {
     auto lock = Lock();
+    FlushSaves(); // the backup takes the newest library
     const std::wstring resetPath = ResetFilePath().str();
     const std::wstring backupPath = BackupFilePath().str();
     std::string probe;

@@ -1,8 +1,12 @@
 #pragma once
 // The macro library: the groups and macros in memory, the document of macroConfig.json that
 // mirrors them, the macro being edited and the recorder's state. Every change is made to both
-// the groups and the document by the same indexes, and the document is then saved.
+// the groups and the document by the same indexes, and a copy of the document is then handed to
+// the library's writer thread. The document holds the names and step arrays as packed arrays
+// (plenk::PackUnsignedArray), written out as the arrays they stand for, so that it takes a
+// fraction of the file's size and a copy of it costs little.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,12 +74,21 @@ public:
     CMacroStore(const CMacroStore&) = delete;
     CMacroStore& operator=(const CMacroStore&) = delete;
 
-    // Reads macroConfig.json into the document and rebuilds the groups.
+    // Reads macroConfig.json into the document and rebuilds the groups (after the saves still
+    // queued have been written).
     void Load();
-    // Writes the document to macroConfig.json; false when nothing was written (also when the
+    // Writes the document to macroConfig.json now; false when nothing was written (also when the
     // file is there but could not be read at the last load: it is never saved over, and when
-    // the document would make a file larger than the loader takes).
+    // the document would make a file larger than the loader takes). A save still queued is
+    // superseded by it.
     bool Save();
+    // The same on the library's writer thread: the document is copied as it is now and written
+    // there, in order; a copy still queued is replaced by the newer one. False when the file is
+    // not saved over (as Save). Every change of the library saves this way.
+    bool SaveLater();
+    // Waits until every queued save is written; false when one of the writes since the last
+    // wait failed (each failure is also logged). The destructor waits too.
+    bool FlushSaves();
     // Current macro := a copy of groups[g].macros[m].
     void SelectMacro(int g, int m);
     // Writes the current macro into the document at group g, macro m, and saves.
@@ -180,7 +193,7 @@ public:
     MacroRecord currentMacro;
     // Interface language index; selects the virtual-key table.
     int languageIndex = 0;
-    // The document of macroConfig.json; null until the first Load.
+    // The document of macroConfig.json (names and step arrays packed); null until the first Load.
     nlohmann::json document;
     int recordedCount = 0;
     MacVkAndText vkText;
@@ -188,6 +201,11 @@ public:
     void* popupHook = nullptr;    // step-popup hook handle
 
 private:
+    struct Writer;
+    // Checks and writes one copy of the document; the writer thread's work and Save's.
+    static bool WriteDocument(const std::string& nativePath, const nlohmann::json& doc);
+
+    std::unique_ptr<Writer> m_writer;
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;
     std::recursive_mutex m_lock;

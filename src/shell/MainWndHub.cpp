@@ -49,6 +49,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         if (m_OnClosing)
             m_OnClosing();
         SaveConfiguration();
+        m_MacroEditor.store.FlushSaves(); // the macro library's last change is on the disk
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;
     case WM_MOUSEACTIVATE:

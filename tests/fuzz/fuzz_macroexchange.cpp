@@ -44,6 +44,7 @@ void ImportAs(const char* name, const uint8_t* data, size_t size)
         for (const auto& m : g.macros)
             if (m.steps.num > 500 || m.steps.numLed > 5 || m.steps.numCode251 > 6)
                 std::abort();
+    store.FlushSaves(); // the changes are written by the library's writer thread
     CMacroStore again;
     again.SetRootFolder(Root().wstring());
     again.Load();

@@ -70,7 +70,11 @@ struct Library {
         store.importErrText = L"ImportErr";
         store.exportErrText = L"ExportErr";
     }
-    std::string FileBytes() { return Bytes(dir / kLibrary); }
+    std::string FileBytes()
+    {
+        store.FlushSaves();
+        return Bytes(dir / kLibrary);
+    }
     json File() { return json::parse(FileBytes()); }
     std::vector<CDuiString> GroupNames()
     {

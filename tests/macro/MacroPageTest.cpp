@@ -172,8 +172,10 @@ protected:
         Pump(20ms);
     }
     // The library file as it is on disk now.
+    // The library file once the saves the page has made are written.
     json File()
     {
+        editor().store.FlushSaves();
         json doc;
         EXPECT_EQ(plenk::ReadJsonFile((folder / kLibrary).wstring(), doc), plenk::JsonReadResult::Ok);
         return doc;

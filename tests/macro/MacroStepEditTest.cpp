@@ -54,6 +54,7 @@ protected:
     // The macro as the library file holds it now.
     MacroStepData FromFile()
     {
+        store.FlushSaves();
         json doc;
         EXPECT_EQ(plenk::ReadJsonFile((dir / kLibrary).wstring(), doc), plenk::JsonReadResult::Ok);
         MacroStepData d = EmptyMacroStepData();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "common/RecordFiles.h"
 #include "dui/UIBase.h"
@@ -237,7 +240,7 @@ TEST(MacroStore, AFaultyGroupStopsTheLoadAndTheFileIsKept)
     EXPECT_TRUE(debug.Contains("group 1")) << debug.Text();
     ASSERT_EQ(store.groups.size(), 1u);
     EXPECT_EQ(store.groups[0].GrpName, L"Office");
-    EXPECT_EQ(store.document, lib); // the document holds the whole file
+    EXPECT_EQ(plenk::SerializeJson(store.document), original); // the document holds the whole file
     EXPECT_EQ(Bytes(dir / kLibrary), original);
 
     // A rebuild from memory drops what did not load, but the file was kept aside first.
@@ -342,15 +345,20 @@ TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
     CMacroStore store;
     Prepare(store, dir, &bytes);
     store.Load();
+    // The file once every save made so far is written.
+    auto file = [&] {
+        store.FlushSaves();
+        return json::parse(Bytes(dir / kLibrary));
+    };
     store.Save();
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary))["Extra"], "kept");
+    EXPECT_EQ(file()["Extra"], "kept");
 
     store.SelectMacro(1, 0);
     EXPECT_EQ(store.currentMacro.MacroName, L"Rapid Fire");
     store.currentMacro.MacroName = L"Rapid Fire 2";
     store.currentMacro.steps.macDly[0] = 99;
     store.WriteMacroJson(1, 0);
-    json written = json::parse(Bytes(dir / kLibrary));
+    json written = file();
     EXPECT_EQ(written["Extra"], "kept");
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"][0], 99);
     EXPECT_EQ(written["MacroGrpInfo"][1]["MacroInfo"][0]["BindKeys"], 0); // other members stay
@@ -358,16 +366,16 @@ TEST(MacroStore, OtherTopLevelKeysSurviveUntilARebuild)
     // A macro past the end of the library is refused: no padded arrays that would stop the
     // next load.
     store.WriteMacroJson(4, 2);
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
+    EXPECT_EQ(file(), written);
 
     // Bad indexes change nothing but still save.
     store.SelectMacro(9, 9);
     store.WriteMacroJson(-1, 0);
-    EXPECT_EQ(json::parse(Bytes(dir / kLibrary)), written);
+    EXPECT_EQ(file(), written);
 
     store.RebuildJson();
     store.Save();
-    EXPECT_FALSE(json::parse(Bytes(dir / kLibrary)).contains("Extra"));
+    EXPECT_FALSE(file().contains("Extra"));
 }
 
 TEST(MacroStore, ResetToDefault)
@@ -509,4 +517,121 @@ TEST(MacroStore, ADocumentTheLoaderWouldRefuseIsNotSaved)
     store.document["Filler"] = std::string(kMacroLibraryMaxBytes, 'x');
     EXPECT_FALSE(store.Save());
     EXPECT_EQ(Bytes(dir / kLibrary), before);
+}
+
+TEST(MacroStore, SavesReachTheDiskInOrderAndTheLastOneWins)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    std::unique_ptr<CMacroStore> store = std::make_unique<CMacroStore>();
+    Prepare(*store, dir, &original);
+    store->Load();
+
+    // Each write is held before its rename until the test lets it go; what it wrote is noted.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    int writing = 0;
+    int mostAtOnce = 0;
+    std::vector<CDuiString> written; // the first group's name in each write, in order
+    plenk::SetAtomicWriteHookForTests([&](const std::string& temporary) {
+        std::string bytes;
+        plenk::ReadFileBytes(temporary, bytes);
+        std::unique_lock hold(lock);
+        mostAtOnce = std::max(mostAtOnce, ++writing);
+        written.push_back(NameFromJsonUnits(json::parse(bytes).at("MacroGrpInfo").at(0).at("GrpName")));
+        changed.notify_all();
+        changed.wait(hold, [&] { return !held; });
+        --writing;
+    });
+    auto waitWriting = [&] {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(10), [&] { return writing == 1; });
+    };
+    auto release = [&] {
+        std::lock_guard hold(lock);
+        held = false;
+        changed.notify_all();
+    };
+
+    // A save under way, four more behind it: the newest of those is written next, the others
+    // never.
+    store->RenameGroup(L"1", 0);
+    ASSERT_TRUE(waitWriting());
+    for (const wchar_t* name : {L"2", L"3", L"4", L"5"})
+        store->RenameGroup(name, 0);
+    release();
+    EXPECT_TRUE(store->FlushSaves());
+    EXPECT_EQ(written, (std::vector<CDuiString>{L"1", L"5"}));
+    EXPECT_EQ(mostAtOnce, 1) << "one writer at a time";
+    EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), L"5");
+
+    // The same while the library goes away (the program's exit): the last change still lands.
+    {
+        std::lock_guard hold(lock);
+        held = true;
+        written.clear();
+    }
+    store->RenameGroup(L"6", 0);
+    ASSERT_TRUE(waitWriting());
+    store->RenameGroup(L"7", 0);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release();
+    });
+    store.reset();
+    releaser.join();
+    plenk::SetAtomicWriteHookForTests(nullptr);
+    EXPECT_EQ(written, (std::vector<CDuiString>{L"6", L"7"}));
+    EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), L"7");
+}
+
+TEST(MacroStore, AFailedWriteIsReported)
+{
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "saved in the background" : "saved at once");
+        ScratchDir dir;
+        const std::string original = ExampleLibrary();
+        CMacroStore store;
+        Prepare(store, dir, &original);
+        store.Load();
+        // The library's folder is gone: no temporary file can be made beside the library.
+        std::filesystem::remove_all(dir / "res/MacroVand/MacroData");
+        plenk::DebugCapture debug;
+        if (background) {
+            store.RenameGroup(L"X", 0);
+            EXPECT_FALSE(store.FlushSaves());
+            EXPECT_TRUE(store.FlushSaves()) << "each failure is reported once";
+        } else {
+            EXPECT_FALSE(store.Save());
+        }
+        EXPECT_TRUE(debug.Contains("could not be written")) << debug.Text();
+        // Once the folder is back the next save writes the whole library, the change included.
+        std::filesystem::create_directories(dir / "res/MacroVand/MacroData");
+        store.RenameGroup(L"Y", 0);
+        EXPECT_TRUE(store.FlushSaves());
+        EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), L"Y");
+    }
+}
+
+// Values the program would not write itself (fractions, booleans, numbers wider than a step
+// field) are not packed: they go back to the file as they came.
+TEST(MacroStore, StepArraysTheProgramWouldNotWriteKeepTheirBytes)
+{
+    ScratchDir dir;
+    json lib = json::parse(ExampleLibrary());
+    json& odd = lib["MacroGrpInfo"][1]["MacroInfo"][0]["macData"];
+    odd["macDly"][1] = 2.5;
+    odd["macSta"][0] = true;
+    odd["macVal"][3] = 70000;
+    odd["extVal"][2] = json::array({1, -4});
+    const std::string original = plenk::SerializeJson(lib);
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    store.Load();
+    ASSERT_EQ(store.groups.size(), 3u);
+    EXPECT_EQ(store.groups[1].macros[0].steps.macDly[1], 2u);
+    EXPECT_EQ(store.groups[1].macros[0].steps.macVal[3], uint8_t(70000 & 0xFF));
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(Bytes(dir / kLibrary), original);
 }

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/win/Files.h"
 
 namespace {
 
@@ -63,6 +66,28 @@ TEST_F(ProgramStartTest, TheApplyOverlayShowsOnlyWhileSettingsAreWritten)
     plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& m) { m.stamps = {1111, 2222, 3333, 4444}; });
     Start("res_black", {}, false);
     EXPECT_TRUE(sawOverlay()) << "a start that writes the profile shows the overlay";
+}
+
+TEST_F(ProgramStartTest, AMacroAddedJustBeforeTheCloseIsInTheLibraryFile)
+{
+    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    auto macroCount = [&] {
+        size_t count = 0;
+        const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(library));
+        for (const nlohmann::json& g : doc.at("MacroGrpInfo"))
+            count += g.value("MacroInfo", nlohmann::json::array()).size();
+        return count;
+    };
+    const size_t before = macroCount();
+    Start();
+    Click(L"btn_Mac");
+    // Every file write takes a while, as on a slow disk: the library's save is still under way
+    // when the window is closed.
+    plenk::SetAtomicWriteHookForTests([](const std::string&) { std::this_thread::sleep_for(300ms); });
+    Click(L"opt_Macro_AddNewMac");
+    Stop();
+    plenk::SetAtomicWriteHookForTests(nullptr);
+    EXPECT_EQ(macroCount(), before + 1);
 }
 
 } // namespace

@@ -25,13 +25,30 @@ enum class JsonReadResult {
 size_t JsonNestingDepth(std::string_view text);
 // Parses a JSON text (a UTF-8 byte order mark allowed in front) of at most maxDepth levels.
 // False with the reason in *message when it does not parse or is nested too deeply.
+// A callback, when given, sees the document as it is built (nlohmann's parser callback).
 bool ParseJsonText(std::string_view text, nlohmann::json& out, std::string* message = nullptr,
-                   size_t maxDepth = kMaxJsonDepth);
+                   size_t maxDepth = kMaxJsonDepth, const nlohmann::json::parser_callback_t& callback = nullptr);
 
 JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::string* message = nullptr,
                             uint64_t maxBytes = kMaxJsonFileBytes);
-// The exact bytes a document is written as.
-std::string SerializeJson(const nlohmann::json& doc);
+// The exact bytes a document is written as. A packed array (below) is written as the array it
+// holds. sizeHint, when known (the size of the file last written), spares a large document the
+// buffer's repeated growth.
+std::string SerializeJson(const nlohmann::json& doc, size_t sizeHint = 0);
+
+// Packed arrays: a long array of small unsigned integers (or of pairs of them) held as one
+// binary value, a few bytes an entry instead of a node each. Only documents in memory hold them;
+// written out they are ordinary arrays. Each entry is `group` (1 or 2) integers of `width` (1, 2
+// or 4) bytes in native byte order; the binary's subtype records both.
+nlohmann::json PackedUnsignedArray(const void* data, size_t count, int width, int group = 1);
+// Packs an array whose entries are all integers from 0 to 2^32-1, or all arrays of two such
+// integers, in place; false (and the array unchanged) otherwise.
+bool PackUnsignedArray(nlohmann::json& array);
+bool IsPackedArray(const nlohmann::json& value);
+// Entries of a packed array, integers in each entry (1 or 2), and part of entry index.
+size_t PackedArraySize(const nlohmann::json& packed);
+int PackedArrayGroup(const nlohmann::json& packed);
+uint32_t PackedArrayValue(const nlohmann::json& packed, size_t index, size_t part = 0);
 bool WriteJsonFile(std::wstring_view path, const nlohmann::json& doc);
 
 } // namespace plenk
