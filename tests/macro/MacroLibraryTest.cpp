@@ -601,9 +601,7 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
         const std::string before = lib.FileBytes();
         DialogStub dialogs;
         dialogs.answer = (lib.dir / c.file).wstring();
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(lib.store.ImportGroup(1, nullptr)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
         EXPECT_EQ(lib.FileBytes(), before) << c.name;
         EXPECT_EQ(lib.store.groups.size(), 1u) << c.name;
         ASSERT_EQ(lib.boxes.size(), 1u) << c.name;

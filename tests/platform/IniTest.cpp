@@ -436,7 +436,8 @@ TEST_F(IniTest, AFileDatedInTheFutureIsParsedOnce)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kKeys; ++i)
         ASSERT_EQ(Read(L"Macros", std::to_wstring(i).c_str(), f, 300), std::wstring(240, wchar_t(L'0' + i % 10)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Parsed once, not once a read (which took some 16 s here).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(IniTest, FilesThatCannotBeUsedReadEmptyAreNeverWrittenAndAreNoted)

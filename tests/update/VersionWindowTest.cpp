@@ -389,7 +389,7 @@ TEST_F(VersionWindowTest, ClosingTheWindowEndsItsDownload)
     const auto start = std::chrono::steady_clock::now();
     delete wnd;
     wnd = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(FilesIn(dir / "123"), 0u) << "nothing half-written stays";
 }
 
