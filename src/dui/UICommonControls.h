@@ -56,25 +56,25 @@ public:
     void DoEvent(TEventUI& event) override;
 
     LPCTSTR GetNormalImage() const { return m_sNormalImage; }
-    void SetNormalImage(LPCTSTR s) { m_sNormalImage = s; Invalidate(); }
+    void SetNormalImage(LPCTSTR s) { if (m_sNormalImage == (s ? s : L"")) return; m_sNormalImage = s; Invalidate(); }
     LPCTSTR GetHotImage() const { return m_sHotImage; }
-    void SetHotImage(LPCTSTR s) { m_sHotImage = s; Invalidate(); }
+    void SetHotImage(LPCTSTR s) { if (m_sHotImage == (s ? s : L"")) return; m_sHotImage = s; Invalidate(); }
     LPCTSTR GetPushedImage() const { return m_sPushedImage; }
-    void SetPushedImage(LPCTSTR s) { m_sPushedImage = s; Invalidate(); }
+    void SetPushedImage(LPCTSTR s) { if (m_sPushedImage == (s ? s : L"")) return; m_sPushedImage = s; Invalidate(); }
     LPCTSTR GetFocusedImage() const { return m_sFocusedImage; }
-    void SetFocusedImage(LPCTSTR s) { m_sFocusedImage = s; Invalidate(); }
+    void SetFocusedImage(LPCTSTR s) { if (m_sFocusedImage == (s ? s : L"")) return; m_sFocusedImage = s; Invalidate(); }
     LPCTSTR GetDisabledImage() const { return m_sDisabledImage; }
-    void SetDisabledImage(LPCTSTR s) { m_sDisabledImage = s; Invalidate(); }
+    void SetDisabledImage(LPCTSTR s) { if (m_sDisabledImage == (s ? s : L"")) return; m_sDisabledImage = s; Invalidate(); }
     LPCTSTR GetHotForeImage() const { return m_sHotForeImage; }
-    void SetHotForeImage(LPCTSTR s) { m_sHotForeImage = s; Invalidate(); }
-    void SetHotBkColor(DWORD c) { m_dwHotBkColor = c; Invalidate(); }
+    void SetHotForeImage(LPCTSTR s) { if (m_sHotForeImage == (s ? s : L"")) return; m_sHotForeImage = s; Invalidate(); }
+    void SetHotBkColor(DWORD c) { if (m_dwHotBkColor == c) return; m_dwHotBkColor = c; Invalidate(); }
     DWORD GetHotBkColor() const { return m_dwHotBkColor; }
-    void SetPushedBkColor(DWORD c) { m_dwPushedBkColor = c; Invalidate(); }
-    void SetHotTextColor(DWORD c) { m_dwHotTextColor = c; Invalidate(); }
+    void SetPushedBkColor(DWORD c) { if (m_dwPushedBkColor == c) return; m_dwPushedBkColor = c; Invalidate(); }
+    void SetHotTextColor(DWORD c) { if (m_dwHotTextColor == c) return; m_dwHotTextColor = c; Invalidate(); }
     DWORD GetHotTextColor() const { return m_dwHotTextColor; }
-    void SetPushedTextColor(DWORD c) { m_dwPushedTextColor = c; Invalidate(); }
+    void SetPushedTextColor(DWORD c) { if (m_dwPushedTextColor == c) return; m_dwPushedTextColor = c; Invalidate(); }
     DWORD GetPushedTextColor() const { return m_dwPushedTextColor; }
-    void SetFocusedTextColor(DWORD c) { m_dwFocusedTextColor = c; Invalidate(); }
+    void SetFocusedTextColor(DWORD c) { if (m_dwFocusedTextColor == c) return; m_dwFocusedTextColor = c; Invalidate(); }
     DWORD GetFocusedTextColor() const { return m_dwFocusedTextColor; }
     UINT GetButtonState() const { return m_uButtonState; }
 
@@ -109,14 +109,14 @@ public:
     void SetEnabled(bool bEnable = true) override;
 
     LPCTSTR GetSelectedImage() const { return m_sSelectedImage; }
-    void SetSelectedImage(LPCTSTR s) { m_sSelectedImage = s; Invalidate(); }
+    void SetSelectedImage(LPCTSTR s) { if (m_sSelectedImage == (s ? s : L"")) return; m_sSelectedImage = s; Invalidate(); }
     LPCTSTR GetSelectedHotImage() const { return m_sSelectedHotImage; }
-    void SetSelectedHotImage(LPCTSTR s) { m_sSelectedHotImage = s; Invalidate(); }
+    void SetSelectedHotImage(LPCTSTR s) { if (m_sSelectedHotImage == (s ? s : L"")) return; m_sSelectedHotImage = s; Invalidate(); }
     LPCTSTR GetSelectedPushedImage() const { return m_sSelectedPushedImage; }
-    void SetSelectedPushedImage(LPCTSTR s) { m_sSelectedPushedImage = s; Invalidate(); }
-    void SetSelectedTextColor(DWORD dwTextColor) { m_dwSelectedTextColor = dwTextColor; Invalidate(); }
+    void SetSelectedPushedImage(LPCTSTR s) { if (m_sSelectedPushedImage == (s ? s : L"")) return; m_sSelectedPushedImage = s; Invalidate(); }
+    void SetSelectedTextColor(DWORD dwTextColor) { if (m_dwSelectedTextColor == dwTextColor) return; m_dwSelectedTextColor = dwTextColor; Invalidate(); }
     DWORD GetSelectedTextColor();
-    void SetSelectedBkColor(DWORD dwBkColor) { m_dwSelectedBkColor = dwBkColor; Invalidate(); }
+    void SetSelectedBkColor(DWORD dwBkColor) { if (m_dwSelectedBkColor == dwBkColor) return; m_dwSelectedBkColor = dwBkColor; Invalidate(); }
     DWORD GetSelectedBkColor() const { return m_dwSelectedBkColor; }
     LPCTSTR GetForeImage() const { return m_sForeImage; }
     LPCTSTR GetGroup() const { return m_sGroupName; }
@@ -166,8 +166,8 @@ public:
     void SetMaxValue(int nMax);
     int GetValue() const { return m_nValue; }
     void SetValue(int nValue);
-    void SetForeColor(DWORD c) { m_dwForeColor = c; Invalidate(); }
-    void SetForeImage(LPCTSTR pStrImage) { m_sForeImage = pStrImage; Invalidate(); }
+    void SetForeColor(DWORD c) { if (m_dwForeColor == c) return; m_dwForeColor = c; Invalidate(); }
+    void SetForeImage(LPCTSTR pStrImage) { if (m_sForeImage == (pStrImage ? pStrImage : L"")) return; m_sForeImage = pStrImage; Invalidate(); }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     // the fore colour and image show the done part only
     void PaintForeColor(HDC) override {}
@@ -193,9 +193,9 @@ public:
     void SetThumbSize(SIZE szXY) { m_szThumb = szXY; }
     RECT GetThumbRect() const;
     LPCTSTR GetThumbImage() const { return m_sThumbImage; }
-    void SetThumbImage(LPCTSTR s) { m_sThumbImage = s; Invalidate(); }
-    void SetThumbHotImage(LPCTSTR s) { m_sThumbHotImage = s; Invalidate(); }
-    void SetThumbPushedImage(LPCTSTR s) { m_sThumbPushedImage = s; Invalidate(); }
+    void SetThumbImage(LPCTSTR s) { if (m_sThumbImage == (s ? s : L"")) return; m_sThumbImage = s; Invalidate(); }
+    void SetThumbHotImage(LPCTSTR s) { if (m_sThumbHotImage == (s ? s : L"")) return; m_sThumbHotImage = s; Invalidate(); }
+    void SetThumbPushedImage(LPCTSTR s) { if (m_sThumbPushedImage == (s ? s : L"")) return; m_sThumbPushedImage = s; Invalidate(); }
     // Whether a drag reports every move ("movevaluechanged").
     void SetCanSendMove(bool b) { m_bSendMove = b; }
     void DoEvent(TEventUI& event) override;
@@ -238,12 +238,12 @@ public:
     void SetNativeEditBkColor(DWORD dwBkColor);
     DWORD GetNativeEditBkColor() const { return m_dwEditbkColor; }
     void SetNativeEditTextColor(LPCTSTR pStrColor);
-    void SetTipValue(LPCTSTR pStrTipValue) { m_sTipValue = pStrTipValue; Invalidate(); }
+    void SetTipValue(LPCTSTR pStrTipValue) { if (m_sTipValue == (pStrTipValue ? pStrTipValue : L"")) return; m_sTipValue = pStrTipValue; Invalidate(); }
     LPCTSTR GetTipValue() const { return m_sTipValue; }
-    void SetNormalImage(LPCTSTR s) { m_sNormalImage = s; Invalidate(); }
-    void SetHotImage(LPCTSTR s) { m_sHotImage = s; Invalidate(); }
-    void SetFocusedImage(LPCTSTR s) { m_sFocusedImage = s; Invalidate(); }
-    void SetDisabledImage(LPCTSTR s) { m_sDisabledImage = s; Invalidate(); }
+    void SetNormalImage(LPCTSTR s) { if (m_sNormalImage == (s ? s : L"")) return; m_sNormalImage = s; Invalidate(); }
+    void SetHotImage(LPCTSTR s) { if (m_sHotImage == (s ? s : L"")) return; m_sHotImage = s; Invalidate(); }
+    void SetFocusedImage(LPCTSTR s) { if (m_sFocusedImage == (s ? s : L"")) return; m_sFocusedImage = s; Invalidate(); }
+    void SetDisabledImage(LPCTSTR s) { if (m_sDisabledImage == (s ? s : L"")) return; m_sDisabledImage = s; Invalidate(); }
     // The line editor while focused (null otherwise).
     QLineEdit* GetNativeEdit() const;
 
@@ -326,7 +326,7 @@ public:
     int GetPalletHeight() const { return m_nPalletHeight; }
     void SetBarHeight(int nHeight);
     int GetBarHeight() const { return m_nBarHeight; }
-    void SetThumbImage(LPCTSTR pszImage) { m_strThumbImage = pszImage; Invalidate(); }
+    void SetThumbImage(LPCTSTR pszImage) { if (m_strThumbImage == (pszImage ? pszImage : L"")) return; m_strThumbImage = pszImage; Invalidate(); }
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;

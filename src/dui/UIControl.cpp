@@ -84,6 +84,8 @@ void CControlUI::SetBkColor(DWORD c)
 
 void CControlUI::SetBkColor2(DWORD c)
 {
+    if (m_dwBackColor2 == c)
+        return;
     m_dwBackColor2 = c;
     Invalidate();
 }
@@ -98,6 +100,8 @@ void CControlUI::SetBkImage(LPCTSTR pStrImage)
 
 void CControlUI::SetForeImage(LPCTSTR pStrImage)
 {
+    if (m_sForeImage == (pStrImage ? pStrImage : L""))
+        return;
     m_sForeImage = pStrImage;
     Invalidate();
 }

@@ -85,10 +85,10 @@ public:
 
     void SetItemFont(int index) { m_ListInfo.nFont = index; NeedUpdate(); }
     void SetItemTextStyle(UINT uStyle) { m_ListInfo.uTextStyle = uStyle; NeedUpdate(); }
-    void SetItemTextColor(DWORD c) { m_ListInfo.dwTextColor = c; Invalidate(); }
-    void SetSelectedItemTextColor(DWORD c) { m_ListInfo.dwSelectedTextColor = c; Invalidate(); }
-    void SetSelectedItemBkColor(DWORD c) { m_ListInfo.dwSelectedBkColor = c; Invalidate(); }
-    void SetHotItemBkColor(DWORD c) { m_ListInfo.dwHotBkColor = c; Invalidate(); }
+    void SetItemTextColor(DWORD c) { if (m_ListInfo.dwTextColor == c) return; m_ListInfo.dwTextColor = c; Invalidate(); }
+    void SetSelectedItemTextColor(DWORD c) { if (m_ListInfo.dwSelectedTextColor == c) return; m_ListInfo.dwSelectedTextColor = c; Invalidate(); }
+    void SetSelectedItemBkColor(DWORD c) { if (m_ListInfo.dwSelectedBkColor == c) return; m_ListInfo.dwSelectedBkColor = c; Invalidate(); }
+    void SetHotItemBkColor(DWORD c) { if (m_ListInfo.dwHotBkColor == c) return; m_ListInfo.dwHotBkColor = c; Invalidate(); }
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
@@ -250,11 +250,11 @@ public:
     TListInfoUI* GetListInfo() override { return &m_ListInfo; }
     RECT GetTextPadding() const { return m_rcTextPadding; }
     void SetTextPadding(RECT rc) { m_rcTextPadding = rc; Invalidate(); }
-    void SetNormalImage(LPCTSTR s) { m_sNormalImage = s; Invalidate(); }
-    void SetHotImage(LPCTSTR s) { m_sHotImage = s; Invalidate(); }
-    void SetPushedImage(LPCTSTR s) { m_sPushedImage = s; Invalidate(); }
-    void SetDisabledImage(LPCTSTR s) { m_sDisabledImage = s; Invalidate(); }
-    void SetTextColor(DWORD c) { m_dwTextColor = c; Invalidate(); }
+    void SetNormalImage(LPCTSTR s) { if (m_sNormalImage == (s ? s : L"")) return; m_sNormalImage = s; Invalidate(); }
+    void SetHotImage(LPCTSTR s) { if (m_sHotImage == (s ? s : L"")) return; m_sHotImage = s; Invalidate(); }
+    void SetPushedImage(LPCTSTR s) { if (m_sPushedImage == (s ? s : L"")) return; m_sPushedImage = s; Invalidate(); }
+    void SetDisabledImage(LPCTSTR s) { if (m_sDisabledImage == (s ? s : L"")) return; m_sDisabledImage = s; Invalidate(); }
+    void SetTextColor(DWORD c) { if (m_dwTextColor == c) return; m_dwTextColor = c; Invalidate(); }
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
