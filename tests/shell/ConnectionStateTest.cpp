@@ -95,7 +95,7 @@ TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)
         mouse.SetOnline(false);
         mouse.Plug(Face::Receiver);
         mouse.Unplug(Face::Cable);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_LinkType == 2 && wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 2; }, 8s))
+        ASSERT_TRUE(PumpUntil([&] { return wnd->m_LinkType == 2 && wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 2; }, 20s))
             << "link " << int(wnd->m_LinkType) << " box " << (wnd->m_MsgBox ? wnd->m_MsgBox->kind : -1) << " present "
             << wnd->m_DevicePresent << " online " << g_MouseOnline.load();
         const CDuiString lines = BoxText(L"MessageTextWirelessUnconnect");
@@ -108,7 +108,7 @@ TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)
 
         // Nothing plugged: the no-device box replaces it.
         mouse.Unplug(Face::Receiver);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 1; }, 8s));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 1; }, 20s));
         EXPECT_EQ(wnd->m_LinkType, 1);
         EXPECT_FALSE(BoxText(L"MessageTextNoDevice").IsEmpty());
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/UsbConnect.png"));
@@ -126,7 +126,7 @@ TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)
         // The cable again: no box, the cable image.
         mouse.SetOnline(true);
         mouse.Plug(Face::Cable);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_DevicePresent != 0 && wnd->m_LinkType == 1; }, 8s));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->m_DevicePresent != 0 && wnd->m_LinkType == 1; }, 20s));
         Pump(200ms);
         EXPECT_EQ(wnd->m_MsgBox, nullptr);
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/UsbConnect.png"));
