@@ -128,14 +128,7 @@ protected:
             }
         }
         Click(L"btn_MouseKey_Cancel");
-        Click(L"btn_Mac");
-        auto* group = dynamic_cast<CTreeNodeUI*>(Find(L"Office"));
-        ASSERT_NE(group, nullptr);
-        if (!Find(L"Hello")->IsVisible()) {
-            const RECT fold = group->GetFolderButton()->GetPos();
-            ClickAt(POINT{(fold.left + fold.right) / 2, (fold.top + fold.bottom) / 2});
-        }
-        Click(L"Hello");
+        OpenMacro(L"Office", L"Hello");
         check("macro");
     }
 };

@@ -347,6 +347,20 @@ protected:
         EXPECT_TRUE(ran) << "the modal window's loop ran";
     }
 
+    // The macro page with the macro of that name shown, its group opened first when folded.
+    void OpenMacro(const std::wstring& groupName, const std::wstring& macroName)
+    {
+        Click(L"btn_Mac");
+        auto* group = dynamic_cast<CTreeNodeUI*>(Find(groupName));
+        ASSERT_NE(group, nullptr) << plenk::ToUtf8(groupName);
+        CControlUI* macro = Find(macroName);
+        ASSERT_NE(macro, nullptr) << plenk::ToUtf8(macroName);
+        if (!macro->IsVisible()) {
+            const RECT fold = group->GetFolderButton()->GetPos();
+            ClickAt(POINT{(fold.left + fold.right) / 2, (fold.top + fold.bottom) / 2});
+        }
+        Click(macroName);
+    }
     // Renders any window of the program to a PNG, as SaveShot does for the main window.
     static void SaveWindowShot(WindowImplBase& window, const std::string& file)
     {

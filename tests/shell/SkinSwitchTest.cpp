@@ -58,14 +58,7 @@ protected:
     // The macro page with a macro of several steps shown.
     void OpenMacroWithSteps()
     {
-        Click(L"btn_Mac");
-        auto* group = dynamic_cast<CTreeNodeUI*>(Find(L"Office"));
-        ASSERT_NE(group, nullptr);
-        if (!Find(L"Hello")->IsVisible()) {
-            const RECT fold = group->GetFolderButton()->GetPos();
-            ClickAt(POINT{(fold.left + fold.right) / 2, (fold.top + fold.bottom) / 2});
-        }
-        Click(L"Hello");
+        OpenMacro(L"Office", L"Hello");
         auto* steps = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
         ASSERT_NE(steps, nullptr);
         ASSERT_GT(steps->GetCount(), 3) << "the macro's steps are listed";
