@@ -1,6 +1,5 @@
 // Device arrival and removal, the status query and the Bluetooth LE bridge's notices.
 #include <algorithm>
-#include <pthread.h>
 
 #include "device/BleDecode.h"
 #include "device/CustomMessages.h"
@@ -93,38 +92,18 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
     }
     m_StatusRetry.pending = false;
     ::KillTimer(m_hWnd, TIMER_StatusRetry);
-    // The read, with the protocol's pauses, runs on a thread of its own while the pages stay
-    // held; its answer comes back to the UI thread. A request under way ends this query.
-    JoinStatusReader();
-    const std::shared_ptr<bool> alive = m_alive;
-    m_StatusReader = std::thread([this, alive, wParam, lParam] {
-        bool asked = false;
-        int ok = 0;
-        StatusView answer{};
-        {
-            DeviceLinkLock link(std::try_to_lock);
-            if (link.OwnsLock()) {
-                asked = true;
-                g_DeviceRequest.op = 1;
-                ok = DeviceRead();
-                answer = g_DeviceRequest.payload.status;
-            }
+    int ok = 0;
+    StatusView answer{};
+    {
+        // The UI thread never waits for the link: a request under way ends this query.
+        DeviceLinkLock link(std::try_to_lock);
+        if (!link.OwnsLock()) {
+            ReleasePagesForStatus();
+            return;
         }
-        plenk::RunOnUiThread(
-            [this, alive, asked, ok, answer, wParam, lParam] {
-                if (*alive)
-                    FinishStatusQuery(asked, ok, answer, wParam, lParam);
-            },
-            false);
-    });
-    pthread_setname_np(m_StatusReader.native_handle(), "plenk-status");
-}
-
-void CPlenkMainWnd::FinishStatusQuery(bool asked, int ok, const StatusView& answer, WPARAM wParam, LPARAM lParam)
-{
-    if (!asked || m_Stopping) {
-        ReleasePagesForStatus();
-        return;
+        g_DeviceRequest.op = 1;
+        ok = DeviceRead();
+        answer = g_DeviceRequest.payload.status;
     }
     if (ok) {
         const hub::StatusShown s = hub::DecodeStatus(m_LinkType, answer.online, answer.battery);

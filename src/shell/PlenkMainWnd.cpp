@@ -345,13 +345,6 @@ void CPlenkMainWnd::StopDeviceThreads()
     plenk::hid::StopDeviceNotices();
     m_Readers.StopAll();
     m_Dispatcher.Stop();
-    JoinStatusReader();
-}
-
-void CPlenkMainWnd::JoinStatusReader()
-{
-    if (m_StatusReader.joinable())
-        m_StatusReader.join();
 }
 
 LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)

@@ -120,9 +120,6 @@ public:
 
     // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
     void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
-    // The status answer, back on the UI thread from the thread that read it.
-    void FinishStatusQuery(bool asked, int ok, const StatusView& answer, WPARAM wParam, LPARAM lParam);
-    void JoinStatusReader();
     void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
     void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
     void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
@@ -272,8 +269,6 @@ private:
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
     // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
     struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
-    // The thread of the status query under way: the device's pauses never stall the UI thread.
-    std::thread m_StatusReader;
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).
