@@ -43,11 +43,13 @@ void ReplaceHandle(std::atomic<HANDLE>& current, HANDLE& own, HANDLE handle, boo
 
 } // namespace
 
-void SetLinkHandles(HANDLE feature, HANDLE input)
+bool SetLinkHandles(HANDLE feature, HANDLE input)
 {
     DeviceLinkLock link;
+    const bool changed = g_FeatureHandle.load() != feature || g_InputHandle.load() != input;
     ReplaceHandle(g_FeatureHandle, g_ownFeature, feature, false);
     ReplaceHandle(g_InputHandle, g_ownInput, input, false);
+    return changed;
 }
 
 namespace {

@@ -180,41 +180,17 @@ std::vector<CDuiString> CMouseConfigPage::Init(CPaintManagerUI* paintManager, HW
 
 void CMouseConfigPage::LoadProfiles()
 {
-    // The status read and the record must not overlap a worker run: wait for it to end first.
+    // The record must not change under a worker run: wait for it to end first.
     WaitForWorker();
     BusyScope scope(*this);
 
-    if (!LinkIsBle()) {
-        int sensor = record.sensorType;
-        // The UI thread never waits for the device link; when another request holds it, the
-        // sensor type stays as it was.
-        DeviceLinkLock link(std::try_to_lock);
-        if (link.OwnsLock()) {
-            ClearDeviceRequest();
-            g_DeviceRequest.op = ReqStatus;
-            const int ok = DeviceRead();
-            // Without an answer the online state stays as it was; the request record holds no
-            // earlier answer to fall back on.
-            if (ok)
-                g_MouseOnline = g_DeviceRequest.payload.status.online;
-            sensor = ok ? g_DeviceRequest.payload.status.sensorType : 0;
-            g_DeviceRequest.payload.status.sensorType = sensor;
-        }
-        record.sensorType = sensor;
-        sensorTypeChanged = sensor != lastSensorType ? 1 : 0;
-        lastSensorType = sensor;
-        record.LoadDeviceFeature(modelFolder);
-    } else if (skipBleStatusRead) {
-        skipBleStatusRead = 0;
-    } else {
-        DeviceLinkLock link(std::try_to_lock);
-        if (link.OwnsLock()) {
-            ClearDeviceRequest();
-            g_DeviceRequest.op = ReqStatus;
-            DeviceRead();
-        }
-        skipBleStatusRead = 0;
-    }
+    // The sensor type comes with the window's status answer, read off the UI thread after every
+    // link decision (over Bluetooth LE as the bridge's notice); the pages load with the type
+    // last read.
+    const int sensor = record.sensorType;
+    sensorTypeChanged = sensor != lastSensorType ? 1 : 0;
+    lastSensorType = sensor;
+    record.LoadDeviceFeature(modelFolder);
 
     repeatCount = record.feature.writeTimes;
     encoder.repeatCount = repeatCount;

@@ -149,7 +149,6 @@ public:
     int pendingSensorOptions = 0;
     int pendingMoveWake = 0;
     int pendingLodHeight = 0;
-    int skipBleStatusRead = 0;
     CMouseCommandEncoder encoder;
     int settingKind = 0;
     int currentProfile = 0;

@@ -112,18 +112,19 @@ void CPlenkMainWnd::OnBleResponse(const CDuiString& text, int op)
 
 void CPlenkMainWnd::RequestBleLightingBlock()
 {
-    DeviceLinkLock link(std::try_to_lock);
-    if (!link.OwnsLock()) {
-        // Another request is under way: ask again shortly, never waiting on the UI thread.
-        ::SetTimer(m_hWnd, TIMER_BleLightingBlock, kBleLinkBusyRetryMs);
-        return;
-    }
-    ::KillTimer(m_hWnd, TIMER_BleLightingBlock);
     if (!g_BleLinked)
         return;
-    ClearDeviceRequest();
-    g_DeviceRequest.op = OpSetLighting;
-    g_DeviceRequest.bleStep = 2;
-    g_DeviceRequest.payload.lighting.header = m_BleBlockHeader;
-    DeviceRead();
+    // The request and its pauses go to the errand thread, which waits for a request under way;
+    // the answer comes back through the bridge's notices.
+    const uint8_t header = m_BleBlockHeader;
+    m_Errands.Run([header] {
+        DeviceLinkLock link;
+        if (!g_BleLinked)
+            return;
+        ClearDeviceRequest();
+        g_DeviceRequest.op = OpSetLighting;
+        g_DeviceRequest.bleStep = 2;
+        g_DeviceRequest.payload.lighting.header = header;
+        DeviceRead();
+    });
 }

@@ -76,8 +76,10 @@ void CPlenkMainWnd::DetectConnection(int noQuery)
             replace = true;
         }
     }
-    if (replace)
-        SetLinkHandles(feature, input);
+    const bool handlesChanged = replace && SetLinkHandles(feature, input);
+    if (handlesChanged || d.devicePresent != m_DevicePresent || d.deviceIndex != m_DeviceIndex
+        || d.mouseOnline != g_MouseOnline || d.linkType != m_LinkType)
+        ++m_LinkDecision;
     m_DevicePresent = d.devicePresent;
     m_DeviceIndex = d.deviceIndex;
     g_MouseOnline = d.mouseOnline;
@@ -325,8 +327,6 @@ void CPlenkMainWnd::OpenModelPage(const CDuiString& action, const CDuiString& fo
         pages.deviceName = name;
         pages.LoadPositions(pageRoot + folder);
         SetVisible(L"ver_mousepage", true);
-        if (g_BleLinked)
-            pages.skipBleStatusRead = 1;
         ::SendMessageW(m_hWnd, WM_DeviceConfig, 1, m_SkinChanged ? 3 : 1);
         m_SkinChanged = 0;
         return;

@@ -1,5 +1,6 @@
 // Device arrival and removal, the status query and the Bluetooth LE bridge's notices.
 #include <algorithm>
+#include <memory>
 
 #include "device/BleDecode.h"
 #include "device/CustomMessages.h"
@@ -34,6 +35,8 @@ void CPlenkMainWnd::OnDeviceChangeMessage(WPARAM event, LPARAM lParam)
         std::unique_lock lock(m_CatalogLock);
         changed = m_Finder.OnDeviceChange(event, lParam);
     }
+    if (changed)
+        ++m_LinkDecision;
     if (!changed) {
         // Another USB device: only a reader whose device has none yet is started.
         StartReaderThreads();
@@ -79,40 +82,84 @@ void CPlenkMainWnd::ContinueDeviceChange(const DeviceChangeTail& tail)
     StartReaderThreads();
 }
 
+void CPlenkMainWnd::RetryStatusQuery(WPARAM wParam, LPARAM lParam)
+{
+    const bool changed = wParam != 0 || (m_StatusRetry.pending && m_StatusRetry.w != 0);
+    const LPARAM l = lParam != 0 || (m_StatusRetry.pending && m_StatusRetry.l != 0) ? 1 : 0;
+    m_StatusRetry = {changed ? WPARAM(1) : WPARAM(0), l, true};
+    ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
+}
+
 void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
 {
-    // The query holds its own part of the pages' busy flag: a running worker keeps its own.
-    if (!HoldPagesForStatus()) {
-        // A run or a selection of the pages is under way: the link may have changed meanwhile,
-        // so the query is asked again once they are done (a changed link is kept as changed).
-        const bool changed = wParam != 0 || (m_StatusRetry.pending && m_StatusRetry.w != 0);
-        m_StatusRetry = {changed ? WPARAM(1) : WPARAM(0), lParam, true};
-        ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
+    // One read at a time; a run or a selection of the pages under way may change the link, so
+    // the query is asked again once they are done.
+    if (m_StatusQueryOut || m_MousePages.busy.IsBusy()) {
+        RetryStatusQuery(wParam, lParam);
         return;
     }
     m_StatusRetry.pending = false;
     ::KillTimer(m_hWnd, TIMER_StatusRetry);
-    int ok = 0;
-    StatusView answer{};
-    {
-        // The UI thread never waits for the link: a request under way ends this query.
-        DeviceLinkLock link(std::try_to_lock);
-        if (!link.OwnsLock()) {
-            ReleasePagesForStatus();
-            return;
+    // The read, with the protocol's pauses, runs on the errand thread; its answer comes back to
+    // the UI thread. A request under way ends this query.
+    m_StatusQueryOut = true;
+    StatusAnswer asked;
+    asked.linkDecision = m_LinkDecision;
+    asked.wParam = wParam;
+    asked.lParam = lParam;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_Errands.Run([this, alive, asked]() mutable {
+        {
+            DeviceLinkLock link(std::try_to_lock);
+            if (link.OwnsLock()) {
+                asked.asked = true;
+                asked.viaBridge = g_BleLinked != 0;
+                g_DeviceRequest.op = 1;
+                asked.ok = DeviceRead();
+                asked.status = g_DeviceRequest.payload.status;
+            }
         }
-        g_DeviceRequest.op = 1;
-        ok = DeviceRead();
-        answer = g_DeviceRequest.payload.status;
+        plenk::RunOnUiThread(
+            [this, alive, asked] {
+                if (*alive)
+                    FinishStatusQuery(asked);
+            },
+            false);
+    });
+}
+
+void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)
+{
+    m_StatusQueryOut = false;
+    if (m_Stopping)
+        return;
+    const WPARAM wParam = answer.wParam;
+    const LPARAM lParam = answer.lParam;
+    if (answer.linkDecision != m_LinkDecision || (answer.asked && !HoldPagesForStatus())) {
+        // The link was decided again while the mouse was asked, or a run started meanwhile: the
+        // answer may describe a link that is no longer the one shown, so it is asked again.
+        RetryStatusQuery(wParam, lParam);
+        return;
     }
-    if (ok) {
-        const hub::StatusShown s = hub::DecodeStatus(m_LinkType, answer.online, answer.battery);
+    if (!answer.asked) {
+        // Another request held the link (a device search after a change, say). A query that
+        // follows a link decision is asked again; the periodic poll waits for its next turn.
+        if (wParam != 0 || lParam != 0)
+            RetryStatusQuery(wParam, lParam);
+        else if (m_StatusRetry.pending)
+            ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
+        return;
+    }
+    if (answer.viaBridge) {
+        // Over Bluetooth LE the request only went out: the answer comes as the bridge's notice.
+    } else if (answer.ok) {
+        const hub::StatusShown s = hub::DecodeStatus(m_LinkType, answer.status.online, answer.status.battery);
         g_MouseOnline = s.online;
         ShowBatteryLevel(s.battery, s.lowColour);
         SetVisible(L"in_charge", s.chargeMark);
         m_ShownChargeMark = s.chargeMark;
         if (s.online && lParam == 1)
-            TakeSensorType(answer.sensorType);
+            TakeSensorType(answer.status.sensorType);
     } else if (m_LinkType == 2 && lParam == 1) {
         g_MouseOnline = 0;
     }
@@ -127,6 +174,9 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
     RefreshDpiPageAfterStatus();
     if (!workerStarted)
         ReleasePagesForStatus();
+    // A query asked while this one was out runs now that it is done.
+    if (m_StatusRetry.pending)
+        ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
 }
 
 void CPlenkMainWnd::ShowBatteryLevel(int battery, bool low)
@@ -148,10 +198,13 @@ void CPlenkMainWnd::OnBleNotify(const CDuiString& hexText, LPARAM code)
 {
     switch (code) {
     case 1:
+        if (g_BleLinked == 0)
+            ++m_LinkDecision;
         g_BleLinked = 1;
         m_BleConnectedSeen = 1;
         break;
     case 2:
+        ++m_LinkDecision;
         g_BleLinked = 0;
         m_BleConnecting = 0;
         m_DevicePresent = 0;

@@ -211,9 +211,6 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         ::KillTimer(m_hWnd, TIMER_BleConnect);
         ConnectBle();
         break;
-    case TIMER_BleLightingBlock:
-        RequestBleLightingBlock();
-        break;
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
         plenk::ReleaseFreeMemory();

@@ -218,7 +218,8 @@ bool CPlenkMainWnd::OnMainClick(const CDuiString& name)
             if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(index))) {
                 devType = rec->DevType;
                 uiName = rec->UITextName;
-                SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get());
+                if (SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get()))
+                    ++m_LinkDecision;
             }
         }
         if (devType == 1) {
@@ -238,7 +239,8 @@ bool CPlenkMainWnd::OnMainClick(const CDuiString& name)
         {
             std::shared_lock lock(m_CatalogLock);
             if (const DeviceCatalogRecord* rec = m_Finder.CatalogRecord(static_cast<size_t>(m_DeviceIndex.load()))) {
-                SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get());
+                if (SetLinkHandles(rec->FeatureHandle.Get(), rec->InputHandle.Get()))
+                    ++m_LinkDecision;
             }
         }
         OpenDevicePage(m_DeviceIndex, L"ClickOption");

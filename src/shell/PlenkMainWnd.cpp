@@ -345,6 +345,7 @@ void CPlenkMainWnd::StopDeviceThreads()
     plenk::hid::StopDeviceNotices();
     m_Readers.StopAll();
     m_Dispatcher.Stop();
+    m_Errands.Stop();
 }
 
 LRESULT CPlenkMainWnd::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)

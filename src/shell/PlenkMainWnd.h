@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <shared_mutex>
-#include <thread>
 #include <vector>
 
 #include "device/DeviceCatalog.h"
@@ -19,6 +18,7 @@
 #include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
+#include "shell/DeviceErrands.h"
 #include "shell/LanguageTypes.h"
 #include "uiext/HomeLayoutLoader.h"
 #include "update/UpdateQuery.h"
@@ -34,9 +34,8 @@ extern wchar_t g_MainWndClassName[260];
 // when the timer fires, so the window keeps answering meanwhile.
 inline constexpr UINT_PTR TIMER_DeviceSettle = 3;
 inline constexpr UINT_PTR TIMER_BleRetry = 4;
-// The Bluetooth LE connect and the lighting read's second step, when the device link was busy.
+// The Bluetooth LE connect, when the device link was busy.
 inline constexpr UINT_PTR TIMER_BleConnect = 5;
-inline constexpr UINT_PTR TIMER_BleLightingBlock = 6;
 // A status query that found the pages busy (a run under way) asks again after it.
 inline constexpr UINT_PTR TIMER_StatusRetry = 7;
 inline constexpr UINT kStatusRetryMs = 300;
@@ -47,6 +46,17 @@ inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
+
+// A status read as the errand thread made it, with what the query was asked with.
+struct StatusAnswer {
+    bool asked = false;   // false: another request held the link, nothing was read
+    bool viaBridge = false;   // asked over Bluetooth LE: the answer comes as a bridge notice
+    int ok = 0;
+    StatusView status{};
+    uint64_t linkDecision = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
 
 struct DpiPopupInfo {
     int level = 0;
@@ -120,6 +130,8 @@ public:
 
     // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
     void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
+    // The status answer, back on the UI thread from the errand thread that read it.
+    void FinishStatusQuery(const StatusAnswer& answer);
     void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
     void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
     void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
@@ -269,6 +281,13 @@ private:
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
     // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
     struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
+    // Asks the status query again shortly (a changed link is kept as changed).
+    void RetryStatusQuery(WPARAM wParam, LPARAM lParam);
+    bool m_StatusQueryOut = false;   // a status read is under way on the errand thread
+    // Renewed whenever the link is decided differently or the catalogue changes: an answer read
+    // under an earlier decision belongs to a link that is no longer the one shown.
+    uint64_t m_LinkDecision = 0;
+    CDeviceErrands m_Errands;
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).

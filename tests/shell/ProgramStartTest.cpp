@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 
 namespace {
@@ -14,6 +15,35 @@ using namespace std::chrono_literals;
 using plenktest::ProgramStartWindow;
 
 class ProgramStartTest : public ProgramStartWindow {};
+
+// The real clock, noting every pause slept on the thread that made it (the UI thread).
+class UiSleepClock final : public plenk::IClock {
+public:
+    uint64_t NowMs() override { return m_real.NowMs(); }
+    uint64_t UtcNowMs() override { return m_real.UtcNowMs(); }
+    void SleepMs(uint32_t ms) override
+    {
+        if (std::this_thread::get_id() == m_ui) {
+            std::lock_guard lock(m_lock);
+            m_uiSleeps.push_back(ms);
+        }
+        m_real.SleepMs(ms);
+    }
+    std::string UiSleeps() const
+    {
+        std::lock_guard lock(m_lock);
+        std::string list;
+        for (const uint32_t ms : m_uiSleeps)
+            list += std::to_string(ms) + " ms ";
+        return list;
+    }
+
+private:
+    plenk::RealClock m_real;
+    const std::thread::id m_ui = std::this_thread::get_id();
+    mutable std::mutex m_lock;
+    std::vector<uint32_t> m_uiSleeps;
+};
 
 TEST_F(ProgramStartTest, StartAndStopWithoutAChangeKeepTheConfigurationAndTheMouse)
 {
@@ -30,6 +60,48 @@ TEST_F(ProgramStartTest, StartAndStopWithoutAChangeKeepTheConfigurationAndTheMou
     EXPECT_EQ(nlohmann::json::parse(before)["mouseconfig"]["mousekey"], nlohmann::json::parse(after)["mouseconfig"]["mousekey"])
         << "no button lost its function";
     EXPECT_EQ(mouse.profiles[0].buttons, Mouse().profiles[0].buttons);
+}
+
+// The protocol's pauses of the start-up reads, the status query and the Bluetooth LE reads the
+// window asks for are slept off the UI thread; the answers still reach the window.
+class WindowNeverSleepsTest : public ProgramStartTest {
+protected:
+    CDuiString BatteryShown() { return Find(L"battery_Text") ? Find(L"battery_Text")->GetText() : CDuiString(); }
+};
+
+TEST_F(WindowNeverSleepsTest, OnTheCable)
+{
+    UiSleepClock clock;
+    plenk::ScopedClock installed(clock);
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 55; });
+    Start();
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"55"; }, 10s)) << "shown: " << BatteryShown().str();
+    // A device change asks the mouse's status again.
+    mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 33; });
+    mouse.Plug(plenk::sim::Face::Receiver);
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"33"; }, 10s)) << "shown: " << BatteryShown().str();
+    WaitMouseQuiet();
+    Stop();
+    mouse.Unplug(plenk::sim::Face::Receiver);
+    EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
+}
+
+TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
+{
+    UiSleepClock clock;
+    plenk::ScopedClock installed(clock);
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 55; });
+    mouse.Unplug(plenk::sim::Face::Cable);
+    mouse.Plug(plenk::sim::Face::Ble);
+    Start();
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0 && BatteryShown() == L"55"; }, 10s))
+        << "shown: " << BatteryShown().str();
+    WaitMouseQuiet();
+    Stop();
+    mouse.Unplug(plenk::sim::Face::Ble);
+    EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
 }
 
 // The "Applying settings" overlay covers the window while settings are written to the mouse,

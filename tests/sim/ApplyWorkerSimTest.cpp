@@ -71,6 +71,8 @@ protected:
         const auto face = type == 1 ? plenk::sim::Face::Cable : plenk::sim::Face::Receiver;
         mouse->Plug(face);
         g_FeatureHandle = plenk::hid::Open(mouse->CommandPath(face), 0xFF01, 1);
+        // The window's status answer brings the sensor type before the pages load.
+        page->record.sensorType = mouse->State().sensorType;
         page->LoadProfiles();
         mouse->ClearLog();
     }
@@ -313,23 +315,23 @@ TEST_F(ApplyWorkerOnSim, AdoptsTheMouseProfileOnlyFromAnAnswer)
     }
 }
 
-// The status read of a load names the mouse online or not; a read without an answer leaves the
-// online state as it was, whatever an earlier request left in the request record.
-TEST_F(ApplyWorkerOnSim, StatusReadWithoutAnAnswerKeepsTheOnlineState)
+// A load of the pages asks the mouse nothing on the UI thread: the window's status query, read
+// off it, brings the online state and the sensor type, and a load leaves both as they are.
+TEST_F(ApplyWorkerOnSim, ALoadOfThePagesAsksTheMouseNothing)
 {
-    Connect(2);
-    mouse->SetOnline(false);
-    page->LoadProfiles();
-    EXPECT_EQ(g_MouseOnline.load(), 0) << "the receiver's answer: offline";
-    for (const int before : {0, 1}) {
-        SCOPED_TRACE(before);
-        g_MouseOnline = before;
-        ClearDeviceRequest();
-        std::memset(&g_DeviceRequest.payload, 0xA5, sizeof g_DeviceRequest.payload); // an earlier request's bytes
-        mouse->SetFaults(plenk::sim::Faults{.neverAnswer = true});
-        page->LoadProfiles();
-        EXPECT_EQ(g_MouseOnline.load(), before);
-        mouse->SetFaults(plenk::sim::Faults{});
+    for (const uint8_t link : {uint8_t{1}, uint8_t{2}}) {
+        SCOPED_TRACE(link);
+        Connect(link);
+        for (const int before : {0, 1}) {
+            g_MouseOnline = before;
+            page->LoadProfiles();
+            EXPECT_EQ(g_MouseOnline.load(), before);
+        }
+        EXPECT_TRUE(mouse->Log().empty()) << "a load sent " << mouse->Log().size() << " frames";
+        EXPECT_EQ(page->record.sensorType, mouse->State().sensorType);
+        mouse->Unplug(link == 1 ? plenk::sim::Face::Cable : plenk::sim::Face::Receiver);
+        CloseHandle(g_FeatureHandle);
+        g_FeatureHandle = nullptr;
     }
 }
 
