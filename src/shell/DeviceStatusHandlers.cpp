@@ -170,13 +170,21 @@ void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)
         workerStarted = true;
         UpdateDevicePage(1);
     }
+    // The DPI page follows the sensor type and the link; a periodic answer that changed neither
+    // leaves it as it is shown (its redraw would wake the painting threads every poll).
+    if (workerStarted || lParam == 1)
+        RefreshDpiPageAfterStatus();
     m_LastOnline = online;
-    RefreshDpiPageAfterStatus();
     if (!workerStarted)
         ReleasePagesForStatus();
     // A query asked while this one was out runs now that it is done.
     if (m_StatusRetry.pending)
         ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
+    if (m_ConnectBleAfterStatus) {
+        m_ConnectBleAfterStatus = false;
+        if (g_MouseOnline == 0 && m_BleConnecting == 0 && g_BleLinked == 0)
+            ConnectBle();
+    }
 }
 
 void CPlenkMainWnd::ShowBatteryLevel(int battery, bool low)

@@ -122,9 +122,15 @@ void CPlenkMainWnd::OnWindowInit()
     // 11-13
     m_BleRegistered = RegisterBleComponent();
     if (g_MouseOnline == 0 && m_BleConnecting == 0) {
-        ConnectBle();
-        if (!*alive || IsClosing())
-            return;
+        if (g_BleLinked == 0 && CatalogPresent(1)) {
+            // Only the mouse's answer tells whether it is on behind the receiver: the Bluetooth
+            // LE connect waits for the status query's answer.
+            m_ConnectBleAfterStatus = true;
+        } else {
+            ConnectBle();
+            if (!*alive || IsClosing())
+                return;
+        }
     }
     if (g_BleLinked == 0) {
         ::SendMessageW(m_hWnd, WM_QueryDeviceStatus, 0, 1);

@@ -283,7 +283,10 @@ private:
     struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
     // Asks the status query again shortly (a changed link is kept as changed).
     void RetryStatusQuery(WPARAM wParam, LPARAM lParam);
-    bool m_StatusQueryOut = false;   // a status read is under way on the errand thread
+    bool m_StatusQueryOut = false;
+    // Start-up found the receiver: whether the mouse behind it is on, and so whether Bluetooth
+    // LE is tried, is known from the status query's answer.
+    bool m_ConnectBleAfterStatus = false;   // a status read is under way on the errand thread
     // Renewed whenever the link is decided differently or the catalogue changes: an answer read
     // under an earlier decision belongs to a link that is no longer the one shown.
     uint64_t m_LinkDecision = 0;
