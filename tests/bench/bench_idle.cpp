@@ -129,7 +129,21 @@ int main()
             return 1;
         }
     }
-    std::this_thread::sleep_for(8s);
+    // The start-up synchronisation takes longer on some links (the receiver repeats its
+    // writes): each program is idle once it has used no CPU for 4 s (at most 40 s).
+    for (Run& r : runs) {
+        const auto limit = std::chrono::steady_clock::now() + 40s;
+        long long last = cpuTicks(r.pid);
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < limit && std::chrono::steady_clock::now() - quietSince < 4s) {
+            std::this_thread::sleep_for(250ms);
+            const long long now = cpuTicks(r.pid);
+            if (now != last) {
+                last = now;
+                quietSince = std::chrono::steady_clock::now();
+            }
+        }
+    }
 
     for (Run& r : runs) {
         r.cpu0 = cpuTicks(r.pid);
