@@ -97,6 +97,7 @@ CMacroStore::CMacroStore() = default;
 
 CMacroStore::~CMacroStore()
 {
+    JoinPendingRead();
     // Pending saves reach the disk before the library goes away (the program's exit included).
     FlushSaves();
     m_writer.reset();
@@ -106,12 +107,28 @@ CDuiString CMacroStore::ConfigFilePath() const { return CDuiString(plenk::JoinPa
 CDuiString CMacroStore::BackupFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kBackupFile)); }
 CDuiString CMacroStore::ResetFilePath() const { return CDuiString(plenk::JoinPath(m_root.str(), kResetFile)); }
 
-void CMacroStore::Load()
+// What a read of the library file found: the document and groups to take, or nothing (the
+// library stays as it is), and whether the file must never be saved over.
+struct CMacroStore::ReadResult {
+    bool take = false;
+    bool fileUnreadable = false;
+    json document;
+    std::vector<MacroGroupRecord> groups;
+};
+
+// A read of the library file on a thread of its own, started before the load that takes it.
+struct CMacroStore::PendingRead {
+    std::string native;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    ReadResult result;
+    std::thread thread;
+};
+
+CMacroStore::ReadResult CMacroStore::ReadLibraryFile(const std::string& native)
 {
-    auto lock = Lock();
-    FlushSaves();
-    configPath = ConfigFilePath();
-    const std::string native = plenk::NativePath(configPath.str());
+    ReadResult r;
     std::string bytes;
     std::string why;
     // The library stays as it was. A file that is there but does not load is set aside, so
@@ -120,26 +137,25 @@ void CMacroStore::Load()
     auto setAside = [&](const std::string& reason) {
         std::string kept = plenk::KeepUnreadableFile(native);
         if (kept.empty())
-            m_fileUnreadable = true;
+            r.fileUnreadable = true;
         plenk::NoteFileProblem(native, "does not parse (" + reason + "); " +
                                            (kept.empty() ? std::string("the macro library is not saved over it")
                                                          : "the file was kept as " + kept));
     };
-    m_fileUnreadable = false;
     switch (plenk::ReadFileLimited(native, bytes, kMacroLibraryMaxBytes, &why)) {
     case plenk::FileReadStatus::Ok:
         break;
     case plenk::FileReadStatus::Missing:
         plenk::DebugPrintf("macroConfig.json cannot be opened (%s); the library stays as it is\n", why.c_str());
-        return;
+        return r;
     case plenk::FileReadStatus::Failed:
         // There, but not readable now: nothing is saved over it until it loads.
-        m_fileUnreadable = true;
+        r.fileUnreadable = true;
         plenk::NoteFileProblem(native, why + "; the macro library is not saved over it");
-        return;
+        return r;
     case plenk::FileReadStatus::TooLarge:
         setAside(why);
-        return;
+        return r;
     }
 
     // The step arrays and names of each macro are packed as soon as they are read: held as
@@ -156,16 +172,16 @@ void CMacroStore::Load()
             plenk::DebugPrintf("macroConfig.json is empty: %s\n", message.c_str());
         else
             setAside(message);
-        return;
+        return r;
     }
     std::string().swap(bytes);
 
-    document = std::move(parsed);
-    groups.clear();
-    if (!document.is_object() || !document.contains("MacroGrpInfo"))
-        return;
+    r.take = true;
+    r.document = std::move(parsed);
+    if (!r.document.is_object() || !r.document.contains("MacroGrpInfo"))
+        return r;
     try {
-        const json& list = document.at("MacroGrpInfo");
+        const json& list = r.document.at("MacroGrpInfo");
         if (!list.is_array())
             throw json::type_error::create(302, "\"MacroGrpInfo\" must be an array", &list);
         for (const json& g : list) {
@@ -175,14 +191,14 @@ void CMacroStore::Load()
             if (auto it = g.find("GrpName"); it != g.end())
                 name = NameFromJsonUnits(*it);
             CDuiString guid = TextFromJson(g.at("GrpGuid"));
-            scratchMacros.clear();
+            std::vector<MacroRecord> macros;
             if (auto it = g.find("MacroInfo"); it != g.end()) {
                 if (!it->is_array())
                     throw json::type_error::create(302, "\"MacroInfo\" must be an array", &*it);
                 for (const json& m : *it)
-                    scratchMacros.push_back(MacroRecordFromJson(m));
+                    macros.push_back(MacroRecordFromJson(m));
             }
-            groups.emplace_back(std::make_pair(guid, name), scratchMacros);
+            r.groups.emplace_back(std::make_pair(guid, name), std::move(macros));
         }
     } catch (const json::exception& e) {
         // The groups before the faulty one stay; the document keeps the whole file. A later
@@ -190,11 +206,72 @@ void CMacroStore::Load()
         // is kept aside first.
         std::string kept = plenk::KeepCopyOfFile(native);
         if (kept.empty())
-            m_fileUnreadable = true; // no copy: a rebuild from memory must not replace the file
+            r.fileUnreadable = true; // no copy: a rebuild from memory must not replace the file
         plenk::DebugPrintf("macroConfig.json: group %zu does not load (%s); %zu groups loaded; a copy of the file "
                            "was kept as %s\n",
-                           groups.size(), e.what(), groups.size(), kept.empty() ? "(could not write)" : kept.c_str());
+                           r.groups.size(), e.what(), r.groups.size(), kept.empty() ? "(could not write)" : kept.c_str());
     }
+    return r;
+}
+
+void CMacroStore::ReadInBackground(std::function<void()> whenRead)
+{
+    auto lock = Lock();
+    FlushSaves();
+    JoinPendingRead();
+    auto pending = std::make_unique<PendingRead>();
+    pending->native = plenk::NativePath(ConfigFilePath().str());
+    PendingRead* p = pending.get();
+    p->thread = std::thread([p, whenRead = std::move(whenRead)] {
+        ReadResult r = ReadLibraryFile(p->native);
+        {
+            std::lock_guard hold(p->lock);
+            p->result = std::move(r);
+            p->finished = true;
+        }
+        p->done.notify_all();
+        if (whenRead)
+            whenRead();
+    });
+    m_pendingRead = std::move(pending);
+}
+
+bool CMacroStore::WaitForRead(std::chrono::milliseconds limit)
+{
+    PendingRead* p = m_pendingRead.get();
+    if (!p)
+        return true;
+    std::unique_lock hold(p->lock);
+    return p->done.wait_for(hold, limit, [p] { return p->finished; });
+}
+
+void CMacroStore::JoinPendingRead()
+{
+    if (m_pendingRead && m_pendingRead->thread.joinable())
+        m_pendingRead->thread.join();
+}
+
+void CMacroStore::Load()
+{
+    auto lock = Lock();
+    FlushSaves();
+    configPath = ConfigFilePath();
+    const std::string native = plenk::NativePath(configPath.str());
+    ReadResult r;
+    if (m_pendingRead && m_pendingRead->native == native) {
+        // The file was read ahead: what that read found is taken (nothing has saved meanwhile).
+        JoinPendingRead();
+        r = std::move(m_pendingRead->result);
+    } else {
+        JoinPendingRead();
+        r = ReadLibraryFile(native);
+    }
+    m_pendingRead.reset();
+    m_fileUnreadable = r.fileUnreadable;
+    if (!r.take)
+        return;
+    document = std::move(r.document);
+    groups = std::move(r.groups);
 }
 
 bool CMacroStore::WriteDocument(const std::string& nativePath, const json& doc)

@@ -5,6 +5,7 @@
 // the library's writer thread. The document holds the names and step arrays as packed arrays
 // (plenk::PackUnsignedArray), written out as the arrays they stand for, so that it takes a
 // fraction of the file's size and a copy of it costs little.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,8 +76,15 @@ public:
     CMacroStore& operator=(const CMacroStore&) = delete;
 
     // Reads macroConfig.json into the document and rebuilds the groups (after the saves still
-    // queued have been written).
+    // queued have been written). A read started by ReadInBackground is waited for and taken.
     void Load();
+    // Starts reading and parsing macroConfig.json on a thread of its own, for the next Load to
+    // take; whenRead runs on that thread once it is done. Nothing of the library changes
+    // before that Load.
+    void ReadInBackground(std::function<void()> whenRead);
+    // Waits at most limit for a read started by ReadInBackground; true once it is done (or when
+    // none was started).
+    bool WaitForRead(std::chrono::milliseconds limit);
     // Writes the document to macroConfig.json now; false when nothing was written (also when the
     // file is there but could not be read at the last load: it is never saved over, and when
     // the document would make a file larger than the loader takes). A save still queued is
@@ -202,6 +210,11 @@ public:
 
 private:
     struct Writer;
+    struct ReadResult;
+    struct PendingRead;
+    static ReadResult ReadLibraryFile(const std::string& nativePath);
+    void JoinPendingRead();
+    std::unique_ptr<PendingRead> m_pendingRead;
     // Checks and writes one copy of the document; the writer thread's work and Save's.
     static bool WriteDocument(const std::string& nativePath, const nlohmann::json& doc);
 

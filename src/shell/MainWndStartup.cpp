@@ -34,6 +34,9 @@ void CPlenkMainWnd::Notify(TNotifyUI& msg)
 {
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     const std::shared_ptr<bool> alive = m_alive;
+    // Until start-up has the macro library, the pages are not ready for the user's clicks.
+    if (m_StartupWaitsForLibrary)
+        return;
     m_MousePageActive = 1;
     RouteNotify(msg);
     if (!*alive)
@@ -96,6 +99,32 @@ void CPlenkMainWnd::OnWindowInit()
     m_HomeLayout.Load(&m_pm);
     if (!*alive || IsClosing())
         return;   // closed while the loader's message box was open
+    // The macro library is read and parsed on a thread of its own. A large one takes a while:
+    // the window is drawn and answers meanwhile, and start-up goes on once it is read (the
+    // pages bind their buttons to its macros).
+    m_MacroEditor.store.ReadInBackground([this, alive] {
+        plenk::RunOnUiThread(
+            [this, alive] {
+                if (*alive && m_StartupWaitsForLibrary) {
+                    m_StartupWaitsForLibrary = false;
+                    ContinueWindowInit();
+                }
+            },
+            false);
+    });
+    if (!m_MacroEditor.store.WaitForRead(kLibraryReadWaitMs)) {
+        m_StartupWaitsForLibrary = true;
+        return;
+    }
+    ContinueWindowInit();
+}
+
+void CPlenkMainWnd::ContinueWindowInit()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    m_StartupHasLibrary = true;
+    if (IsClosing())
+        return;
     InitPageControllers();
     if (!*alive || IsClosing())
         return;

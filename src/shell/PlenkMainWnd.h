@@ -3,6 +3,7 @@
 // layout, the tray icon, the device event queue, the DPI popup and the connection state.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,6 +47,8 @@ inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
+// How long start-up waits for the macro library's read before it lets the window be drawn.
+inline constexpr std::chrono::milliseconds kLibraryReadWaitMs{30};
 
 // A status read as the errand thread made it, with what the query was asked with.
 struct StatusAnswer {
@@ -67,6 +70,12 @@ struct DpiPopupInfo {
 
 class CPlenkMainWnd : public WindowImplBase, private IDeviceEventTarget, private IInputReportHost {
 public:
+    // True while start-up waits for the macro library's read (the window is drawn meanwhile),
+    // and once start-up has gone on with the library read.
+    bool StartupWaitsForLibrary() const { return m_StartupWaitsForLibrary; }
+    bool StartupHasLibrary() const { return m_StartupHasLibrary; }
+    // True while a status query is out on the errand thread or waits to be asked again.
+    bool StatusQueryUnderWay() const { return m_StatusQueryOut || m_StatusRetry.pending; }
     CPlenkMainWnd();
 
     // Controls the program cannot run without; the skin is defective when one is missing.
@@ -245,6 +254,8 @@ protected:
 
 private:
     void OnWindowInit();
+    // Start-up from the page controllers on, once the macro library has been read.
+    void ContinueWindowInit();
     // The macro page: its editor started, and the key messages and page changes it follows.
     void InitMacroPage();
     bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -284,6 +295,8 @@ private:
     // Asks the status query again shortly (a changed link is kept as changed).
     void RetryStatusQuery(WPARAM wParam, LPARAM lParam);
     bool m_StatusQueryOut = false;
+    bool m_StartupWaitsForLibrary = false;
+    bool m_StartupHasLibrary = false;
     // Start-up found the receiver: whether the mouse behind it is on, and so whether Bluetooth
     // LE is tried, is known from the status query's answer.
     bool m_ConnectBleAfterStatus = false;   // a status read is under way on the errand thread

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "macro/MacroJson.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 
@@ -102,6 +103,45 @@ TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
     Stop();
     mouse.Unplug(plenk::sim::Face::Ble);
     EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
+}
+
+// A large macro library is read while the window is already shown; start-up goes on once it is
+// read, and the library comes through whole.
+TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
+{
+    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    nlohmann::json doc;
+    nlohmann::json& groups = doc["MacroGrpInfo"];
+    MacroRecord macro;
+    macro.steps.num = kMacroMaxSteps;
+    for (int i = 0; i < kMacroMaxSteps; ++i) {
+        macro.steps.macSta[i] = uint8_t(1 + i % 2);
+        macro.steps.macVal[i] = uint8_t(4 + i % 20);
+        macro.steps.macDly[i] = 30;
+    }
+    for (int g = 0; g < 60; ++g) {
+        nlohmann::json group;
+        group["GrpGuid"] = "{00000000-0000-0000-0000-" + std::to_string(100000000000 + g) + "}";
+        group["GrpName"] = NameToJsonUnits(CDuiString(L"Group " + std::to_wstring(g)));
+        for (int m = 0; m < 10; ++m) {
+            macro.MacroGuid = CDuiString(L"{10000000-0000-0000-0000-" + std::to_wstring(100000000000 + g * 10 + m) + L"}");
+            macro.MacroName = CDuiString(L"Macro " + std::to_wstring(g * 10 + m));
+            group["MacroInfo"].push_back(MacroRecordToJson(macro));
+        }
+        groups.push_back(std::move(group));
+    }
+    ASSERT_TRUE(plenk::WriteJsonFile(library.wstring(), doc));
+    const std::string before = plenktest::ReadText(library);
+
+    Start();
+    EXPECT_TRUE(shownWhileLibraryRead) << "the window showed before the library was read";
+    Click(L"btn_Mac");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"page_macro") && Find(L"page_macro")->IsVisible(); }, 5s));
+    auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GE(tree->GetCount(), 60) << "every group is on the macro page";
+    Stop();
+    EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
 }
 
 // The "Applying settings" overlay covers the window while settings are written to the mouse,

@@ -115,12 +115,21 @@ protected:
         for (auto& a : argStore)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        shownWhileLibraryRead = false;
         state = std::make_unique<StartupState>();
         ASSERT_TRUE(PrepareStartup(static_cast<int>(argStore.size()), argv.data(), *state)) << "the first start";
         start = std::make_unique<MainWindowStart>();
         ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
         wnd = start->wnd;
         hwnd = start->hwnd;
+        // A loaded machine may take a moment to read the macro library; start-up goes on after.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (wnd->StartupWaitsForLibrary() && ::IsWindowVisible(hwnd))
+                    shownWhileLibraryRead = true;
+                return wnd->StartupHasLibrary();
+            },
+            std::chrono::seconds(20)));
         if (!waitQuiet)
             return;
         Pump(std::chrono::milliseconds(300));
@@ -382,6 +391,9 @@ protected:
     std::unique_ptr<MainWindowStart> start;
     CPlenkMainWnd* wnd = nullptr;
     HWND hwnd = nullptr;
+    // The last Start returned with the window shown while start-up still waited for the macro
+    // library's read.
+    bool shownWhileLibraryRead = false;
 };
 
 } // namespace plenktest

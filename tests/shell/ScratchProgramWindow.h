@@ -61,6 +61,10 @@ protected:
         for (const CDuiString& d : wnd->SkinDefects())
             defects += plenk::ToUtf8(d.str()) + " ";
         ASSERT_TRUE(wnd->SkinDefects().empty()) << defects;
+        // A loaded machine may take a moment to read the macro library; start-up goes on after.
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupHasLibrary(); }, std::chrono::seconds(20)));
+        // The start-up status query reads off the UI thread; its answer starts the synchronisation.
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !wnd->StatusQueryUnderWay(); }, std::chrono::seconds(20)));
         plenktest::Pump(std::chrono::milliseconds(300));
     }
     // Called between the window object's construction and its creation.
