@@ -48,7 +48,7 @@ inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
 // How long start-up waits for the macro library's read before it lets the window be drawn.
-inline constexpr std::chrono::milliseconds kLibraryReadWaitMs{30};
+inline constexpr std::chrono::milliseconds kLibraryReadWaitMs{10};
 
 // A status read as the errand thread made it, with what the query was asked with.
 struct StatusAnswer {

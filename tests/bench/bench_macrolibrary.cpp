@@ -5,11 +5,13 @@
 // change of the library ("New macro" and a delete), against the time the writer thread spends.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,10 +103,28 @@ void Measure(const fs::path& root, const char* what)
     const double baseMb = StatusMb("VmRSS:");
     CMacroStore store;
     store.SetRootFolder(CDuiString(plenk::FromUtf8(root.string())));
+    // As start-up loads it: the read runs on a thread of its own and the calling (UI) thread
+    // only starts it, waits at most 10 ms, and takes the result once it is told the read is done.
     auto start = std::chrono::steady_clock::now();
     const clock_t cpu = std::clock();
-    store.Load();
+    std::mutex readLock;
+    std::condition_variable readDone;
+    bool finished = false;
+    store.ReadInBackground([&] {
+        std::lock_guard hold(readLock);
+        finished = true;
+        readDone.notify_all();
+    });
+    store.WaitForRead(std::chrono::milliseconds(10));
+    double uiLoadMs = MsSince(start);
+    {
+        std::unique_lock hold(readLock);
+        readDone.wait(hold, [&] { return finished; });
+    }
     const double loadMs = MsSince(start);
+    const auto take = std::chrono::steady_clock::now();
+    store.Load();
+    uiLoadMs += MsSince(take);
     const double loadCpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
     const double rssMb = StatusMb("VmRSS:") - baseMb;
 
@@ -120,7 +140,8 @@ void Measure(const fs::path& root, const char* what)
         return uiMs;
     };
     std::printf("  %s: %zu groups, %zu macros, file %.1f MB\n", what, store.groups.size(), store.MacroCount(), fileMb);
-    std::printf("    load %.0f ms (%.0f ms CPU), RSS after load +%.1f MB\n", loadMs, loadCpuMs, rssMb);
+    std::printf("    load %.0f ms on the reading thread (%.0f ms CPU), UI thread %.1f ms; RSS after load +%.1f MB\n",
+                loadMs, loadCpuMs, uiLoadMs, rssMb);
     double longest = 0;
     longest = std::max(longest, change("delete a macro", [&] { store.DeleteMacro(0, 0); }));
     longest = std::max(longest, change("New macro", [&] { store.AddMacro(0, -1, L"New macro"); }));
