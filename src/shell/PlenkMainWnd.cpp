@@ -156,6 +156,7 @@ void CPlenkMainWnd::OpenSettingWindow()
     setting->m_TextTable = OthersTexts();
     setting->m_SensorType = m_MousePages.record.sensorType;
     setting->m_Busy = [this] { return m_MousePages.busy.IsBusy(); };
+    setting->m_RunDeviceErrand = [this](std::function<void()> errand) { m_Errands.Run(std::move(errand)); };
     setting->m_ProfileSwitching = [this] { return m_MousePages.profileSwitchPending != 0; };
     setting->m_RedPoint = m_AboutRedPoint;
     if (CControlUI* overlay = m_pm.FindControl(L"tranWnd_setting"))

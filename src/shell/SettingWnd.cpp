@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
@@ -94,6 +95,7 @@ void Setting::OnFinalMessage(HWND hWnd)
         rm->SetTextQueryInterface(m_PreviousTexts);
         rm->ReloadText();
     }
+    *m_alive = false;
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
@@ -229,14 +231,34 @@ void Setting::OnWindowInit()
     if (CStdPtrArray* group = m_pm.GetOptionGroup(L"LODHeight"); group && group->GetSize() >= 2)
         static_cast<COptionUI*>(group->GetAt(m_LodHeight == 1 ? 1 : 0))->Selected(true);
 
-    // A read that did not happen or failed shows a placeholder, never a stale byte.
-    const std::optional<uint8_t> count = m_ReadChargeCount ? m_ReadChargeCount(Busy()) : std::nullopt;
+    if (m_ReadChargeCount && m_RunDeviceErrand) {
+        ShowChargeCount(std::nullopt);
+        const auto read = m_ReadChargeCount;
+        const bool busy = Busy();
+        const std::shared_ptr<bool> alive = m_alive;
+        m_RunDeviceErrand([this, read, busy, alive] {
+            const std::optional<uint8_t> count = read(busy);
+            plenk::RunOnUiThread(
+                [this, alive, count] {
+                    if (*alive)
+                        ShowChargeCount(count);
+                },
+                false);
+        });
+    } else {
+        ShowChargeCount(m_ReadChargeCount ? m_ReadChargeCount(Busy()) : std::nullopt);
+    }
+
+    m_ProgrammaticUpdate = 0;
+}
+
+void Setting::ShowChargeCount(std::optional<uint8_t> count)
+{
+    // A read that did not happen (yet) or failed shows a placeholder, never a stale byte.
     m_ChargeCount = count.value_or(0);
     m_ChargeCountText = count ? CDuiString::Formatted(L"%u", static_cast<unsigned>(*count)) : CDuiString(kChargeCountUnknown);
     if (CControlUI* label = m_pm.FindControl(L"ChargeCntLabel"))
         label->SetText(m_ChargeCountText);
-
-    m_ProgrammaticUpdate = 0;
 }
 
 void Setting::Notify(TNotifyUI& msg)

@@ -5,6 +5,7 @@
 // to Set.ini at once and reported to the main window.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     int m_RedPoint = 0;
     // The charge-count read (tests replace it); by default ReadChargeCount.
     std::function<std::optional<uint8_t>(bool busy)> m_ReadChargeCount = ReadChargeCount;
+    // Where the read runs: the opener's device thread, so that its pauses are never slept on
+    // the UI thread; the count shows once it is read. Null: read in place.
+    std::function<void(std::function<void()>)> m_RunDeviceErrand;
     // Set.ini; the program folder's res/Set.ini when left empty.
     CDuiString m_SetIniPath;
 
@@ -78,6 +82,9 @@ public:
 
 private:
     ~Setting() override = default;   // deletes itself in OnFinalMessage
+    void ShowChargeCount(std::optional<uint8_t> count);
+    // False once the window is gone: an answer that comes later is dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     void OnWindowInit();
     void OnSelectChanged(const CDuiString& name);

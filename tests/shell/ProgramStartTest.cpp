@@ -63,8 +63,9 @@ TEST_F(ProgramStartTest, StartAndStopWithoutAChangeKeepTheConfigurationAndTheMou
     EXPECT_EQ(mouse.profiles[0].buttons, Mouse().profiles[0].buttons);
 }
 
-// The protocol's pauses of the start-up reads, the status query and the Bluetooth LE reads the
-// window asks for are slept off the UI thread; the answers still reach the window.
+// The protocol's pauses of the start-up reads, the status query, the settings window's read and
+// the Bluetooth LE reads the window asks for are slept off the UI thread; the answers still
+// reach the window.
 class WindowNeverSleepsTest : public ProgramStartTest {
 protected:
     CDuiString BatteryShown() { return Find(L"battery_Text") ? Find(L"battery_Text")->GetText() : CDuiString(); }
@@ -83,6 +84,20 @@ TEST_F(WindowNeverSleepsTest, OnTheCable)
     mouse.Plug(plenk::sim::Face::Receiver);
     EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"33"; }, 10s)) << "shown: " << BatteryShown().str();
     WaitMouseQuiet();
+    // The settings window reads the charge count as it opens.
+    mouse.Mutate([](plenk::sim::MouseState& m) { m.chargeCount = 17; });
+    CDuiString chargeShown;
+    EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
+                           [&](WindowImplBase& setting) {
+                               plenktest::PumpUntil(
+                                   [&] {
+                                       CControlUI* label = setting.GetPM().FindControl(L"ChargeCntLabel");
+                                       chargeShown = label ? label->GetText() : CDuiString();
+                                       return chargeShown == L"17";
+                                   },
+                                   10s);
+                           }));
+    EXPECT_EQ(chargeShown, CDuiString(L"17"));
     Stop();
     mouse.Unplug(plenk::sim::Face::Receiver);
     EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
