@@ -257,15 +257,10 @@ void CMacroStore::Load()
     FlushSaves();
     configPath = ConfigFilePath();
     const std::string native = plenk::NativePath(configPath.str());
-    ReadResult r;
-    if (m_pendingRead && m_pendingRead->native == native) {
-        // The file was read ahead: what that read found is taken (nothing has saved meanwhile).
-        JoinPendingRead();
-        r = std::move(m_pendingRead->result);
-    } else {
-        JoinPendingRead();
-        r = ReadLibraryFile(native);
-    }
+    JoinPendingRead();
+    // A read ahead of this file is taken as it found it (nothing has saved meanwhile).
+    ReadResult r = m_pendingRead && m_pendingRead->native == native ? std::move(m_pendingRead->result)
+                                                                     : ReadLibraryFile(native);
     m_pendingRead.reset();
     m_fileUnreadable = r.fileUnreadable;
     if (!r.take)
@@ -300,14 +295,19 @@ bool CMacroStore::WriteDocument(const std::string& nativePath, const json& doc)
     return ok;
 }
 
+bool CMacroStore::MaySaveOverFile()
+{
+    configPath = ConfigFilePath();
+    if (m_fileUnreadable)
+        plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
+    return !m_fileUnreadable;
+}
+
 bool CMacroStore::Save()
 {
     auto lock = Lock();
-    configPath = ConfigFilePath();
-    if (m_fileUnreadable) {
-        plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
+    if (!MaySaveOverFile())
         return false;
-    }
     if (m_writer) {
         // This write holds the newest state: a queued copy is dropped, one being written ends
         // first, so that two writers never meet.
@@ -321,11 +321,8 @@ bool CMacroStore::Save()
 bool CMacroStore::SaveLater()
 {
     auto lock = Lock();
-    configPath = ConfigFilePath();
-    if (m_fileUnreadable) {
-        plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
+    if (!MaySaveOverFile())
         return false;
-    }
     Writer::Job job{plenk::NativePath(configPath.str()), document};
     if (!m_writer)
         m_writer = std::make_unique<Writer>();

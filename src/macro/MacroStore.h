@@ -190,7 +190,7 @@ public:
     CDuiString cancelText;
     // Path of the library file, set by Load and Save.
     CDuiString configPath;
-    // Macros of the group being built by Load, and the empty list of a group being added.
+    // The empty list of a group being added.
     std::vector<MacroRecord> scratchMacros;
     // The library in display order.
     std::vector<MacroGroupRecord> groups;
@@ -213,6 +213,9 @@ private:
     struct ReadResult;
     struct PendingRead;
     static ReadResult ReadLibraryFile(const std::string& nativePath);
+    // Sets configPath; false (and logged) when the file could not be read at load and so is
+    // never saved over.
+    bool MaySaveOverFile();
     void JoinPendingRead();
     std::unique_ptr<PendingRead> m_pendingRead;
     // Checks and writes one copy of the document; the writer thread's work and Save's.

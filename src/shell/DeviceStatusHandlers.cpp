@@ -101,7 +101,7 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
     m_StatusRetry.pending = false;
     ::KillTimer(m_hWnd, TIMER_StatusRetry);
     // The read, with the protocol's pauses, runs on the errand thread; its answer comes back to
-    // the UI thread. A request under way ends this query.
+    // the UI thread (FinishStatusQuery decides what a read that found the link taken does).
     m_StatusQueryOut = true;
     StatusAnswer asked;
     asked.linkDecision = m_LinkDecision;

@@ -113,7 +113,11 @@ void CPlenkMainWnd::OnWindowInit()
             false);
     });
     if (!m_MacroEditor.store.WaitForRead(kLibraryReadWaitMs)) {
+        // Until then nothing of the mouse is known: the window shows no value of one, as with
+        // no mouse, and the rest of start-up shows them.
         m_StartupWaitsForLibrary = true;
+        for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
+            SetVisible(name, false);
         return;
     }
     ContinueWindowInit();
