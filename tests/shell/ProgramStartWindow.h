@@ -130,6 +130,9 @@ protected:
                 return wnd->StartupHasLibrary();
             },
             std::chrono::seconds(20)));
+        // The start-up status query reads off the UI thread; its answer decides what the
+        // window shows (the pages, or the no-device box).
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->StatusQueryUnderWay(); }, std::chrono::seconds(20)));
         if (!waitQuiet)
             return;
         Pump(std::chrono::milliseconds(300));
