@@ -95,6 +95,7 @@ public:
             if (ready > 0 && (fds[1].revents & POLLIN)) {
                 uint64_t count = 0;
                 (void)!::read(m_wakeFd, &count, sizeof count);
+                m_woken = false;
                 return 0;
             }
             if (ready < 0) {
@@ -119,6 +120,7 @@ public:
 
     void Wake() override
     {
+        m_woken = true;
         if (m_wakeFd >= 0) {
             const uint64_t one = 1;
             (void)!::write(m_wakeFd, &one, sizeof one);
@@ -145,19 +147,23 @@ private:
         return !m_filter || std::find(m_inputIds.begin(), m_inputIds.end(), reportId) != m_inputIds.end();
     }
 
-    // Without a descriptor of its own: hidapi's reads in short slices, so that Close never
-    // waits long for a reader.
+    // Without a descriptor of its own: hidapi's reads in short slices, so that a wake-up or
+    // Close is seen within one slice, also by a read without a time limit.
     int ReadInputInSlices(uint8_t* data, size_t length, int timeoutMs)
     {
         using namespace std::chrono;
         auto deadline = steady_clock::now() + milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
         for (;;) {
-            int slice = 50;
+            if (m_closed)
+                return -1;
+            if (m_woken.exchange(false))
+                return 0;
+            int slice = kReadSliceMs;
             if (timeoutMs >= 0) {
                 auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
                 if (left <= 0)
                     return 0;
-                slice = static_cast<int>(std::min<long long>(left, 50));
+                slice = static_cast<int>(std::min<long long>(left, kReadSliceMs));
             }
             int n;
             {
@@ -173,8 +179,11 @@ private:
         }
     }
 
+    static constexpr int kReadSliceMs = 50;
+
     std::mutex m_lock;
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_woken{false}; // a wake-up not yet taken by a read in slices
     int m_readFd = -1;
     int m_wakeFd = -1;
     hid_device* m_dev;
