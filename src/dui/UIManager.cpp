@@ -742,7 +742,9 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const
 {
     if (!m_pRoot)
         return nullptr;
-    return m_pRoot->FindControl(findByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+    // The control that takes the mouse at pt: a hidden or disabled one takes no click, so the
+    // point goes to what holds it.
+    return m_pRoot->FindControl(findByPoint, &pt, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const

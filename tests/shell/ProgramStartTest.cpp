@@ -218,3 +218,43 @@ TEST_F(ProgramStartTest, AMacroAddedJustBeforeTheCloseIsInTheLibraryFile)
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A hidden or disabled control takes no click: with a group selected on the macro page the loop
+// options are hidden (the disabled repeat count moves up in their place), and a click where
+// "Repeat while held" shows for a macro changes nothing and writes nothing to the mouse, nor
+// does the next click.
+TEST_F(ProgramStartTest, AClickWhereAHiddenLoopOptionWouldBeDoesNothing)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    OpenMacro(L"Office", L"Hello");
+    CControlUI* repeat = Find(L"opt_Macro_CycleUntilRelease");
+    ASSERT_NE(repeat, nullptr);
+    ASSERT_TRUE(repeat->IsVisible()) << "a macro shows its loop options";
+    const RECT r = repeat->GetPos();
+    Click(L"Office");
+    ASSERT_FALSE(repeat->IsVisible()) << "a group hides them";
+
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.ClearLog();
+    const int runs = wnd->m_MousePages.m_runsFinished.load();
+    const std::string library = plenktest::ReadText(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json");
+    // Where the option was; the label beside the options then takes the next click.
+    ClickAt(POINT{r.left + 20, (r.top + r.bottom) / 2});
+    Click(L"lab_macro_loop");
+    plenktest::Pump(500ms);
+    EXPECT_FALSE(Find(L"tranWnd") && Find(L"tranWnd")->IsVisible()) << "no settings are written";
+    EXPECT_TRUE(WaitMouseQuiet());
+    EXPECT_EQ(wnd->m_MousePages.m_runsFinished.load(), runs);
+    size_t writes = 0;
+    for (const auto& c : mouse.Commands())
+        writes += c.size() > 3 && (c[3] & 0x80) == 0;
+    EXPECT_EQ(writes, 0u) << "frames that change the mouse";
+    EXPECT_EQ(plenktest::ReadText(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json"), library);
+}
+
+} // namespace
