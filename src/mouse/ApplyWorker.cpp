@@ -413,15 +413,17 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
 
 void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
 {
-    std::vector<int> fireKeys;
+    std::vector<std::pair<int, int>> fireKeys; // UI button, its write kind
     bool fire = false;
     int pendingKinds[5] = {};
     OnUiThread([&] {
         fire = encoder.fireChanged != 0;
         if (fire) {
             for (const auto& [key, info] : record.buttonMaps[p]) {
-                if (info.code == FunctionCodeFire && key.GetLength() > 18)
-                    fireKeys.push_back(static_cast<int>(wcstol(key.GetData() + 18, nullptr, 10)));
+                if (info.code == FunctionCodeFire && key.GetLength() > 18) {
+                    const int n = static_cast<int>(wcstol(key.GetData() + 18, nullptr, 10));
+                    fireKeys.emplace_back(n, ButtonWriteKind(n));
+                }
             }
             return;
         }
@@ -436,15 +438,16 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
     });
 
     if (fire) {
-        for (int key : fireKeys) {
+        for (const auto& [key, kind] : fireKeys) {
             wrote = true;
             OnUiThread([&] {
                 encoder.currentKey = key;
                 encoder.fireChanged = 1;
                 encoder.LoadFromConfig(record, macroStore);
             });
+            // The extra buttons have a write of their own, as for an assignment.
             const uint32_t kinds = m_runKinds;
-            m_runKinds = 1u << SettingButton;
+            m_runKinds = 1u << kind;
             ok = SendPending(0) != 0 && ok;
             m_runKinds = kinds;
         }

@@ -158,6 +158,42 @@ TEST_F(MousePagesWindowTest, TheThirteenthButtonGoesOutAsAnExtraButtonWrite)
     EXPECT_FALSE(Writes(0x05).empty()) << "Apply sends the extra button";
 }
 
+// The fire key on the 13th button (the device's button 18): a change of the fire value writes
+// it again with the extra buttons' own write, as its assignment does.
+TEST_F(MousePagesWindowTest, AFireValueChangeReachesTheFireKeyOnTheExtraButton)
+{
+    StartOnButtonPage();
+    OpenButton(12);
+    Click(L"opt_MouseKey_Mouse");
+    Click(L"ItemValue102_Fire");
+    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_EQ(StoredCode(12), 102);
+    ASSERT_EQ(Mouse().profiles[0].extraButtons[0][0], 0x0A) << "the fire key is a macro on the mouse";
+    Click(L"btn_MouseKey_Cancel");
+
+    auto* fire = dynamic_cast<CSliderUI*>(Find(L"btn_MouseAdv_FireCtrl"));
+    ASSERT_NE(fire, nullptr);
+    const int target = fire->GetValue() < 100 ? 200 : 50;
+    plenk::sim::DefaultWorld().mouse->ClearLog();
+    const int runs = wnd->m_MousePages.m_runsFinished.load();
+    const RECT r = fire->GetPos();
+    const int travel = (r.right - r.left) - 16;
+    ClickAt(POINT{r.left + 8 + travel * (target - fire->GetMinValue()) / (fire->GetMaxValue() - fire->GetMinValue()),
+                  (r.top + r.bottom) / 2});
+    const int value = fire->GetValue();
+    ASSERT_NE(value, 0);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->m_MousePages.m_runsFinished.load() > runs; }, 20s));
+    ASSERT_TRUE(WaitMouseQuiet());
+    const auto writes = Writes(0x05);
+    ASSERT_FALSE(writes.empty()) << "the fire key goes out as an extra button";
+    EXPECT_EQ(writes.back()[9], 0x0A) << "its entry points at the fire macro";
+    EXPECT_FALSE(Writes(0x08).empty()) << "with its macro of the new delays";
+    EXPECT_TRUE(Writes(0x04).empty()) << "no plain button is written for it";
+    EXPECT_EQ(wnd->m_MousePages.lastRunOk, 1) << "the run counts as written";
+    EXPECT_EQ(Mouse().profiles[0].extraButtons[0][0], 0x0A);
+    EXPECT_EQ(Config()["mouseconfig"]["mouseadv"][0]["firevalue"].get<int>(), value);
+}
+
 // Each report-rate option sends the interval that its label names.
 TEST_F(MousePagesWindowTest, EachReportRateOptionSendsTheRateOfItsLabel)
 {
