@@ -316,6 +316,9 @@ void CMouseConfigPage::LoadPowerOptions()
     const CDuiString& ini = setIniPath;
     record.SavePowerSelect = ReadIniInt(L"Set", L"SavePowerSelect", ini);
     record.SleepTime = ReadIniInt(L"Set", L"SleepTime", ini);
+    // The power-down time has no control on the pages: the settings window shows and edits it,
+    // and every write to the mouse sends the time it shows.
+    record.PDTime = ReadIniInt(L"Set", L"PDTime", ini);
     record.LODHeight = ReadIniInt(L"Set", L"LODHeight", ini);
     record.StraightLineCorrectEn = ReadIniInt(L"Set", L"StraightLineCorrectEn", ini);
     record.RippleCtrlEn = ReadIniInt(L"Set", L"RippleCtrlEn", ini);

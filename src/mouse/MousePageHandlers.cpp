@@ -724,26 +724,26 @@ void CMouseConfigPage::OnMenuCommand(CControlUI* sender, TNotifyUI& msg)
             && !plenk::WriteFileAtomic(plenk::NativePath(ConfigJsonPath().str()), bytes))
             plenk::DebugPrintf("reset: the reset copy could not replace the configuration\n");
     }
+    // The factory values go into the record and back into the preferences, the power-down time
+    // too: the settings window shows the time the mouse gets.
     struct ResetValue {
         const wchar_t* key;
         int* value;
-        bool backToSet;
     };
     const ResetValue values[] = {
-        {L"LODHeight", &record.LODHeight, true},
-        {L"SleepTime", &record.SleepTime, true},
-        {L"PDTime", &record.PDTime, false}, // the power-down time goes into the record only
-        {L"StraightLineCorrectEn", &record.StraightLineCorrectEn, true},
-        {L"RippleCtrlEn", &record.RippleCtrlEn, true},
-        {L"SmoothLineEn", &record.SmoothLineEn, true},
-        {L"MoveWakeEn", &record.MoveWakeEn, true},
+        {L"LODHeight", &record.LODHeight},
+        {L"SleepTime", &record.SleepTime},
+        {L"PDTime", &record.PDTime},
+        {L"StraightLineCorrectEn", &record.StraightLineCorrectEn},
+        {L"RippleCtrlEn", &record.RippleCtrlEn},
+        {L"SmoothLineEn", &record.SmoothLineEn},
+        {L"MoveWakeEn", &record.MoveWakeEn},
     };
     for (const ResetValue& v : values) {
         wchar_t buf[260] = {};
         GetPrivateProfileStringW(L"Reset", v.key, L"", buf, 260, setIniPath.GetData());
         *v.value = TextToInt(buf);
-        if (v.backToSet)
-            WritePrivateProfileStringW(L"Set", v.key, buf, setIniPath.GetData());
+        WritePrivateProfileStringW(L"Set", v.key, buf, setIniPath.GetData());
     }
     chipResetFromFactory = 1;
     LoadProfiles();

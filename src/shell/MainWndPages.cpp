@@ -443,8 +443,6 @@ bool CPlenkMainWnd::HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     // The settings window writes its values to Set.ini only: the record takes them from there
     // before the run, so that the mouse gets the new value rather than the one of the last load.
     pages.LoadPowerOptions();
-    if (uMsg == WM_PdTimeChanged && !pages.setIniPath.IsEmpty())
-        pages.record.PDTime = ReadSetInt(pages.setIniPath, L"PDTime");
     switch (change.flag) {
     case hub::PendingFlag::SleepTime: pages.pendingSleepTime = 1; break;
     case hub::PendingFlag::PdTime: pages.pendingPdTime = 1; break;

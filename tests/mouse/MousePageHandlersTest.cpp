@@ -513,7 +513,7 @@ TEST_F(MousePageHandlersTest, ResetRestoresTheFilesAndSynchronisesEverything)
     EXPECT_EQ(setValue(L"SleepTime"), 12);
     EXPECT_EQ(setValue(L"LODHeight"), 1);
     EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
-    EXPECT_EQ(setValue(L"PDTime"), 4) << "the power-down time goes into the record only";
+    EXPECT_EQ(setValue(L"PDTime"), 25) << "the settings window shows the power-down time the mouse gets";
     EXPECT_EQ(pg.record.PDTime, 25);
     EXPECT_EQ(ReadText(scratch / "model/Config/MouseConfig.json").empty(), false);
     EXPECT_EQ(Saved().dpiProfiles[pg.currentProfile].levels[0].gear,

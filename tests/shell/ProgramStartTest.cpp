@@ -258,3 +258,33 @@ TEST_F(ProgramStartTest, AClickWhereAHiddenLoopOptionWouldBeDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The start-up synchronisation writes the power-down time that the settings window shows, and
+// a later start leaves it so.
+TEST_F(ProgramStartTest, TheStartWritesThePowerDownTimeTheSettingsWindowShows)
+{
+    SetIniLine(folder / "res" / "Set.ini", "PDTime=", "PDTime=7");
+    for (const char* when : {"first start", "second start"}) {
+        SCOPED_TRACE(when);
+        if (start)
+            Restart();
+        else
+            Start();
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(WaitMouseQuiet());
+        CDuiString shown;
+        EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
+                               [&](WindowImplBase& setting) {
+                                   if (CControlUI* value = setting.GetPM().FindControl(L"Value_PD_Time"))
+                                       shown = value->GetText();
+                               }));
+        EXPECT_EQ(shown, CDuiString(L"7"));
+        EXPECT_EQ(Mouse().powerDownSeconds, 7 * 60);
+    }
+}
+
+} // namespace
