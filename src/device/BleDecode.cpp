@@ -84,6 +84,15 @@ size_t BlePendingRequests::Size() const
     return m_requests.size();
 }
 
+bool BlePendingRequests::Waiting(BYTE op, BYTE sub) const
+{
+    const uint64_t now = plenk::Clock().NowMs();
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_requests.begin(), m_requests.end(), [&](const BlePendingRequest& r) {
+        return r.op == op && r.sub == sub && now - r.sentAtMs <= kLifetimeMs;
+    });
+}
+
 void DecodeBleInputReport(const BYTE* r, const CDuiString& modelFolder, IInputReportHost& host)
 {
     host.LoadKeyAndLedMaps(CDuiString(L"./res/MouseVand/") + modelFolder);

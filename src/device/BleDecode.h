@@ -61,6 +61,8 @@ public:
     bool Take(int notifyOp, const BYTE* answer, BlePendingRequest* out);
     void Clear();
     size_t Size() const;
+    // True while a request of op (read flag set) and sub waits for its answer.
+    bool Waiting(BYTE op, BYTE sub) const;
 
 private:
     mutable std::mutex m_lock;

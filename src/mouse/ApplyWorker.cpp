@@ -8,11 +8,13 @@
 // record in the hand-over, and the disk is waited for afterwards, never by the UI thread.
 #include <algorithm>
 
+#include "device/BleDecode.h"
 #include "device/ButtonEncoding.h"
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
+#include "platform/win/Clock.h"
 #include "platform/win/Messages.h"
 
 namespace {
@@ -40,6 +42,22 @@ void RequestRead(BYTE op, BYTE sub, BYTE bleStep)
     g_DeviceRequest.sub = sub;
     g_DeviceRequest.bleStep = bleStep;
     DeviceRead();
+}
+
+// Over Bluetooth LE the answers come later as the bridge's notices, decoded on the UI thread.
+// Waits (a few seconds at most) until the requests of reads (op with its read flag, sub) have
+// been answered; a hand-over to the UI thread afterwards runs after their decoding.
+void WaitForBleAnswers(std::initializer_list<std::pair<BYTE, BYTE>> reads)
+{
+    constexpr int kSliceMs = 10;
+    constexpr int kMaxWaitMs = 3000;
+    for (int waited = 0; waited < kMaxWaitMs; waited += kSliceMs) {
+        const bool waiting = std::any_of(reads.begin(), reads.end(),
+                                         [](const auto& r) { return g_BlePending.Waiting(r.first, r.second); });
+        if (!waiting)
+            return;
+        plenk::Clock().SleepMs(kSliceMs);
+    }
 }
 
 int LastDigit(const CDuiString& name, int count)
@@ -500,8 +518,15 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
                 SelectDpiLevel(record.dpiProfiles[p].cruseldpi);
             });
         } else {
+            // The profile is written from the record, whatever the link: the sensor type names
+            // the DPI values of the gears the pages show, and the mouse's stamps tell whether it
+            // holds the profile. Both are asked and their answers waited for.
+            RequestRead(ReqStatus, 0, 0);
             RequestRead(OpSetProfileSetting, SubActiveProfile, 0);
             RequestRead(OpSetProfileSetting, SubProfileStamp, 0);
+            WaitForBleAnswers({{ReqStatus | OpReadFlag, 0},
+                               {OpSetProfileSetting | OpReadFlag, SubActiveProfile},
+                               {OpSetProfileSetting | OpReadFlag, SubProfileStamp}});
             bool differ = false;
             OnUiThread([&] {
                 // As on the cable: defaults never replace what the mouse has.

@@ -288,3 +288,31 @@ TEST_F(ProgramStartTest, TheStartWritesThePowerDownTimeTheSettingsWindowShows)
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A start over Bluetooth LE that changes nothing leaves the mouse with the DPI values of the
+// levels the page shows, as a start on the cable does.
+TEST_F(ProgramStartTest, ABluetoothStartLeavesTheMouseWithTheDpiValuesThePageShows)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Unplug(plenk::sim::Face::Cable);
+    mouse.Plug(plenk::sim::Face::Ble);
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0; }, 10s));
+    ASSERT_TRUE(WaitMouseQuiet());
+    const plenk::sim::MouseState m = Mouse();
+    for (int j = 0; j < 8; ++j) {
+        CControlUI* level = Find(L"chk_MouseAdv_SelDPI" + std::to_wstring(j));
+        ASSERT_NE(level, nullptr);
+        const long shown = std::wcstol(level->GetText().GetData(), nullptr, 10);
+        EXPECT_GT(shown, 0) << "level " << j;
+        EXPECT_EQ(m.DpiValue(m.activeProfile, j), shown) << "level " << j;
+    }
+    Stop();
+    mouse.Unplug(plenk::sim::Face::Ble);
+}
+
+} // namespace
