@@ -236,8 +236,9 @@ size_t Looks(const SimMouse& mouse)
 }
 
 // The mouse needs time to answer, and until its answer is there feature report 6 still holds the
-// answer to the request before. The bridge looks as the cable path does (80 ms after the request,
-// then every 80 ms, five looks at most) and takes only the answer to its own request.
+// answer to the request before. The bridge looks as the cable path does (130 ms after the
+// request: the frame's 50 ms and the read's 80 ms; then every 80 ms, five looks at most) and
+// takes only the answer to its own request.
 TEST_F(BleBridgeOnSim, WaitsForTheAnswerAsTheCablePathDoesAndTakesOnlyItsOwn)
 {
     Connect();
@@ -250,9 +251,10 @@ TEST_F(BleBridgeOnSim, WaitsForTheAnswerAsTheCablePathDoesAndTakesOnlyItsOwn)
     const Case cases[] = {
         {"at once", 0, 1, true},
         {"after 70 ms", 70, 1, true},
+        {"after 120 ms", 120, 1, true},
         {"after 300 ms", 300, 4, true},
-        {"after 400 ms", 400, 5, true},
-        {"later than the last look", 450, 5, false},
+        {"after 450 ms", 450, 5, true},
+        {"later than the last look", 460, 5, false},
     };
     for (const Case& c : cases) {
         // The mouse holds the answer to a status read when the sleep-time read goes out.
@@ -270,7 +272,9 @@ TEST_F(BleBridgeOnSim, WaitsForTheAnswerAsTheCablePathDoesAndTakesOnlyItsOwn)
         EXPECT_TRUE(plenktest::PumpUntil([&] { return Looks(*mouse) >= c.looks; }, 3s)) << c.what;
         const std::vector<Notice> seen = window.Take();
         EXPECT_EQ(Looks(*mouse), c.looks) << c.what;
-        EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>(c.looks, 80)) << c.what;
+        std::vector<uint32_t> pauses(c.looks, 80);
+        pauses[0] = 130;
+        EXPECT_EQ(clock.Sleeps(), pauses) << c.what;
         std::vector<LPARAM> answers;
         for (const Notice& n : seen)
             if ((n.code & 0xF00) == BleResponseBase)

@@ -20,9 +20,11 @@ constexpr uint8_t kReportCommand = 6;
 constexpr uint8_t kReportInput = 5;
 constexpr size_t kFrameBytes = 41;
 constexpr uint8_t kReadFlag = 0x80;
-// The mouse needs time before its answer is there: as on the cable, the first look comes 80 ms
-// after the request, and up to five looks 80 ms apart.
+// The mouse needs time before its answer is there. As on the cable, where the request frame is
+// followed by 50 ms and the read by another 80 ms, the first look comes 130 ms after the
+// request; then up to four more looks 80 ms apart.
 constexpr int kAnswerPolls = 5;
+constexpr uint32_t kFirstLookPauseMs = 50 + 80;
 constexpr uint32_t kAnswerPollPauseMs = 80;
 constexpr uint64_t kBatteryPeriodMs = 30000;
 
@@ -159,7 +161,7 @@ private:
     void FetchAnswer(hid::IHidDevice& command, uint8_t op)
     {
         for (int poll = 0; poll < kAnswerPolls; ++poll) {
-            Clock().SleepMs(kAnswerPollPauseMs);
+            Clock().SleepMs(poll == 0 ? kFirstLookPauseMs : kAnswerPollPauseMs);
             uint8_t answer[kFrameBytes] = {};
             answer[0] = kReportCommand;
             const int n = command.GetFeature(answer, sizeof answer);
