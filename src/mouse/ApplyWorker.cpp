@@ -511,39 +511,38 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
         if (switchPending) {
             ShowWriteProgress();
             ok = encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile) != 0 && ok;
+        }
+        // The profile is written from the record, whatever the link: the sensor type names the
+        // DPI values of the gears the pages show, and the mouse's stamps tell whether it holds
+        // the profile (also the one just chosen). Both are asked and their answers waited for.
+        RequestRead(ReqStatus, 0, 0);
+        RequestRead(OpSetProfileSetting, SubActiveProfile, 0);
+        RequestRead(OpSetProfileSetting, SubProfileStamp, 0);
+        WaitForBleAnswers({{ReqStatus | OpReadFlag, 0},
+                           {OpSetProfileSetting | OpReadFlag, SubActiveProfile},
+                           {OpSetProfileSetting | OpReadFlag, SubProfileStamp}});
+        bool differ = false;
+        OnUiThread([&] {
+            // As on the cable: defaults never replace what the mouse has.
+            differ = deviceStamps[p] != record.profileStamps[p] && !record.noUserConfig;
+            if (differ)
+                encoder.bleMacroReset = 1;
+            encoder.LoadFromConfig(record, macroStore);
+        });
+        if (differ) {
+            ShowWriteProgress();
+            ok = SendPending(1) != 0 && ok;
+        } else {
             RequestRead(OpSetDpiTable, 0, 0);
             RequestRead(OpSetLighting, 0, 1);
-            OnUiThread([&] {
+        }
+        OnUiThread([&] {
+            if (switchPending) {
                 SelectLedMode(currentLedMode);
                 SelectDpiLevel(record.dpiProfiles[p].cruseldpi);
-            });
-        } else {
-            // The profile is written from the record, whatever the link: the sensor type names
-            // the DPI values of the gears the pages show, and the mouse's stamps tell whether it
-            // holds the profile. Both are asked and their answers waited for.
-            RequestRead(ReqStatus, 0, 0);
-            RequestRead(OpSetProfileSetting, SubActiveProfile, 0);
-            RequestRead(OpSetProfileSetting, SubProfileStamp, 0);
-            WaitForBleAnswers({{ReqStatus | OpReadFlag, 0},
-                               {OpSetProfileSetting | OpReadFlag, SubActiveProfile},
-                               {OpSetProfileSetting | OpReadFlag, SubProfileStamp}});
-            bool differ = false;
-            OnUiThread([&] {
-                // As on the cable: defaults never replace what the mouse has.
-                differ = deviceStamps[p] != record.profileStamps[p] && !record.noUserConfig;
-                if (differ)
-                    encoder.bleMacroReset = 1;
-                encoder.LoadFromConfig(record, macroStore);
-            });
-            if (differ) {
-                ShowWriteProgress();
-                ok = SendPending(1) != 0 && ok;
-            } else {
-                RequestRead(OpSetDpiTable, 0, 0);
-                RequestRead(OpSetLighting, 0, 1);
             }
-            OnUiThread([&] { ShowKeyLabels(); });
-        }
+            ShowKeyLabels();
+        });
         OnUiThread([&] {
             SelectProfile(p);
             m_runFiles = TakeFileWrites(true, true);
