@@ -1,0 +1,397 @@
+// The mouse holds what the window shows, on every link: the program started as main() starts it
+// on the simulated mouse's cable, receiver or Bluetooth LE face, driven through its controls
+// (start-up, one change on each page, a profile change, Reset, an import), and after each step
+// the active profile that sim/ stores is compared, field by field, with what the window shows
+// and the record holds.
+#include "shell/ProgramStartWindow.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "device/ButtonEncoding.h"
+#include "device/DeviceRequest.h"
+#include "device/MouseCommandEncoder.h"
+#include "dui/UIFileDialog.h"
+#include "mouse/MouseConfigRecord.h"
+#include "platform/win/Ini.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plenk::sim::Face;
+using plenktest::ProgramStartWindow;
+
+const char* FaceName(Face face)
+{
+    switch (face) {
+    case Face::Cable: return "cable";
+    case Face::Receiver: return "receiver";
+    case Face::Ble: return "Bluetooth LE";
+    }
+    return "?";
+}
+
+// Three values of one field that must agree; "-" where a side does not show the field.
+struct Field {
+    std::string name;
+    std::string mouse, window, record;
+};
+
+std::string Hex(uint32_t v)
+{
+    std::ostringstream s;
+    s << std::hex << v;
+    return s.str();
+}
+
+class MouseHoldsWhatTheWindowShows : public ProgramStartWindow, public ::testing::WithParamInterface<Face> {
+protected:
+    void SetUp() override
+    {
+        ProgramStartWindow::SetUp();
+        if (IsSkipped())
+            return;
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        if (GetParam() != Face::Cable) {
+            mouse.Unplug(Face::Cable);
+            mouse.Plug(GetParam());
+        }
+    }
+    void TearDown() override
+    {
+        SetFileDialogHandler(nullptr);
+        ProgramStartWindow::TearDown();
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        if (GetParam() != Face::Cable)
+            mouse.Unplug(GetParam());
+    }
+
+    CMouseConfigPage& Pages() { return wnd->m_MousePages; }
+
+    // Waits until the mouse has seen the writes of the last step and the pages are free.
+    void Settle()
+    {
+        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy(); }, 20s));
+        plenktest::Pump(100ms);
+    }
+
+    bool Shown(const wchar_t* name)
+    {
+        CControlUI* c = Find(name);
+        if (!c || !c->IsVisible())
+            return false;
+        for (CControlUI* p = c->GetParent(); p; p = p->GetParent())
+            if (!p->IsVisible())
+                return false;
+        return true;
+    }
+    // A click on a slider at the place of value.
+    void SlideTo(const wchar_t* name, int value)
+    {
+        auto* slider = dynamic_cast<CSliderUI*>(Find(name));
+        ASSERT_NE(slider, nullptr) << plenk::ToUtf8(name);
+        const RECT r = slider->GetPos();
+        const int travel = (r.right - r.left) - 16;
+        const int x = r.left + 8 + travel * (value - slider->GetMinValue()) / (slider->GetMaxValue() - slider->GetMinValue());
+        ClickAt(POINT{x, (r.top + r.bottom) / 2});
+        ASSERT_EQ(slider->GetValue(), value) << plenk::ToUtf8(name);
+    }
+    // Opens the combo's list with a click and clicks its item.
+    void ChooseInCombo(const wchar_t* name, int item)
+    {
+        auto* combo = dynamic_cast<CComboUI*>(Find(name));
+        ASSERT_NE(combo, nullptr) << plenk::ToUtf8(name);
+        Click(name);
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr) << "the list of " << plenk::ToUtf8(name) << " opens";
+        const RECT r = combo->GetItemAt(item)->GetPos();
+        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &release);
+        plenktest::Pump(50ms);
+        ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
+    }
+    int SetIniNumber(const wchar_t* key)
+    {
+        const std::wstring ini = plenk::FromUtf8((folder / "res" / "Set.ini").string());
+        return static_cast<int>(GetPrivateProfileIntW(L"Set", key, 0, ini.c_str()));
+    }
+
+    // Every field of the active profile: what the mouse holds, what the window shows and what
+    // the record holds. A field that differs is named, with the step and the link.
+    void Check(const std::string& step)
+    {
+        SCOPED_TRACE(step);
+        const plenk::sim::MouseState m = Mouse();
+        CMouseConfigPage& pages = Pages();
+        const MouseConfigRecord& rec = pages.record;
+        std::vector<Field> fields;
+        auto add = [&](std::string name, std::string mouse, std::string window, std::string record) {
+            fields.push_back({std::move(name), std::move(mouse), std::move(window), std::move(record)});
+        };
+        auto num = [](long long v) { return std::to_string(v); };
+
+        const int p = pages.currentProfile;
+        auto* profileCombo = dynamic_cast<CComboUI*>(Find(L"btn_Mouse_SelProfile"));
+        add("profile", num(m.activeProfile), profileCombo ? num(profileCombo->GetCurSel()) : "-", num(p));
+        ASSERT_TRUE(p >= 0 && p < MouseConfigRecord::kProfiles);
+        const plenk::sim::ProfileState& mp = m.profiles[m.activeProfile % plenk::sim::kProfiles];
+
+        // Buttons: every UI button of the model, the extra ones included.
+        for (int i = 0; i < rec.KeyNum; ++i) {
+            const CDuiString name = CDuiString::Formatted(L"btn_MouseKey_Click%d", i);
+            const auto& map = rec.buttonMaps[static_cast<size_t>(p)];
+            const auto it = map.find(name);
+            const int code = it != map.end() ? it->second.code : rec.keyDefault[i];
+            const std::string label = "button " + std::to_string(i);
+            if (it != map.end() && Find(name.str()))
+                add(label + " text", "-", plenk::ToUtf8(Find(name.str())->GetText().str()), plenk::ToUtf8(it->second.text.str()));
+            const int device = rec.keyMap[i] - 1;
+            const std::array<uint8_t, 4>* entry = nullptr;
+            if (device >= 0 && device < plenk::sim::kButtons)
+                entry = &mp.buttons[static_cast<size_t>(device)];
+            else if (device == 18 || device == 19)
+                entry = &mp.extraButtons[static_cast<size_t>(device - 18)];
+            if (!entry)
+                continue;
+            if (IsLibraryMacroCode(code) || IsBuiltinMacroCode(code)) {
+                add(label + " entry type", num((*entry)[0]), "-", num(BtnFnMacro));
+            } else {
+                const ButtonEntry want = FixedButtonEntry(code);
+                add(label + " entry", Hex((*entry)[0] << 24 | (*entry)[1] << 16 | (*entry)[2] << 8 | (*entry)[3]), "-",
+                    Hex(want[0] << 24 | want[1] << 16 | want[2] << 8 | want[3]));
+            }
+        }
+
+        // DPI levels: in use, value, code, colour; the current level.
+        const DpiProfileInfo& dpi = rec.dpiProfiles[p];
+        const unsigned codes = mp.dpi[18] | mp.dpi[19] << 8;
+        for (int j = 0; j < MouseConfigRecord::kDpiLevels && j < static_cast<int>(dpi.levels.size()); ++j) {
+            const DpiLevelInfo& level = dpi.levels[static_cast<size_t>(j)];
+            const std::string label = "DPI level " + std::to_string(j);
+            auto* enable = dynamic_cast<CCheckBoxUI*>(Find(CDuiString::Formatted(L"chk_MouseAdv_PDIEn%d", j).str()));
+            add(label + " in use", num((mp.dpi[0] >> j) & 1), enable ? num(enable->GetCheck() ? 1 : 0) : "-", num(level.enabled ? 1 : 0));
+            const int gear = level.gear == 0 ? 1 : level.gear;
+            const auto value = rec.feature.gearValue.find(gear);
+            const auto code = rec.feature.gearCode.find(gear);
+            const std::wstring option = CDuiString::Formatted(L"chk_MouseAdv_SelDPI%d", j).str();
+            std::string shownValue = "-";
+            if (Shown(option.c_str()) && level.enabled)
+                shownValue = num(std::wcstol(Find(option)->GetText().GetData(), nullptr, 10));
+            add(label + " value", num(m.DpiValue(m.activeProfile % plenk::sim::kProfiles, j)), shownValue,
+                value != rec.feature.gearValue.end() ? num(value->second) : "none");
+            add(label + " code", num((codes >> (2 * j)) & 3), "-", code != rec.feature.gearCode.end() ? num(code->second & 3) : "none");
+            const uint32_t mouseColour = 0xFF000000u | mp.dpiColours[3 * j + 1] << 16 | mp.dpiColours[3 * j] << 8 | mp.dpiColours[3 * j + 2];
+            auto* colour = dynamic_cast<CButtonUI*>(Find(CDuiString::Formatted(L"btn_MouseAdv_Color%d", j).str()));
+            add(label + " colour", Hex(mouseColour), colour ? Hex(colour->GetBkColor() | 0xFF000000u) : "-", Hex(level.colour | 0xFF000000u));
+        }
+        int shownLevel = -1;
+        if (CStdPtrArray* group = PM().GetOptionGroup(L"MouseDPIOption"))
+            for (int k = 0; k < group->GetSize(); ++k)
+                if (static_cast<COptionUI*>(group->GetAt(k))->IsSelected())
+                    shownLevel = k;
+        add("current DPI level", num(mp.dpi[1] - 1), num(shownLevel), num(dpi.cruseldpi));
+
+        // Report rate, where the link carries it (the options show then).
+        if (Shown(L"btn_MouseAdv_UsbRate1")) {
+            std::string shown = "none";
+            for (int n = 1; n <= 4; ++n) {
+                auto* o = dynamic_cast<COptionUI*>(Find(L"btn_MouseAdv_UsbRate" + std::to_wstring(n)));
+                if (o && o->IsSelected())
+                    shown = num(1000 / std::max(1L, std::wcstol(o->GetText().GetData(), nullptr, 10)));
+            }
+            add("report rate", num(mp.rate), shown, num(CMouseCommandEncoder::ReportRateToInterval(dpi.rateusbvalue)));
+        }
+
+        // Lighting: the mode with its power-saving bit, and the values of the mode.
+        const int mode = rec.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode;
+        auto* modeCombo = dynamic_cast<CComboUI*>(Find(L"btn_MouseLed_LedMode"));
+        const auto modeCode = rec.feature.ledCodes.find(mode);
+        add("lighting mode", Hex(mp.lighting[0] & 0xBF), "-", modeCode != rec.feature.ledCodes.end() ? Hex(modeCode->second & 0xBF) : "none");
+        add("lighting mode shown", "-", modeCombo ? num(modeCombo->GetCurSel()) : "-", num(mode));
+        auto* savePower = dynamic_cast<COptionUI*>(Find(L"intell_save_power"));
+        add("power saving", num((mp.lighting[0] >> 6) & 1), savePower ? num(savePower->IsSelected() ? 1 : 0) : "-",
+            num(rec.SavePowerSelect ? 1 : 0));
+        const int number = mp.lighting[0] & 0x3F;
+        if (mode >= 0 && mode < MouseConfigRecord::kLedModesPerProfile && number >= 1 && number <= 8) {
+            const LedModeInfo& led = rec.ledModes[p * MouseConfigRecord::kLedModesPerProfile + mode];
+            const uint8_t* block = mp.lighting.data() + 25 * number;
+            auto slider = [&](const wchar_t* name) {
+                auto* s = dynamic_cast<CSliderUI*>(Find(name));
+                return s && Shown(name) ? num(s->GetValue()) : std::string("-");
+            };
+            add("lighting speed", num(block[0]), slider(L"slider_MouseLed_SpeedVal"), num(led.frequencyvalue));
+            add("lighting direction", num(block[1]), "-", num(led.directionsel));
+            const std::string bright = slider(L"slider_MouseLed_BrightVal");
+            add("lighting brightness", num(6 - block[2]), bright, num(led.brightnessvalue));
+            for (int j = 0; j < MouseConfigRecord::kLedColours && j < static_cast<int>(led.colours.size()); ++j) {
+                const std::string label = "lighting colour " + std::to_string(j);
+                auto* enable = dynamic_cast<CCheckBoxUI*>(Find(CDuiString::Formatted(L"chk_MouseLed_ColEn%d", j).str()));
+                const bool shown = enable && Shown(CDuiString::Formatted(L"chk_MouseLed_ColEn%d", j).GetData());
+                add(label + " in use", num((block[3] >> j) & 1), shown ? num(enable->GetCheck() ? 1 : 0) : "-",
+                    num(led.colours[static_cast<size_t>(j)].enabled ? 1 : 0));
+                const uint32_t mouseColour = 0xFF000000u | block[5 + 3 * j] << 16 | block[4 + 3 * j] << 8 | block[6 + 3 * j];
+                add(label, Hex(mouseColour), "-", Hex(led.colours[static_cast<size_t>(j)].colour | 0xFF000000u));
+            }
+        }
+
+        // Power and sensor options.
+        const std::string sleepShown = Find(L"Value_Sleep_Time") ? plenk::ToUtf8(Find(L"Value_Sleep_Time")->GetText().str()) : "-";
+        add("sleep time (min)", num(m.sleepSeconds / 60) + (m.sleepSeconds % 60 ? "+" : ""), sleepShown, num(rec.SleepTime));
+        // The settings window shows the power-down time of the preferences.
+        add("power-down time (min)", num(m.powerDownSeconds / 60) + (m.powerDownSeconds % 60 ? "+" : ""),
+            num(SetIniNumber(L"PDTime")), num(rec.PDTime));
+        auto option = [&](const wchar_t* name, int recordValue) {
+            auto* o = dynamic_cast<COptionUI*>(Find(name));
+            return o && Shown(name) ? (o->IsSelected() ? 1 : 0) : recordValue;
+        };
+        const int shownFlags = option(L"StraightLineCorrection", rec.StraightLineCorrectEn) + 2 * option(L"RippleControlEn", rec.RippleCtrlEn)
+                               + 128 * option(L"SmoothLineOption", rec.SmoothLineEn);
+        add("sensor options", num(m.sensorFlags), num(shownFlags),
+            num((rec.StraightLineCorrectEn + 2 * rec.RippleCtrlEn + 128 * rec.SmoothLineEn) & 0xFF));
+        add("move to wake", num(m.moveWake), num(option(L"MoveWakeOption", rec.MoveWakeEn)), num(rec.MoveWakeEn));
+
+        std::string differences;
+        for (const Field& f : fields) {
+            if ((f.mouse != "-" && f.mouse != f.record) || (f.window != "-" && f.window != f.record))
+                differences += "\n  " + f.name + ": mouse " + f.mouse + ", window " + f.window + ", record " + f.record;
+        }
+        EXPECT_TRUE(differences.empty()) << "over the " << FaceName(GetParam()) << " link, after " << step << ":" << differences;
+    }
+};
+
+TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    Settle();
+    Check("start-up");
+
+    // The button page: a plain button and the extra button get a function each.
+    for (const auto& [button, category, item] : {std::tuple{3, L"opt_MouseKey_Media", L"ItemValue36_Mute"},
+                                                 std::tuple{12, L"opt_MouseKey_Mouse", L"ItemValue4_Backward"}}) {
+        Click(L"btn_MouseKey_Click" + std::to_wstring(button));
+        Click(category);
+        Click(item);
+        Settle();
+        Click(L"btn_MouseKey_Cancel");
+        Check("button " + std::to_string(button) + " assigned");
+    }
+
+    // The DPI page: another current level, then another report rate where the link has one.
+    const int level = Pages().record.dpiProfiles[Pages().currentProfile].cruseldpi == 2 ? 1 : 2;
+    Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+    Settle();
+    Check("a DPI level chosen");
+    if (Shown(L"btn_MouseAdv_UsbRate2")) {
+        Click(L"btn_MouseAdv_UsbRate2");
+        Settle();
+        Check("a report rate chosen");
+    }
+
+    // The lighting page: another mode that has values of its own, and its brightness.
+    Click(L"opt_MousePage_Light");
+    auto* modes = dynamic_cast<CComboUI*>(Find(L"btn_MouseLed_LedMode"));
+    ASSERT_NE(modes, nullptr);
+    int mode = -1;
+    for (int i = 0; i < modes->GetCount() && mode < 0; ++i) {
+        const auto code = Pages().record.feature.ledCodes.find(i);
+        const int number = code != Pages().record.feature.ledCodes.end() ? (code->second & 0x3F) : 0;
+        if (i != modes->GetCurSel() && modes->GetItemAt(i)->IsVisible() && number >= 1 && number <= 8)
+            mode = i;
+    }
+    ASSERT_GE(mode, 0) << "a lighting mode to choose";
+    ChooseInCombo(L"btn_MouseLed_LedMode", mode);
+    Settle();
+    if (Shown(L"slider_MouseLed_BrightVal")) {
+        auto* bright = dynamic_cast<CSliderUI*>(Find(L"slider_MouseLed_BrightVal"));
+        SlideTo(L"slider_MouseLed_BrightVal", bright->GetValue() == bright->GetMinValue() ? bright->GetMaxValue() : bright->GetMinValue());
+        Settle();
+    }
+    Check("the lighting changed");
+
+    // The power page: the sleep time, move to wake and a sensor option.
+    Click(L"opt_MousePage_Power");
+    SlideTo(L"Slider_Sleep_Time", 20);
+    Settle();
+    Click(L"MoveWakeOption");
+    Settle();
+    if (Shown(L"StraightLineCorrection")) {
+        Click(L"StraightLineCorrection");
+        Settle();
+    }
+    Check("the power and sensor options changed");
+
+    // The settings window: the power-down time.
+    EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
+                           [&](WindowImplBase& setting) {
+                               auto centre = [](CControlUI* c) {
+                                   const RECT r = c->GetPos();
+                                   return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                               };
+                               CControlUI* page = setting.GetPM().FindControl(L"opt_more");
+                               ASSERT_NE(page, nullptr);
+                               ClickAt(centre(page), setting.GetPM().GetPaintWindow());
+                               plenktest::Pump(200ms);
+                               auto* slider = dynamic_cast<CSliderUI*>(setting.GetPM().FindControl(L"Slider_PD_Time"));
+                               ASSERT_NE(slider, nullptr);
+                               const int value = slider->GetValue() == 20 ? 25 : 20;
+                               const RECT r = slider->GetPos();
+                               const int travel = (r.right - r.left) - 16;
+                               const int x = r.left + 8 + travel * (value - slider->GetMinValue()) / (slider->GetMaxValue() - slider->GetMinValue());
+                               ClickAt(POINT{x, (r.top + r.bottom) / 2}, setting.GetPM().GetPaintWindow());
+                               EXPECT_EQ(slider->GetValue(), value);
+                               plenktest::PumpUntil([&] { return Pages().record.PDTime == value; }, 10s);
+                           }));
+    Settle();
+    Check("the power-down time changed");
+
+    // Another profile.
+    Click(L"opt_MousePage_Keys");
+    ChooseInCombo(L"btn_Mouse_SelProfile", Pages().currentProfile == 1 ? 2 : 1);
+    Settle();
+    Check("a profile change");
+
+    // Reset.
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Reset");
+    Settle();
+    Check("Reset");
+
+    // An import of a configuration saved before with another function on button 4.
+    const std::filesystem::path file = folder / "mine.Mouse.Config";
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    plenktest::Pump(300ms);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
+    for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
+        code = 5; // forward
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Import");
+    Settle();
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5) << "imported";
+    Check("an import");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MouseHoldsWhatTheWindowShows, ::testing::Values(Face::Cable, Face::Receiver, Face::Ble),
+                         [](const ::testing::TestParamInfo<Face>& info) {
+                             switch (info.param) {
+                             case Face::Cable: return std::string("Cable");
+                             case Face::Receiver: return std::string("Receiver");
+                             case Face::Ble: return std::string("BluetoothLe");
+                             }
+                             return std::string("Other");
+                         });
+
+} // namespace
