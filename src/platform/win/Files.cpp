@@ -115,7 +115,18 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
     namespace fs = std::filesystem;
     fs::path target(nativePath);
     fs::path dir = target.parent_path();
-    std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".tmp.XXXXXX";
+    // A name holds at most 255 bytes: the temporary one takes as much of the target's name as
+    // fits beside its "." and ".tmp.XXXXXX" (cut at a character's start).
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kTemporaryAdds = 1 + 11;
+    std::string name = target.filename().string();
+    if (name.size() > kNameMax - kTemporaryAdds) {
+        size_t keep = kNameMax - kTemporaryAdds;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + name + ".tmp.XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
