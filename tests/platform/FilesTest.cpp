@@ -147,6 +147,10 @@ TEST(Files, OurTemporaryFileNames)
         {"notes.tmp", false},
         {".hidden", false},
         {".x.bak.a1B2c3", false},
+        {".download-Qw3rT9", true},
+        {".download-Qw3rT", false},               // five characters
+        {".download-Qw3rT9.exe", false},
+        {"x.download-Qw3rT9", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plenk::IsOurTemporaryFileName(c.name), c.ours) << c.name;

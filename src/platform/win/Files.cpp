@@ -181,8 +181,8 @@ std::string KeepUnreadableFile(const std::string& nativePath)
 
 bool IsOurTemporaryFileName(std::string_view name)
 {
-    // "." + a name of at least one character + ".tmp." or ".part." + the six characters mkstemp
-    // puts in place of XXXXXX.
+    // "." + a name of at least one character + ".tmp." or ".part.", or ".download-", then the six
+    // characters mkstemp puts in place of XXXXXX.
     constexpr size_t kRandom = 6;
     if (name.size() < 1 + 1 + 5 + kRandom || name.front() != '.')
         return false;
@@ -191,6 +191,8 @@ bool IsOurTemporaryFileName(std::string_view name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     const std::string_view head = name.substr(0, name.size() - kRandom);
+    if (head == ".download-")
+        return true;   // a download that had not ended
     for (std::string_view kind : {std::string_view(".tmp."), std::string_view(".part.")})
         if (head.size() > kind.size() + 1 && head.substr(head.size() - kind.size()) == kind)
             return true;
