@@ -111,7 +111,7 @@ void CPlenkMainWnd::InitWindow()
     SetIcon(107);
 
     const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
-    m_LanguageIndex = ReadSetInt(setIni, L"Language");
+    m_LanguageIndex = ReadLanguagePreference(setIni);
     m_AppliedLanguageIndex = m_LanguageIndex;
     m_PublicLed = ReadPublicLed(setIni);
 
