@@ -169,6 +169,44 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
 }
 
+// While start-up still reads a large library, a click on the Macro tab selects nothing and
+// shows no page, and the close button ends the program at once, as a stop signal does.
+TEST_F(ProgramStartTest, WhileTheLibraryIsReadTheTabsTakeNoClickAndTheCloseButtonEnds)
+{
+    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    WriteLargeLibrary(library, kMacroLibraryMaxMacros / 10);
+    const std::string before = plenktest::ReadText(library);
+    SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
+    char program[] = "plenk";
+    char* argv[] = {program, nullptr};
+    state = std::make_unique<StartupState>();
+    ASSERT_TRUE(PrepareStartup(1, argv, *state));
+    start = std::make_unique<MainWindowStart>();
+    ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
+    wnd = start->wnd;
+    hwnd = start->hwnd;
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupWaitsForLibrary() || wnd->StartupHasLibrary(); }, 20s));
+    if (!wnd->StartupWaitsForLibrary())
+        GTEST_SKIP() << "the library was read before the window showed";
+
+    auto* mac = dynamic_cast<COptionUI*>(Find(L"btn_Mac"));
+    ASSERT_NE(mac, nullptr);
+    Click(L"btn_Mac");
+    EXPECT_FALSE(mac->IsSelected()) << "the Macro tab is not highlighted";
+    auto* tab = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(tab->GetCurSel(), 1) << "no macro page over a blank one";
+
+    if (!wnd->StartupWaitsForLibrary())
+        GTEST_SKIP() << "the library was read before the close button could be clicked";
+    Click(L"btn_close");
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "the close button ends the program";
+    EXPECT_TRUE(plenk::QuitRequested()) << "the message loop is told to end";
+    wnd = nullptr;
+    hwnd = nullptr;
+    EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
+}
+
 // The locale variables of the desktop for one scope; the test's own come back after it.
 class DesktopLocale {
 public:
