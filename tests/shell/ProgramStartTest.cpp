@@ -196,6 +196,7 @@ TEST_F(ProgramStartTest, WhileTheLibraryIsReadTheTabsTakeNoClickAndTheCloseButto
     auto* tab = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
     ASSERT_NE(tab, nullptr);
     EXPECT_NE(tab->GetCurSel(), 1) << "no macro page over a blank one";
+    EXPECT_FALSE(mac->IsEnabled()) << "the tabs show that they take no click yet";
 
     if (!wnd->StartupWaitsForLibrary())
         GTEST_SKIP() << "the library was read before the close button could be clicked";
