@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "dui/UIBase.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -66,7 +69,14 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.initialName.IsEmpty())
         dialog.selectFile(ToQ(r.initialName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // A nested loop like a message box's: the close of the window that opened it (a stop signal,
+    // the end of the session) ends it as a cancel instead of leaving it on the screen.
+    int answer = QDialog::Rejected;
+    {
+        plenk::NestedLoopScope nested([&dialog] { dialog.reject(); });
+        answer = dialog.exec();
+    }
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return FromQ(dialog.selectedFiles().front());
 }
@@ -76,9 +86,16 @@ BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
         return FALSE;
     const FileDialogRequest request = RequestOf(*ofn, save);
+    if (!fileDialogHandler() && plenk::InsideClosingWindow())
+        return FALSE;   // the code that asks ends with its window: nobody is left to choose
     const CDuiString chosen = fileDialogHandler() ? fileDialogHandler()(request) : ShowQtDialog(request);
-    if (chosen.IsEmpty() || static_cast<DWORD>(chosen.GetLength()) + 1 > ofn->nMaxFile)
+    if (chosen.IsEmpty())
         return FALSE;
+    if (static_cast<DWORD>(chosen.GetLength()) + 1 > ofn->nMaxFile) {
+        plenk::DebugPrintf("file dialog: the chosen path of %d characters does not fit the caller's %u: %s\n",
+                           chosen.GetLength(), static_cast<unsigned>(ofn->nMaxFile), plenk::ToUtf8(chosen.str()).c_str());
+        return FALSE;
+    }
     std::wmemcpy(ofn->lpstrFile, chosen.GetData(), static_cast<size_t>(chosen.GetLength()) + 1);
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
         const std::wstring path = chosen.str();

@@ -17,6 +17,10 @@ inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 inline constexpr DWORD OFN_EXPLORER = 0x00080000;
 
+// The characters a path buffer needs to hold any path the system takes: a Linux path runs to
+// 4095 bytes, and a character is at least one byte.
+inline constexpr DWORD kFileDialogPathChars = 4096;
+
 struct OPENFILENAMEW {
     DWORD lStructSize = sizeof(OPENFILENAMEW);
     HWND hwndOwner = nullptr;
@@ -49,7 +53,8 @@ using FileDialogHandler = std::function<CDuiString(const FileDialogRequest&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
 
 // TRUE with lpstrFile (and lpstrFileTitle) filled when the person chose a file; FALSE after a
-// cancel, or when the chosen path does not fit nMaxFile.
+// cancel, or when the chosen path does not fit nMaxFile (the debug output says so). A dialog
+// open when the window that asked for it closes (the program is stopped) ends as a cancel.
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 

@@ -145,7 +145,7 @@ std::map<std::wstring, std::wstring> DatLines(const CDuiString& path)
     return lines;
 }
 
-// The dialog of an exchange file: 260-character buffers, the "Config" extension.
+// The dialog of an exchange file: a path buffer of kFileDialogPathChars, the "Config" extension.
 OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, wchar_t* title, DWORD extraFlags)
 {
     OPENFILENAMEW ofn;
@@ -153,7 +153,7 @@ OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, w
     ofn.lpstrFilter = filter;
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
+    ofn.nMaxFile = kFileDialogPathChars;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 260;
     ofn.lpstrDefExt = L"Config";
@@ -199,7 +199,7 @@ bool CMacroStore::ReadDatFile(const CDuiString& path)
 bool CMacroStore::ImportGroup(int index, HWND owner)
 {
     auto lock = Lock();
-    wchar_t file[260] = {};
+    wchar_t file[kFileDialogPathChars] = {};
     wchar_t title[260] = {};
     OPENFILENAMEW ofn = ExchangeDialog(owner, kImportFilter, file, title, 0);
     if (!GetOpenFileNameW(&ofn))
@@ -347,7 +347,7 @@ bool CMacroStore::ExportGroup(int groupIndex, HWND owner)
         plenk::DebugPrintf("ExportGroup(%d): %s\n", groupIndex, e.what());
         return false;
     }
-    wchar_t file[260] = {};
+    wchar_t file[kFileDialogPathChars] = {};
     wchar_t title[260] = {};
     OPENFILENAMEW ofn = ExchangeDialog(owner, kExportFilter, file, title, OFN_OVERWRITEPROMPT);
     if (!GetSaveFileNameW(&ofn))

@@ -42,15 +42,15 @@ std::wstring ProposedExportName(const CDuiString& deviceName)
 // The chosen path of an open or save dialog; empty after a cancel.
 CDuiString ChooseFile(HWND owner, bool save, const std::wstring& proposed = {})
 {
-    wchar_t file[260] = {};
-    proposed.copy(file, std::min<size_t>(proposed.size(), 259));
+    wchar_t file[kFileDialogPathChars] = {};
+    proposed.copy(file, std::min<size_t>(proposed.size(), kFileDialogPathChars - 1));
     wchar_t title[260] = {};
     OPENFILENAMEW ofn;
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = kFilter;
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
+    ofn.nMaxFile = kFileDialogPathChars;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 260;
     ofn.lpstrDefExt = L"Config";

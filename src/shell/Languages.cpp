@@ -2,12 +2,15 @@
 // language switch with the window name, the tray tooltip, the control widths and the font face.
 #include "shell/Languages.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "device/CustomMessages.h"
 #include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
+#include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
+#include "platform/win/Utf.h"
 #include "shell/PlenkMainWnd.h"
 #include "shell/Preferences.h"
 #include "shell/SettingWnd.h"
@@ -36,6 +39,71 @@ bool LanguageIndexFromTag(const CDuiString& tag, int& index)
         }
     }
     return false;
+}
+
+int LanguageIndexOfLocale(const std::string& locale)
+{
+    const std::string name = locale.substr(0, locale.find_first_of(".@"));
+    const size_t underscore = name.find('_');
+    std::string language = name.substr(0, underscore);
+    std::string territory = underscore == std::string::npos ? std::string() : name.substr(underscore + 1);
+    for (char& c : language)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char& c : territory)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    // A territory of its own first, then the language's file for every other territory.
+    struct Row {
+        const char* language;
+        const char* territory;
+        const wchar_t* tag;
+    };
+    static const Row rows[] = {
+        {"zh", "TW", L"lan_cntw"}, {"zh", "HK", L"lan_cntw"}, {"zh", "MO", L"lan_cntw"}, {"zh", "", L"lan_cn"},
+        {"en", "", L"lan_en"},     {"fr", "BE", L"lan_bili"}, {"fr", "", L"lan_fr"},     {"de", "", L"lan_de"},
+        {"es", "", L"lan_sp"},     {"it", "", L"lan_it"},     {"ru", "", L"lan_ru"},     {"tr", "", L"lan_tu"},
+        {"pt", "BR", L"lan_pobr"}, {"pt", "", L"lan_po"},     {"th", "", L"lan_th"},     {"ko", "", L"lan_kr"},
+        {"ja", "", L"lan_jp"},     {"ar", "", L"lan_ar"},     {"pl", "", L"lan_pl"},     {"cs", "", L"lan_cz"},
+        {"sv", "", L"lan_se"},     {"nl", "BE", L"lan_nlbe"}, {"nl", "", L"lan_nl"},     {"da", "", L"lan_da"},
+        {"sl", "", L"lan_sl"},
+    };
+    for (const Row& row : rows) {
+        if (language != row.language || (*row.territory && territory != row.territory))
+            continue;
+        int index = -1;
+        return LanguageIndexFromTag(row.tag, index) ? index : -1;
+    }
+    return -1;
+}
+
+int DesktopLanguageIndex()
+{
+    constexpr int kEnglish = 1;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        const int index = LanguageIndexOfLocale(value);
+        return index >= 0 ? index : kEnglish;
+    }
+    return kEnglish;
+}
+
+int ReadLanguagePreference(const CDuiString& setIni)
+{
+    const std::wstring text = ReadSetString(setIni, L"Language").str();
+    const size_t first = text.find_first_not_of(L" \t");
+    const size_t last = text.find_last_not_of(L" \t");
+    const std::wstring number = first == std::wstring::npos ? std::wstring() : text.substr(first, last - first + 1);
+    const bool digits = !number.empty() && number.size() <= 4 &&
+                        number.find_first_not_of(L"0123456789") == std::wstring::npos;
+    const int stored = digits ? std::stoi(number) : -1;
+    if (stored >= 0 && stored < kLanguageCount)
+        return stored;
+    const int desktop = DesktopLanguageIndex();
+    plenk::DebugPrintf("Set.ini: Language \"%s\" is %s; the desktop's language %s is shown\n",
+                       plenk::ToUtf8(text).c_str(), number.empty() ? "missing" : digits ? "outside the table" : "not a number",
+                       plenk::ToUtf8(LanguageIndexToTag(desktop)).c_str());
+    return desktop;
 }
 
 const char* ToolkitLocaleOf(int index)

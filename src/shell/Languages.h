@@ -1,6 +1,7 @@
 #pragma once
 // The interface languages: one file per language under res/Language, named by its tag, with the
 // window name, the font face, the text sections and the [Controls] widths.
+#include <string>
 #include <vector>
 
 #include "platform/win/CDuiString.h"
@@ -13,6 +14,18 @@ inline constexpr int kLanguageCount = 23;
 // The index of a language tag ("lan_de" or "LAN_DE" give 4); false, index untouched, for any
 // other text.
 bool LanguageIndexFromTag(const CDuiString& tag, int& index);
+
+// The language of a locale name ("language[_territory][.codeset][@modifier]", such as
+// "de_DE.UTF-8", "fr_BE" or "zh_TW"); -1 for a locale of none of the languages ("C" among them).
+int LanguageIndexOfLocale(const std::string& locale);
+
+// The desktop's language: the locale of the first of LC_ALL, LC_MESSAGES and LANG that is set
+// (the order the C library follows for messages), when it is one of the languages; else English.
+int DesktopLanguageIndex();
+
+// [Set] Language of Set.ini when it is the number of a language; when it is missing, not a
+// number or outside the table, the desktop's language (the debug output says why).
+int ReadLanguagePreference(const CDuiString& setIni);
 
 // The locale whose toolkit translation goes with a language ("de" for lan_de, "zh_CN" for
 // lan_cn); English for an index outside the table.

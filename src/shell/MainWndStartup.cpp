@@ -34,9 +34,14 @@ void CPlenkMainWnd::Notify(TNotifyUI& msg)
 {
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     const std::shared_ptr<bool> alive = m_alive;
-    // Until start-up has the macro library, the pages are not ready for the user's clicks.
-    if (m_StartupWaitsForLibrary)
+    // Until start-up has the macro library, the pages are not ready for the user's clicks; the
+    // close button ends the program at once, as a stop signal does (nothing is loaded yet that
+    // a hide to the tray would keep).
+    if (m_StartupWaitsForLibrary) {
+        if (msg.sType == L"click" && name == L"btn_close")
+            ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
         return;
+    }
     m_MousePageActive = 1;
     RouteNotify(msg);
     if (!*alive)
@@ -107,6 +112,7 @@ void CPlenkMainWnd::OnWindowInit()
             [this, alive] {
                 if (*alive && m_StartupWaitsForLibrary) {
                     m_StartupWaitsForLibrary = false;
+                    EnableNavigation(true);
                     ContinueWindowInit();
                 }
             },
@@ -118,9 +124,18 @@ void CPlenkMainWnd::OnWindowInit()
         m_StartupWaitsForLibrary = true;
         for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
             SetVisible(name, false);
+        // The pages' tabs take no click until there are pages to show.
+        EnableNavigation(false);
         return;
     }
     ContinueWindowInit();
+}
+
+void CPlenkMainWnd::EnableNavigation(bool enable)
+{
+    for (const wchar_t* name : {L"btn_Null", L"btn_Mac"})
+        if (CControlUI* c = m_pm.FindControl(name))
+            c->SetEnabled(enable);
 }
 
 void CPlenkMainWnd::ContinueWindowInit()

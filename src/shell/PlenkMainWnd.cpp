@@ -111,7 +111,7 @@ void CPlenkMainWnd::InitWindow()
     SetIcon(107);
 
     const CDuiString setIni = SetIniPath(CPaintManagerUI::GetInstancePath());
-    m_LanguageIndex = ReadSetInt(setIni, L"Language");
+    m_LanguageIndex = ReadLanguagePreference(setIni);
     m_AppliedLanguageIndex = m_LanguageIndex;
     m_PublicLed = ReadPublicLed(setIni);
 
@@ -126,8 +126,11 @@ void CPlenkMainWnd::InitWindow()
     m_AboutRedPoint = 0;
 
     RemoveStaleAutostart(setIni);
-    // Temporary files that writes of a killed run left in our resource tree.
+    // Temporary files that writes of a killed run left in our resource tree, and the downloads
+    // it had not ended in the version window's folders (the program folder and its "123").
     plenk::RemoveStaleTemporaryFiles(plenk::NativePath(L"res"), true);
+    plenk::RemoveStaleTemporaryFiles(".", false);
+    plenk::RemoveStaleTemporaryFiles("123", false);
 }
 
 void CPlenkMainWnd::LoadExtraFonts(const CDuiString& path)

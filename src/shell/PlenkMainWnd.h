@@ -256,6 +256,8 @@ private:
     void OnWindowInit();
     // Start-up from the page controllers on, once the macro library has been read.
     void ContinueWindowInit();
+    // The navigation options ("btn_Null", "btn_Mac") take clicks, or not.
+    void EnableNavigation(bool enable);
     // The macro page: its editor started, and the key messages and page changes it follows.
     void InitMacroPage();
     bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -192,7 +192,7 @@ void Setting::OnWindowInit()
     m_AutoStart = flag(L"AutomaticallyOpenEn");
     m_StartHidden = flag(L"AutomaticallyHideEn");
     m_OverallLight = flag(L"OverallLightControlEn");
-    m_Language = ReadSetInt(m_SetIniPath, L"Language");
+    m_Language = ReadLanguagePreference(m_SetIniPath);
     m_SavePower = ReadSetInt(m_SetIniPath, L"SavePowerSelect");
     int low = 0, high = 0;
     SliderRange(L"Slider_Sleep_Time", &low, &high);
@@ -399,7 +399,7 @@ void Setting::OnClicked(const CDuiString& name, CControlUI* sender)
         ::PostMessageW(m_MainWnd, WM_SettingClosed, 0, 0);
     } else if (name == L"opt_routine") {
         selectPage(0);
-        m_Language = ReadSetInt(m_SetIniPath, L"Language");
+        m_Language = ReadLanguagePreference(m_SetIniPath);
         SetOption(L"opt_automaticallyOpen", m_AutoStart != 0);
         SetOption(L"opt_automaticallyHide", m_StartHidden != 0);
         SetOption(L"opt_dpipopck", m_DpiPopup != 0);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <memory>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,12 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath, const
         if (ok && result.status != 200) {
             ok = false;
             result.error = "HTTP status " + std::to_string(result.status);
+        }
+        const char* type = nullptr;
+        Curl()->easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
+        if (ok && settings.refuseTextPages && type && ::strncasecmp(type, "text/", 5) == 0) {
+            ok = false;
+            result.error = std::string("a text page (") + type + ") in place of the file";
         }
     } else {
         result.error = Curl() ? "no transfer handle" : "libcurl cannot be loaded";

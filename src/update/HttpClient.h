@@ -19,6 +19,9 @@ struct HttpSettings {
     long lowSpeedBytesPerSec = 1024;
     long lowSpeedSeconds = 30;
     size_t maxBytes = 1u << 20;   // a body beyond this aborts the transfer
+    // A download answered with a text page (Content-Type text/*, such as a server's HTML page
+    // in place of a program file) fails.
+    bool refuseTextPages = false;
     // When set and true, a running transfer stops (a cancel, or the program is closing).
     std::shared_ptr<std::atomic<bool>> cancel;
     // Called on the transfer's thread as bytes arrive: bytes so far and the announced total
@@ -41,8 +44,9 @@ void InitHttp();
 HttpResult HttpGet(const std::string& url, const HttpSettings& settings);
 
 // GET of url into targetPath (a native path). The body goes to a temporary file in the target's
-// folder, which is renamed over the target only when the whole body of an HTTP 200 answer
-// arrived; otherwise it is removed and the target is left as it was. True on success.
+// folder (".download-XXXXXX"), which is renamed over the target only when the whole body of an
+// HTTP 200 answer arrived, of the announced length (and no text page with refuseTextPages);
+// otherwise it is removed and the target is left as it was. True on success.
 bool DownloadToFile(const std::string& url, const std::string& targetPath, const HttpSettings& settings,
                     std::string* error = nullptr);
 

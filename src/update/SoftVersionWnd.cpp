@@ -112,6 +112,8 @@ SoftVersion::SoftVersion(Services services)
     : m_services(std::move(services))
 {
     m_services.installerHttp.maxBytes = std::max<size_t>(m_services.installerHttp.maxBytes, 1024u << 20);
+    // An installer is a program file: a page (a portal's or a server's error page) is no installer.
+    m_services.installerHttp.refuseTextPages = true;
     // The stall limit of the downloads, when Set.ini names one: [Update] LowSpeedBytesPerSec
     // and LowSpeedSeconds (both above 0).
     const CDuiString setIni = m_services.programFolder + L"/res/Set.ini";

@@ -1096,6 +1096,27 @@ TEST_F(MacroCommandsTest, EveryWayOutOfThePopupEndsKeyCapture)
     }
 }
 
+// A group goes out to, and comes in from, a path of more than 300 characters.
+TEST_F(MacroCommandsTest, GroupExchangeAtAPathOfMoreThanThreeHundredCharacters)
+{
+    OpenPage(L"res_black");
+    fs::path deep = folder;
+    while (deep.string().size() < 300)
+        deep /= std::string(48, 'm');
+    fs::create_directories(deep);
+    const fs::path file = deep / "games.Macro.Config";
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    Menu(L"group_export", NodeOf(0, -1));
+    const bool exported = fs::exists(file);
+    const size_t groups = File().at("MacroGrpInfo").size();
+    Menu(L"group_import", NodeOf(1, -1));
+    const size_t after = File().at("MacroGrpInfo").size();
+    SetFileDialogHandler(nullptr);
+    ASSERT_GT(file.string().size(), 300u);
+    EXPECT_TRUE(exported) << "the export is written";
+    EXPECT_EQ(after, groups + 1) << "the import adds the group";
+}
+
 TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection)
 {
     OpenPage(L"res_black");

@@ -101,6 +101,36 @@ TEST(Files, JsonFileResults)
     }
 }
 
+// A name up to the 255 bytes a folder entry holds is written, though its temporary file's name
+// would be longer; the temporary file stays recognised as ours.
+TEST(Files, NamesOfUpTo255BytesAreWritten)
+{
+    testfiles::ScratchDir scratch;
+    std::string threeByte, twoByte;
+    for (int i = 0; i < 85; ++i)
+        threeByte += "\xE2\x82\xAC";   // 255 bytes of euro signs
+    for (int i = 0; i < 127; ++i)
+        twoByte += "\xC3\xA9";          // 254 bytes
+    const std::string names[] = {std::string(200, 'n'), std::string(244, 'n'), std::string(255, 'n'), threeByte,
+                                 twoByte};
+    for (const std::string& name : names) {
+        const fs::path target = scratch.path() / name;
+        EXPECT_TRUE(plenk::WriteFileAtomic(target.string(), "settings")) << name.size() << " bytes";
+        EXPECT_EQ(testfiles::Bytes(target), "settings") << name.size() << " bytes";
+        EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0) << "no temporary file stays";
+    }
+    bool hooked = false;
+    plenk::SetAtomicWriteHookForTests([&](const std::string& temporary) {
+        hooked = true;
+        const std::string name = fs::path(temporary).filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(plenk::IsOurTemporaryFileName(name)) << name;
+    });
+    plenk::WriteFileAtomic((scratch.path() / threeByte).string(), "again");
+    plenk::SetAtomicWriteHookForTests(nullptr);
+    EXPECT_TRUE(hooked);
+}
+
 TEST(Files, OurTemporaryFileNames)
 {
     struct Case {
@@ -117,6 +147,10 @@ TEST(Files, OurTemporaryFileNames)
         {"notes.tmp", false},
         {".hidden", false},
         {".x.bak.a1B2c3", false},
+        {".download-Qw3rT9", true},
+        {".download-Qw3rT", false},               // five characters
+        {".download-Qw3rT9.exe", false},
+        {"x.download-Qw3rT9", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plenk::IsOurTemporaryFileName(c.name), c.ours) << c.name;

@@ -334,6 +334,37 @@ TEST(LanguageIndex, TagsAnyCaseAndNothingElse)
     }
 }
 
+// A desktop locale names one of the language files: a territory with a file of its own takes
+// it, any other takes the language's file; codesets, modifiers and case do not matter.
+TEST(LanguageIndex, TheLanguageFileOfADesktopLocale)
+{
+    const struct {
+        const char* locale;
+        const wchar_t* tag;   // null: none of the program's languages
+    } cases[] = {
+        {"de_DE.UTF-8", L"lan_de"},   {"de_AT", L"lan_de"},        {"de", L"lan_de"},
+        {"DE_de.utf8", L"lan_de"},    {"fr_FR.UTF-8", L"lan_fr"},  {"fr_BE.UTF-8", L"lan_bili"},
+        {"fr_CA", L"lan_fr"},         {"nl_NL", L"lan_nl"},        {"nl_BE@euro", L"lan_nlbe"},
+        {"pt_PT.UTF-8", L"lan_po"},   {"pt_BR.UTF-8", L"lan_pobr"}, {"zh_CN.GB18030", L"lan_cn"},
+        {"zh_SG", L"lan_cn"},         {"zh_TW.Big5", L"lan_cntw"}, {"zh_HK.UTF-8", L"lan_cntw"},
+        {"en_GB.UTF-8", L"lan_en"},   {"es_MX", L"lan_sp"},        {"cs_CZ", L"lan_cz"},
+        {"sv_SE", L"lan_se"},         {"ja_JP.eucJP", L"lan_jp"},  {"ko_KR", L"lan_kr"},
+        {"tr_TR", L"lan_tu"},         {"sl_SI", L"lan_sl"},        {"da_DK", L"lan_da"},
+        {"ar_EG", L"lan_ar"},         {"th_TH", L"lan_th"},        {"sr_RS", nullptr},
+        {"C", nullptr},               {"POSIX", nullptr},          {"C.UTF-8", nullptr},
+        {"", nullptr},                {"_DE", nullptr},            {"deu", nullptr},
+    };
+    for (const auto& c : cases) {
+        const int index = LanguageIndexOfLocale(c.locale);
+        if (c.tag) {
+            EXPECT_GE(index, 0) << c.locale;
+            EXPECT_STREQ(LanguageIndexToTag(index), c.tag) << c.locale;
+        }
+        else
+            EXPECT_EQ(index, -1) << c.locale;
+    }
+}
+
 TEST(LanguageIndex, FileOfAnIndexAndEnglishOutsideTheTable)
 {
     const struct {

@@ -3,9 +3,12 @@
 // report-rate options, and an import of a file made for another mouse.
 #include "shell/ProgramStartWindow.h"
 
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "dui/UIFileDialog.h"
@@ -242,6 +245,107 @@ TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
     ClickMenuItem(L"Export");
     EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A path of more than 300 characters (Linux paths run to 4095 bytes): the export is written
+// there and the import reads it back.
+TEST_F(MousePagesWindowTest, ExportAndImportAtAPathOfMoreThanThreeHundredCharacters)
+{
+    StartOnButtonPage();
+    std::filesystem::path deep = folder;
+    while (deep.string().size() < 300)
+        deep /= std::string(48, 'd');
+    std::filesystem::create_directories(deep);
+    const auto file = deep / "mine.Mouse.Config";
+    ASSERT_GT(file.string().size(), 300u);
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the export is written";
+    nlohmann::json exported = nlohmann::json::parse(plenktest::ReadText(file));
+    EXPECT_EQ(exported["mouseconfig"], Config()["mouseconfig"]);
+
+    // The file as changed on another machine comes back in with the import.
+    nlohmann::json& rate = exported["mouseconfig"]["mouseadv"][0]["rateusbvalue"];
+    const int changed = rate.get<int>() == 0 ? 1 : 0;
+    rate = changed;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << exported.dump(4);
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Import");
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr) << "no error box";
+    EXPECT_EQ(Config()["mouseconfig"]["mouseadv"][0]["rateusbvalue"].get<int>(), changed);
+}
+
+// A stop signal (a logout, a service stop) while the export's file dialog is open: the dialog
+// goes with the window and the program ends as main() runs it, as with any other window open.
+TEST_F(MousePagesWindowTest, AStopSignalWithTheFileDialogOpenEndsTheProgram)
+{
+    SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
+    char program[] = "plenk";
+    char* argv[] = {program, nullptr};
+    state = std::make_unique<StartupState>();
+    ASSERT_TRUE(PrepareStartup(1, argv, *state));
+
+    using Clock = std::chrono::steady_clock;
+    bool clicked = false;
+    bool dialogShown = false;
+    Clock::time_point signalled {};
+    // The user, from the program's own loop: once the mouse page is up, More and Export.
+    QTimer user;
+    user.setInterval(50);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const HWND main = ::FindWindowW(g_MainWndClassName, nullptr);
+        auto* w = main ? dynamic_cast<CPlenkMainWnd*>(CWindowWnd::FromHandle(main)) : nullptr;
+        if (clicked || !w || !::IsWindowVisible(main) || !w->StartupHasLibrary() || w->StatusQueryUnderWay() ||
+            g_MouseOnline == 0)
+            return;
+        clicked = true;
+        wnd = w;
+        hwnd = main;
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Export");   // returns when the dialog is gone
+        wnd = nullptr;
+        hwnd = nullptr;
+    });
+    // The desktop's stop, once the dialog shows; a dialog still open long after it is closed.
+    QTimer stop;
+    stop.setInterval(50);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (!dialogShown) {
+                dialogShown = true;
+                signalled = Clock::now();
+                ::kill(::getpid(), SIGTERM);
+            } else if (Clock::now() - signalled > 40s) {
+                dialog->reject();
+            }
+        }
+    });
+    // A start that never gets as far ends the test too.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (const HWND main = ::FindWindowW(g_MainWndClassName, nullptr))
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    giveUp.start(90s);
+    user.start();
+    stop.start();
+    const int code = RunMainWindow(*state);
+    const Clock::time_point ended = Clock::now();
+    user.stop();
+    stop.stop();
+    ASSERT_TRUE(dialogShown) << "the export's file dialog opened";
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(ended - signalled, 20s) << "the program ended soon after the signal, without a click";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QFileDialog*>(w) && w->isVisible()) << "no dialog is left on the screen";
+    EXPECT_EQ(::FindWindowW(g_MainWndClassName, nullptr), nullptr);
 }
 
 // What the user sees, in both skins: each category of the panel, the picture once the panel is

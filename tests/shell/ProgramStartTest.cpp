@@ -3,11 +3,15 @@
 #include "shell/ProgramStartWindow.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "macro/MacroJson.h"
 #include "platform/win/Clock.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Files.h"
 
 namespace {
@@ -120,11 +124,9 @@ TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
     EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
 }
 
-// A large macro library is read while the window is already shown; start-up goes on once it is
-// read, and the library comes through whole.
-TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
+// A macro library of groups of ten macros of the most steps each.
+void WriteLargeLibrary(const std::filesystem::path& library, int groupCount)
 {
-    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
     nlohmann::json doc;
     nlohmann::json& groups = doc["MacroGrpInfo"];
     MacroRecord macro;
@@ -134,7 +136,7 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
         macro.steps.macVal[i] = uint8_t(4 + i % 20);
         macro.steps.macDly[i] = 30;
     }
-    for (int g = 0; g < 60; ++g) {
+    for (int g = 0; g < groupCount; ++g) {
         nlohmann::json group;
         group["GrpGuid"] = "{00000000-0000-0000-0000-" + std::to_string(100000000000 + g) + "}";
         group["GrpName"] = NameToJsonUnits(CDuiString(L"Group " + std::to_wstring(g)));
@@ -146,6 +148,14 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
         groups.push_back(std::move(group));
     }
     ASSERT_TRUE(plenk::WriteJsonFile(library.wstring(), doc));
+}
+
+// A large macro library is read while the window is already shown; start-up goes on once it is
+// read, and the library comes through whole.
+TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
+{
+    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    WriteLargeLibrary(library, 60);
     const std::string before = plenktest::ReadText(library);
 
     Start();
@@ -157,6 +167,126 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     EXPECT_GE(tree->GetCount(), 60) << "every group is on the macro page";
     Stop();
     EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
+}
+
+// While start-up still reads a large library, a click on the Macro tab selects nothing and
+// shows no page, and the close button ends the program at once, as a stop signal does.
+TEST_F(ProgramStartTest, WhileTheLibraryIsReadTheTabsTakeNoClickAndTheCloseButtonEnds)
+{
+    const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    WriteLargeLibrary(library, kMacroLibraryMaxMacros / 10);
+    const std::string before = plenktest::ReadText(library);
+    SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
+    char program[] = "plenk";
+    char* argv[] = {program, nullptr};
+    state = std::make_unique<StartupState>();
+    ASSERT_TRUE(PrepareStartup(1, argv, *state));
+    start = std::make_unique<MainWindowStart>();
+    ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
+    wnd = start->wnd;
+    hwnd = start->hwnd;
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupWaitsForLibrary() || wnd->StartupHasLibrary(); }, 20s));
+    if (!wnd->StartupWaitsForLibrary())
+        GTEST_SKIP() << "the library was read before the window showed";
+
+    auto* mac = dynamic_cast<COptionUI*>(Find(L"btn_Mac"));
+    ASSERT_NE(mac, nullptr);
+    Click(L"btn_Mac");
+    EXPECT_FALSE(mac->IsSelected()) << "the Macro tab is not highlighted";
+    auto* tab = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(tab->GetCurSel(), 1) << "no macro page over a blank one";
+    EXPECT_FALSE(mac->IsEnabled()) << "the tabs show that they take no click yet";
+
+    if (!wnd->StartupWaitsForLibrary())
+        GTEST_SKIP() << "the library was read before the close button could be clicked";
+    Click(L"btn_close");
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "the close button ends the program";
+    EXPECT_TRUE(plenk::QuitRequested()) << "the message loop is told to end";
+    wnd = nullptr;
+    hwnd = nullptr;
+    EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
+}
+
+// The locale variables of the desktop for one scope; the test's own come back after it.
+class DesktopLocale {
+public:
+    DesktopLocale(const char* lcAll, const char* lcMessages, const char* lang)
+    {
+        const char* values[] = {lcAll, lcMessages, lang};
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            const char* old = std::getenv(kNames[i]);
+            m_saved[i] = old ? std::optional<std::string>(old) : std::nullopt;
+            if (*values[i])
+                ::setenv(kNames[i], values[i], 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+    ~DesktopLocale()
+    {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (m_saved[i])
+                ::setenv(kNames[i], m_saved[i]->c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> m_saved[3];
+};
+
+// A Set.ini whose Language is missing, not a number or outside the table shows the desktop's
+// language (LC_ALL, else LC_MESSAGES, else LANG), English when that is none of the program's,
+// and the debug output says so; a stored language is kept as it is. Set.ini is left as it was.
+TEST_F(ProgramStartTest, ALanguageValueThatNamesNoLanguageGivesTheDesktopsLanguage)
+{
+    const auto setIni = folder / "res" / "Set.ini";
+    const std::string shipped = plenktest::ReadText(setIni);
+    const size_t at = shipped.find("Language=");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = shipped.find_first_of("\r\n", at);
+    struct Case {
+        const char* line;   // in place of the shipped Language line
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* shown;  // the language file whose window name the window shows
+        bool told;          // the debug output says the value was not used
+    };
+    const Case cases[] = {
+        {"Language=99", "", "", "de_DE.UTF-8", "lan_de", true},
+        {"Language=abc", "", "fr_BE.UTF-8", "de_DE.UTF-8", "lan_bili", true},
+        {"Language=", "pt_BR.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "lan_pobr", true},
+        {"Language=-1", "C", "", "zh_CN.UTF-8", "lan_en", true},
+        {"Language=2x", "", "", "ko_KR.UTF-8", "lan_kr", true},
+        {"", "", "", "zh_TW.UTF-8", "lan_cntw", true},
+        {"Language=7", "", "", "", "lan_ru", false},
+        {"Language=4", "", "", "fr_FR.UTF-8", "lan_de", false},
+        {"Language=0", "", "", "de_DE.UTF-8", "lan_cn", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.lcAll + "/" + c.lcMessages + "/" + c.lang);
+        std::string text = shipped;
+        text.replace(at, end - at, c.line);
+        std::ofstream(setIni, std::ios::binary | std::ios::trunc) << text;
+        DesktopLocale locale(c.lcAll, c.lcMessages, c.lang);
+        plenk::DebugCapture log;
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
+        Start("res_black", {}, false);
+        wchar_t title[512] = {};
+        ::GetWindowTextW(hwnd, title, 512);
+        wchar_t expected[512] = {};
+        const std::string file = (folder / "res" / "Language" / (std::string(c.shown) + ".ini")).string();
+        GetPrivateProfileStringW(L"WindowName", L"WindowName", L"", expected, 512, plenk::FromUtf8(file).c_str());
+        EXPECT_STREQ(title, expected);
+        EXPECT_EQ(log.Contains("Set.ini: Language"), c.told) << log.Text();
+        Stop();
+        EXPECT_EQ(plenktest::ReadText(setIni), text) << "Set.ini is not rewritten";
+    }
 }
 
 // The "Applying settings" overlay covers the window while settings are written to the mouse,

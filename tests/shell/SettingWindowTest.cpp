@@ -313,7 +313,15 @@ TEST_F(SettingWindowTest, SensorRowsFollowTheSensorType)
 TEST_F(SettingWindowTest, OptionsAreWrittenAndReported)
 {
     WriteSetIni("LODHeight=1\nStraightLineCorrectEn=0\nRippleCtrlEn=1\nSavePowerSelect=0\nDpiPopEn=0\n");
+    // Set.ini names no language: the desktop's is shown.
+    const char* const oldLocale = std::getenv("LC_ALL");
+    const std::string savedLocale = oldLocale ? oldLocale : "";
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     Open(7);
+    if (oldLocale)
+        ::setenv("LC_ALL", savedLocale.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
     Activate(L"opt_more");
     EXPECT_TRUE(Selected(L"LODHeight2"));
     EXPECT_TRUE(Selected(L"RippleControlEn"));
@@ -340,7 +348,7 @@ TEST_F(SettingWindowTest, OptionsAreWrittenAndReported)
 
     // A language item sends its tag.
     auto* combo = static_cast<CComboUI*>(Find(L"btn_language"));
-    EXPECT_EQ(combo->GetItemAt(combo->GetCurSel())->GetName(), CDuiString(L"lan_cn")) << "Language absent reads 0";
+    EXPECT_EQ(combo->GetItemAt(combo->GetCurSel())->GetName(), CDuiString(L"lan_de")) << "Language absent: the desktop's";
     combo->SelectItem(1);
     ASSERT_EQ(Messages(WM_ChangeLanguage).size(), 1u);
     EXPECT_EQ(Messages(WM_ChangeLanguage)[0].text, L"lan_en");

@@ -196,3 +196,75 @@ TEST_F(VersionWindowProgramTest, TheInstallerDownloadKeepsTheWindowAnsweringAndE
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A page served in place of the installer (a portal's login page, a server's error page) is no
+// download: the window says it failed and nothing stays. A program file arrives.
+TEST_F(VersionWindowProgramTest, ATextPageInPlaceOfTheInstallerIsAFailedDownload)
+{
+    const std::string page = "<html><body>Please sign in</body></html>";
+    const std::string program(3000, 'p');
+    struct Case {
+        const char* path;
+        plenktest::HttpReply reply;
+        const wchar_t* state;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"/html/Zendrel.exe", plenktest::Reply(200, page, "Content-Type: text/html; charset=utf-8\r\n"), L"Download failed", false},
+        {"/plain/Zendrel.exe", plenktest::Reply(200, page, "Content-Type: TEXT/plain\r\n"), L"Download failed", false},
+        {"/program/Zendrel.exe", plenktest::Reply(200, program, "Content-Type: application/octet-stream\r\n"),
+         L"Download complete", true},
+    };
+    plenktest::LocalHttpServer server([&](const std::string& path) {
+        for (const Case& c : cases)
+            if (path == c.path)
+                return c.reply;
+        return plenktest::Reply(404, "");
+    });
+    Start("res_black");
+    size_t ran = 0;
+    const bool opened = WhileModal(L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, [&](WindowImplBase& version) {
+        CPaintManagerUI& pm = version.GetPM();
+        for (const Case& c : cases) {
+            SetPreference("InstallerUrl", server.Url(c.path));
+            ClickIn(pm, L"btn_TempBtn");
+            ASSERT_TRUE(plenktest::PumpUntil([&] { return !pm.FindControl(L"btn_CancelDownload")->IsVisible(); }, 20s))
+                << c.path;
+            EXPECT_EQ(pm.FindControl(L"lab_DownloadState")->GetText().str(), c.state) << c.path;
+            EXPECT_EQ(std::filesystem::exists(folder / "123" / "Zendrel.exe"), c.kept) << c.path;
+            EXPECT_EQ(DownloadedFiles(), c.kept ? 1u : 0u) << c.path << ": no partial file stays";
+            if (c.kept)
+                EXPECT_EQ(plenktest::ReadText(folder / "123" / "Zendrel.exe"), program);
+            ++ran;
+        }
+        ClickIn(pm, L"closebtn");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ran, std::size(cases));
+}
+
+// A run killed during a download left its hidden file in the download folders: the next start
+// removes it, and nothing else there.
+TEST_F(VersionWindowProgramTest, AStartRemovesTheHiddenFileOfADownloadAKilledRunLeft)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "123");
+    const fs::path stale[] = {folder / "123" / ".download-Qw3rT9", folder / ".download-a1B2c3"};
+    const fs::path kept[] = {folder / "123" / "Zendrel.exe", folder / "123" / ".download-notes.txt",
+                             folder / "123" / "download-Qw3rT9"};
+    for (const fs::path& p : stale)
+        std::ofstream(p) << "half an installer";
+    for (const fs::path& p : kept)
+        std::ofstream(p) << "the user's";
+    Start("res_black");
+    for (const fs::path& p : stale)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept)
+        EXPECT_EQ(plenktest::ReadText(p), "the user's") << p;
+}
+
+} // namespace

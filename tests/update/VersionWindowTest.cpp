@@ -94,6 +94,41 @@ TEST_F(ScratchTest, DownloadsAppearOnlyWhenWhole)
     EXPECT_FALSE(fs::exists(dir / "h"));
 }
 
+// A download that wants a file refuses a text page in its place; one that may be a text (the
+// server's version document) takes it.
+TEST_F(ScratchTest, TextPagesAreRefusedWhereAFileIsWanted)
+{
+    const std::string body = "<html>sign in</html>";
+    struct Case {
+        const char* type;
+        bool refuseTextPages;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"text/html", true, false},
+        {"Text/Plain; charset=utf-8", true, false},
+        {"application/octet-stream", true, true},
+        {"application/json", true, true},
+        {nullptr, true, true},
+        {"text/html", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.type ? c.type : "no type") + (c.refuseTextPages ? "" : ", texts taken");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path target = dir / "file.bin";
+        LocalHttpServer server([&](const std::string&) {
+            return Reply(200, body, c.type ? std::string("Content-Type: ") + c.type + "\r\n" : std::string());
+        });
+        plenk::HttpSettings settings = http;
+        settings.refuseTextPages = c.refuseTextPages;
+        std::string error;
+        EXPECT_EQ(plenk::DownloadToFile(server.Url("/file.bin"), target.string(), settings, &error), c.ok) << what;
+        EXPECT_EQ(fs::exists(target), c.ok) << what << ": " << error;
+        EXPECT_EQ(FilesIn(dir), c.ok ? 1u : 0u) << what << ": no partial file is left";
+    }
+}
+
 TEST_F(ScratchTest, AStalledTransferFailsAndASlowButMovingOneArrives)
 {
     const plenk::HttpSettings production = plenk::DownloadHttpSettings();

@@ -115,7 +115,18 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
     namespace fs = std::filesystem;
     fs::path target(nativePath);
     fs::path dir = target.parent_path();
-    std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".tmp.XXXXXX";
+    // A name holds at most 255 bytes: the temporary one takes as much of the target's name as
+    // fits beside its "." and ".tmp.XXXXXX" (cut at a character's start).
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kTemporaryAdds = 1 + 11;
+    std::string name = target.filename().string();
+    if (name.size() > kNameMax - kTemporaryAdds) {
+        size_t keep = kNameMax - kTemporaryAdds;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + name + ".tmp.XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
@@ -170,8 +181,8 @@ std::string KeepUnreadableFile(const std::string& nativePath)
 
 bool IsOurTemporaryFileName(std::string_view name)
 {
-    // "." + a name of at least one character + ".tmp." or ".part." + the six characters mkstemp
-    // puts in place of XXXXXX.
+    // "." + a name of at least one character + ".tmp." or ".part.", or ".download-", then the six
+    // characters mkstemp puts in place of XXXXXX.
     constexpr size_t kRandom = 6;
     if (name.size() < 1 + 1 + 5 + kRandom || name.front() != '.')
         return false;
@@ -180,6 +191,8 @@ bool IsOurTemporaryFileName(std::string_view name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     const std::string_view head = name.substr(0, name.size() - kRandom);
+    if (head == ".download-")
+        return true;   // a download that had not ended
     for (std::string_view kind : {std::string_view(".tmp."), std::string_view(".part.")})
         if (head.size() > kind.size() + 1 && head.substr(head.size() - kind.size()) == kind)
             return true;

@@ -35,8 +35,8 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
 // so that the next save cannot overwrite what the user had. Returns the new path, or empty.
 std::string KeepUnreadableFile(const std::string& nativePath);
 
-// The temporary name patterns of our writes: ".<name>.tmp.XXXXXX" (WriteFileAtomic) and
-// ".<name>.part.XXXXXX" (archive extraction).
+// The temporary name patterns of our writes: ".<name>.tmp.XXXXXX" (WriteFileAtomic),
+// ".<name>.part.XXXXXX" (archive extraction) and ".download-XXXXXX" (downloads).
 bool IsOurTemporaryFileName(std::string_view fileName);
 // Removes the temporary files of ours that a killed run left in folder (and, with recursive,
 // in its sub-folders). Nothing else is touched. Returns how many were removed.
