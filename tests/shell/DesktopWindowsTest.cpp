@@ -402,19 +402,16 @@ TEST_F(DesktopWindowsTest, TheNoDeviceBoxTitleKeepsOffTheTopEdge)
     }
 }
 
-// A library that holds the most macros it may refuses one more with the skin's notice, its texts
+// A library that holds the most groups it may refuses one more with the skin's notice, its texts
 // those of the language in use; no system box shows.
-TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAMacroWithTheSkinsNoticeInTheLanguageInUse)
+TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAGroupWithTheSkinsNoticeInTheLanguageInUse)
 {
     {
         CMacroStore full;
         full.SetRootFolder(plenk::FromUtf8(folder.string()));
-        std::vector<MacroRecord> macros(static_cast<size_t>(kMacroLibraryMaxMacros));
-        for (size_t i = 0; i < macros.size(); ++i) {
-            macros[i].MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
-            macros[i].MacroName = CDuiString(L"m" + std::to_wstring(i));
-        }
-        full.groups.emplace_back(std::make_pair(CDuiString(plenk::FromUtf8(NewGuidString())), CDuiString(L"full")), macros);
+        for (int g = 0; g < kMacroLibraryMaxGroups; ++g)
+            full.groups.emplace_back(std::make_pair(CDuiString(plenk::FromUtf8(NewGuidString())), CDuiString(L"g" + std::to_wstring(g))),
+                                     std::vector<MacroRecord>());
         full.RebuildJson();
         ASSERT_TRUE(full.Save());
     }
@@ -439,7 +436,7 @@ TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAMacroWithTheSkinsNoticeInThe
         Click(L"btn_Mac");
         std::wstring title, text;
         int buttons = 0;
-        const bool shown = WhileModal(L"MsgWnd", [&] { Click(L"opt_Macro_AddNewMac"); }, [&](WindowImplBase& box) {
+        const bool shown = WhileModal(L"MsgWnd", [&] { Click(L"opt_Macro_AddMacGroup"); }, [&](WindowImplBase& box) {
             title = box.GetPM().FindControl(L"MessageTitle")->GetText().str();
             text = box.GetPM().FindControl(L"MessageText")->GetText().str();
             for (const wchar_t* name : {L"confirm_btn", L"cancel_btn"})
