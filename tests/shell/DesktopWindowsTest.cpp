@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
