@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev heaptrack
   clang libclang-rt-14-dev
-  zip unzip python3 xvfb xauth xdg-utils
+  zip unzip python3 xvfb xauth xdg-utils libxcb1-dev libxcb-xtest0-dev x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf qt6-translations-l10n
   dpkg-dev fakeroot lintian devscripts appstream
 )

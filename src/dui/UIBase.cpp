@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -312,12 +314,21 @@ CDuiString CWindowWnd::GetProgramTitle() { return programTitle(); }
 
 void CWindowWnd::SetProgramIcon(LPCTSTR path)
 {
-    QIcon icon(QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
-    if (icon.isNull() || icon.availableSizes().isEmpty())
+    const QImage image(QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
+    if (image.isNull() || !qApp)
         return;
+    // The desktop reads a window's icon from the window (_NET_WM_ICON) and picks the size it
+    // shows: the icon goes there in the usual sizes, smallest first. A single large image is
+    // skipped by readers that look for a small one, and one too large for a request of an
+    // X server without big requests would be left out whole; 128 pixels is the largest sent.
+    QIcon icon;
+    for (int side : {16, 24, 32, 48, 64, 128}) {
+        if (side > image.width() && side > 16)
+            break;
+        icon.addPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
     programIcon() = icon;
-    if (qApp)
-        QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
     for (auto& [h, wnd] : windows())
         if (wnd->m_pWidget)
             wnd->m_pWidget->setWindowIcon(icon);
@@ -349,6 +360,10 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         flags |= Qt::WindowStaysOnTopHint;
     if (dwExStyle & WS_EX_NOACTIVATE) // a notification: the desktop never activates it
         flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
+    // An owned window stays above its owner: the desktop reads that (WM_TRANSIENT_FOR) only
+    // from a dialog or a tool window.
+    if ((flags & Qt::WindowType_Mask) == Qt::Window && FromHandle(hwndParent))
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Dialog;
     if (IsPopupWindow()) {
         flags = Qt::Popup | Qt::FramelessWindowHint;
         WatchFocusForPopups();
@@ -595,6 +610,7 @@ UINT CWindowWnd::ShowModal()
     plenk::NestedLoopScope nested([self] { ::PostMessageW(self, WM_CLOSE, 0, 0); });
     if (owner && IsWindow(owner))
         ::EnableWindow(owner, FALSE);
+    MarkOwnerModal();
     ShowWindow(true, true);
     state.loop.exec(QEventLoop::DialogExec);
     // this object may be gone now (a window that deletes itself on its final message)
@@ -603,6 +619,19 @@ UINT CWindowWnd::ShowModal()
         ::SetForegroundWindow(owner);
     }
     return state.result;
+}
+
+void CWindowWnd::MarkOwnerModal()
+{
+    // The desktop learns it (the window's modal state) only from a window not yet shown.
+    if (m_pWidget && !m_pWidget->isVisible() && !IsPopupWindow() && FromHandle(m_hWndOwner))
+        m_pWidget->setWindowModality(Qt::WindowModal);
+}
+
+void CWindowWnd::ShowOwnerModal()
+{
+    MarkOwnerModal();
+    ShowWindow(true, true);
 }
 
 void CWindowWnd::Close(UINT nRet)
@@ -824,6 +853,15 @@ LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam)
     if (wParam == VK_ESCAPE)
         return TRUE;
     return FALSE;
+}
+
+bool WindowImplBase::ClickFromKey(LPCTSTR name)
+{
+    CControlUI* button = m_pm.FindControl(name);
+    if (!button || !button->IsVisible() || !button->IsEnabled())
+        return false;
+    m_pm.SendNotify(button, DUI_MSGTYPE_CLICK);
+    return true;
 }
 
 CControlUI* WindowImplBase::CreateControl(LPCTSTR) { return nullptr; }

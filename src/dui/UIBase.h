@@ -54,6 +54,9 @@ public:
     // Runs a nested loop until the window is closed or destroyed; the owner is disabled meanwhile.
     // Returns the code passed to Close.
     UINT ShowModal();
+    // Shows the window modal to its owner without a loop of its own: the owner takes no input
+    // while it is open and the desktop keeps it above the owner; the caller goes on at once.
+    void ShowOwnerModal();
     // Closes the window (posted WM_CLOSE with the code).
     void Close(UINT nRet = IDOK);
     void CenterWindow();
@@ -142,6 +145,8 @@ private:
     bool DismissPopups(UINT uMsg, WPARAM wParam, LPARAM lParam);
     static void WatchFocusForPopups();
     void KeepAboveOwner();
+    // A window not yet shown becomes modal to its owner (Qt's window modality).
+    void MarkOwnerModal();
     std::unique_ptr<CDuiHostWidget> m_pWidget;
     RECT m_rcPopupAnchor{};
     bool m_bSwallowButtonUp = false;
@@ -170,6 +175,9 @@ protected:
     virtual LPCTSTR GetResourceID() const { return nullptr; }
     LPCTSTR GetWindowClassName() const override = 0;
     virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
+    // A key that answers as a button does (Escape as Cancel): the click of the named control,
+    // when it is shown and enabled. False when there is no such control.
+    bool ClickFromKey(LPCTSTR name);
 
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;

@@ -30,6 +30,7 @@ CMacroEditor::CMacroEditor()
         else
             ::MessageBoxW(mainWindow, text, title, MB_OK);
     };
+    store.noticeBox = store.importErrorBox;
 }
 
 CMacroEditor::~CMacroEditor()
@@ -70,6 +71,7 @@ void CMacroEditor::LoadTexts()
         {L"ExportErr", &store.exportErrText},
         {L"DpiRestore", &store.dpiRestoreText}, {L"TipBox", &store.tipBoxText},
         {L"StepLimit", &store.stepLimitText},   {L"EmptyGroup", &store.emptyGroupText},
+        {L"LibraryLimit", &store.libraryLimitText},
     };
     for (const LanguageTextPair& pair : pageTexts)
         for (const Slot& slot : targets)

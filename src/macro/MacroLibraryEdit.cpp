@@ -38,11 +38,11 @@ json& ArrayMember(json& object, const char* key)
     return a;
 }
 
-// The library's own limit message, as for a step beyond a macro's last.
-void RefuseGrowth(const char* why)
+// The library's own limit notice, as for a step beyond a macro's last.
+void RefuseGrowth(CMacroStore& store, const char* why)
 {
     plenk::DebugPrintf("%s\n", why);
-    ::MessageBoxW(nullptr, L" More than limit!", L"提示框", MB_OK);
+    store.ShowNotice(store.libraryLimitText);
 }
 
 void InsertAt(json& array, size_t index, json value)
@@ -54,6 +54,14 @@ void InsertAt(json& array, size_t index, json value)
 }
 
 } // namespace
+
+void CMacroStore::ShowNotice(const CDuiString& text)
+{
+    if (noticeBox)
+        noticeBox(tipBoxText, text, okText);
+    else
+        ::MessageBoxW(nullptr, text, tipBoxText, MB_OK);
+}
 
 bool CMacroStore::ValidGroup(int g) const
 {
@@ -77,7 +85,7 @@ int CMacroStore::AddGroup(int afterIndex, const CDuiString& name)
 {
     auto lock = Lock();
     if (groups.size() >= size_t(kMacroLibraryMaxGroups)) {
-        RefuseGrowth("AddGroup: the library holds the most groups it may");
+        RefuseGrowth(*this, "AddGroup: the library holds the most groups it may");
         return -1;
     }
     const CDuiString guid(plenk::FromUtf8(NewGuidString()));
@@ -108,7 +116,7 @@ int CMacroStore::AddMacro(int g, int afterIndex, const CDuiString& name)
         return -1;
     }
     if (MacroCount() >= size_t(kMacroLibraryMaxMacros)) {
-        RefuseGrowth("AddMacro: the library holds the most macros it may");
+        RefuseGrowth(*this, "AddMacro: the library holds the most macros it may");
         return -1;
     }
     MacroRecord macro;
@@ -149,7 +157,7 @@ void CMacroStore::DeleteMacro(int g, int m)
     }
     auto& macros = groups[size_t(g)].macros;
     if (macros.empty()) {
-        ::MessageBoxW(nullptr, emptyGroupText, tipBoxText, MB_OK);
+        ShowNotice(emptyGroupText);
         return;
     }
     if (m < 0 || size_t(m) >= macros.size()) {

@@ -179,7 +179,7 @@ void CMacroStore::InsertStep(int g, int m, MacroStepInfo step, int position)
         return;
     MacroStepData& d = currentMacro.steps;
     if (d.num >= kMacroMaxSteps) {
-        ::MessageBoxW(nullptr, stepLimitText, tipBoxText, MB_OK);
+        ShowNotice(stepLimitText);
         return;
     }
     if (position < 0 || position > d.num || !ValidMacro(g, m)) {

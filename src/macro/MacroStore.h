@@ -128,7 +128,7 @@ public:
     // Adding and deleting (MacroLibraryEdit.cpp). Indexes outside the library are refused; an
     // afterIndex outside -1..count-1 appends. The adds return the new item's index (-1 when
     // refused, also when the library holds kMacroLibraryMaxGroups groups or
-    // kMacroLibraryMaxMacros macros: " More than limit!"); AddMacro makes the new macro the
+    // kMacroLibraryMaxMacros macros: the notice libraryLimitText); AddMacro makes the new macro the
     // current macro.
     bool ValidGroup(int g) const;
     bool ValidMacro(int g, int m) const;
@@ -155,6 +155,11 @@ public:
     uint8_t VkToHidUsage(uint8_t code) const;
     // Shows an error of the exchange files: title, text, confirm text. The page supplies it.
     std::function<void(const CDuiString&, const CDuiString&, const CDuiString&)> importErrorBox;
+    // Shows a notice of the library (title, text, confirm text), as the page's other boxes; the
+    // page supplies it. Without it the system box shows the notice.
+    std::function<void(const CDuiString&, const CDuiString&, const CDuiString&)> noticeBox;
+    // A notice of the library under tipBoxText, with one OK button.
+    void ShowNotice(const CDuiString& text);
 
     // Keyboard recording (MacroRecorder.cpp). notify carries the virtual key (wParam) and the
     // scan code (lParam); message is WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP. Returns
@@ -182,6 +187,7 @@ public:
     CDuiString tipBoxText;       // caption of the notices
     CDuiString stepLimitText;    // the macro holds the most steps it can
     CDuiString emptyGroupText;   // a delete in a group without macros
+    CDuiString libraryLimitText; // the library holds the most groups or macros it may
     // Localised texts for the file import.
     CDuiString errorText;
     CDuiString importErrText;

@@ -1,5 +1,7 @@
 #include "shell/MsgWnd.h"
 
+#include <cwchar>
+
 #include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Utf.h"
@@ -117,33 +119,94 @@ LRESULT CMsgWnd::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled)
 
 namespace {
 
-// Creates the window of a new box. A box whose skin file cannot be built has deleted itself when
-// Create returns: null then, and the log names the file and the text nobody saw.
+// Creates the window of a new box, hidden until its texts are in. A box whose skin file cannot
+// be built has deleted itself when Create returns: null then, and the log names the file and the
+// text nobody saw.
 CMsgWnd* CreateBox(HWND parent, int layout, DWORD style, DWORD exStyle, const CDuiString& text)
 {
     auto* box = new CMsgWnd();
     box->layout = layout;
     const CDuiString skinFile = box->GetSkinFile();
-    if (box->Create(parent, L"", style, exStyle))
+    if (box->Create(parent, L"", style & ~WS_VISIBLE, exStyle))
         return box;
     plenk::DebugPrintf("message box: the skin file %s cannot be used; not shown: %s\n",
                        plenk::ToUtf8(skinFile.str()).c_str(), plenk::ToUtf8(text.str()).c_str());
     return nullptr;
 }
 
+// A notice: one button, the confirm button, with okText (the skin's caption when empty).
+void MakeNotice(CMsgWnd* box, const CDuiString& okText)
+{
+    box->SetButtonText(L"confirm_btn", okText);
+    if (CControlUI* cancel = box->GetPM().FindControl(L"cancel_btn"))
+        cancel->SetVisible(false);
+}
+
+void PlaceBox(CMsgWnd* box, const CDuiString& title, const CDuiString& text)
+{
+    box->SetTitle(title);
+    box->SetMessageText(text);
+    box->FitMessageText();
+    box->CenterWindow();
+}
+
 } // namespace
+
+void CMsgWnd::FitMessageText()
+{
+    auto* label = dynamic_cast<CLabelUI*>(m_pm.FindControl(L"MessageText"));
+    if (layout == 2 || !label || label->GetText().IsEmpty() || !m_hWnd)
+        return;
+    m_pm.UpdateLayout();
+    const RECT pos = label->GetPos();
+    const RECT pad = label->GetTextPadding();
+    RECT need{pos.left + pad.left, pos.top + pad.top, pos.right - pad.right, pos.top + pad.top};
+    if (need.right <= need.left)
+        return;
+    CRenderEngine::DrawText(nullptr, &m_pm, need, label->GetText(), 0, label->GetFont(),
+                            (label->GetTextStyle() & ~DT_SINGLELINE) | DT_WORDBREAK | DT_CALCRECT);
+    // The label holds the whole text; the space below it up to the buttons stays as the skin
+    // has it, and a text longer than the skin's room makes the box taller.
+    const int textHeight = static_cast<int>(need.bottom - need.top) + pad.top + pad.bottom;
+    label->SetTextStyle((label->GetTextStyle() & ~DT_SINGLELINE) | DT_WORDBREAK);
+    label->SetFixedHeight(textHeight);
+    const int before = static_cast<int>(pos.bottom - pos.top);
+    int room = before;
+    // the filler below the text gives up its height first
+    if (auto* parent = dynamic_cast<CContainerUI*>(label->GetParent())) {
+        for (int i = parent->GetItemIndex(label) + 1; i < parent->GetCount(); ++i) {
+            CControlUI* next = parent->GetItemAt(i);
+            if (next && next->IsVisible() && std::wcscmp(next->GetClass(), L"ControlUI") == 0 && next->GetFixedHeight() == 0) {
+                room += static_cast<int>(next->GetPos().bottom - next->GetPos().top);
+                break;
+            }
+        }
+    }
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    if (textHeight > room)
+        ResizeClient(-1, static_cast<int>(client.bottom - client.top) + textHeight - room);
+    m_pm.NeedUpdate();
+}
+
+LRESULT CMsgWnd::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    // Escape answers as Cancel does, and a notice's Escape as its only button.
+    if (wParam == VK_ESCAPE) {
+        if (!ClickFromKey(L"cancel_btn") && !ClickFromKey(L"confirm_btn"))
+            Close(0);
+        return TRUE;
+    }
+    return WindowImplBase::ResponseDefaultKeyEvent(wParam);
+}
 
 int ShowNoticeBox(HWND parent, const CDuiString& title, const CDuiString& text, const CDuiString& okText)
 {
     CMsgWnd* box = CreateBox(parent, 0, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, text);
     if (!box)
         return 0;
-    box->CenterWindow();
-    box->SetTitle(title);
-    box->SetMessageText(text);
-    box->SetButtonText(L"confirm_btn", okText);
-    if (CControlUI* cancel = box->GetPM().FindControl(L"cancel_btn"))
-        cancel->SetVisible(false);
+    MakeNotice(box, okText);
+    PlaceBox(box, title, text);
     return static_cast<int>(box->ShowModal());
 }
 
@@ -153,11 +216,9 @@ int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& 
     CMsgWnd* box = CreateBox(parent, layout, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, text);
     if (!box)
         return 0;
-    box->CenterWindow();
-    box->SetTitle(title);
-    box->SetMessageText(text);
     box->SetButtonText(L"confirm_btn", confirmText);
     box->SetButtonText(L"cancel_btn", cancelText);
+    PlaceBox(box, title, text);
     return static_cast<int>(box->ShowModal());
 }
 
@@ -167,9 +228,9 @@ void ShowModelessMessageBox(HWND parent, const CDuiString& title, const CDuiStri
     CMsgWnd* box = CreateBox(parent, 0, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, text);
     if (!box)
         return;
-    box->CenterWindow();
-    box->SetTitle(title);
-    box->SetMessageText(text);
-    box->SetButtonText(L"cancel_btn", cancelText);
-    box->ShowWindow(true, true);
+    // A notice: its one button carries the text given for it. The caller goes on at once, but
+    // the window it belongs to waits for it, as for any box.
+    MakeNotice(box, cancelText);
+    PlaceBox(box, title, text);
+    box->ShowOwnerModal();
 }

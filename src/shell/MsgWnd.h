@@ -17,6 +17,9 @@ public:
     void SetMessageText(const CDuiString& text);
     // Sets the caption of a button ("confirm_btn", "cancel_btn") when text is not empty.
     void SetButtonText(const wchar_t* name, const CDuiString& text);
+    // The message text wraps and keeps its whole height; the box grows when the skin's room
+    // for it is too small. Call it once the texts are in.
+    void FitMessageText();
 
     // A pointer kept elsewhere to this box; it is set to null when the box deletes itself, so no
     // holder is left with a dangling pointer. A slot already pointing at another box is left alone.
@@ -31,6 +34,9 @@ public:
     CDuiString GetSkinFile() override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
+protected:
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+
 private:
     ~CMsgWnd() override = default;   // deletes itself in OnFinalMessage
     std::vector<CMsgWnd**> m_slots;
@@ -43,6 +49,7 @@ int ShowNoticeBox(HWND parent, const CDuiString& title, const CDuiString& text, 
 // the skin's texts in place.
 int ShowModalMessageBox(HWND parent, const CDuiString& title, const CDuiString& text, int layout,
                         const CDuiString& confirmText, const CDuiString& cancelText);
-// A box of layout 0 that returns at once and deletes itself when closed.
+// A notice of layout 0 (one button, with cancelText) that returns at once and deletes itself
+// when closed; the parent takes no input while it is open.
 void ShowModelessMessageBox(HWND parent, const CDuiString& title, const CDuiString& text,
                                 const CDuiString& cancelText);

@@ -117,7 +117,7 @@ void CPopColorWnd::Run(HWND owner, DWORD colour, std::vector<LanguageTextPair> t
     picker->chosenColour = colour;
     picker->textTable = std::move(texts);
     picker->iniPath = iniPath;
-    if (!picker->Create(owner, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 100, 100, 800, 572))
+    if (!picker->Create(owner, L"", WS_POPUP, WS_EX_TOOLWINDOW, 100, 100, 800, 572))
         return;
     if (auto* pallet = dynamic_cast<CColorPaletteUI*>(picker->m_pm.FindControl(L"Pallet")))
         pallet->SetSelectColor(colour);
@@ -140,6 +140,9 @@ void CPopColorWnd::InitWindow()
         SetSwatchColour(L"cust_color", i, customColours[static_cast<size_t>(i)]);
     }
     ShowColorValues(currentColour & kRgbMask);
+    // The window's own title (task bar, window list): the text of its title line.
+    if (LPCTSTR title = QueryControlText(L"PopColorTitle", L"Label"); title && *title)
+        ::SetWindowTextW(m_hWnd, title);
 }
 
 void CPopColorWnd::OnFinalMessage(HWND hWnd)
@@ -157,6 +160,15 @@ LPCTSTR CPopColorWnd::QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType)
         if (pair.key.CompareNoCase(lpstrId) == 0)
             return pair.text.GetData();
     return m_PreviousTexts ? m_PreviousTexts->QueryControlText(lpstrId, lpstrType) : nullptr;
+}
+
+LRESULT CPopColorWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled)
+{
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && ClickFromKey(L"popcancel")) {
+        bHandled = true;
+        return TRUE;
+    }
+    return WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 
 LRESULT CPopColorWnd::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled)

@@ -64,6 +64,8 @@ protected:
     void Notify(TNotifyUI& msg) override;
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
     void OnFinalMessage(HWND hWnd) override;
+    // Escape cancels, also while an edit has the focus.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
 private:
     void PickSwatch(const CDuiString& name);

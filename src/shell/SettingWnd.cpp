@@ -389,6 +389,13 @@ void Setting::OnAutoStartClick(CControlUI* sender)
     RaiseToTop();
 }
 
+LRESULT Setting::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    if (wParam == VK_ESCAPE && ClickFromKey(L"btn_close"))
+        return TRUE;
+    return WindowImplBase::ResponseDefaultKeyEvent(wParam);
+}
+
 void Setting::OnClicked(const CDuiString& name, CControlUI* sender)
 {
     auto selectPage = [&](int page) {

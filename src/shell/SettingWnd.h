@@ -40,6 +40,8 @@ public:
     CDuiString GetSkinFile() override { return L"setting.xml"; }
     void Notify(TNotifyUI& msg) override;
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
+    // Escape closes the window as its close button does.
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
 
     // Writes or removes the autostart entry named name; its command gets " -silent" when start
     // hidden is on. 1 success, 0 failure, -1 removal found no entry.

@@ -135,7 +135,7 @@ void SoftVersion::RunModal(HWND mainWnd)
 void SoftVersion::RunModal(HWND mainWnd, Services services)
 {
     auto* window = new SoftVersion(std::move(services));
-    window->Create(mainWnd, Text(L"VerWndTitle"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572);
+    window->Create(mainWnd, Text(L"VerWndTitle"), WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 800, 572);
     window->CenterWindow();
     window->ShowModal();
     // Created for one use and released here, once its loop has ended and its window is gone.
@@ -221,6 +221,13 @@ void SoftVersion::StartUpgrade()
     Close(IDOK);
     if (owner)
         ::PostMessageW(owner, WM_CLOSE, 0, 0);
+}
+
+LRESULT SoftVersion::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    if (wParam == VK_ESCAPE && ClickFromKey(L"closebtn"))
+        return TRUE;
+    return WindowImplBase::ResponseDefaultKeyEvent(wParam);
 }
 
 void SoftVersion::Notify(TNotifyUI& msg)

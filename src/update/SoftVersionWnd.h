@@ -59,6 +59,8 @@ public:
     void InitWindow() override;
     void Notify(TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // Escape closes the window as its close button does.
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
 
     void ReadLocalVersion(const CDuiString& path);
     void ReadServerVersion(const CDuiString& path);

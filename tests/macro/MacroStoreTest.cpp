@@ -489,17 +489,24 @@ TEST(MacroStore, TheLargestLibraryAllowedSavesAndLoadsAgain)
     EXPECT_EQ(last.steps.macDly[kMacroMaxSteps - 1], 4294967295u);
     EXPECT_EQ(last.steps.extVal[kMacroMaxSteps - 1][1], 65535);
 
-    // Full: a further group or macro is refused with the limit message and the file stays.
+    // Full: a further group or macro is refused with the limit notice of the language in use
+    // (the editor sets the store's texts from the language file) and the file stays.
+    again.tipBoxText = L"提示框";
+    again.libraryLimitText = L" More than limit!";
+    again.okText = L"确定";
     std::vector<CDuiString> texts;
-    SetMessageBoxHandler([&](HWND, const CDuiString& text, const CDuiString&, UINT) {
-        texts.push_back(text);
+    SetMessageBoxHandler([&](HWND, const CDuiString&, const CDuiString&, UINT) {
+        texts.push_back(L"the system box");
         return IDOK;
     });
+    again.noticeBox = [&](const CDuiString& title, const CDuiString& text, const CDuiString& ok) {
+        texts.push_back(title + L"|" + text + L"|" + ok);
+    };
     const auto written = std::filesystem::last_write_time(dir / kLibrary);
     EXPECT_EQ(again.AddGroup(0, L"one more"), -1);
     EXPECT_EQ(again.AddMacro(0, 0, L"one more"), -1);
     SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(texts, std::vector<CDuiString>(2, L" More than limit!"));
+    EXPECT_EQ(texts, std::vector<CDuiString>(2, L"提示框| More than limit!|确定"));
     EXPECT_EQ(again.groups.size(), size_t(kMacroLibraryMaxGroups));
     EXPECT_EQ(again.MacroCount(), size_t(kMacroLibraryMaxMacros));
     EXPECT_EQ(std::filesystem::last_write_time(dir / kLibrary), written);

@@ -258,6 +258,24 @@ TEST(Messages, FindWindowByClassOrTitle)
     EXPECT_EQ(FindWindowW(L"FindCls", nullptr), a.hwnd);
 }
 
+TEST(Messages, FindWindowExWalksEveryWindowOfAClassNewestFirst)
+{
+    Recorder a(L"WalkCls", L"a");
+    Recorder other(L"OtherWalkCls", L"x");
+    Recorder b(L"WalkCls", L"b");
+    Recorder c(L"WalkCls", L"c");
+    std::vector<HWND> seen;
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"WalkCls", nullptr); h; h = FindWindowExW(nullptr, h, L"WalkCls", nullptr))
+        seen.push_back(h);
+    EXPECT_EQ(seen, (std::vector<HWND>{c.hwnd, b.hwnd, a.hwnd}));
+    EXPECT_EQ(FindWindowExW(nullptr, c.hwnd, nullptr, L"a"), a.hwnd) << "a title alone";
+    EXPECT_EQ(FindWindowExW(a.hwnd, nullptr, L"WalkCls", nullptr), nullptr) << "no child windows";
+    const HWND gone = b.hwnd;
+    DestroyWindow(gone);
+    EXPECT_EQ(FindWindowExW(nullptr, gone, L"WalkCls", nullptr), nullptr) << "after a window that is gone: nothing";
+    EXPECT_EQ(FindWindowExW(nullptr, c.hwnd, L"WalkCls", nullptr), a.hwnd);
+}
+
 TEST(Messages, AWorkerPostsDeviceChangesToTheNamedReceiver)
 {
     std::thread early([] {

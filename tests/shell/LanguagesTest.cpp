@@ -218,6 +218,7 @@ TEST(LanguageFiles, TheChineseFileKeepsTheProgramsOwnChineseTexts)
         {"Mouse", "BleFailed", "蓝牙连接失败，重启软件"},
         {"Macro", "DpiRestore", "[DPI]:返回执行前的值"},
         {"Macro", "TipBox", "提示框"},
+        {"Macro", "LibraryLimit", " More than limit!"},
         {"OthersUI", "HomeJsonWarn", "无法打开json文件"},
     };
     const PlainLanguageFile cn = ReadPlain(LanguageFolder() / "lan_cn.ini");

@@ -169,7 +169,9 @@ TEST_F(MessageBoxTest, ModelessBoxReturnsAtOnceAndClearsItsHoldersPointer)
     ShowModelessMessageBox(parent, L"Notice", L"Text", L"Close");
     CMsgWnd* box = FindBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Text(box, L"cancel_btn"), CDuiString(L"Close"));
+    // a notice: one button, with the text given for it
+    EXPECT_EQ(Text(box, L"confirm_btn"), CDuiString(L"Close"));
+    EXPECT_FALSE(box->GetPM().FindControl(L"cancel_btn")->IsVisible());
 
     CMsgWnd* held = box;          // as the main window keeps its status box
     CMsgWnd* other = box;         // a second holder
@@ -179,7 +181,7 @@ TEST_F(MessageBoxTest, ModelessBoxReturnsAtOnceAndClearsItsHoldersPointer)
     box->ClearOnDelete(&replaced);
     replaced = reinterpret_cast<CMsgWnd*>(0x1);
 
-    Click(box, L"cancel_btn");
+    Click(box, L"confirm_btn");
     Pump(100ms);
     EXPECT_EQ(FindBox(), nullptr);
     EXPECT_EQ(held, nullptr);

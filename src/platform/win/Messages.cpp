@@ -539,6 +539,28 @@ HWND FindWindowW(const wchar_t* className, const wchar_t* title)
     return nullptr;
 }
 
+HWND FindWindowExW(HWND hwndParent, HWND hwndChildAfter, const wchar_t* className, const wchar_t* title)
+{
+    if (hwndParent)
+        return nullptr;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    bool passed = hwndChildAfter == nullptr;
+    for (auto it = r.order.rbegin(); it != r.order.rend(); ++it) {
+        if (!passed) {
+            passed = *it == hwndChildAfter;
+            continue;
+        }
+        const WindowEntry& e = r.windows.at(*it);
+        if (className && e.className != className)
+            continue;
+        if (title && e.title != title)
+            continue;
+        return *it;
+    }
+    return nullptr;
+}
+
 BOOL IsWindow(HWND hwnd)
 {
     if (!hwnd)

@@ -146,6 +146,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // registered window wins.
 HWND FindWindowW(const wchar_t* className, const wchar_t* title);
 inline HWND FindWindow(const wchar_t* className, const wchar_t* title) { return FindWindowW(className, title); }
+// The next window after hwndChildAfter (null: the first) in FindWindowW's order, newest first;
+// only top-level windows (hwndParent null) are searched.
+HWND FindWindowExW(HWND hwndParent, HWND hwndChildAfter, const wchar_t* className, const wchar_t* title);
 BOOL IsWindow(HWND hwnd);
 // Destroys a window: WM_DESTROY, then the handle becomes invalid, then WM_NCDESTROY.
 BOOL DestroyWindow(HWND hwnd);

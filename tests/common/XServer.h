@@ -1,0 +1,259 @@
+#pragma once
+// Tests of what the X server holds for the program's windows (their icon, owner, modality) and
+// of clicks as the X server delivers them. The test program runs offscreen; such a test runs
+// again in a child process of it on an X server of its own (Xvfb), with Qt's xcb platform, and
+// reads the server's properties through xcb. The parent passes when the child passed.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/EventLoopSupport.h"
+
+extern char** environ;
+
+namespace plenktest {
+
+// Set in the child process that runs a test on the X server.
+inline constexpr const char* kOnXServerVariable = "PLENK_TEST_ON_XSERVER";
+
+inline bool OnXServer() { return std::getenv(kOnXServerVariable) != nullptr; }
+
+// In the test program's own process: runs the current test again in a child on a fresh Xvfb and
+// reports the child's result as this test's. Answers true there (the caller returns at once);
+// false in the child, which goes on with the test. When Xvfb cannot be started at all, the test
+// is skipped (the caller returns too).
+inline bool RanOnXServer()
+{
+    if (OnXServer()) {
+        EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the child runs on the X server";
+        return false;
+    }
+    namespace fs = std::filesystem;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+
+    // Xvfb picks a free display and writes its number to the pipe once it takes clients.
+    int displayPipe[2];
+    if (::pipe(displayPipe) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return true;
+    }
+    const std::string fdText = std::to_string(displayPipe[1]);
+    std::vector<std::string> xArgs{"Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> xArgv;
+    for (auto& a : xArgs)
+        xArgv.push_back(a.data());
+    xArgv.push_back(nullptr);
+    posix_spawn_file_actions_t xActions;
+    posix_spawn_file_actions_init(&xActions);
+    posix_spawn_file_actions_addclose(&xActions, displayPipe[0]);
+    posix_spawn_file_actions_addopen(&xActions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&xActions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = 0;
+    const int spawned = posix_spawnp(&xvfb, "Xvfb", &xActions, nullptr, xArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&xActions);
+    ::close(displayPipe[1]);
+    std::string display;
+    if (spawned == 0) {
+        pollfd p{displayPipe[0], POLLIN, 0};
+        char buf[32];
+        // a loaded machine may take a while to start the server
+        while (display.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+            const ssize_t n = ::read(displayPipe[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            display.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(displayPipe[0]);
+    struct ServerEnd {
+        pid_t pid;
+        ~ServerEnd()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } serverEnd{spawned == 0 ? xvfb : 0};
+    if (display.find('\n') == std::string::npos) {
+        [] { GTEST_SKIP() << "Xvfb cannot be started here"; }();
+        return true;
+    }
+    display = ":" + display.substr(0, display.find('\n'));
+
+    // The child: this program with this test alone, on that display.
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** e = environ; *e; ++e) {
+        const std::string v(*e);
+        if (v.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = v + ":detect_leaks=0";
+        else if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(v);
+    }
+    // The X client libraries keep what they allocate until the process ends; a sanitizer's leak
+    // check would report it as the program's. The same windows run offscreen under that check.
+    env.push_back(asan);
+    env.push_back("DISPLAY=" + display);
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back(std::string(kOnXServerVariable) + "=1");
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const fs::path log = fs::temp_directory_path() / ("plenk-xtest-" + std::to_string(::getpid()) + ".log");
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args{self, filter, "--gtest_brief=0"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        ADD_FAILURE() << "the test program could not be started again";
+        return true;
+    }
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the test on the X server did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string output = ReadText(log);
+    fs::remove(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "on the X server " << display << ":\n" << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return true;
+}
+
+// What the X server holds, read through a connection of the test's own, and input as the
+// server delivers it (the XTEST extension).
+class XServer {
+public:
+    XServer() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(m_c))
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~XServer() { xcb_disconnect(m_c); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool Connected() const { return m_root != 0; }
+
+    static xcb_window_t IdOf(QWidget* w) { return w ? static_cast<xcb_window_t>(w->winId()) : 0; }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+            &std::free);
+        return r ? r->atom : XCB_ATOM_NONE;
+    }
+    std::string AtomName(xcb_atom_t atom)
+    {
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> r(
+            xcb_get_atom_name_reply(m_c, xcb_get_atom_name(m_c, atom), nullptr), &std::free);
+        return r ? std::string(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())))
+                 : std::string();
+    }
+
+    // The 32-bit items of a window's property, whatever its type; empty when it has none.
+    std::vector<uint32_t> Property32(xcb_window_t w, const char* name)
+    {
+        std::vector<uint32_t> out;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+                                   nullptr),
+            &std::free);
+        if (!r || r->format != 32)
+            return out;
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+        out.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
+        return out;
+    }
+    std::vector<std::string> AtomList(xcb_window_t w, const char* name)
+    {
+        std::vector<std::string> names;
+        for (uint32_t a : Property32(w, name))
+            names.push_back(AtomName(a));
+        return names;
+    }
+    std::string Title(xcb_window_t w)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, Atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+                                   nullptr),
+            &std::free);
+        if (!r || r->format != 8)
+            return {};
+        return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                           static_cast<size_t>(xcb_get_property_value_length(r.get())));
+    }
+
+    // The windows a desktop manages: shown children of the root that do not bypass the window
+    // manager (menus and tool tips do), bottom first.
+    std::vector<xcb_window_t> ManagedWindows()
+    {
+        std::vector<xcb_window_t> out;
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr), &std::free);
+        if (!tree)
+            return out;
+        const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
+                xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, kids[i]), nullptr), &std::free);
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect)
+                out.push_back(kids[i]);
+        }
+        return out;
+    }
+
+    // A left click at a point of the screen, as a user's pointer gives it.
+    void Click(int x, int y)
+    {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, static_cast<int16_t>(x),
+                            static_cast<int16_t>(y), 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_c);
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+};
+
+} // namespace plenktest

@@ -1,0 +1,458 @@
+// What the desktop gets of the program's windows and boxes, on the program started as main()
+// starts it: the icon and the owner and modal state the X server holds for every window, the
+// colour picker's own title, boxes that keep the window they belong to waiting, notices with one
+// button and their whole text, Escape as Cancel, and the no-device box's title off its edge.
+#include "shell/ProgramStartWindow.h"
+
+#include "common/XServer.h"
+
+#include <QImage>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "dui/UIFileDialog.h"
+#include "macro/MacroStore.h"
+#include "shell/MsgWnd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plenktest::ProgramStartWindow;
+using plenktest::XServer;
+
+class DesktopWindowsTest : public ProgramStartWindow {
+protected:
+    void TearDown() override
+    {
+        SetFileDialogHandler(nullptr);
+        ProgramStartWindow::TearDown();
+    }
+    void StartOnline(const std::string& skin = "res_black")
+    {
+        Start(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s)) << "the mouse is found";
+    }
+    // The boxes open now.
+    static std::vector<CMsgWnd*> Boxes()
+    {
+        std::vector<CMsgWnd*> out;
+        for (HWND h = ::FindWindowExW(nullptr, nullptr, L"MsgWnd", nullptr); h;
+             h = ::FindWindowExW(nullptr, h, L"MsgWnd", nullptr))
+            if (auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)); box && ::IsWindowVisible(h))
+                out.push_back(box);
+        return out;
+    }
+    // A key pressed and released on a window of the program, as the window system delivers it.
+    static void KeyOn(QWidget* target, int qtKey)
+    {
+        ASSERT_NE(target, nullptr);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, qtKey, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &key);
+        }
+        plenktest::Pump(50ms);
+    }
+    // Refuses an import: the file was exported for another mouse.
+    void ImportAForeignFile()
+    {
+        nlohmann::json other = nlohmann::json::parse(plenktest::ReadText(ModelConfig() / "MouseConfig.json"));
+        other["MouseName"] = nlohmann::json::array({79, 116, 104, 101, 114}); // "Other"
+        const auto file = folder / "other.Mouse.Config";
+        std::ofstream(file, std::ios::binary) << other.dump(4);
+        SetFileDialogHandler([file](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Import");
+    }
+    void BackToDevicePage()
+    {
+        if (Find(L"btn_Null") && Find(L"btn_Null")->IsVisible())
+            Click(L"btn_Null");
+    }
+    // The point of the screen at the centre of a control of a window.
+    static QPoint ScreenCentre(HWND window, const wchar_t* control)
+    {
+        auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(window));
+        CControlUI* c = w ? w->GetPM().FindControl(control) : nullptr;
+        if (!c)
+            return {};
+        const RECT r = c->GetPos();
+        return w->GetWidget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+};
+
+// The icons of a window's _NET_WM_ICON (width, height, then the pixels, for each), or why the
+// property is not such a list.
+struct IconList {
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    bool anyPixel = false;
+    std::string fault;
+};
+
+IconList ReadIcons(const std::vector<uint32_t>& data)
+{
+    IconList out;
+    size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 2) {
+            out.fault = "a size without pixels";
+            return out;
+        }
+        const uint64_t w = data[at], h = data[at + 1];
+        if (w == 0 || h == 0 || w > 1024 || h > 1024 || data.size() - at - 2 < w * h) {
+            out.fault = "an icon of " + std::to_string(w) + "x" + std::to_string(h) + " that the data does not hold";
+            return out;
+        }
+        for (size_t i = 0; i < w * h; ++i)
+            out.anyPixel = out.anyPixel || (data[at + 2 + i] >> 24) != 0;
+        out.sizes.emplace_back(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+        at += 2 + static_cast<size_t>(w * h);
+    }
+    if (out.sizes.empty())
+        out.fault = "no icon";
+    else if (!out.anyPixel)
+        out.fault = "an icon with no visible pixel";
+    return out;
+}
+
+// Every window of the program that the desktop manages carries the program's icon where the
+// desktop reads it: on the X server, in a size that a task bar takes (not only a large one).
+TEST_F(DesktopWindowsTest, EveryWindowCarriesTheProgramsIconOnTheXServer)
+{
+    if (plenktest::RanOnXServer())
+        return;
+    XServer x;
+    ASSERT_TRUE(x.Connected());
+    StartOnline();
+    std::map<std::string, int> windowsSeen;
+    // Checks the program's managed windows now on screen; what names the moment.
+    const auto checkIcons = [&](const std::string& what) {
+        plenktest::Pump(200ms);
+        for (xcb_window_t w : x.ManagedWindows()) {
+            const std::vector<uint32_t> pid = x.Property32(w, "_NET_WM_PID");
+            if (pid.empty() || pid[0] != static_cast<uint32_t>(::getpid()))
+                continue;
+            const std::string title = x.Title(w);
+            ++windowsSeen[what];
+            const IconList icons = ReadIcons(x.Property32(w, "_NET_WM_ICON"));
+            EXPECT_TRUE(icons.fault.empty()) << what << ", window \"" << title << "\": " << icons.fault;
+            const bool small = std::any_of(icons.sizes.begin(), icons.sizes.end(),
+                                           [](auto s) { return s.first <= 64 && s.second <= 64; });
+            EXPECT_TRUE(small) << what << ", window \"" << title << "\": no icon of 64 pixels or less";
+        }
+    };
+    checkIcons("the main window");
+
+    struct Case {
+        std::string what;
+        const wchar_t* windowClass;
+        std::function<void()> open;
+        const wchar_t* close;
+    };
+    const Case cases[] = {
+        {"the settings window", L"setting", [&] { Click(L"btn_set"); }, L"btn_close"},
+        {"the version window", L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, L"closebtn"},
+        {"the colour picker", L"PopColorWnd",
+         [&] {
+             Click(L"opt_MousePage_Light");
+             Click(L"btn_MouseLed_ColVal0");
+         },
+         L"popcancel"},
+        {"a notice of the macro page", L"MsgWnd",
+         [&] {
+             Click(L"btn_Mac");
+             Click(L"btn_Macro_InsertKey"); // no macro chosen yet: the box says so
+         },
+         L"confirm_btn"},
+    };
+    for (const Case& c : cases) {
+        const bool opened = WhileModal(c.windowClass, c.open, [&](WindowImplBase& window) {
+            checkIcons(c.what);
+            if (std::wstring(c.windowClass) == L"PopColorWnd") {
+                // the picker has a title of its own, the one its title line shows
+                const std::string title = x.Title(XServer::IdOf(window.GetWidget()));
+                EXPECT_NE(title, x.Title(XServer::IdOf(wnd->GetWidget()))) << "the picker shows the main window's title";
+                CControlUI* line = window.GetPM().FindControl(L"popcolor_title");
+                ASSERT_NE(line, nullptr);
+                EXPECT_EQ(title, plenk::ToUtf8(line->GetText().str()));
+            }
+            ClickIn(window.GetHWND(), c.close);
+        });
+        EXPECT_TRUE(opened) << c.what << " opened";
+        EXPECT_GE(windowsSeen[c.what], 2) << c.what << ": the main window and it";
+        ::PostMessageW(hwnd, WM_NULL, 0, 0);
+        plenktest::Pump(100ms);
+    }
+    EXPECT_EQ(windowsSeen["the main window"], 1);
+}
+
+// A box of the pages belongs to its window as a modal window does: the X server holds its owner
+// (WM_TRANSIENT_FOR, which keeps it above the window) and its modal state, and a click on the
+// window does nothing while it is open, so a second refused import cannot hide another box.
+TEST_F(DesktopWindowsTest, ABoxOfThePagesKeepsItsWindowWaitingAndStaysAboveIt)
+{
+    if (plenktest::RanOnXServer())
+        return;
+    XServer x;
+    ASSERT_TRUE(x.Connected());
+    StartOnline();
+    const xcb_window_t mainId = XServer::IdOf(wnd->GetWidget());
+    const auto expectOwnedAndModal = [&](CMsgWnd* box, const std::string& what) {
+        ASSERT_NE(box, nullptr) << what;
+        const xcb_window_t id = XServer::IdOf(box->GetWidget());
+        EXPECT_EQ(x.Property32(id, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{mainId}) << what << " is kept above the main window";
+        const std::vector<std::string> state = x.AtomList(id, "_NET_WM_STATE");
+        EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end()) << what << " is modal";
+    };
+
+    // the refused import: the box shows and the operation does not wait for it
+    ImportAForeignFile();
+    ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 5s)) << "the refusal shows";
+    plenktest::Pump(300ms);
+    expectOwnedAndModal(Boxes().front(), "the import refusal");
+    // a click on the main window's button, as the pointer gives it: the window waits for the box
+    const QPoint more = ScreenCentre(hwnd, L"btn_Mouse_More");
+    x.Click(more.x(), more.y());
+    plenktest::Pump(500ms);
+    EXPECT_EQ(::FindWindowW(L"DuiMenuWnd", nullptr), nullptr) << "the main window took the click";
+    EXPECT_EQ(Boxes().size(), 1u);
+    // the box's own button closes it; then the same click reaches the window
+    const QPoint ok = ScreenCentre(Boxes().front()->GetHWND(), L"confirm_btn");
+    x.Click(ok.x(), ok.y());
+    ASSERT_TRUE(plenktest::PumpUntil([] { return Boxes().empty(); }, 5s)) << "OK closes the box";
+    x.Click(more.x(), more.y());
+    EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"DuiMenuWnd", nullptr) != nullptr; }, 5s))
+        << "the window takes the click once the box is gone";
+    PressKey(Qt::Key_Escape);
+    plenktest::Pump(200ms);
+
+    // a box that waits for its answer
+    Click(L"btn_Mac");
+    const bool opened = WhileModal(L"MsgWnd", [&] { Click(L"btn_Macro_InsertKey"); }, [&](WindowImplBase& box) {
+        expectOwnedAndModal(dynamic_cast<CMsgWnd*>(&box), "the macro page's notice");
+        ClickIn(box.GetHWND(), L"confirm_btn");
+    });
+    EXPECT_TRUE(opened);
+}
+
+// Escape answers a dialog or a box as its Cancel does (a notice's as its only button): the
+// window closes and nothing it would change is changed.
+TEST_F(DesktopWindowsTest, EscapeClosesEveryDialogAndBoxAsCancel)
+{
+    StartOnline();
+    const std::string swatches = plenktest::ReadText(ModelConfig() / "PopColor.ini");
+    const DWORD colourBefore = [&] {
+        Click(L"opt_MousePage_Light");
+        return Find(L"btn_MouseLed_ColVal0")->GetBkColor();
+    }();
+    struct Case {
+        std::string what;
+        const wchar_t* windowClass;
+        std::function<void()> open;
+        // the control that has the focus when Escape comes (none: the window)
+        const wchar_t* focus;
+    };
+    const Case cases[] = {
+        {"the settings window", L"setting", [&] { Click(L"btn_set"); }, nullptr},
+        {"the version window", L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, nullptr},
+        {"the colour picker, typing a colour", L"PopColorWnd",
+         [&] {
+             Click(L"opt_MousePage_Light");
+             Click(L"btn_MouseLed_ColVal0");
+         },
+         L"colorHex"},
+        {"a notice", L"MsgWnd",
+         [&] {
+             Click(L"btn_Mac");
+             Click(L"btn_Macro_InsertKey");
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND seen = nullptr;
+        bool closed = false;
+        const bool opened = WhileModal(c.windowClass, c.open, [&](WindowImplBase& window) {
+            seen = window.GetHWND();
+            QWidget* target = window.GetWidget();
+            if (c.focus) {
+                ClickIn(seen, c.focus);
+                if (QApplication::focusWidget())
+                    target = QApplication::focusWidget();
+                // what was typed is not taken: Escape leaves without it
+                KeyOn(target, Qt::Key_1);
+            }
+            KeyOn(target, Qt::Key_Escape);
+            closed = plenktest::PumpUntil([&] { return !::IsWindow(seen); }, 3s);
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(closed) << "Escape closed it";
+        BackToDevicePage();
+    }
+    EXPECT_EQ(plenktest::ReadText(ModelConfig() / "PopColor.ini"), swatches) << "the picker stored nothing";
+    Click(L"opt_MousePage_Light");
+    EXPECT_EQ(Find(L"btn_MouseLed_ColVal0")->GetBkColor(), colourBefore) << "the picker sent no colour";
+
+    // the no-device box asks to go on without the mouse: Escape is its Cancel, and the window
+    // is not left dimmed
+    Stop();
+    plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the no-device box shows";
+    CMsgWnd* box = Boxes().front();
+    EXPECT_TRUE(box->GetPM().FindControl(L"cancel_btn")->IsVisible()) << "it has Cancel";
+    ASSERT_TRUE(Find(L"tranWnd")->IsVisible());
+    KeyOn(box->GetWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(plenktest::PumpUntil([] { return Boxes().empty(); }, 3s)) << "Escape closed it";
+    plenktest::Pump(100ms);
+    EXPECT_FALSE(Find(L"tranWnd")->IsVisible()) << "as Cancel does, the window is given back";
+}
+
+// A notice has one button, and its whole text shows: the text wraps and the box grows to hold
+// it. Rendered in both skins.
+TEST_F(DesktopWindowsTest, ANoticeHasOneButtonAndShowsItsWholeText)
+{
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        // Checks the notice on screen, closes it with its button and answers its height.
+        const auto checkAndClose = [&](const std::string& what) -> int {
+            if (!plenktest::PumpUntil([] { return Boxes().size() == 1; }, 10s)) {
+                ADD_FAILURE() << what << " shows, alone";
+                return 0;
+            }
+            CMsgWnd* box = Boxes().front();
+            plenktest::Pump(200ms);
+            int buttons = 0;
+            for (const wchar_t* name : {L"confirm_btn", L"cancel_btn"}) {
+                CControlUI* b = box->GetPM().FindControl(name);
+                if (b && b->IsVisible()) {
+                    ++buttons;
+                    EXPECT_EQ(b->GetText(), CDuiString(L"OK")) << what << ": " << plenk::ToUtf8(name);
+                }
+            }
+            EXPECT_EQ(buttons, 1) << what;
+            auto* text = dynamic_cast<CLabelUI*>(box->GetPM().FindControl(L"MessageText"));
+            if (!text) {
+                ADD_FAILURE() << what << " has no text";
+                return 0;
+            }
+            const RECT at = text->GetPos();
+            const RECT pad = text->GetTextPadding();
+            RECT need{at.left + pad.left, 0, at.right - pad.right, 0};
+            CRenderEngine::DrawText(nullptr, &box->GetPM(), need, text->GetText(), 0, text->GetFont(), DT_WORDBREAK | DT_CALCRECT);
+            EXPECT_GE(at.bottom - at.top - pad.top - pad.bottom, need.bottom - need.top)
+                << what << " has room for its whole text: " << plenk::ToUtf8(text->GetText().str());
+            EXPECT_LE(at.bottom, box->GetPM().FindControl(L"msg_buttons")->GetPos().top) << what << ": the text ends above the button";
+            SaveWindowShot(*box, "notice-" + skin + "-" + what.substr(0, what.find(' ')) + ".png");
+            const int height = box->GetWidget()->height();
+            ClickIn(box->GetHWND(), buttons && box->GetPM().FindControl(L"confirm_btn")->IsVisible() ? L"confirm_btn" : L"cancel_btn");
+            EXPECT_TRUE(plenktest::PumpUntil([] { return Boxes().empty(); }, 5s)) << what << ": its button closes it";
+            return height;
+        };
+        // a macro library that does not parse: a notice names it
+        std::ofstream(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json", std::ios::trunc) << "{ not json";
+        // a translation that says much more than the English text
+        SetIniLine(folder / "res" / "Language" / "lan_en.ini", "ImportErr=",
+                   "ImportErr=The configuration file could not be imported: it was exported for another mouse, or it "
+                   "is not a configuration file of this program at all. Export the configuration of this mouse first, "
+                   "then import that file; the settings of the mouse stay as they were until then, and nothing has "
+                   "been sent to the mouse.");
+        Start(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the file notice shows";
+        EXPECT_NE(Boxes().front()->GetPM().FindControl(L"MessageText")->GetText().str().find(L"macroConfig.json"), std::wstring::npos);
+        const int shorter = checkAndClose("file notice");
+        ImportAForeignFile();
+        const int longer = checkAndClose("import refusal");
+        EXPECT_GT(longer, shorter) << "the box grew to hold the longer text";
+        Stop();
+    }
+}
+
+// The no-device box's title sits inside its title line, off the box's top edge (both skins).
+TEST_F(DesktopWindowsTest, TheNoDeviceBoxTitleKeepsOffTheTopEdge)
+{
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
+        Start(skin);
+        ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the no-device box shows";
+        CMsgWnd* box = Boxes().front();
+        plenktest::Pump(300ms);
+        const QImage shot = box->GetWidget()->grab().toImage();
+        SaveWindowShot(*box, "no-device-" + skin + ".png");
+        const RECT title = box->GetPM().FindControl(L"MessageTitle")->GetPos();
+        const RECT bar = box->GetPM().FindControl(L"msg_titlebar")->GetPos();
+        // the rows where the title's letters are drawn
+        const QRgb background = shot.pixel(bar.left + 6, (bar.top + bar.bottom) / 2); // the title line's inset
+        int first = -1, last = -1;
+        for (int y = bar.top + 2; y < bar.bottom; ++y)
+            for (int px = title.left; px < std::min<int>(title.left + 160, title.right); ++px)
+                if (qAbs(qGray(shot.pixel(px, y)) - qGray(background)) > 60) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    break;
+                }
+        ASSERT_GE(first, 0) << "the title shows";
+        EXPECT_GE(first - bar.top, 10) << "the title touches the top edge";
+        EXPECT_LE(std::abs((first - bar.top) - (bar.bottom - last)), 6) << "the title is centred in its line";
+        Stop();
+        plenk::sim::DefaultWorld().mouse->Plug(plenk::sim::Face::Cable);
+    }
+}
+
+// A library that holds the most groups it may refuses one more with the skin's notice, its texts
+// those of the language in use; no system box shows.
+TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAGroupWithTheSkinsNoticeInTheLanguageInUse)
+{
+    {
+        CMacroStore full;
+        full.SetRootFolder(plenk::FromUtf8(folder.string()));
+        for (int g = 0; g < kMacroLibraryMaxGroups; ++g)
+            full.groups.emplace_back(std::make_pair(CDuiString(plenk::FromUtf8(NewGuidString())), CDuiString(L"g" + std::to_wstring(g))),
+                                     std::vector<MacroRecord>());
+        full.RebuildJson();
+        ASSERT_TRUE(full.Save());
+    }
+    int systemBoxes = 0;
+    SetMessageBoxHandler([&](HWND, const CDuiString&, const CDuiString&, UINT) {
+        ++systemBoxes;
+        return IDOK;
+    });
+    struct Case {
+        int language;
+        std::wstring title;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {0, L"提示框", L"More than limit!"},
+        {1, L"Notice", L"The macro library holds the most groups and macros it can."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=" + std::to_string(c.language));
+        StartOnline();
+        Click(L"btn_Mac");
+        std::wstring title, text;
+        int buttons = 0;
+        const bool shown = WhileModal(L"MsgWnd", [&] { Click(L"opt_Macro_AddMacGroup"); }, [&](WindowImplBase& box) {
+            title = box.GetPM().FindControl(L"MessageTitle")->GetText().str();
+            text = box.GetPM().FindControl(L"MessageText")->GetText().str();
+            for (const wchar_t* name : {L"confirm_btn", L"cancel_btn"})
+                buttons += box.GetPM().FindControl(name)->IsVisible() ? 1 : 0;
+            SaveWindowShot(box, "library-limit-" + std::to_string(c.language) + ".png");
+            ClickIn(box.GetHWND(), L"confirm_btn");
+        });
+        EXPECT_TRUE(shown) << "the skin's notice shows";
+        EXPECT_EQ(title, c.title);
+        EXPECT_NE(text.find(c.text), std::wstring::npos) << plenk::ToUtf8(text);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_EQ(systemBoxes, 0);
+        Stop();
+    }
+    SetMessageBoxHandler(nullptr);
+}
+
+} // namespace
