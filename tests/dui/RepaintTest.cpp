@@ -1,4 +1,5 @@
-// What a change draws again: the changed controls and what moved, not the whole window.
+// What a change draws again: the changed controls and what moved, not the whole window; and the
+// spinner, a still picture turned while it shows.
 #include <QPaintEvent>
 #include <QRegion>
 
@@ -68,4 +69,36 @@ TEST_F(DuiWindowTest, AChangeDrawsWhatChangedAndWhatMovedNotTheWholeWindow)
         EXPECT_FALSE(rec.painted.intersects(title)) << "the caption did not change and is not drawn again";
         EXPECT_LT(rec.painted.boundingRect().height(), w->height()) << "not the whole window";
     }
+}
+
+TEST_F(DuiWindowTest, ASpinnerTurnsItsStillPictureOnlyWhileItShows)
+{
+    auto* page = Find<CContainerUI>(L"page1");
+    auto* spinner = new CGifAnimUI;
+    spinner->SetAttribute(L"name", L"spinner");
+    spinner->SetAttribute(L"height", L"10");
+    spinner->SetAttribute(L"bkimage", L"btn.png");
+    spinner->SetAttribute(L"spin", L"12");
+    ASSERT_TRUE(page->Add(spinner));
+    EXPECT_EQ(spinner->GetFrameCount(), 12) << "a whole turn in twelve frames";
+    std::vector<int> seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (seen.empty() || seen.back() != spinner->GetCurrentFrame())
+                seen.push_back(spinner->GetCurrentFrame());
+            return seen.size() >= 4;
+        },
+        10000))
+        << "it turns while it shows";
+
+    // Its page put away: it stops, and turns again when the page comes back.
+    auto* tabs = Find<CTabLayoutUI>(L"tabs");
+    tabs->SelectItem(1);
+    ASSERT_FALSE(spinner->IsVisible());
+    Pump(400);
+    const int stoppedAt = spinner->GetCurrentFrame();
+    Pump(400);
+    EXPECT_EQ(spinner->GetCurrentFrame(), stoppedAt) << "no frames while hidden";
+    tabs->SelectItem(0);
+    EXPECT_TRUE(WaitFor([&] { return spinner->GetCurrentFrame() != stoppedAt; }, 10000)) << "it turns again";
 }
