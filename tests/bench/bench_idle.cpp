@@ -30,18 +30,38 @@ namespace {
 
 using plenktest::ReadText;
 
-// Processor time of the whole process in nanoseconds: the sum over its threads of the time the
-// scheduler ran them (the first figure of each thread's schedstat).
-long long cpuNs(pid_t pid)
+// Processor time of each thread of the process in nanoseconds, keyed by thread id: the time the
+// scheduler ran it (the first figure of the thread's schedstat).
+std::map<std::string, long long> threadCpuNs(pid_t pid)
 {
-    long long total = 0;
+    std::map<std::string, long long> out;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::istringstream in(ReadText(task.path() / "schedstat"));
         long long ns = 0;
         if (in >> ns)
-            total += ns;
+            out[task.path().filename().string()] = ns;
     }
+    return out;
+}
+
+// The processor time the process used since before (taken by threadCpuNs): what each thread
+// alive now used since then, a thread started since counting whole.
+long long cpuNsSince(pid_t pid, const std::map<std::string, long long>& before)
+{
+    long long total = 0;
+    for (const auto& [tid, ns] : threadCpuNs(pid)) {
+        auto it = before.find(tid);
+        total += ns - (it == before.end() ? 0 : it->second);
+    }
+    return total;
+}
+
+long long cpuNs(pid_t pid)
+{
+    long long total = 0;
+    for (const auto& [tid, ns] : threadCpuNs(pid))
+        total += ns;
     return total;
 }
 
@@ -74,7 +94,7 @@ struct Run {
     std::string name;
     fs::path dir;
     pid_t pid = -1;
-    long long cpu0 = 0;
+    std::map<std::string, long long> cpu0;
     std::map<std::string, ThreadCount> sw0;
 };
 
@@ -153,7 +173,7 @@ int main()
     }
 
     for (Run& r : runs) {
-        r.cpu0 = cpuNs(r.pid);
+        r.cpu0 = threadCpuNs(r.pid);
         r.sw0 = switches(r.pid);
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -162,9 +182,9 @@ int main()
     std::printf("idle over %.1f s after start-up (simulated mouse, X11 with a window manager and a notification area),"
                 " one program on each link\n", elapsed);
     for (Run& r : runs) {
-        const long long cpu1 = cpuNs(r.pid);
+        const long long used = cpuNsSince(r.pid, r.cpu0);
         const auto sw1 = switches(r.pid);
-        const double cpuSeconds = static_cast<double>(cpu1 - r.cpu0) / 1e9;
+        const double cpuSeconds = static_cast<double>(used) / 1e9;
         long long total = 0;
         std::map<std::string, long long> byName;
         for (const auto& [tid, c] : sw1) {
