@@ -51,7 +51,8 @@ private:
     bool Check(const std::string& what, double value, bool met, const char* how, double limit, const char* unit)
     {
         char figure[160];
-        std::snprintf(figure, sizeof figure, "%.3g %s (goal %s %.3g %s)", value, unit, how, limit, unit);
+        const std::string u = *unit ? std::string(" ") + unit : std::string();
+        std::snprintf(figure, sizeof figure, "%.3g%s (goal %s %.3g%s)", value, u.c_str(), how, limit, u.c_str());
         std::printf("  goal %-44s %s  %s\n", what.c_str(), figure, met ? "met" : "MISSED");
         if (!met)
             m_missed.push_back(what + " " + figure);
