@@ -60,8 +60,13 @@ fuzz: deps
 	ASAN_OPTIONS=detect_leaks=0 cmake --build $(SAN_BUILD) -j $(JOBS) --target plenk_fuzzers
 	./scripts/run-fuzzers.sh $(SAN_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# Every benchmark runs, each printing its figures against their goals; a benchmark that misses
+# a goal says so on its last line and exits non-zero, and the list of those closes the run.
 bench: build
-	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@missed=""; \
+	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || missed="$$missed $$(basename $$b)"; done; \
+	if [ -n "$$missed" ]; then echo "bench: goals missed in:$$missed"; exit 1; fi; \
+	echo "bench: every goal met"
 
 # Gives the desktop user access to the mouse's hidraw nodes (needs root once).
 udev:

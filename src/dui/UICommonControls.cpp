@@ -1029,11 +1029,13 @@ void CGifAnimUI::LoadFrames()
     m_frames.clear();
     m_delays.clear();
     m_nFramePosition = 0;
+    m_rcDest = RECT{};
     if (m_sGifImage.IsEmpty())
         return;
     TDrawInfo info;
     if (!info.Parse(m_sGifImage))
         return;
+    m_rcDest = info.rcDest;
     CDuiString path = CPaintManagerUI::ResolveResourcePath(info.sFile);
     const std::string file = plenk::ToUtf8(path.str());
     if (!plenk::IsRegularFile(file))
@@ -1049,6 +1051,26 @@ void CGifAnimUI::LoadFrames()
         if (!reader.canRead())
             break;
     }
+    if (m_frames.size() == 1 && m_nSpinFrames > 1) {
+        // The still image turned about its centre, a step a frame.
+        const QImage still = m_frames.front();
+        const int delay = std::max(1, 1000 / m_nSpinFrames);
+        m_delays.front() = delay;
+        for (int i = 1; i < m_nSpinFrames; ++i) {
+            QImage frame(still.size(), QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(still.width() / 2.0, still.height() / 2.0);
+            p.rotate(360.0 * i / m_nSpinFrames);
+            p.translate(-still.width() / 2.0, -still.height() / 2.0);
+            p.drawImage(0, 0, still);
+            p.end();
+            m_frames.push_back(std::move(frame));
+            m_delays.push_back(delay);
+        }
+    }
     if (m_bIsAutoSize && !m_frames.empty()) {
         SetFixedWidth(m_frames[0].width());
         SetFixedHeight(m_frames[0].height());
@@ -1057,7 +1079,8 @@ void CGifAnimUI::LoadFrames()
 
 void CGifAnimUI::PlayGif()
 {
-    if (m_bIsPlaying || m_frames.size() < 2 || !m_pManager)
+    // Only while it can be seen: a hidden animation would wake the program for nothing.
+    if (m_bIsPlaying || m_frames.size() < 2 || !m_pManager || !IsVisible())
         return;
     m_bIsPlaying = true;
     m_pManager->SetTimer(this, EVENT_TIME_ID, static_cast<UINT>(m_delays[m_nFramePosition]));
@@ -1083,6 +1106,13 @@ void CGifAnimUI::OnTimer(UINT_PTR idEvent)
 {
     if (idEvent != EVENT_TIME_ID || m_frames.empty())
         return;
+    if (!IsVisible()) {
+        // Hidden with its container: it stops until it shows again.
+        if (m_pManager)
+            m_pManager->KillTimer(this, EVENT_TIME_ID);
+        m_bIsPlaying = false;
+        return;
+    }
     m_nFramePosition = (m_nFramePosition + 1) % static_cast<int>(m_frames.size());
     if (m_pManager)
         m_pManager->SetTimer(this, EVENT_TIME_ID, static_cast<UINT>(m_delays[m_nFramePosition]));
@@ -1096,7 +1126,12 @@ bool CGifAnimUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl)
     if (m_frames.empty())
         return true;
     const QImage& frame = m_frames[m_nFramePosition];
-    CRenderEngine::DrawImage(hDC, frame, m_rcItem, rcPaint, RECT{0, 0, frame.width(), frame.height()}, RECT{}, 255, false, false, false);
+    RECT dest = m_rcItem;
+    if (m_rcDest.right > m_rcDest.left && m_rcDest.bottom > m_rcDest.top)
+        dest = RECT{m_rcItem.left + m_rcDest.left, m_rcItem.top + m_rcDest.top,
+                    std::min(m_rcItem.right, m_rcItem.left + m_rcDest.right),
+                    std::min(m_rcItem.bottom, m_rcItem.top + m_rcDest.bottom)};
+    CRenderEngine::DrawImage(hDC, frame, dest, rcPaint, RECT{0, 0, frame.width(), frame.height()}, RECT{}, 255, false, false, false);
     return true;
 }
 
@@ -1118,6 +1153,24 @@ void CGifAnimUI::SetVisible(bool bVisible)
         StopGif();
 }
 
+void CGifAnimUI::SetInternVisible(bool bVisible)
+{
+    CControlUI::SetInternVisible(bVisible);
+    if (IsVisible() && m_bIsAutoPlay)
+        PlayGif();
+}
+
+void CGifAnimUI::SetSpinFrames(int frames)
+{
+    if (frames == m_nSpinFrames)
+        return;
+    StopGif();
+    m_nSpinFrames = frames;
+    LoadFrames();
+    if (m_bIsAutoPlay && m_pManager)
+        PlayGif();
+}
+
 void CGifAnimUI::SetBkImage(LPCTSTR pStrImage)
 {
     if (m_sGifImage == (pStrImage ? pStrImage : L""))
@@ -1135,6 +1188,7 @@ void CGifAnimUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
     if (eq(pstrName, L"bkimage")) SetBkImage(pstrValue);
     else if (eq(pstrName, L"autoplay")) SetAutoPlay(ParseBool(pstrValue));
     else if (eq(pstrName, L"autosize")) SetAutoSize(ParseBool(pstrValue));
+    else if (eq(pstrName, L"spin")) SetSpinFrames(static_cast<int>(std::wcstol(pstrValue, nullptr, 10)));
     else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 

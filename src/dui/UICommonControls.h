@@ -290,8 +290,12 @@ public:
     bool DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) override;
     void DoEvent(TEventUI& event) override;
     void SetVisible(bool bVisible = true) override;
+    void SetInternVisible(bool bVisible = true) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     void SetBkImage(LPCTSTR pStrImage);
+    // A still image is turned through this many frames, one whole turn a second (a spinner);
+    // 0 or 1 shows it still.
+    void SetSpinFrames(int frames);
     void SetAutoPlay(bool bIsAuto = true) { m_bIsAutoPlay = bIsAuto; }
     bool IsAutoPlay() const { return m_bIsAutoPlay; }
     void SetAutoSize(bool bIsAuto = true) { m_bIsAutoSize = bIsAuto; }
@@ -307,6 +311,8 @@ protected:
     std::vector<QImage> m_frames;
     std::vector<int> m_delays;
     int m_nFramePosition = 0;
+    int m_nSpinFrames = 0;
+    RECT m_rcDest{}; // where in the control the frames go (dest='...'); empty: the whole control
     bool m_bIsAutoPlay = true;
     bool m_bIsAutoSize = false;
     bool m_bIsPlaying = false;

@@ -170,6 +170,9 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     if (rc.right < rc.left) rc.right = rc.left;
     if (rc.bottom < rc.top) rc.bottom = rc.top;
+    // A control that moves is drawn again at both places, also in a layout pass.
+    if (rc.left != m_rcItem.left || rc.top != m_rcItem.top || rc.right != m_rcItem.right || rc.bottom != m_rcItem.bottom)
+        bNeedInvalidate = true;
     if (bNeedInvalidate)
         Invalidate();
     m_rcItem = rc;
@@ -284,6 +287,9 @@ void CControlUI::SetVisible(bool bVisible)
     if (m_bVisible == bVisible)
         return;
     bool v = IsVisible();
+    // Hidden: its place shows what is under it again.
+    if (v)
+        Invalidate();
     m_bVisible = bVisible;
     if (m_bFocused)
         m_bFocused = false;
@@ -358,20 +364,24 @@ void CControlUI::NeedUpdate()
     if (!IsVisible())
         return;
     m_bUpdateNeeded = true;
+    Invalidate();
     if (m_pManager)
-        m_pManager->NeedUpdate();
+        m_pManager->NeedLayout();
 }
 
 void CControlUI::NeedParentUpdate()
 {
+    // Its own place is drawn again now; the layout draws again whatever it moves (at its old
+    // and its new place), so the rest of the parent stays as it is.
+    Invalidate();
     if (m_pParent) {
-        m_pParent->NeedUpdate();
-        m_pParent->Invalidate();
-    } else {
-        NeedUpdate();
+        if (m_pParent->IsVisible())
+            m_pParent->m_bUpdateNeeded = true;
+    } else if (IsVisible()) {
+        m_bUpdateNeeded = true;
     }
     if (m_pManager)
-        m_pManager->NeedUpdate();
+        m_pManager->NeedLayout();
 }
 
 void CControlUI::Init()

@@ -815,6 +815,26 @@ void CPaintManagerUI::Invalidate(RECT& rcItem)
         m_pHost->update(QRect(rcItem.left, rcItem.top, rcItem.right - rcItem.left, rcItem.bottom - rcItem.top));
 }
 
+void CPaintManagerUI::NeedLayout()
+{
+    m_bUpdateNeeded = true;
+    if (!m_pHost || m_bLayoutPosted)
+        return;
+    // Posted ahead of the repaint that the changes asked for (Qt posts those at low priority),
+    // so the layout's own invalidations join the same repaint.
+    m_bLayoutPosted = true;
+    std::shared_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        m_pHost,
+        [this, alive] {
+            if (!*alive)
+                return;
+            m_bLayoutPosted = false;
+            UpdateLayout();
+        },
+        Qt::QueuedConnection);
+}
+
 void CPaintManagerUI::UpdateLayout()
 {
     if (!m_pRoot)

@@ -171,7 +171,11 @@ public:
     // Every control of the tree, in tree order.
     std::vector<CControlUI*> GetAllControls() const;
 
+    // The whole window is laid out and drawn again (skin, fonts, size).
     void NeedUpdate() { m_bUpdateNeeded = true; Invalidate(); }
+    // A control's size, place or visibility changed: the tree is laid out again before the
+    // window is next drawn, and only what moved is drawn again (besides what was invalidated).
+    void NeedLayout();
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     void Invalidate();
     void Invalidate(RECT& rcItem);
@@ -218,6 +222,7 @@ private:
     RECT m_rcCaption{};
     BYTE m_nOpacity = 255;
     bool m_bUpdateNeeded = true;
+    bool m_bLayoutPosted = false;
     bool m_bFirstLayout = true;
     bool m_bMouseCapture = false;
     bool m_bNotifying = false;

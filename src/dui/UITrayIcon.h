@@ -7,7 +7,7 @@
 #include "dui/UIDefine.h"
 
 class QSystemTrayIcon;
-class QTimer;
+class QObject;
 
 class CTrayIcon {
 public:
@@ -23,24 +23,21 @@ public:
     bool SetHideIcon();
     bool IsVisible() const;
     bool Enabled() const { return m_bEnabled; }
-    // Whether the desktop offers a notification area at all.
+    // Whether the desktop offers a notification area at all (a question to the desktop).
     static bool IsTrayAvailable();
     // Replaces the question to the desktop (tests); null restores it.
     static void SetTrayProbe(std::function<bool()> probe);
-    // How often a created icon looks for a notification area that appeared (or went): seldom,
-    // since a tray utility runs all day; Refresh asks at once, before the answer matters.
-    static constexpr int kTrayWatchMs = 10000;
-    static int WatchMs();
-    // Replaces the watch's period for icons created later (tests); 0 restores kTrayWatchMs.
-    static void SetWatchMs(int ms);
-    // Shows the icon when a notification area is there now, hides it when there is none.
+    // Shows the icon when a notification area is there now, hides it when there is none. A
+    // created icon does so by itself whenever the desktop says that an area came or went (the
+    // owner of the X notification-area selection, the status-notifier host's bus name), so
+    // nothing asks while nothing changes.
     void Refresh() { ShowWhenHostThere(); }
 
 private:
     void ShowWhenHostThere();
 
     std::unique_ptr<QSystemTrayIcon> m_pIcon;
-    std::unique_ptr<QTimer> m_pWatch;
+    std::unique_ptr<QObject> m_pWatch;
     bool m_bWanted = false; // shown unless SetHideIcon
     HWND m_hWnd = nullptr;
     UINT m_uMessage = 0;

@@ -15,15 +15,16 @@ namespace {
 // cannot make the load read millions of keys.
 constexpr int kMaxDpiGears = 1024;
 
+// The file is read once for the whole load.
 struct IniReader {
-    std::wstring file;
+    plenk::ProfileDocument file;
 
     // The value as read with an empty default into a buffer of 260 characters; the buffer is
     // zeroed first, so the characters after the terminator are zero as well.
     void Read(const wchar_t* section, const wchar_t* key, wchar_t (&buffer)[260]) const
     {
         std::fill(std::begin(buffer), std::end(buffer), L'\0');
-        GetPrivateProfileStringW(section, key, L"", buffer, 260, file.c_str());
+        file.GetString(section, key, L"", buffer, 260);
     }
     CDuiString Text(const wchar_t* section, const wchar_t* key) const
     {
@@ -40,7 +41,7 @@ CDuiString Key(const wchar_t* format, int n) { return CDuiString::Formatted(form
 
 void MouseConfigRecord::LoadDeviceFeature(CDuiString folder)
 {
-    IniReader ini{folder.str() + L"/Config/DeviceFeature.ini"};
+    IniReader ini{plenk::ProfileDocument((folder.str() + L"/Config/DeviceFeature.ini").c_str())};
 
     KeyNum = ini.Number(L"KEYMAP", L"KeyNum");
     if (KeyNum < 0 || KeyNum > kMaxKeys) {

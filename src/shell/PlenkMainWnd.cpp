@@ -382,17 +382,17 @@ CControlUI* CPlenkMainWnd::CreateControl(LPCTSTR pstrClass)
 
 void CPlenkMainWnd::LoadKeyAndLedMaps(const CDuiString& modelFolder)
 {
-    const CDuiString file = modelFolder + L"/Config/DeviceFeature.ini";
+    const plenk::ProfileDocument file(modelFolder + L"/Config/DeviceFeature.ini");
     std::map<int, int> keys, leds;
     wchar_t buf[260];
     for (int i = 1; i <= 20; ++i) {
         buf[0] = 0;
-        GetPrivateProfileStringW(L"KEYMAP", CDuiString::Formatted(L"K%d_MAP", i), L"", buf, 260, file);
+        file.GetString(L"KEYMAP", CDuiString::Formatted(L"K%d_MAP", i), L"", buf, 260);
         keys.insert({static_cast<int>(std::wcstol(buf, nullptr, 10)), i - 1});
     }
     for (int i = 0; i <= 13; ++i) {
         buf[0] = 0;
-        GetPrivateProfileStringW(L"LEDMAP", CDuiString::Formatted(L"LED%d_MAP", i), L"", buf, 260, file);
+        file.GetString(L"LEDMAP", CDuiString::Formatted(L"LED%d_MAP", i), L"", buf, 260);
         leds.insert({i, static_cast<int>(std::wcstol(buf, nullptr, 10))});
     }
     std::unique_lock lock(m_MapLock);

@@ -93,9 +93,10 @@ DWORD ParseSwatchValue(const CDuiString& text)
 std::vector<DWORD> ReadSwatches(const CDuiString& iniPath, const wchar_t* section)
 {
     std::vector<DWORD> colours;
+    const plenk::ProfileDocument file(iniPath);
     for (int i = 0; i < kSwatches; ++i) {
         wchar_t buf[260] = {};
-        GetPrivateProfileStringW(section, CDuiString::Formatted(L"%d", i), L"", buf, 260, iniPath);
+        file.GetString(section, CDuiString::Formatted(L"%d", i), L"", buf, 260);
         colours.push_back(ParseSwatchValue(buf));
     }
     return colours;

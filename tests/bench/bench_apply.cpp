@@ -12,6 +12,7 @@
 #include <thread>
 #include <time.h>
 
+#include "bench/BenchGoals.h"
 #include "device/DeviceTransport.h"
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
@@ -135,5 +136,8 @@ int main(int argc, char** argv)
     mouse.reset();
     plenk::hid::SetBackend(nullptr);
     fs::remove_all(folder);
-    return 0;
+    plenkbench::Goals goals("bench_apply");
+    goals.AtMost("wall time over the demanded pauses", demanded > 0 ? wall / demanded : 0.0, 1.02, "");
+    goals.Under("longest UI-thread stall", double(longestDelayUs.load()) / 1000.0, 16, "ms");
+    return goals.Finish();
 }

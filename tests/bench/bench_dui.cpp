@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchGoals.h"
 #include "dui/UIlib.h"
 
 namespace {
@@ -127,5 +128,8 @@ int main(int argc, char** argv)
     std::printf("dui build of a 990x690 skin with %d controls: median %.2f ms (target < 30 ms)\n", controls, median(builds));
     std::printf("dui full repaint of 990x690 with %d controls: median %.2f ms (target < 4 ms)\n", controls, median(paints));
     QDir(dir).removeRecursively();
-    return 0;
+    plenkbench::Goals goals("bench_dui");
+    goals.Under("skin build, median", median(builds), 30, "ms");
+    goals.Under("full repaint, median", median(paints), 4, "ms");
+    return goals.Finish();
 }

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <vector>
 
+#include "bench/BenchGoals.h"
 #include "platform/win/Utf.h"
 #include "shell/PopPush.h"
 #include "uiext/AnimLayout.h"
@@ -105,7 +106,9 @@ int main(int argc, char** argv)
     const std::filesystem::path res = std::filesystem::path(PLENK_BINARY_DIR) / "bin" / "res" / "res_black";
     if (!std::filesystem::exists(res / "poppush.xml")) {
         std::fprintf(stderr, "bench_effect: build the resource tree first (%s)\n", res.c_str());
-        return 1;
+        plenkbench::Goals goals("bench_effect");
+        goals.NotMeasured("effect frames", "no resource tree");
+        return goals.Finish();
     }
     CPaintManagerUI::SetResourcePath((plenk::FromUtf8(res.string()) + L"/").c_str());
     IUiEffectManagerImpl::ReplaceInstance(std::make_shared<IUiEffectManagerImpl>(plenk::FromUtf8(PLENK_EFFECT_LIBRARY)));
@@ -114,7 +117,9 @@ int main(int argc, char** argv)
     if (!popup->CreatePopupWindow() ||
         !popup->layout || !popup->layout->HasAnimation()) {
         std::fprintf(stderr, "bench_effect: the popup or the effect library is not available\n");
-        return 1;
+        plenkbench::Goals goals("bench_effect");
+        goals.NotMeasured("effect frames", "no popup or effect library");
+        return goals.Finish();
     }
     const DpiPopupInfo info{2, L"1600", L"Plenk Mouse", 5};
     // Show, hide, show again...: the loop waits for the UI loop's timers between frames, so the
@@ -156,5 +161,8 @@ int main(int argc, char** argv)
     ::DestroyWindow(popup->GetHWND());
     delete popup;
     IUiEffectManagerImpl::ReplaceInstance(nullptr);
-    return 0;
+    plenkbench::Goals goals("bench_effect");
+    goals.Under("CPU per frame, median", Median(cpu), 2, "ms");
+    goals.AtMost("late frames", static_cast<double>(late), 0, "frames");
+    return goals.Finish();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/BenchGoals.h"
 #include "device/DeviceProtocol.h"
 #include "device/MouseCommandEncoder.h"
 #include "macro/MacroListFile.h"
@@ -65,6 +66,7 @@ int main()
     Model model;
     LoadModel(model);
 
+    plenkbench::Goals goals("bench_encoder");
     std::printf("frames for a full synchronisation (cable, each command once):\n");
     {
         plenk::FakeClock fake;
@@ -95,10 +97,13 @@ int main()
         std::printf("  %d profile(s): %zu frames, wall %.1f ms, pauses %llu ms, ratio %.4f (target <= 1.02)%s\n",
                     profiles, result.first, wallMs, static_cast<unsigned long long>(real.Demanded()), ratio,
                     result.second ? "" : " (FAILED)");
+        goals.AtMost(std::to_string(profiles) + " profile(s): wall time over the pauses", ratio, 1.02, "");
+        if (!result.second)
+            goals.NotMeasured(std::to_string(profiles) + " profile(s)", "the synchronisation failed");
     }
 
     CloseHandle(g_FeatureHandle);
     g_FeatureHandle = nullptr;
     plenk::hid::SetBackend(nullptr);
-    return 0;
+    return goals.Finish();
 }

@@ -13,9 +13,11 @@
 #include <malloc.h>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchGoals.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroStore.h"
 #include "platform/win/JsonFile.h"
@@ -97,7 +99,8 @@ void WriteLibrary(const fs::path& root, int groupCount, int macrosPerGroup, bool
     std::ofstream(file, std::ios::binary) << plenk::SerializeJson(doc);
 }
 
-void Measure(const fs::path& root, const char* what)
+// True when the UI thread's share of every step stays within a frame.
+bool Measure(const fs::path& root, const char* what)
 {
     const double fileMb = double(fs::file_size(root / "res/MacroVand/MacroData/macroConfig.json")) / (1024.0 * 1024.0);
     const double baseMb = StatusMb("VmRSS:");
@@ -151,32 +154,42 @@ void Measure(const fs::path& root, const char* what)
     const double syncMs = MsSince(start);
     std::printf("    longest UI-thread stall %.1f ms (a whole save on the calling thread: %.0f ms)\n", longest, syncMs);
     std::printf("    RSS now +%.1f MB, peak %.1f MB\n", StatusMb("VmRSS:") - baseMb, StatusMb("VmHWM:"));
-
+    plenkbench::Goals goals(what);
+    goals.Under("UI thread's share of the load", uiLoadMs, 16, "ms");
+    goals.Under("longest UI-thread stall of a change", longest, 16, "ms");
+    return goals.Met();
 }
 
 // Runs work in a child process and waits for it.
+// Runs work in a child process and waits for it; false when it failed (work returning false).
 template <typename Work>
-void InChild(Work&& work)
+bool InChild(Work&& work)
 {
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        work();
+        bool ok = true;
+        if constexpr (std::is_same_v<decltype(work()), bool>)
+            ok = work();
+        else
+            work();
         std::fflush(stdout);
-        ::_exit(0);
+        ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // One case: the library is made by one process and measured by a fresh one, whose heap holds
 // nothing of the making.
-void Case(int groups, int macros, bool widest, const char* what)
+void Case(int groups, int macros, bool widest, const char* what, plenkbench::Goals& goals)
 {
     const fs::path root = fs::temp_directory_path() / ("plenk-bench-macro-" + std::to_string(::getpid()));
     fs::remove_all(root);
     InChild([&] { WriteLibrary(root, groups, macros, widest); });
-    InChild([&] { Measure(root, what); });
+    if (!InChild([&] { return Measure(root, what); }))
+        goals.MissedElsewhere(std::string(what) + " (see above)");
     // For comparison: the same file held as a plain document, nothing packed.
     InChild([&] {
         const double before = StatusMb("VmRSS:");
@@ -200,7 +213,8 @@ void Case(int groups, int macros, bool widest, const char* what)
 int main()
 {
     std::printf("Macro library (CMacroStore), each case in a fresh process:\n");
-    Case(kMacroLibraryMaxGroups, kMacroLibraryMaxMacros / kMacroLibraryMaxGroups, true, "largest allowed (widest values)");
-    Case(kMacroLibraryMaxGroups, 5, false, "200 x 5 ordinary macros");
-    return 0;
+    plenkbench::Goals goals("bench_macrolibrary");
+    Case(kMacroLibraryMaxGroups, kMacroLibraryMaxMacros / kMacroLibraryMaxGroups, true, "largest allowed (widest values)", goals);
+    Case(kMacroLibraryMaxGroups, 5, false, "200 x 5 ordinary macros", goals);
+    return goals.Finish();
 }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchGoals.h"
 #include "common/ProgramCopy.h"
 
 namespace fs = std::filesystem;
@@ -144,14 +145,15 @@ long SmapsKb(pid_t pid, const std::string& name)
     return kb;
 }
 
-void PrintResident(const fs::path& dir)
+void PrintResident(const fs::path& dir, plenkbench::Goals& goals, const std::string& skin)
 {
     const pid_t pid = plenktest::SpawnProgram((dir / "plenk").string(), Environment(dir), dir / "log.txt");
     if (pid < 0) {
-        std::printf("  cannot start the program\n");
+        goals.NotMeasured(skin + ": resident at 10 s", "cannot start the program");
         return;
     }
     std::this_thread::sleep_for(kSampleAfter);
+    goals.Under(skin + ": resident at 10 s", StatusKb(pid, "VmRSS") / 1024.0, 40, "MB");
     std::printf("  resident at 10 s    %7.1f MB (target under 40 MB; anonymous %.1f MB, of it the heap %.1f MB; files %.1f MB)\n",
                 StatusKb(pid, "VmRSS") / 1024.0, StatusKb(pid, "RssAnon") / 1024.0, SmapsKb(pid, "[heap]") / 1024.0,
                 StatusKb(pid, "RssFile") / 1024.0);
@@ -323,12 +325,13 @@ void PrintHeapOwners(const fs::path& dir)
 int main()
 {
     const int starts = std::getenv("PLENK_BENCH_STARTS") ? std::max(1, std::atoi(std::getenv("PLENK_BENCH_STARTS"))) : 5;
+    plenkbench::Goals goals("bench_memory");
     for (const std::string skin : {"res_black", "res_white"}) {
         const std::string name = "PlenkMemory" + std::to_string(::getpid());
         const fs::path dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / name;
         if (!PrepareCopy(dir, name, skin)) {
-            std::printf("memory: the program is not built\n");
-            return 1;
+            goals.NotMeasured("start and memory", "the program is not built");
+            return goals.Finish();
         }
         std::printf("%s (simulated mouse, offscreen):\n", skin.c_str());
 
@@ -338,17 +341,20 @@ int main()
             if (t.painted < 0) {
                 std::printf("  the main window did not paint\n%s\n", ReadText(dir / "log.txt").c_str());
                 fs::remove_all(dir);
-                return 1;
+                goals.NotMeasured(skin + ": window painted", "the main window did not paint");
+                return goals.Finish();
             }
             mapped.push_back(t.mapped);
             painted.push_back(t.painted);
         }
         std::printf("  window mapped       %7.1f ms after spawn (median of %d; target under 100 ms)\n", Median(mapped), starts);
         std::printf("  window painted      %7.1f ms after spawn (target under 200 ms)\n", Median(painted));
+        goals.Under(skin + ": window mapped after spawn, median", Median(mapped), 100, "ms");
+        goals.Under(skin + ": window painted after spawn, median", Median(painted), 200, "ms");
 
-        PrintResident(dir);
+        PrintResident(dir, goals, skin);
         PrintHeapOwners(dir);
         fs::remove_all(dir);
     }
-    return 0;
+    return goals.Finish();
 }

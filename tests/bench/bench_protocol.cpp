@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bench/BenchGoals.h"
 #include "device/DeviceProtocol.h"
 #include "platform/win/Clock.h"
 #include "sim/SimMouse.h"
@@ -53,6 +54,9 @@ int main()
     std::printf("write requests, real clock: %d requests in %.3f s, pauses demand %.3f s, ratio %.4f (target <= 1.02)\n",
                 kRequests, wall, demanded, wall / demanded);
 
+    plenkbench::Goals goals("bench_protocol");
+    goals.AtMost("write requests: wall time over the pauses", wall / demanded, 1.02, "");
+
     // Fake clock: the cost of the stack itself.
     FakeClock fake;
     {
@@ -67,9 +71,10 @@ int main()
         }
         double cpu = ThreadCpuSeconds() - cpu0;
         std::printf("frames, fake clock: %d frames, %.2f us CPU per frame (target < 20 us)\n", kFrames, cpu * 1e6 / kFrames);
+        goals.Under("CPU per frame, fake clock", cpu * 1e6 / kFrames, 20, "us");
     }
 
     CloseHandle(g_FeatureHandle.exchange(nullptr));
     hid::SetBackend(nullptr);
-    return 0;
+    return goals.Finish();
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/BenchGoals.h"
 #include "device/DeviceCatalog.h"
 #include "mouse/MouseConfigRecord.h"
 #include "platform/hid/Hid.h"
@@ -28,6 +29,14 @@ namespace {
 double MsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // A capability file of about the given size: the usual sections, then filler keys.
@@ -54,7 +63,7 @@ void Settle(const fs::path& file)
     ::utimensat(AT_FDCWD, file.c_str(), old, 0);
 }
 
-void FeatureFigures(const fs::path& root)
+void FeatureFigures(const fs::path& root, plenkbench::Goals& goals)
 {
     std::printf("DeviceFeature.ini at start-up (LoadDeviceFeature):\n");
     for (size_t mb : {50, 1}) {
@@ -64,10 +73,14 @@ void FeatureFigures(const fs::path& root)
         Settle(file);
         MouseConfigRecord r;
         auto start = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuMs();
         r.LoadDeviceFeature(CDuiString(plenk::FromUtf8(folder.string())));
+        const double cpu = ThreadCpuMs() - cpu0;
         const double first = MsSince(start);
-        std::printf("  %2zu MB: first load %.1f ms (%s)\n", mb, first,
+        std::printf("  %2zu MB: first load %.1f ms, %.1f ms of processor time (%s)\n", mb, first, cpu,
                     r.KeyNum == 8 ? "read" : "refused, larger than the limit");
+        // The processor time: on a busy machine the wall time also holds the waits for a processor.
+        goals.Under("DeviceFeature.ini of " + std::to_string(mb) + " MB: first load (processor)", cpu, 20, "ms");
 
         // A button release reads 34 keys of the file on the reader thread.
         const std::wstring path = plenk::FromUtf8(file.string());
@@ -138,9 +151,10 @@ int main()
     if (!::mkdtemp(tmpl))
         return 1;
     const fs::path root(tmpl);
-    FeatureFigures(root);
+    plenkbench::Goals goals("bench_startfiles");
+    FeatureFigures(root, goals);
     CatalogueFigures(root);
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return goals.Finish();
 }

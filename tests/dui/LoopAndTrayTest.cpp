@@ -6,7 +6,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "DuiTestSupport.h"
 
@@ -44,36 +50,98 @@ TEST(TrayIcon, IsCreatedAndRemovedWithItsTooltip)
     DestroyWindow(wnd.GetHWND());
 }
 
-TEST(TrayIcon, AppearsWhenANotificationAreaAppearsLaterAndGoesWithIt)
+// Under X11 the icon follows the notification area by the X server's events alone: an area that
+// appears (a client takes the tray selection) shows the icon, one that ends hides it. Run in a
+// copy of this test program under a server of its own, with no session bus.
+TEST(TrayIcon, FollowsANotificationAreaThatComesAndGoesUnderX11)
 {
+    if (std::getenv("PLENK_TEST_TRAY_X11"))
+        GTEST_SKIP() << "the copy under X11 runs the inner test only";
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string display;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb gave no display";
+
+    const pid_t inner = ::fork();
+    ASSERT_GE(inner, 0);
+    if (inner == 0) {
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("PLENK_TEST_TRAY_X11", "1", 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::execl("/proc/self/exe", "tray-x11", "--gtest_filter=TrayIconUnderX11.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(inner, &status, 0);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the copy under X11 crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the test under X11 failed (its output is above)";
+}
+
+TEST(TrayIconUnderX11, ShowsWhileANotificationAreaIsThere)
+{
+    if (!std::getenv("PLENK_TEST_TRAY_X11"))
+        GTEST_SKIP() << "run by FollowsANotificationAreaThatComesAndGoesUnderX11";
     PrepareSkin();
     TestWindow wnd(L"small.xml", L"TrayOwner");
     wnd.Create(nullptr, L"tray owner", WS_POPUP, 0);
-    bool host = false;
-    CTrayIcon::SetTrayProbe([&] { return host; });
-    CTrayIcon::SetWatchMs(500);
     CTrayIcon tray;
     tray.CreateTrayIcon(wnd.GetHWND(), 107, L"Plenk M1");
     EXPECT_FALSE(tray.IsVisible()) << "no area yet";
-    const auto waitWatch = [] {
-        bool done = false;
-        QTimer::singleShot(CTrayIcon::WatchMs() + 300, [&] { done = true; });
-        while (!done)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    // A notification area of another client: the owner of the screen's tray selection.
+    xcb_connection_t* area = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(area), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(area)).data->root;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(area, xcb_intern_atom(area, 0, 19, "_NET_SYSTEM_TRAY_S0"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    xcb_window_t owner = 0;
+    const auto startArea = [&] {
+        owner = xcb_generate_id(area);
+        xcb_create_window(area, XCB_COPY_FROM_PARENT, owner, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(area, owner, selection, XCB_CURRENT_TIME);
+        xcb_flush(area);
     };
-    host = true; // the panel starts
-    waitWatch();
-    EXPECT_TRUE(tray.IsVisible()) << "the icon shows once the area is there";
-    host = false; // the panel goes away
-    waitWatch();
-    EXPECT_FALSE(tray.IsVisible());
+    const auto endArea = [&] {
+        xcb_destroy_window(area, owner);
+        xcb_flush(area);
+    };
+
+    startArea(); // the panel starts
+    EXPECT_TRUE(WaitFor([&] { return tray.IsVisible(); }, 30000)) << "the icon shows once the area is there";
+    endArea(); // the panel goes away
+    EXPECT_TRUE(WaitFor([&] { return !tray.IsVisible(); }, 30000)) << "the icon hides with the area";
+    startArea(); // and comes back
+    EXPECT_TRUE(WaitFor([&] { return tray.IsVisible(); }, 30000));
     tray.SetHideIcon(); // hidden on purpose: an area coming back does not show it
-    host = true;
-    waitWatch();
+    endArea();
+    startArea();
+    Pump(500);
     EXPECT_FALSE(tray.IsVisible());
     tray.DeleteTrayIcon();
-    CTrayIcon::SetTrayProbe(nullptr);
-    CTrayIcon::SetWatchMs(0);
+    endArea();
+    xcb_disconnect(area);
     DestroyWindow(wnd.GetHWND());
 }
 

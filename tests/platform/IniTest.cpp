@@ -440,6 +440,49 @@ TEST_F(IniTest, AFileDatedInTheFutureIsParsedOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(IniTest, ADocumentReadsItsFileOnceAndAnswersAsTheFileReadsDo)
+{
+    // Written just now, so the shared cache parses it again at every read; a loader's document
+    // answers every key from one reading.
+    Put("doc.ini", kSample);
+    const std::wstring f = Path("doc.ini");
+    const plenk::ProfileDocument doc(f.c_str());
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* def;
+    } cases[] = {
+        {L"BASE", L"name", L""}, {L"Base", L"Quoted", L""},   {L"Base", L"DPI", L""},      {L"base", L"Extra", L"d "},
+        {L"Base", L"Blank", L"d"}, {L"Base", L"Lead", L""},   {L"Base", L"Big", L""},      {L"Nope", L"Dpi", L"fallback  "},
+        {L" chip3 ", L" LOD ", L""}, {L"Base", L"Missing", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plenk::ToUtf8(std::wstring(c.section) + L"/" + c.key));
+        wchar_t fromFile[64];
+        wchar_t fromDoc[64];
+        const DWORD n = GetPrivateProfileStringW(c.section, c.key, c.def, fromFile, 64, f.c_str());
+        EXPECT_EQ(doc.GetString(c.section, c.key, c.def, fromDoc, 64), n);
+        EXPECT_EQ(std::wstring(fromDoc), std::wstring(fromFile));
+        EXPECT_EQ(doc.GetInt(c.section, c.key, 5), GetPrivateProfileIntW(c.section, c.key, 5, f.c_str()));
+    }
+    wchar_t cut[4];
+    EXPECT_EQ(doc.GetString(L"Base", L"Name", L"", cut, 4), 3u);
+    EXPECT_STREQ(cut, L"Ple");
+
+    // Changed on disk after the document read it: the document keeps what it read.
+    std::ofstream(dir_ / "doc.ini", std::ios::binary | std::ios::trunc) << "[Base]\r\nDpi=400\r\n";
+    EXPECT_EQ(doc.GetInt(L"Base", L"Dpi", 0), 800u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"Base", L"Dpi", 0, f.c_str()), 400u);
+    EXPECT_EQ(plenk::ProfileDocument(f.c_str()).GetInt(L"Base", L"Dpi", 0), 400u);
+
+    // Without a file every read gives its default.
+    const plenk::ProfileDocument none(Path("missing.ini").c_str());
+    wchar_t buf[16];
+    EXPECT_EQ(none.GetString(L"Base", L"Dpi", L"7 ", buf, 16), 1u);
+    EXPECT_STREQ(buf, L"7");
+    EXPECT_EQ(none.GetInt(L"Base", L"Dpi", -3), static_cast<UINT>(-3));
+}
+
 TEST_F(IniTest, FilesThatCannotBeUsedReadEmptyAreNeverWrittenAndAreNoted)
 {
     struct Case {

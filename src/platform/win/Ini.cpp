@@ -1,5 +1,6 @@
 #include "platform/win/Ini.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwctype>
 #include <filesystem>
@@ -27,13 +28,15 @@ enum class Encoding { Utf8, Utf8Bom, Utf16Le };
 // so that text that is not valid in the file's encoding survives a write elsewhere.
 struct Line {
     std::wstring text;  // decoded, without the line end
-    std::string raw;    // original bytes, without the line end
+    size_t rawBegin = 0; // the original bytes (without the line end) in the file's bytes
+    size_t rawSize = 0;
     bool changed = false;
 };
 
 struct IniFile {
     Encoding encoding = Encoding::Utf8;
     bool crlf = true; // new files get the platform's usual CR LF
+    std::string bytes; // as read, the lines' original bytes
     std::vector<Line> lines;
 };
 
@@ -107,10 +110,12 @@ std::string EncodeText(std::wstring_view text, Encoding enc)
     return out;
 }
 
-IniFile Parse(const std::string& bytes)
+IniFile Parse(std::string bytes)
 {
     IniFile f;
-    std::string_view body(bytes);
+    f.bytes = std::move(bytes);
+    std::string_view body(f.bytes);
+    f.lines.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
     if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) {
         f.encoding = Encoding::Utf16Le;
         body.remove_prefix(2);
@@ -121,11 +126,12 @@ IniFile Parse(const std::string& bytes)
     const size_t unit = f.encoding == Encoding::Utf16Le ? 2 : 1;
     // A UTF-16 file cut after an odd byte: the stray byte becomes a whole unit, so that a write
     // cannot shift every following unit by one byte.
-    std::string padded;
     if (unit == 2 && body.size() % 2 != 0) {
-        padded = std::string(body) + '\0';
-        body = padded;
+        const size_t offset = static_cast<size_t>(body.data() - f.bytes.data());
+        f.bytes += '\0';
+        body = std::string_view(f.bytes).substr(offset);
     }
+    const size_t bodyOffset = static_cast<size_t>(body.data() - f.bytes.data());
     auto unitAt = [&](size_t i) -> unsigned {
         if (unit == 1)
             return static_cast<unsigned char>(body[i]);
@@ -140,8 +146,10 @@ IniFile Parse(const std::string& bytes)
         if (stop >= start + unit && unitAt(stop - unit) == '\r')
             stop -= unit;
         Line line;
-        line.raw = std::string(body.substr(start, stop - start));
-        line.text = unit == 1 ? plenk::FromUtf8(line.raw) : DecodeUtf16(line.raw);
+        const std::string_view raw = body.substr(start, stop - start);
+        line.rawBegin = bodyOffset + start;
+        line.rawSize = raw.size();
+        line.text = unit == 1 ? plenk::FromUtf8(raw) : DecodeUtf16(raw);
         f.lines.push_back(std::move(line));
     };
     for (; i < body.size(); i += unit) {
@@ -172,7 +180,10 @@ std::string Serialize(const IniFile& f)
         out = "\xEF\xBB\xBF";
     const std::string eol = EncodeText(f.crlf ? L"\r\n" : L"\n", f.encoding);
     for (const Line& line : f.lines) {
-        out += line.changed ? EncodeText(line.text, f.encoding) : line.raw;
+        if (line.changed)
+            out += EncodeText(line.text, f.encoding);
+        else
+            out.append(f.bytes, line.rawBegin, line.rawSize);
         out += eol;
     }
     return out;
@@ -197,7 +208,7 @@ bool Load(const std::string& nativePath, IniFile& f)
         plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
         return false;
     }
-    f = Parse(bytes);
+    f = Parse(std::move(bytes));
     return true;
 }
 
@@ -297,11 +308,18 @@ std::wstring FoldName(std::wstring_view name)
     return out;
 }
 
-struct Parsed {
+} // namespace
+
+struct plenk::ParsedProfile {
     IniFile file;
-    // Folded "section\0key" -> value, of the first section of each name and its first key.
-    std::unordered_map<std::wstring, std::wstring> values;
+    // Folded "section\0key" -> the line of its value, of the first section of each name and its
+    // first key.
+    std::unordered_map<std::wstring, size_t> values;
 };
+
+namespace {
+
+using Parsed = plenk::ParsedProfile;
 
 std::shared_ptr<const Parsed> Index(IniFile f)
 {
@@ -310,7 +328,9 @@ std::shared_ptr<const Parsed> Index(IniFile f)
     std::unordered_map<std::wstring, bool> seenSections;
     std::wstring current;
     bool first = false;
-    for (const Line& line : p->file.lines) {
+    p->values.reserve(p->file.lines.size());
+    for (size_t i = 0; i < p->file.lines.size(); ++i) {
+        const Line& line = p->file.lines[i];
         if (auto n = SectionName(line.text)) {
             current = FoldName(*n);
             first = seenSections.emplace(current, true).second;
@@ -321,7 +341,13 @@ std::shared_ptr<const Parsed> Index(IniFile f)
         std::wstring_view k = KeyOf(line.text);
         if (k.empty())
             continue;
-        p->values.emplace(current + L'\0' + FoldName(k), std::wstring(ValueOf(line.text)));
+        std::wstring key;
+        key.reserve(current.size() + 1 + k.size());
+        key += current;
+        key += L'\0';
+        for (wchar_t c : k)
+            key += Fold(c);
+        p->values.emplace(std::move(key), i);
     }
     return p;
 }
@@ -408,18 +434,15 @@ std::shared_ptr<const Parsed> Get(const std::string& nativePath)
     return parsed;
 }
 
-// Looks up a value; nothing when the section or key is absent.
-std::optional<std::wstring> Lookup(const wchar_t* section, const wchar_t* key, const wchar_t* file)
+// Looks up a value of a parsed file; nothing when the section or key is absent.
+std::optional<std::wstring_view> Lookup(const Parsed* p, const wchar_t* section, const wchar_t* key)
 {
-    if (!section || !key || !file)
-        return std::nullopt;
-    std::shared_ptr<const Parsed> p = Get(plenk::NativePath(file));
-    if (!p)
+    if (!p || !section || !key)
         return std::nullopt;
     auto it = p->values.find(FoldName(Trim(section)) + L'\0' + FoldName(Trim(key)));
     if (it == p->values.end())
         return std::nullopt;
-    return it->second;
+    return ValueOf(p->file.lines[it->second].text);
 }
 
 // Copies a list of terminated strings with a final extra terminator. When the buffer is too
@@ -463,6 +486,25 @@ DWORD CopyString(std::wstring_view s, wchar_t* out, DWORD size)
     return n;
 }
 
+DWORD CopyValueOrDefault(std::optional<std::wstring_view> v, const wchar_t* def, wchar_t* out, DWORD size)
+{
+    if (v)
+        return CopyString(*v, out, size);
+    // The default loses its trailing blanks, as the value would.
+    std::wstring_view d = def ? std::wstring_view(def) : std::wstring_view();
+    while (!d.empty() && IsBlank(d.back()))
+        d.remove_suffix(1);
+    return CopyString(d, out, size);
+}
+
+UINT IntValueOrDefault(std::optional<std::wstring_view> v, int def)
+{
+    // An absent key, or one with an empty value, gives the default.
+    if (!v || v->empty())
+        return static_cast<UINT>(def);
+    return static_cast<UINT>(plenk::WtoiValue(*v));
+}
+
 bool HasLineBreak(std::wstring_view s)
 {
     return s.find_first_of(L"\r\n") != std::wstring_view::npos;
@@ -487,17 +529,9 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
         out[0] = L'\0';
         return 0;
     }
-    if (section && key) {
-        auto v = Lookup(section, key, file);
-        if (v)
-            return CopyString(*v, out, size);
-        // The default loses its trailing blanks, as the value would.
-        std::wstring_view d = def ? std::wstring_view(def) : std::wstring_view();
-        while (!d.empty() && IsBlank(d.back()))
-            d.remove_suffix(1);
-        return CopyString(d, out, size);
-    }
     std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
+    if (section && key)
+        return CopyValueOrDefault(Lookup(parsed.get(), section, key), def, out, size);
     if (!parsed)
         return CopyList({}, out, size);
     const IniFile& f = parsed->file;
@@ -526,11 +560,29 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
 
 UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int def, const wchar_t* file)
 {
-    auto v = Lookup(section, key, file);
-    // An absent key, or one with an empty value, gives the default.
-    if (!v || v->empty())
+    if (!section || !key || !file)
         return static_cast<UINT>(def);
-    return static_cast<UINT>(plenk::WtoiValue(*v));
+    std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
+    return IntValueOrDefault(Lookup(parsed.get(), section, key), def);
+}
+
+plenk::ProfileDocument::ProfileDocument(const wchar_t* file)
+{
+    if (file)
+        m_parsed = Get(plenk::NativePath(file));
+}
+
+DWORD plenk::ProfileDocument::GetString(const wchar_t* section, const wchar_t* key, const wchar_t* def, wchar_t* out,
+                                        DWORD size) const
+{
+    if (!out || size == 0)
+        return 0;
+    return CopyValueOrDefault(Lookup(m_parsed.get(), section, key), def, out, size);
+}
+
+UINT plenk::ProfileDocument::GetInt(const wchar_t* section, const wchar_t* key, int def) const
+{
+    return IntValueOrDefault(Lookup(m_parsed.get(), section, key), def);
 }
 
 int plenk::WtoiValue(std::wstring_view s)

@@ -8,6 +8,7 @@
 // is larger than kMaxIniFileBytes, reads as empty and is never written; the reason is noted
 // (plenk::NoteFileProblem) for the user.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,4 +47,21 @@ int WtoiValue(std::wstring_view text);
 // The strings of a list that GetPrivateProfileStringW (null section or key) or
 // GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.
 std::vector<std::wstring> SplitProfileList(const wchar_t* buf, DWORD count);
+
+struct ParsedProfile;
+
+// A settings file read and parsed once: every lookup answers from that one reading, so a loader
+// that reads many keys reads the file once, also when it changed moments ago (when the shared
+// cache parses it again at every read). A file that cannot be read gives every default.
+class ProfileDocument {
+public:
+    explicit ProfileDocument(const wchar_t* file);
+    // As GetPrivateProfileStringW with a section and a key.
+    DWORD GetString(const wchar_t* section, const wchar_t* key, const wchar_t* def, wchar_t* out, DWORD size) const;
+    // As GetPrivateProfileIntW.
+    UINT GetInt(const wchar_t* section, const wchar_t* key, int def) const;
+
+private:
+    std::shared_ptr<const ParsedProfile> m_parsed;
+};
 } // namespace plenk
