@@ -108,6 +108,30 @@ TEST_F(MenusAndWindowsTest, ASecondClickOnItsButtonClosesTheMenuWithoutOpeningIt
     }
 }
 
+// The tray icon's menu, like the others: a second right-click on the icon closes it, the next
+// opens it again.
+TEST_F(MenusAndWindowsTest, ASecondRightClickOnTheTrayIconClosesItsMenu)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    const auto rightClickIcon = [&] {
+        // what the notification area delivers on a right click of the icon
+        ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP);
+        plenktest::Pump(100ms);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rightClickIcon();
+        HWND open = nullptr;
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return (open = OpenMenu()) != nullptr; }, 10s)) << "the menu opens";
+        rightClickIcon();
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 10s)) << "the menu closes";
+        plenktest::Pump(200ms);
+        EXPECT_EQ(OpenMenu(), nullptr) << "and no menu opens in its place";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "nothing holds the pointer any more";
+    }
+}
+
 TEST_F(MenusAndWindowsTest, AMenuOpensBelowItsButtonInsideTheMainWindow)
 {
     Start();
