@@ -165,7 +165,6 @@ void CMacroEditor::ShowBindings()
         info->SetPos(info->GetPos());
         info->SetVisible(bound);
     }
-
 }
 
 void CMacroEditor::ShowMacro()

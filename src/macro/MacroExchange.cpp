@@ -48,6 +48,7 @@ std::wstring ProposedGroupFileName(const std::wstring& groupName)
         name = L"Macro";
     return name + kGroupFileEnd;
 }
+
 constexpr DWORD kDatLineChars = 42849;
 constexpr int kDatFields = 4421;   // fields 0 to 4420
 constexpr int kDatStepsField = 81;
