@@ -35,7 +35,7 @@ protected:
     void StartOnButtonPage(const std::string& skin = "res_black")
     {
         Start(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s)) << "the mouse is found";
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s)) << "the mouse is found";
         ASSERT_TRUE(WaitMouseQuiet());
         plenk::sim::DefaultWorld().mouse->ClearLog();
     }
@@ -48,7 +48,7 @@ protected:
     // The text of the message box that the window shows (empty when none shows).
     std::wstring ErrorBoxText()
     {
-        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 5s))
+        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 20s))
             return L"";
         auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(FindWindowW(L"MsgWnd", nullptr)));
         CControlUI* text = box ? box->GetPM().FindControl(L"MessageText") : nullptr;

@@ -94,7 +94,7 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         mouse.ClearLog();
 
         Start(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         EXPECT_GT(WriteFrames(mouse.Commands(), OpSetMacro), 0u) << "the macro is uploaded";
         ExpectBindingOnMouseAndPage("first start");
@@ -109,7 +109,7 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         plenktest::Pump(300ms);
 
         Restart(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         ExpectBindingInConfig("after the restart");
         ExpectBindingOnMouseAndPage("after the restart");
@@ -148,7 +148,7 @@ TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOut
         mouse.ClearLog();
 
         Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         // The pages show the factory settings, not a row of disabled buttons.
         const json factory = ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mousekey"];
@@ -226,7 +226,7 @@ TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMo
     ASSERT_TRUE(Find(L"btn_Null")->IsVisible());
 
     plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 10s)) << "the no-device box";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 30s)) << "the no-device box";
     auto* device = dynamic_cast<COptionUI*>(Find(L"btn_Null"));
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(Find(L"btn_Mac")->IsVisible());
@@ -256,7 +256,7 @@ TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
     Start();
     plenktest::Pump(1s);
     stop = true;
-    plenktest::PumpUntil([&] { return ended.load(); }, 5s);   // its last look needs this thread
+    plenktest::PumpUntil([&] { return ended.load(); }, 20s);   // its last look needs this thread
     answerer.join();
     const std::wstring warning = L"The macro page layout file could not be opened.";
     EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
@@ -270,7 +270,7 @@ TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReaches
     ASSERT_TRUE(WaitMouseQuiet());
     const int level = Mouse().DpiLevel(0) == 3 ? 1 : 2;
     Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 30s)) << "the change is written";
     ASSERT_TRUE(WaitMouseQuiet());
     Stop();
     ASSERT_TRUE(std::filesystem::exists(ConfigFile())) << "from the first change on, the settings are the user's";

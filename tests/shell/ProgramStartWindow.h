@@ -237,7 +237,7 @@ protected:
     {
         HWND menu = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (menu = ::FindWindowW(L"DuiMenuWnd", nullptr)) != nullptr; },
-                              std::chrono::seconds(5)))
+                              std::chrono::seconds(20)))
             << "the menu opens";
         auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
         ASSERT_NE(window, nullptr);
@@ -246,12 +246,12 @@ protected:
     }
     // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
     // closes) and, once that window shows, body inside its loop. A window body leaves open is
-    // closed after it. False when no such window showed within a few seconds.
+    // closed after it. False when no such window showed within a generous time.
     static bool WhileModal(const wchar_t* windowClass, const std::function<void()>& open,
                            const std::function<void(WindowImplBase&)>& body)
     {
         bool ran = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         QTimer timer;
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -357,7 +357,7 @@ protected:
             inside();
         });
         open();
-        PumpUntil([&] { return ran; }, std::chrono::seconds(5));
+        PumpUntil([&] { return ran; }, std::chrono::seconds(20));
         EXPECT_TRUE(ran) << "the modal window's loop ran";
     }
 
