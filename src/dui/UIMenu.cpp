@@ -299,8 +299,14 @@ void CMenuWnd::OnItemClick(CMenuElementUI* pItem)
     Close();
 }
 
+bool CMenuWnd::IsOpen() const
+{
+    return !m_bClosed && m_hWnd && ::IsWindow(m_hWnd) && ::IsWindowVisible(m_hWnd);
+}
+
 void CMenuWnd::OnFinalMessage(HWND hWnd)
 {
+    m_bClosed = true;
     // the object stays with its controls: the owner releases it, and a click's item control
     // stays valid until then
     WindowImplBase::OnFinalMessage(hWnd);

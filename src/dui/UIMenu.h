@@ -79,6 +79,8 @@ public:
     CMenuUI* GetMenuUI() const { return m_pLayout; }
     CMenuElementUI* FindMenuItem(LPCTSTR name) const;
     void OnItemClick(CMenuElementUI* pItem);
+    // The menu's window is open (shown and not closed yet).
+    bool IsOpen() const;
 
     POINT m_BasedPoint{};
     DWORD m_dwAlignment = eMenuAlignment_Left | eMenuAlignment_Top;
@@ -100,4 +102,5 @@ protected:
     RECT m_rcButton{};
     CMenuUI* m_pLayout = nullptr;
     MenuCheckInfo* m_pCheckInfo = nullptr;
+    bool m_bClosed = false;
 };

@@ -193,3 +193,11 @@ bool CTrayIcon::SetHideIcon()
 }
 
 bool CTrayIcon::IsVisible() const { return m_pIcon && m_pIcon->isVisible(); }
+
+RECT CTrayIcon::GetIconRect() const
+{
+    const QRect r = m_pIcon ? m_pIcon->geometry() : QRect();
+    if (!r.isValid())
+        return RECT{};
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}

@@ -22,6 +22,8 @@ public:
     bool SetShowIcon();
     bool SetHideIcon();
     bool IsVisible() const;
+    // Where the icon is on the screen (empty when the desktop does not tell).
+    RECT GetIconRect() const;
     bool Enabled() const { return m_bEnabled; }
     // Whether the desktop offers a notification area at all (a question to the desktop).
     static bool IsTrayAvailable();

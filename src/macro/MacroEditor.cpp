@@ -69,6 +69,7 @@ void CMacroEditor::LoadTexts()
         {L"MessageOK", &textMessageOK},    {L"MessageCancel", &textMessageCancel},
         {L"Error", &store.errorText},      {L"ImportErr", &store.importErrText},
         {L"ExportErr", &store.exportErrText},
+        {L"ConfigFile", &store.configFileText}, {L"DatFile", &store.datFileText},
         {L"DpiRestore", &store.dpiRestoreText}, {L"TipBox", &store.tipBoxText},
         {L"StepLimit", &store.stepLimitText},   {L"EmptyGroup", &store.emptyGroupText},
         {L"LibraryLimit", &store.libraryLimitText},
@@ -80,6 +81,9 @@ void CMacroEditor::LoadTexts()
     store.okText = textMessageOK;
     store.cancelText = textMessageCancel;
     store.languageIndex = languageIndex;
+    // The shown bindings name their profiles in the new language.
+    if (paintManager && HaveCurrentMacro())
+        ShowBindings();
 }
 
 std::vector<CDuiString> CMacroEditor::Init(CPaintManagerUI* pm, HWND hwnd)

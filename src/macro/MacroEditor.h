@@ -28,6 +28,8 @@ public:
     void LoadLayoutJson();
     void BuildGroupTree();
     void ShowMacro();
+    // The binding labels and rows of the store's current macro, in the language in use.
+    void ShowBindings();
     // After a skin change: the rows built from the skin's item files (steps and bindings) are
     // built again, so that they take the new skin's look.
     void RebuildSkinRows();
@@ -50,6 +52,9 @@ public:
     void ToggleRecording();
     void StopRecording(int fromButton);
     bool IsRecording() const { return m_recording; }
+    // While a box shows over the recording page the recording goes on, but the keyboard is the
+    // box's: its keys are neither caught nor recorded. false gives the keyboard back.
+    void LendKeyboard(bool lent);
     void AbortRecording();
     int OnRecordKey(const TNotifyUI& notify, UINT message);
     void AppendRecordedRow();
@@ -103,6 +108,8 @@ private:
     void ModifyStep(CControlUI* sender);
     void DeleteSelectedStep();
     CControlUI* Find(const wchar_t* name) const;
+    // The shown name of a binding's profile ("MouseProfile" and its number) in the page's language.
+    CDuiString ProfileName(const CDuiString& config) const;
     void SetLoopOptionsVisible(bool visible);
     // "Edit_Macro_Time" shown with the text "1", enabled or not.
     void ResetLoopCount(bool enabled);

@@ -119,13 +119,18 @@ void CMacroEditor::NormaliseLoopCount()
     CControlUI* edit = Find(L"Edit_Macro_Time");
     if (!edit)
         return;
+    // While the user types, the edit may be empty or hold 0: the count is taken when the edit
+    // loses the focus or gets Return. Leading zeros, trailing characters and a number above the
+    // limit are mended at once.
     const CDuiString text = edit->GetText();
+    if (text.IsEmpty())
+        return;
     const long v = LoopCountValue(text);
     CDuiString wanted = text;
-    if (v > 65535)
+    if (text[0] < L'0' || text[0] > L'9')
+        wanted = L"";
+    else if (v > 65535)
         wanted = L"65535";
-    else if (v == 0)
-        wanted = L"1";
     else if (CDuiString::Formatted(L"%ld", v).GetLength() != text.GetLength())
         wanted = CDuiString::Formatted(L"%ld", v);
     if (wanted != text)
@@ -138,12 +143,18 @@ void CMacroEditor::OnEditCommit(const CDuiString& senderName)
         CommitRename();
         return;
     }
-    if (senderName != L"Edit_Macro_Time" || !HaveCurrentMacro())
+    if (senderName != L"Edit_Macro_Time")
         return;
     CControlUI* edit = Find(L"Edit_Macro_Time");
     if (!edit)
         return;
+    // The count taken: 1 for an empty edit or 0, at most 65535; the edit shows what was taken.
     const long v = std::clamp(LoopCountValue(edit->GetText()), 1L, 65535L);
+    const CDuiString shown = CDuiString::Formatted(L"%ld", v);
+    if (edit->GetText() != shown)
+        edit->SetText(shown);
+    if (!HaveCurrentMacro())
+        return;
     store.SetCycleMode(currentGroup, currentMacro, L"opt_Macro_CycleTimes", static_cast<uint16_t>(v));
 }
 

@@ -53,6 +53,9 @@ void CMacroEditor::ToggleRecording()
         store.currentMacro.steps.num = 0;
         m_recording = true;
         SetKeyboardGrab(true);
+        // While it records, the button says how to stop.
+        if (record)
+            record->SetText(L"Stop recording");
         if (CControlUI* temp = Find(L"btn_Macro_Temp"))
             temp->SetFocus();
         return;
@@ -72,11 +75,26 @@ void CMacroEditor::StopRecording(int fromButton)
                        && size_t(currentMacro) < store.groups[size_t(currentGroup)].macros.size();
     if (valid && !store.groups[size_t(currentGroup)].macros[size_t(currentMacro)].BindKeysInfo.empty())
         boundMacroChanged = 1;
-    if (fromButton == 0)
-        if (auto* record = dynamic_cast<COptionUI*>(Find(L"btn_Macro_Record")); record && record->IsSelected())
+    if (auto* record = dynamic_cast<COptionUI*>(Find(L"btn_Macro_Record"))) {
+        if (fromButton == 0 && record->IsSelected())
             record->Selected(false, true);
+        record->SetText(L"Record");
+    }
     for (int i = 0; i < store.currentMacro.steps.num; ++i)
         stepRows.push_back(store.GetStepInfo(i));
+}
+
+void CMacroEditor::LendKeyboard(bool lent)
+{
+    if (!m_recording)
+        return;
+    SetKeyboardGrab(!lent);
+    if (lent && store.recordHook) {
+        ::UnhookWindowsHookEx(static_cast<HHOOK>(store.recordHook));
+        store.recordHook = nullptr;
+    } else if (!lent && !store.recordHook) {
+        store.recordHook = ::SetWindowsHookExW(WH_KEYBOARD_LL, RecordKeyboardHookProc, ::GetModuleHandleW(nullptr), 0);
+    }
 }
 
 void CMacroEditor::AbortRecording()

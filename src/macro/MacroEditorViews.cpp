@@ -115,15 +115,26 @@ void CMacroEditor::RebuildSkinRows()
         ShowMacro();
 }
 
-void CMacroEditor::ShowMacro()
+CDuiString CMacroEditor::ProfileName(const CDuiString& config) const
+{
+    // A binding names its profile "MouseProfile" with the profile's number counted from 1; the
+    // page shows that profile's name in the language in use.
+    const std::wstring& text = config.str();
+    const std::wstring prefix = L"MouseProfile";
+    if (text.size() == prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 && text.back() >= L'1'
+        && text.back() <= L'4') {
+        const std::wstring key = L"Profile" + text.substr(prefix.size());
+        for (const LanguageTextPair& pair : pageTexts)
+            if (pair.key.CompareNoCase(key.c_str()) == 0 && !pair.text.IsEmpty())
+                return pair.text;
+    }
+    return config;
+}
+
+void CMacroEditor::ShowBindings()
 {
     auto lock = store.Lock();
-    stepList = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
-    if (stepList)
-        stepList->RemoveAll();
     const MacroRecord& macro = store.currentMacro;
-
-    // Bindings.
     const bool bound = !macro.BindKeysInfo.empty();
     size_t total = 0;
     for (const auto& [device, keys] : macro.BindKeysInfo)
@@ -144,7 +155,7 @@ void CMacroEditor::ShowMacro()
                     continue;
                 rows->Add(row);
                 SetSubText(row, L"DeviceName", device);
-                SetSubText(row, L"DeviceConfig", key.Config);
+                SetSubText(row, L"DeviceConfig", ProfileName(key.Config));
                 SetSubText(row, L"DeviceKey", key.KeyName);
             }
         }
@@ -154,6 +165,17 @@ void CMacroEditor::ShowMacro()
         info->SetPos(info->GetPos());
         info->SetVisible(bound);
     }
+}
+
+void CMacroEditor::ShowMacro()
+{
+    auto lock = store.Lock();
+    stepList = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
+    if (stepList)
+        stepList->RemoveAll();
+    const MacroRecord& macro = store.currentMacro;
+
+    ShowBindings();
 
     // Loop mode.
     const int mode = macro.steps.rptType & 3;
@@ -163,9 +185,12 @@ void CMacroEditor::ShowMacro()
     if (auto* opt = dynamic_cast<COptionUI*>(Find(option)))
         opt->Selected(true, true);
     if (CControlUI* edit = Find(L"Edit_Macro_Time")) {
-        edit->SetEnabled(mode != 1 && mode != 2);
-        if (mode != 1 && mode != 2)
-            edit->SetText(CDuiString::Formatted(L"%d", static_cast<int>(macro.steps.macRpt)));
+        // A count outside 1 to 65535 (a file from elsewhere) shows as 1, and so does the disabled
+        // field of the other two modes.
+        const bool times = mode != 1 && mode != 2;
+        const int count = macro.steps.macRpt;
+        edit->SetEnabled(times);
+        edit->SetText(CDuiString::Formatted(L"%d", times && count >= 1 ? count : 1));
     }
 
     // Steps.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <cwctype>
+#include <string_view>
 
 #include "dui/UIFileDialog.h"
 #include "macro/MacroJson.h"
@@ -18,8 +19,36 @@ using nlohmann::json;
 
 namespace {
 
-const wchar_t kImportFilter[] = L"Config Flie(*.Macro.Config)\0*.Macro.Config\0Dat File(*.dat)\0*.dat\0";
-const wchar_t kExportFilter[] = L"Config Flie(*.Macro.Config)\0*.Macro.Config\0";
+constexpr wchar_t kGroupFileEnd[] = L".Macro.Config";
+
+// A dialog filter: pairs of a file type's name (the dialog shows its pattern beside it) and its
+// pattern, each ending in a zero, and a zero after the last pair.
+std::wstring DialogFilter(std::initializer_list<std::pair<CDuiString, const wchar_t*>> types)
+{
+    std::wstring filter;
+    for (const auto& [name, pattern] : types) {
+        filter += name.IsEmpty() ? std::wstring(pattern) : name.str();
+        filter += L'\0';
+        filter += pattern;
+        filter += L'\0';
+    }
+    filter += L'\0';
+    return filter;
+}
+
+// The name the export proposes: the group's name with the exchange files' whole extension, so
+// that the import's filter shows the file (characters a file name cannot hold become '_').
+std::wstring ProposedGroupFileName(const std::wstring& groupName)
+{
+    std::wstring name = groupName.substr(0, 120);
+    for (wchar_t& c : name)
+        if (c < 0x20 || std::wstring_view(L"/\\:*?\"<>|").find(c) != std::wstring_view::npos)
+            c = L'_';
+    if (name.find_first_not_of(L" ._") == std::wstring::npos)
+        name = L"Macro";
+    return name + kGroupFileEnd;
+}
+
 constexpr DWORD kDatLineChars = 42849;
 constexpr int kDatFields = 4421;   // fields 0 to 4420
 constexpr int kDatStepsField = 81;
@@ -145,7 +174,8 @@ std::map<std::wstring, std::wstring> DatLines(const CDuiString& path)
     return lines;
 }
 
-// The dialog of an exchange file: a path buffer of kFileDialogPathChars, the "Config" extension.
+// The dialog of an exchange file: a path buffer of kFileDialogPathChars; a typed name without an
+// extension gets the group files' ".Macro.Config".
 OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, wchar_t* title, DWORD extraFlags)
 {
     OPENFILENAMEW ofn;
@@ -156,7 +186,7 @@ OPENFILENAMEW ExchangeDialog(HWND owner, const wchar_t* filter, wchar_t* file, w
     ofn.nMaxFile = kFileDialogPathChars;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 260;
-    ofn.lpstrDefExt = L"Config";
+    ofn.lpstrDefExt = kGroupFileEnd + 1;
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
                 OFN_NOCHANGEDIR | extraFlags;
     return ofn;
@@ -201,7 +231,8 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
     auto lock = Lock();
     wchar_t file[kFileDialogPathChars] = {};
     wchar_t title[260] = {};
-    OPENFILENAMEW ofn = ExchangeDialog(owner, kImportFilter, file, title, 0);
+    const std::wstring filter = DialogFilter({{configFileText, L"*.Macro.Config"}, {datFileText, L"*.dat"}});
+    OPENFILENAMEW ofn = ExchangeDialog(owner, filter.c_str(), file, title, 0);
     if (!GetOpenFileNameW(&ofn))
         return false;
     const CDuiString path(file);
@@ -349,7 +380,11 @@ bool CMacroStore::ExportGroup(int groupIndex, HWND owner)
     }
     wchar_t file[kFileDialogPathChars] = {};
     wchar_t title[260] = {};
-    OPENFILENAMEW ofn = ExchangeDialog(owner, kExportFilter, file, title, OFN_OVERWRITEPROMPT);
+    const std::wstring proposed =
+        ProposedGroupFileName(ValidGroup(groupIndex) ? groups[size_t(groupIndex)].GrpName.str() : std::wstring());
+    proposed.copy(file, std::min<size_t>(proposed.size(), kFileDialogPathChars - 1));
+    const std::wstring filter = DialogFilter({{configFileText, L"*.Macro.Config"}});
+    OPENFILENAMEW ofn = ExchangeDialog(owner, filter.c_str(), file, title, OFN_OVERWRITEPROMPT);
     if (!GetSaveFileNameW(&ofn))
         return false;
     try {

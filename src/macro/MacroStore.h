@@ -192,6 +192,9 @@ public:
     CDuiString errorText;
     CDuiString importErrText;
     CDuiString exportErrText;
+    // Names of the file types in the exchange dialogs' filters.
+    CDuiString configFileText;
+    CDuiString datFileText;
     CDuiString okText;
     CDuiString cancelText;
     // Path of the library file, set by Load and Save.

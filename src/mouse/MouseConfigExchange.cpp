@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const wchar_t kFilter[] = L"Config Flie(*.Mouse.Config)\0*.Mouse.Config\0";
+constexpr const wchar_t kPattern[] = L"*.Mouse.Config";
 constexpr DWORD kOpenFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST |
                              OFN_FILEMUSTEXIST | OFN_EXPLORER;
 constexpr DWORD kSaveFlags = kOpenFlags | OFN_OVERWRITEPROMPT;
@@ -39,21 +39,28 @@ std::wstring ProposedExportName(const CDuiString& deviceName)
     return name + L".Mouse.Config";
 }
 
-// The chosen path of an open or save dialog; empty after a cancel.
-CDuiString ChooseFile(HWND owner, bool save, const std::wstring& proposed = {})
+// The chosen path of an open or save dialog; empty after a cancel. typeName names the exchange
+// files in the filter (the dialog shows the pattern beside it); a typed name without an
+// extension gets ".Mouse.Config".
+CDuiString ChooseFile(HWND owner, bool save, const CDuiString& typeName, const std::wstring& proposed = {})
 {
+    std::wstring filter = typeName.IsEmpty() ? std::wstring(kPattern) : typeName.str();
+    filter += L'\0';
+    filter += kPattern;
+    filter += L'\0';
+    filter += L'\0';
     wchar_t file[kFileDialogPathChars] = {};
     proposed.copy(file, std::min<size_t>(proposed.size(), kFileDialogPathChars - 1));
     wchar_t title[260] = {};
     OPENFILENAMEW ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kFilter;
+    ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
     ofn.nMaxFile = kFileDialogPathChars;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 260;
-    ofn.lpstrDefExt = L"Config";
+    ofn.lpstrDefExt = kPattern + 2;
     ofn.Flags = save ? kSaveFlags : kOpenFlags;
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     return chosen ? CDuiString(file) : CDuiString();
@@ -109,7 +116,7 @@ CDuiString ModelFolderOf(const CDuiString& configPath)
 
 int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source)
 {
-    const CDuiString chosen = ChooseFile(owner, true, ProposedExportName(deviceName));
+    const CDuiString chosen = ChooseFile(owner, true, configFileText, ProposedExportName(deviceName));
     if (chosen.IsEmpty())
         return 1;
     json doc;
@@ -143,7 +150,7 @@ int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
 
 int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target)
 {
-    const CDuiString chosen = ChooseFile(owner, false);
+    const CDuiString chosen = ChooseFile(owner, false, configFileText);
     if (chosen.IsEmpty())
         return 0;
     const std::string chosenNative = plenk::NativePath(chosen.str());

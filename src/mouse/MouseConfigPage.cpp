@@ -125,6 +125,7 @@ void CMouseConfigPage::LoadMessageTexts()
         {L"Error", &pageHelper.errorTitle},
         {L"ImportErr", &pageHelper.importFailText},
         {L"ExportErr", &pageHelper.exportFailText},
+        {L"ConfigFile", &pageHelper.configFileText},
         {L"MessageOK", &messageOkText},
         {L"MessageCancel", &messageCancelText},
         {L"NoDevice", &noDeviceText},

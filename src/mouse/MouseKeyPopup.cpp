@@ -199,8 +199,14 @@ void CMouseKeyPopup::Init(CControlUI* clicked, MouseConfigRecord* config, CMacro
     currentCode = LookupAssignment(groupId, macroId);
     SetText(pm, L"btn_MouseKey_MacroGroupVal", L"");
     SetText(pm, L"btn_MouseKey_MacroVal", L"");
-    if (auto* groups = Find<CListUI>(pm, L"macrogrp_list_layout"))
-        groups->SelectItem(-1, false, false);
+    // Only the function of the button being edited is highlighted: what earlier buttons chose
+    // leaves every list.
+    for (const wchar_t* listName : kTabLists)
+        if (auto* list = listName ? Find<CListUI>(pm, listName) : nullptr)
+            list->SelectItem(-1, false, false);
+    for (const wchar_t* listName : {L"macrogrp_list_layout", L"macro_list_layout"})
+        if (auto* list = Find<CListUI>(pm, listName))
+            list->SelectItem(-1, false, false);
     SelectTabForCode(currentCode);
     SelectCurrentItem(currentCode, groupId, macroId);
     ready = true;

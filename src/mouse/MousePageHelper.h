@@ -37,6 +37,7 @@ public:
     CDuiString exportFailText;  // "ExportErr"
     CDuiString confirmText;     // "MessageOK"
     CDuiString cancelText;      // "MessageCancel"
+    CDuiString configFileText;  // "ConfigFile": the exchange files' type in the file dialogs
 
     // Shows the modeless error box (parent, title, text, button text); the main window sets it
     // to its message box. Without it the error goes to the debug output only.

@@ -286,13 +286,19 @@ void CPlenkMainWnd::ReloadTexts()
 void CPlenkMainWnd::ShowTrayMenu()
 {
     if (m_TrayMenu) {
+        // A second right-click on the icon closes the menu, as a second press on a menu's button
+        // does (a press that the open menu catches on the icon goes no further).
+        const bool closing = m_TrayMenu->IsOpen();
         delete m_TrayMenu;
         m_TrayMenu = nullptr;
+        if (closing)
+            return;
     }
     POINT pt{};
     ::GetCursorPos(&pt);
     pt.y -= 50;
     m_TrayMenu = new CMenuWnd();
+    m_TrayMenu->SetPopupAnchor(m_TrayIcon.GetIconRect());
     m_TrayMenu->Init(nullptr, L"tray_menu.xml", pt, &m_pm, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
     m_TrayMenu->ResizeMenu();
 }

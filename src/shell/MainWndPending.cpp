@@ -45,7 +45,8 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         bHandled = TRUE;
         return true;
     case WM_ACTIVATE:
-        if (LOWORD(static_cast<uintptr_t>(wParam)) == WA_INACTIVE) {
+        // The box that says how to stop the recording leaves it running.
+        if (LOWORD(static_cast<uintptr_t>(wParam)) == WA_INACTIVE && !m_RecordingBoxUp) {
             EndMacroRecording();
             m_MousePages.EndKeyCapture();
         }
@@ -88,10 +89,18 @@ bool CPlenkMainWnd::RecordingClickRefused(LPARAM lParam)
     CControlUI* control = m_pm.FindControl(pt);
     if (control && control->GetName() == L"btn_Macro_Record")
         return false;
-    // A click elsewhere while recording does nothing but say so.
-    const CMacroEditor& editor = m_MacroEditor;
+    // A click elsewhere while recording does nothing but say so; the recording goes on behind
+    // the box, which has the keyboard while it shows.
+    CMacroEditor& editor = m_MacroEditor;
+    const HWND self = m_hWnd;
+    m_RecordingBoxUp = true;
+    editor.LendKeyboard(true);
     ShowModalMessageBox(m_hWnd, editor.textTip, editor.textMacroRecord, 0, editor.textMessageOK,
                         editor.textMessageCancel);
+    if (!::IsWindow(self))
+        return true;   // the window went while the box showed
+    m_RecordingBoxUp = false;
+    editor.LendKeyboard(false);
     return true;
 }
 void CPlenkMainWnd::OnMacroPageClick(POINT pt, CControlUI* control)

@@ -211,6 +211,8 @@ public:
     std::vector<ControlWidthInfo> m_ControlWidths;
     CTrayIcon m_TrayIcon;
     CMenuWnd* m_TrayMenu = nullptr;
+    // The box that says how to stop a recording shows: the recording goes on behind it.
+    bool m_RecordingBoxUp = false;
     int m_LanguageIndex = 0;
     std::vector<DeviceCatalogRecord> m_CatalogSnapshot;
     int m_AppliedLanguageIndex = 0;

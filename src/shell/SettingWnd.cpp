@@ -368,7 +368,7 @@ void Setting::OnAutoStartClick(CControlUI* sender)
     m_AutoStart = before ? 0 : 1;
     if (!m_AutoStart)
         m_StartHidden = 0;
-    if (SetAutoStart(m_AutoStart, ReadSetString(m_SetIniPath, L"SoftName")) == 0) {
+    if (SetAutoStart(m_AutoStart, AutostartName(m_SetIniPath)) == 0) {
         // The entry could not be written (or removed): the option and Set.ini stay as they were.
         // The box toggles itself after this notification, so it is set to land on the old state.
         m_AutoStart = before;
@@ -422,7 +422,7 @@ void Setting::OnClicked(const CDuiString& name, CControlUI* sender)
     } else if (name == L"opt_automaticallyHide") {
         const int before = m_StartHidden;
         m_StartHidden = before ? 0 : 1;
-        if (SetAutoStart(1, ReadSetString(m_SetIniPath, L"SoftName")) == 0) {
+        if (SetAutoStart(1, AutostartName(m_SetIniPath)) == 0) {
             m_StartHidden = before;
             if (auto* box = dynamic_cast<COptionUI*>(sender))
                 box->Selected(before == 0, false);

@@ -7,8 +7,12 @@ namespace plenk {
 bool DesktopNetworkProbe::IsOnline()
 {
     NetworkState state = NetworkManagerState(2000);
-    if (state == NetworkState::Unknown)
-        state = DefaultRouteState();
+    if (state != NetworkState::Unknown)
+        return state == NetworkState::Online;
+    // Without NetworkManager: no default route, or no interface up but the loopback, is offline.
+    state = DefaultRouteState(routeTable);
+    if (state != NetworkState::Offline && InterfaceState(netClass) == NetworkState::Offline)
+        state = NetworkState::Offline;
     return state != NetworkState::Offline;
 }
 

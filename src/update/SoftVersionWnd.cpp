@@ -169,7 +169,16 @@ void SoftVersion::Message(const wchar_t* textKey)
 void SoftVersion::ShowVersionLabel()
 {
     if (CControlUI* label = m_pm.FindControl(L"lab_IndexVersion"))
-        label->SetText(FillIn(Text(L"VerIndexFormat"), {&m_CurVersion, &m_MaxVersion}));
+    {
+        // No version document read yet (or one without a version): the latest version is unknown.
+        const CDuiString latest = LatestVersionKnown() ? m_MaxVersion : Text(L"VerLatestUnknown");
+        label->SetText(FillIn(Text(L"VerIndexFormat"), {&m_CurVersion, &latest}));
+    }
+}
+
+bool SoftVersion::LatestVersionKnown() const
+{
+    return !m_MaxVersion.IsEmpty() && m_MaxVersion != L"0";
 }
 
 void SoftVersion::ReadLocalVersion(const CDuiString& path)
@@ -241,8 +250,13 @@ void SoftVersion::Notify(TNotifyUI& msg)
         TestNetwork();
     } else if (name == L"btn_DownVersion") {
         ReadLocalVersion(m_services.installFolder + L"/Version/LocalVersion.json");
+        const int before = m_downloadJob;
         StartDownload(plenk::ToUtf8(m_ServerCenterUrl.str()),
                       plenk::NativePath((m_services.programFolder + L"/SeverVersion.json").str()), m_services.versionHttp);
+        if (m_downloadJob != before) {
+            m_versionJob = m_downloadJob;
+            ShowDownloadState(Text(L"VerLatestSearching"), true);
+        }
     } else if (name == L"btn_IndexVersion") {
         ShowVersionInfo();
     } else if (name == L"btn_StartUpdata") {
@@ -301,7 +315,8 @@ LRESULT SoftVersion::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         } else {
             amount = CDuiString::Formatted(L"%lld KB", static_cast<long long>(received / 1024));
         }
-        ShowDownloadState(Text(L"VerDownloading") + L" " + amount, true);
+        ShowDownloadState(Text(m_downloadJob == m_versionJob ? L"VerLatestSearching" : L"VerDownloading") + L" " + amount,
+                          true);
         return 0;
     }
     if (uMsg == plenk::WM_DownloadDone && static_cast<int>(lParam) == m_downloadJob) {
@@ -310,6 +325,18 @@ LRESULT SoftVersion::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         if (end == plenk::DownloadEnd::Done)
             if (auto* bar = dynamic_cast<CProgressUI*>(m_pm.FindControl(L"progress_Download")))
                 bar->SetValue(100);
+        if (m_downloadJob == m_versionJob) {
+            // The version document: what it says is the latest version, or that none was found.
+            if (end == plenk::DownloadEnd::Done)
+                ReadServerVersion(m_services.programFolder + L"/SeverVersion.json");
+            ShowVersionLabel();
+            const bool found = end == plenk::DownloadEnd::Done && LatestVersionKnown();
+            ShowDownloadState(found ? FillIn(Text(L"VerLatestFound"), {&m_MaxVersion})
+                                    : Text(end == plenk::DownloadEnd::Cancelled ? L"VerDownloadCancelled"
+                                                                                : L"VerLatestFailed"),
+                              false);
+            return 0;
+        }
         ShowDownloadState(Text(end == plenk::DownloadEnd::Done        ? L"VerDownloadDone"
                                : end == plenk::DownloadEnd::Cancelled ? L"VerDownloadCancelled"
                                                                       : L"VerDownloadFailed"),

@@ -82,10 +82,13 @@ private:
     void TestNetwork();
     void StartUpgrade();
     void ShowVersionLabel();
+    // A latest version was read from the server's version document.
+    bool LatestVersionKnown() const;
     void Message(const wchar_t* textKey);
     void StartDownload(const std::string& url, const std::string& target, const plenk::HttpSettings& settings);
     void ShowDownloadState(const CDuiString& text, bool running);
     Services m_services;
     plenk::DownloadWorker m_download;   // a download still running when the window goes is cancelled
     int m_downloadJob = 0;
+    int m_versionJob = -1;   // the download of the server's version document, while it is the newest
 };

@@ -461,7 +461,9 @@ TEST(MacroExchange, ExportThenImportKeepsGuidsMakesTheNameUniqueAndDropsBindings
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_TRUE(dialogs.asked[0].save);
     EXPECT_TRUE(dialogs.asked[0].overwritePrompt);
-    EXPECT_EQ(dialogs.asked[0].defaultExtension, L"Config");
+    // The group's name is proposed, and a typed name without an extension gets the group files' one.
+    EXPECT_EQ(dialogs.asked[0].defaultExtension, L"Macro.Config");
+    EXPECT_EQ(dialogs.asked[0].initialName, L"Work.Macro.Config");
     const json exported = json::parse(Bytes(lib.dir / "work.Macro.Config"));
     for (const json& m : exported.at("MacroInfo")) {
         EXPECT_EQ(m.at("BindKeys"), 0);

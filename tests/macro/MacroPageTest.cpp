@@ -280,19 +280,21 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
     EXPECT_TRUE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
     EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
 
-    // The loop count: typed text is normalised, Enter stores it.
+    // The loop count: typed text is normalised (an empty edit or 0 stays while the user types),
+    // Enter takes and stores it.
     struct CountCase {
         const wchar_t* typed;
         const wchar_t* shown;
+        const wchar_t* taken;
         uint16_t stored;
     };
     const CountCase counts[] = {
-        {L"007", L"7", 7},
-        {L"70000", L"65535", 65535},
-        {L"0", L"1", 1},
-        {L"", L"1", 1},
-        {L"123456789012345678901234567890", L"65535", 65535},
-        {L"12ab", L"12", 12},
+        {L"007", L"7", L"7", 7},
+        {L"70000", L"65535", L"65535", 65535},
+        {L"0", L"0", L"1", 1},
+        {L"", L"", L"1", 1},
+        {L"123456789012345678901234567890", L"65535", L"65535", 65535},
+        {L"12ab", L"12", L"12", 12},
     };
     auto* edit = Find<CEditUI>(L"Edit_Macro_Time");
     for (const CountCase& c : counts) {
@@ -300,6 +302,7 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
         Notify(edit, DUI_MSGTYPE_TEXTCHANGED);
         EXPECT_EQ(edit->GetText(), c.shown) << plenk::ToUtf8(c.typed);
         Notify(edit, DUI_MSGTYPE_RETURN);
+        EXPECT_EQ(edit->GetText(), c.taken) << plenk::ToUtf8(c.typed);
         EXPECT_EQ(FileSteps(1, 0).macRpt, c.stored) << plenk::ToUtf8(c.typed);
         EXPECT_EQ(FileSteps(0, 0).macRpt, 1) << "group A's macro keeps its count";
     }

@@ -65,13 +65,16 @@ protected:
 TEST_F(ConfigExchange, ExportNamesTheDeviceAndImportTakesItBackForTheSameDevice)
 {
     const auto file = scratch / "mine.Mouse.Config";
+    helper.configFileText = L"Config File";
     EXPECT_EQ(Export(L"Mouse A", file), 1);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].save);
     EXPECT_TRUE(requests[0].overwritePrompt);
-    EXPECT_EQ(requests[0].defaultExtension, L"Config");
+    // A typed name without an extension gets the exchange files' whole one.
+    EXPECT_EQ(requests[0].defaultExtension, L"Mouse.Config");
     ASSERT_EQ(requests[0].filters.size(), 1u);
-    EXPECT_EQ(requests[0].filters[0].first, L"Config Flie(*.Mouse.Config)");
+    // The language's name of the file type; the dialog shows the pattern beside it.
+    EXPECT_EQ(requests[0].filters[0].first, L"Config File");
     EXPECT_EQ(requests[0].filters[0].second, L"*.Mouse.Config");
     // The proposed name is one that the import's filter shows.
     EXPECT_EQ(requests[0].initialName, L"Mouse A.Mouse.Config");

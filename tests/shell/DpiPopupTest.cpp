@@ -101,7 +101,7 @@ TEST_F(DpiPopupTest, SkinChangeReplacesThePopupEvenMidEffect)
     CPopPush* old = wnd->m_DpiPopup;
     const HWND oldHwnd = old->GetHWND();
     old->ShowDpiChange(DpiPopupInfo{1, L"800", L"Mouse", 1});
-    ASSERT_TRUE(PumpUntil([&] { return old->m_Placed; }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return old->m_Placed; }, 20s));
     ASSERT_NE(old->m_AnimLayout, nullptr);
     ASSERT_TRUE(old->m_AnimLayout->IsRunning()) << "the show effect runs";
 

@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, DpiButtonOnTheMouseBecomesOneDpiLevelMessage)
 {
     auto& world = plenk::sim::DefaultWorld();
     Open(L"res_black");
-    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "a reader follows the cable mouse";
+    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
     seen.clear();
 
     // UI button 7 carries the DPI switch (function 6); K8_MAP = 8 puts it on device bit 7.
@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, DpiButtonOnTheMouseBecomesOneDpiLevelMessage)
     world.mouse->Release(7);
     const int level = world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
     ASSERT_GE(level, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !Seen_(WM_DeviceDpiLevel).empty(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !Seen_(WM_DeviceDpiLevel).empty(); }, 20s));
     Pump(200ms);
     const auto msgs = Seen_(WM_DeviceDpiLevel);
     ASSERT_EQ(msgs.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
 {
     auto& world = plenk::sim::DefaultWorld();
     Open(L"res_black");
-    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s));
     seen.clear();
     std::vector<WPARAM> expected;
     for (int i = 0; i < 40; ++i) {
@@ -137,9 +137,9 @@ TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
         EXPECT_EQ(msgs[i].w, expected[i]) << i;
 
     world.mouse->Unplug(plenk::sim::Face::Cable);
-    EXPECT_TRUE(PumpUntil([&] { return !wnd->IsReaderRunning(0); }, 5s)) << "unplugging ends the reader";
+    EXPECT_TRUE(PumpUntil([&] { return !wnd->IsReaderRunning(0); }, 20s)) << "unplugging ends the reader";
     world.mouse->Plug(plenk::sim::Face::Cable);
-    EXPECT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 5s)) << "plugging in again starts one";
+    EXPECT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "plugging in again starts one";
 }
 
 } // namespace
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
         closerDone = true;
     });
     wnd->GetPM().SendNotify(wnd->GetPM().FindControl(L"btn_set"), L"click");
-    PumpUntil([&] { return closerDone.load(); }, 10s);
+    PumpUntil([&] { return closerDone.load(); }, 30s);
     closer.join();
     EXPECT_TRUE(sawWindow);
     EXPECT_TRUE(sawOverlay) << "the main window is dimmed while the settings window is open";

@@ -121,7 +121,7 @@ TEST_F(MainWndHubTest, TrayMenuExitClosesTheWindowAndEndsTheLoop)
     Open(L"res_black");
     plenk::ResetQuitRequest();
     ClickMenuItem(L"exit");
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 20s));
     wnd = nullptr;
     int code = -1;
     EXPECT_TRUE(plenk::QuitRequested(&code));

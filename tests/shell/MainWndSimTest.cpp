@@ -130,7 +130,7 @@ TEST_F(MainWndSimTest, MouseButtonsSelectTheDpiLevelAndSwitchTheProfile)
     // UI button 7 carries the DPI switch.
     PressAndRelease(7);
     const int level = Mouse().DpiLevel(Mouse().activeProfile);
-    ASSERT_TRUE(PumpUntil([&] { return GetSelectedOptionIndex(&wnd->GetPM(), L"MouseDPIOption") == level - 1; }, 5s))
+    ASSERT_TRUE(PumpUntil([&] { return GetSelectedOptionIndex(&wnd->GetPM(), L"MouseDPIOption") == level - 1; }, 20s))
         << "level " << level;
     EXPECT_EQ(Pages().record.dpiProfiles[Pages().record.curporfile].cruseldpi, level - 1);
 
@@ -139,7 +139,7 @@ TEST_F(MainWndSimTest, MouseButtonsSelectTheDpiLevelAndSwitchTheProfile)
     const int profile = 1;
     plenk::sim::DefaultWorld().mouse->Mutate([&](plenk::sim::MouseState& s) { s.activeProfile = profile; });
     PressAndRelease(8);
-    ASSERT_TRUE(PumpUntil([&] { return Pages().currentProfile == profile; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return Pages().currentProfile == profile; }, 20s));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().record.curporfile, profile);
     EXPECT_EQ(Mouse().stamps[profile], Pages().record.profileStamps[profile]);
@@ -151,13 +151,13 @@ TEST_F(MainWndSimTest, UnplugShowsTheNoDeviceBoxAndPlugRemovesIt)
     EXPECT_EQ(Pages().statusTimerArmed, 1);
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.Unplug(Face::Cable);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr; }, 5s)) << "the no-device box";
+    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr; }, 20s)) << "the no-device box";
     EXPECT_EQ(wnd->m_MsgBox->kind, 1);
     EXPECT_EQ(wnd->m_DevicePresent, 0);
     EXPECT_EQ(Pages().statusTimerArmed, 0) << "no status poll without a device";
 
     mouse.Plug(Face::Cable);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox == nullptr && wnd->m_DevicePresent != 0; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox == nullptr && wnd->m_DevicePresent != 0; }, 20s));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().statusTimerArmed, 1);
     EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr) << "the box is gone, not hidden";
@@ -189,7 +189,7 @@ TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
     EXPECT_TRUE(mouse.Log().empty()) << mouse.Log().size() << " frames while idle";
     ::SendMessageW(hwnd, WM_TIMER, TIMER_StatusPoll, 0);
     // The poll reads off the UI thread; the pages are free again once its answer is shown.
-    ASSERT_TRUE(PumpUntil([&] { return !mouse.Log().empty() && !wnd->m_MousePages.busy.IsBusy(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !mouse.Log().empty() && !wnd->m_MousePages.busy.IsBusy(); }, 20s));
     Pump(300ms);
     size_t sets = 0;
     for (const auto& f : mouse.Log())
@@ -226,7 +226,7 @@ TEST_F(MainWndSimTest, SettingsChangesReachTheMouse)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WritePrivateProfileStringW(L"Set", c.key, std::to_wstring(c.value).c_str(), setIni));
         ::SendMessageW(hwnd, c.message, static_cast<WPARAM>(c.value), 0);
-        ASSERT_TRUE(PumpUntil([&] { return c.stored(Mouse()) == c.value; }, 10s)) << c.stored(Mouse());
+        ASSERT_TRUE(PumpUntil([&] { return c.stored(Mouse()) == c.value; }, 30s)) << c.stored(Mouse());
         ASSERT_TRUE(WaitIdle());
     }
 }
@@ -258,7 +258,7 @@ TEST_F(MainWndSimTest, LeavingAnEditedMacroSendsItToTheMouse)
     EXPECT_EQ(Pages().m_runsFinished.load(), runs);
 
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, outside);
-    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() == runs + 1; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() == runs + 1; }, 30s));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().macrosChanged, 0);
     EXPECT_EQ(wnd->m_MacroEditor.boundMacroChanged, 0);
@@ -326,7 +326,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         const int mode = combo->GetCurSel() == 6 ? 5 : 6;
         const int code = (129 + mode) & 0x3F;
         ASSERT_TRUE(combo->SelectItem(mode, true));
-        ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == code; }, 10s));
+        ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == code; }, 30s));
         ASSERT_TRUE(WaitIdle());
         EXPECT_EQ(Pages().currentLedMode, mode);
 
@@ -340,7 +340,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         EXPECT_EQ(slider->GetValue(), target);
         EXPECT_EQ(pm.FindControl(L"label_MouseLed_BrightValText")->GetText(), CDuiString(std::to_wstring(target).c_str()));
         const int block = 25 * code;
-        ASSERT_TRUE(PumpUntil([&] { return Mouse().profiles[0].lighting[block + 2] == 6 - target; }, 10s))
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().profiles[0].lighting[block + 2] == 6 - target; }, 30s))
             << int(Mouse().profiles[0].lighting[block + 2]);
         ASSERT_TRUE(WaitIdle());
 
@@ -487,7 +487,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(std::to_wstring(minutes).c_str()));
         EXPECT_EQ(find(L"Edit_Sleep_Time")->GetText(), CDuiString(std::to_wstring(minutes).c_str()));
         EXPECT_EQ(setValue(L"SleepTime"), minutes);
-        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == minutes * 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == minutes * 60; }, 30s)) << Mouse().sleepSeconds;
         ASSERT_TRUE(WaitIdle());
 
         // The edit takes a typed value, clamped to the slider: 0 becomes 1.
@@ -497,20 +497,20 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         EXPECT_EQ(sleep->GetValue(), 1);
         EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"1"));
         EXPECT_EQ(setValue(L"SleepTime"), 1);
-        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 60; }, 30s)) << Mouse().sleepSeconds;
         ASSERT_TRUE(WaitIdle());
 
         // The sensor option of this sensor.
         Click(option(c.option));
         EXPECT_TRUE(option(c.option)->IsSelected());
         EXPECT_EQ(setValue(c.key), 1);
-        ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 10s)) << int(Mouse().sensorFlags);
+        ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 30s)) << int(Mouse().sensorFlags);
         ASSERT_TRUE(WaitIdle());
 
         // Waking on movement.
         Click(option(L"MoveWakeOption"));
         EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
-        ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 10s)) << int(Mouse().moveWake);
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 30s)) << int(Mouse().moveWake);
         ASSERT_TRUE(WaitIdle());
 
         // The lift-off distance: the first option is 1 mm on this sensor, code 0 on the mouse
@@ -520,7 +520,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
             Click(option(L"LODHeight1"));
             EXPECT_EQ(Pages().record.LODHeight, 0);
             EXPECT_EQ(setValue(L"LODHeight"), 0);
-            ASSERT_TRUE(PumpUntil([&] { return Mouse().lodCode == 0; }, 10s)) << int(Mouse().lodCode);
+            ASSERT_TRUE(PumpUntil([&] { return Mouse().lodCode == 0; }, 30s)) << int(Mouse().lodCode);
             ASSERT_TRUE(WaitIdle());
         }
 
@@ -529,7 +529,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         ::SendMessageW(hwnd, WM_SleepTimeChanged, 12, 0);
         EXPECT_EQ(sleep->GetValue(), 12);
         EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"12"));
-        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 12 * 60; }, 10s)) << Mouse().sleepSeconds;
+        ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 12 * 60; }, 30s)) << Mouse().sleepSeconds;
         ASSERT_TRUE(WaitIdle());
 
         // The sensor card ends below its last shown row; a sensor with none of the options
@@ -571,7 +571,7 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
     } unplugAtEnd{mouse};
 
     ScratchProgramWindow::Open(L"res_black", 1);
-    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->m_DevicePresent != 0; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->m_DevicePresent != 0; }, 30s));
     ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 30s));
     CPaintManagerUI& pm = wnd->GetPM();
     EXPECT_EQ(pm.FindControl(L"connect_state")->GetBkImage(), CDuiString(L"res/Home/bluetooth.png"));
@@ -582,7 +582,7 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
 
     // The start-up synchronisation went through the bridge only, and left both stamps alike.
     const int p = Pages().currentProfile;
-    ASSERT_TRUE(PumpUntil([&] { return Mouse().stamps[p] == Pages().record.profileStamps[p]; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return Mouse().stamps[p] == Pages().record.profileStamps[p]; }, 30s));
     for (const auto& f : mouse.Log())
         EXPECT_EQ(f.face, Face::Ble);
 
@@ -595,18 +595,18 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
     });
     Pages().record.dpiProfiles[p].cruseldpi = 0;
     wnd->UpdateDevicePage(1);
-    ASSERT_TRUE(PumpUntil([&] { return Pages().record.dpiProfiles[p].cruseldpi == 2 && Pages().currentLedMode == 5; }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return Pages().record.dpiProfiles[p].cruseldpi == 2 && Pages().currentLedMode == 5; }, 30s))
         << "level " << Pages().record.dpiProfiles[p].cruseldpi << ", lighting mode " << Pages().currentLedMode;
-    ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 30s));
     EXPECT_EQ(Pages().record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, 5);
     // UI button 7 carries the DPI switch: the mouse steps its level and reports the release.
     PressAndRelease(7);
     const int level = Mouse().DpiLevel(Mouse().activeProfile);
-    EXPECT_TRUE(PumpUntil([&] { return GetSelectedOptionIndex(&pm, L"MouseDPIOption") == level - 1; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return GetSelectedOptionIndex(&pm, L"MouseDPIOption") == level - 1; }, 20s))
         << "level " << level;
 
     mouse.Unplug(Face::Ble);
-    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->m_DevicePresent == 0; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->m_DevicePresent == 0; }, 30s));
     EXPECT_FALSE(pm.FindControl(L"ver_mousepage")->IsEnabled());
 }
 

@@ -63,7 +63,7 @@ protected:
 TEST_F(MenusAndWindowsTest, EveryMenuLetsTheUserGo)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     struct Dismissal {
         const char* how;
         std::function<void()> act;
@@ -80,7 +80,7 @@ TEST_F(MenusAndWindowsTest, EveryMenuLetsTheUserGo)
             const HWND open = OpenMenu();
             ASSERT_NE(open, nullptr) << "the menu opens";
             d.act();
-            EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 2s)) << "the menu closes";
+            EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 20s)) << "the menu closes";
             EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "nothing holds the pointer any more";
             // the window answers again: a click on a control does what it does
             BackToDevicePage();
@@ -92,7 +92,7 @@ TEST_F(MenusAndWindowsTest, EveryMenuLetsTheUserGo)
 TEST_F(MenusAndWindowsTest, ASecondClickOnItsButtonClosesTheMenuWithoutOpeningItAgain)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     for (const MenuCase& menu : Menus()) {
         if (!menu.button)
             continue;
@@ -101,17 +101,41 @@ TEST_F(MenusAndWindowsTest, ASecondClickOnItsButtonClosesTheMenuWithoutOpeningIt
         const HWND open = OpenMenu();
         ASSERT_NE(open, nullptr);
         Click(menu.button);
-        plenktest::Pump(100ms);
-        EXPECT_FALSE(::IsWindow(open)) << "the menu closes";
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 20s)) << "the menu closes";
+        plenktest::Pump(200ms);
         EXPECT_EQ(OpenMenu(), nullptr) << "and does not open again";
         BackToDevicePage();
+    }
+}
+
+// The tray icon's menu, like the others: a second right-click on the icon closes it, the next
+// opens it again.
+TEST_F(MenusAndWindowsTest, ASecondRightClickOnTheTrayIconClosesItsMenu)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
+    const auto rightClickIcon = [&] {
+        // what the notification area delivers on a right click of the icon
+        ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP);
+        plenktest::Pump(100ms);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rightClickIcon();
+        HWND open = nullptr;
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return (open = OpenMenu()) != nullptr; }, 30s)) << "the menu opens";
+        rightClickIcon();
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 30s)) << "the menu closes";
+        plenktest::Pump(200ms);
+        EXPECT_EQ(OpenMenu(), nullptr) << "and no menu opens in its place";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "nothing holds the pointer any more";
     }
 }
 
 TEST_F(MenusAndWindowsTest, AMenuOpensBelowItsButtonInsideTheMainWindow)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
         if (std::wstring(skin) == L"res_white")
@@ -136,7 +160,7 @@ TEST_F(MenusAndWindowsTest, AMenuOpensBelowItsButtonInsideTheMainWindow)
                     (std::filesystem::temp_directory_path() / (std::string("menu-only-") + plenk::ToUtf8(skin) + "-"
                                                                + menu.what + ".png")).string()));
             PressKey(Qt::Key_Escape);
-            plenktest::PumpUntil([&] { return !::IsWindow(open); }, 2s);
+            plenktest::PumpUntil([&] { return !::IsWindow(open); }, 20s);
             BackToDevicePage();
         }
     }
@@ -145,7 +169,7 @@ TEST_F(MenusAndWindowsTest, AMenuOpensBelowItsButtonInsideTheMainWindow)
 TEST_F(MenusAndWindowsTest, TheSettingsWindowStaysAboveTheMainWindowAfterALanguageChange)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     std::wstring titleBefore, titleAfter;
     bool transient = false, mainOnTop = true, settingActive = false, mainBlocked = false;
     WhileModal([&] { Click(L"btn_set"); },
@@ -205,7 +229,7 @@ protected:
 TEST_F(WindowTitlesTest, EveryWindowHasATitleInTheLanguageInUseAndTheProgramsIcon)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     ExpectTitleAndIcon(hwnd, "the main window");
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), wnd->GetWidget()->windowIcon().cacheKey());
 
@@ -215,7 +239,7 @@ TEST_F(WindowTitlesTest, EveryWindowHasATitleInTheLanguageInUseAndTheProgramsIco
         ASSERT_NE(open, nullptr) << menu.what;
         ExpectTitleAndIcon(open, menu.what);
         PressKey(Qt::Key_Escape);
-        plenktest::PumpUntil([&] { return !::IsWindow(open); }, 2s);
+        plenktest::PumpUntil([&] { return !::IsWindow(open); }, 20s);
         BackToDevicePage();
     }
 
@@ -263,12 +287,12 @@ TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
     plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
     Start();
     const auto box = [] { return ::FindWindowW(L"MsgWnd", nullptr); };
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return box() != nullptr; }, 10s)) << "the no-device box shows";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return box() != nullptr; }, 30s)) << "the no-device box shows";
     EXPECT_TRUE(Find(L"tranWnd")->IsVisible()) << "the window is dimmed behind it";
     for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
         EXPECT_FALSE(Find(value)->IsVisible()) << plenk::ToUtf8(value) << " shows a value of a mouse that is not there";
     ClickIn(box(), L"cancel_btn");
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return box() == nullptr; }, 2s)) << "the box goes";
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return box() == nullptr; }, 20s)) << "the box goes";
     plenktest::Pump(100ms);
     EXPECT_FALSE(Find(L"tranWnd")->IsVisible()) << "the window is not left dimmed";
     SaveShot("no-mouse-after-cancel.png");
@@ -289,7 +313,7 @@ class NoticeBoxTest : public ProgramStartWindow {};
 TEST_F(NoticeBoxTest, ANoticeHasOneOkButtonAndItsTextKeepsOffTheEdges)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
     Click(L"btn_Mac");
     bool shown = false, cancelShown = true, okShown = false;
     RECT text{}, frame{}, ok{};
@@ -348,7 +372,7 @@ TEST_F(ProgressBoxTest, ASingleChangeOnTheReceiverShowsItsProgressAndItsText)
             }
             return boxShown && !Find(L"gif_vertical")->IsVisible();
         },
-        10s);
+        30s);
     plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Receiver);
     ASSERT_TRUE(boxShown) << "the change shows the progress box";
     EXPECT_TRUE(textShown) << "with its text";

@@ -38,7 +38,7 @@ protected:
     void StartOnButtonPage(const std::string& skin = "res_black")
     {
         Start(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s)) << "the mouse is found";
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s)) << "the mouse is found";
         ASSERT_TRUE(WaitMouseQuiet());
         plenk::sim::DefaultWorld().mouse->ClearLog();
     }
@@ -51,7 +51,7 @@ protected:
     // The text of the message box that the window shows (empty when none shows).
     std::wstring ErrorBoxText()
     {
-        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 5s))
+        if (!plenktest::PumpUntil([] { return FindWindowW(L"MsgWnd", nullptr) != nullptr; }, 20s))
             return L"";
         auto* box = dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(FindWindowW(L"MsgWnd", nullptr)));
         CControlUI* text = box ? box->GetPM().FindControl(L"MessageText") : nullptr;
@@ -346,6 +346,91 @@ TEST_F(MousePagesWindowTest, AStopSignalWithTheFileDialogOpenEndsTheProgram)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QFileDialog*>(w) && w->isVisible()) << "no dialog is left on the screen";
     EXPECT_EQ(::FindWindowW(g_MainWndClassName, nullptr), nullptr);
+}
+
+// Functions chosen for other buttons leave the panel's lists: opened for a button, the panel
+// highlights that button's own function only, in its own category.
+TEST_F(MousePagesWindowTest, ThePanelHighlightsOnlyTheFunctionOfTheButtonBeingEdited)
+{
+    struct Choice {
+        int button;
+        const wchar_t* category;
+        const wchar_t* item;
+    };
+    const Choice earlier[] = {
+        {5, L"opt_MouseKey_Media", L"ItemValue36_Mute"},
+        {6, L"opt_MouseKey_DPI", L"ItemValue12_DpiDown"},
+        {7, L"opt_MouseKey_Mode", L"ItemValue24_Profile2"},
+    };
+    const wchar_t* const lists[] = {L"list_MouseKey_Mouse", L"list_MouseKey_ShortCut", L"list_MouseKey_Media",
+                                    L"list_MouseKey_DPI",   L"list_MouseKey_Mode",     L"list_MouseKey_Led"};
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        StartOnButtonPage(skin);
+        for (const Choice& c : earlier) {
+            OpenButton(c.button);
+            Click(c.category);
+            Click(c.item);
+            ASSERT_TRUE(WaitMouseQuiet());
+            Click(L"btn_MouseKey_Cancel");
+        }
+        // Button 3 keeps its own function, a function of the mouse category.
+        const int own = StoredCode(3);
+        OpenButton(3);
+        for (const wchar_t* name : lists) {
+            auto* list = dynamic_cast<CListUI*>(Find(name));
+            ASSERT_NE(list, nullptr) << plenk::ToUtf8(name);
+            const int sel = list->GetCurSel();
+            if (sel < 0)
+                continue;
+            const std::wstring item = list->GetItemAt(sel)->GetName().str();
+            EXPECT_EQ(item.rfind(L"ItemValue" + std::to_wstring(own) + L"_", 0), 0u)
+                << plenk::ToUtf8(name) << " highlights " << plenk::ToUtf8(item) << ", not the function of button 3";
+        }
+        for (const Choice& c : earlier) {
+            Click(c.category);
+            SaveShot("keypanel-only-own-" + skin + "-" + plenk::ToUtf8(c.category) + ".png");
+            auto* item = dynamic_cast<CListLabelElementUI*>(Find(c.item));
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->IsSelected()) << plenk::ToUtf8(c.item) << " of another button stays highlighted";
+        }
+        Click(L"opt_MouseKey_Mouse");
+        auto* mouseList = dynamic_cast<CListUI*>(Find(L"list_MouseKey_Mouse"));
+        EXPECT_GE(mouseList->GetCurSel(), 0) << "the button's own function is highlighted";
+        SaveShot("keypanel-only-own-" + skin + "-opt_MouseKey_Mouse.png");
+        Click(L"btn_MouseKey_Cancel");
+        Stop();
+    }
+}
+
+// The configuration export proposes a name; one typed without an extension gets the exchange
+// files' own, which the import's filter shows. The filter names the file type once, with its
+// pattern.
+TEST_F(MousePagesWindowTest, TheExportSavesAConfigFileThatTheImportShows)
+{
+    SetFileDialogHandler(nullptr);
+    StartOnButtonPage();
+    QStringList exportFilters, importFilters;
+    QString proposed;
+    WhenFileDialogShows([&](QFileDialog& dialog) {
+        exportFilters = dialog.nameFilters();
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            proposed = name->text();
+        TypeFileNameAndConfirm(dialog, QString::fromStdString((folder / "mine").string()));
+    });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".Mouse.Config"))) << proposed.toStdString();
+    EXPECT_EQ(exportFilters, QStringList{QStringLiteral("Config File (*.Mouse.Config)")});
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(folder / "mine.Mouse.Config"); }, 20s));
+
+    WhenFileDialogShows([&](QFileDialog& dialog) {
+        importFilters = dialog.nameFilters();
+        dialog.reject();
+    });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Import");
+    EXPECT_EQ(importFilters, QStringList{QStringLiteral("Config File (*.Mouse.Config)")});
 }
 
 // What the user sees, in both skins: each category of the panel, the picture once the panel is

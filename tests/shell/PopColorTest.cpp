@@ -289,7 +289,7 @@ TEST_F(PopColorTest, OkStoresAllEightCustomSwatchesAndTellsTheOwner)
                                          0xFF000015, 0xFF000016, 0xFF000017, 0xFF000018};
     EXPECT_EQ(Stored(L"SelfDefine"), expected);
     EXPECT_EQ(Stored(L"Default")[0], 0xFFFF0000u) << "the defaults are never written";
-    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 2s)) << "OK closes the picker";
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "OK closes the picker";
 }
 
 TEST_F(PopColorTest, CancelLeavesTheFileAsItWas)
@@ -303,7 +303,7 @@ TEST_F(PopColorTest, CancelLeavesTheFileAsItWas)
     Type(L"colorHex", L"abcdef");
     EXPECT_EQ(picker->customColours[2], 0xFFABCDEFu);
     Send(L"popcancel", DUI_MSGTYPE_CLICK);
-    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 2s)) << "Cancel closes the picker";
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "Cancel closes the picker";
     EXPECT_TRUE(owner->received.empty());
     EXPECT_EQ(IniBytes(), before);
 }

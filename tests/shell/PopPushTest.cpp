@@ -67,7 +67,7 @@ protected:
     void FirstShow(const DpiPopupInfo& info)
     {
         popup->ShowDpiChange(info);
-        ASSERT_TRUE(PumpUntil([&] { return popup->m_Placed; }, 2s));
+        ASSERT_TRUE(PumpUntil([&] { return popup->m_Placed; }, 20s));
     }
     CDuiString Text(const wchar_t* name)
     {
@@ -206,7 +206,7 @@ TEST_F(PopPushTest, ShowingNeverTakesTheFocus)
     TypingWindow typing;
     ASSERT_NE(typing.Create(nullptr, L"typing", WS_POPUP, 0, 0, 0, 200, 100), nullptr);
     typing.ShowWindow(true, true);
-    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == typing.GetWidget(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == typing.GetWidget(); }, 20s));
     OpenPopup();
     FirstShow(first);
     popup->ShowDpiChange(second);

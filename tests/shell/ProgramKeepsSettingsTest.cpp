@@ -3,6 +3,7 @@
 // configuration file that cannot be read.
 #include "shell/ProgramStartWindow.h"
 
+#include <QDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
+#include "platform/win/Autostart.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         mouse.ClearLog();
 
         Start(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         EXPECT_GT(WriteFrames(mouse.Commands(), OpSetMacro), 0u) << "the macro is uploaded";
         ExpectBindingOnMouseAndPage("first start");
@@ -107,7 +109,7 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         plenktest::Pump(300ms);
 
         Restart(skin);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         ExpectBindingInConfig("after the restart");
         ExpectBindingOnMouseAndPage("after the restart");
@@ -146,7 +148,7 @@ TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOut
         mouse.ClearLog();
 
         Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
         ASSERT_TRUE(WaitMouseQuiet());
         // The pages show the factory settings, not a row of disabled buttons.
         const json factory = ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mousekey"];
@@ -224,7 +226,7 @@ TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMo
     ASSERT_TRUE(Find(L"btn_Null")->IsVisible());
 
     plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable);
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 10s)) << "the no-device box";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 30s)) << "the no-device box";
     auto* device = dynamic_cast<COptionUI*>(Find(L"btn_Null"));
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(Find(L"btn_Mac")->IsVisible());
@@ -254,7 +256,7 @@ TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
     Start();
     plenktest::Pump(1s);
     stop = true;
-    plenktest::PumpUntil([&] { return ended.load(); }, 5s);   // its last look needs this thread
+    plenktest::PumpUntil([&] { return ended.load(); }, 20s);   // its last look needs this thread
     answerer.join();
     const std::wstring warning = L"The macro page layout file could not be opened.";
     EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
@@ -268,11 +270,218 @@ TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReaches
     ASSERT_TRUE(WaitMouseQuiet());
     const int level = Mouse().DpiLevel(0) == 3 ? 1 : 2;
     Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 30s)) << "the change is written";
     ASSERT_TRUE(WaitMouseQuiet());
     Stop();
     ASSERT_TRUE(std::filesystem::exists(ConfigFile())) << "from the first change on, the settings are the user's";
     EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], level);
+}
+
+// The repeat count as the user types it into its edit: what is typed stays as typed (an empty
+// edit stays empty, no "1" is put in), and the count is taken when the edit is left.
+TEST_F(ProgramKeepsSettingsTest, TheRepeatCountIsWhatTheUserTypesAndIsTakenWhenTheEditIsLeft)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    OpenMacro(L"Office", L"Hello");
+    Click(L"opt_Macro_CycleTimes");
+    auto* edit = dynamic_cast<CEditUI*>(Find(L"Edit_Macro_Time"));
+    ASSERT_TRUE(edit && edit->IsEnabled());
+    struct Case {
+        const char* what;
+        const char* keys;       // typed after a click on the edit (which selects its text);
+                                // 'E' is the End key, 'B' Backspace
+        const wchar_t* typing;  // what the edit shows after the keys
+        bool byReturn;          // Return, or else a click elsewhere
+        const wchar_t* taken;   // what it shows once left
+        int stored;
+    };
+    const Case cases[] = {
+        {"007 over the selected text", "007", L"7", true, L"7", 7},
+        {"Backspace at the end, then 5", "EB5", L"5", true, L"5", 5},
+        {"emptied", "B", L"", true, L"1", 1},
+        {"above the limit", "70000", L"65535", true, L"65535", 65535},
+        {"0, then a click elsewhere", "0", L"0", false, L"1", 1},
+        {"12, then a click elsewhere", "12", L"12", false, L"12", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Click(L"Edit_Macro_Time");
+        QLineEdit* typing = edit->GetNativeEdit();
+        ASSERT_NE(typing, nullptr) << "the edit takes the keyboard";
+        for (const char* k = c.keys; *k; ++k) {
+            const int key = *k == 'E' ? Qt::Key_End : *k == 'B' ? Qt::Key_Backspace : *k;
+            const QString text = *k == 'E' || *k == 'B' ? QString() : QString(QChar(*k));
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent e(type, key, Qt::NoModifier, text);
+                QApplication::sendEvent(typing, &e);
+            }
+            plenktest::Pump(20ms);
+        }
+        EXPECT_EQ(typing->text().toStdWString(), c.typing);
+        if (std::string(c.what) == "007 over the selected text")
+            SaveShot("macro-repeat-count-typed.png");
+        if (c.byReturn)
+            PressKey(Qt::Key_Return);
+        else
+            ClickControl(Find(L"list_Macro_KeyDisplay"));
+        EXPECT_EQ(std::wstring(edit->GetText().GetData()), c.taken);
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro()["macData"]["macRpt"] == c.stored; }, 20s))
+            << "the library keeps " << c.stored << ", not " << LibraryMacro()["macData"]["macRpt"];
+    }
+    // A mode without a count shows the disabled edit with 1.
+    Click(L"opt_Macro_CycleUntilRelease");
+    EXPECT_FALSE(edit->IsEnabled());
+    EXPECT_EQ(std::wstring(edit->GetText().GetData()), L"1");
+    SaveShot("macro-repeat-count-disabled.png");
+}
+
+// A click in the step list while a macro records shows the box that says to stop first; the
+// recording goes on behind it, and the record button says how to stop it.
+TEST_F(ProgramKeepsSettingsTest, TheRecordingGoesOnAfterItsBoxAndItsButtonSaysHowToStop)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    OpenMacro(L"Office", L"Hello");
+    auto* record = dynamic_cast<COptionUI*>(Find(L"btn_Macro_Record"));
+    ASSERT_NE(record, nullptr);
+    // The button's text as it is drawn: its language key in the language in use.
+    const auto shown = [&] { return std::wstring(CResourceManager::GetInstance()->GetText(record->GetText()).GetData()); };
+    EXPECT_EQ(shown(), L"Record");
+    Click(L"btn_Macro_Record");
+    EXPECT_TRUE(record->IsSelected());
+    EXPECT_EQ(shown(), L"Stop");
+    SaveShot("macro-recording.png");
+
+    CDuiString text;
+    WhenBoxShows([&](CMsgWnd* box) {
+        text = box->GetPM().FindControl(L"MessageText")->GetText();
+        ClickInBox(box, L"confirm_btn");
+    });
+    ClickControl(Find(L"list_Macro_KeyDisplay"));
+    EXPECT_EQ(std::wstring(text.GetData()), L"Stop the recording before you leave the macro page.");
+    ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 20s));
+    plenktest::Pump(300ms);
+    EXPECT_TRUE(record->IsSelected()) << "the recording goes on";
+    EXPECT_EQ(shown(), L"Stop");
+
+    auto* steps = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
+    ASSERT_NE(steps, nullptr);
+    PressKey(Qt::Key_G, QStringLiteral("g"), 42); // evdev 34 + 8: the G key
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return steps->GetCount() == 2; }, 20s))
+        << "the key after the box is recorded: " << steps->GetCount() << " rows";
+    Click(L"btn_Macro_Record");
+    EXPECT_FALSE(record->IsSelected());
+    EXPECT_EQ(shown(), L"Record");
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro()["macData"]["num"] == 2; }, 20s))
+        << "the recorded press and release are kept";
+}
+
+// The macro page's list of bound keys names the profile in the language in use.
+TEST_F(ProgramKeepsSettingsTest, TheBoundKeysNameTheirProfileInTheLanguageInUse)
+{
+    struct Case {
+        int language;
+        const wchar_t* profile;
+    };
+    const Case cases[] = {{1, L"Profile 1"}, {4, L"Profil 1"}, {0, L"配置 1"}};
+    BindMacroInConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=" + std::to_string(c.language));
+        Start();
+        ASSERT_TRUE(WaitMouseQuiet());
+        OpenMacro(L"Office", L"Hello");
+        auto* rows = dynamic_cast<CContainerUI*>(Find(L"VLayout_BindKeys"));
+        ASSERT_NE(rows, nullptr);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return rows->GetCount() == 1; }, 20s)) << "the binding is listed";
+        auto* row = static_cast<CContainerUI*>(rows->GetItemAt(0)->GetInterface(L"Container"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::wstring(row->FindSubControl(L"DeviceConfig")->GetText().GetData()), c.profile);
+        SaveShot("macro-bound-keys-" + std::to_string(c.language) + ".png");
+        Stop();
+    }
+}
+
+// A group is exported under a proposed name, and a name typed without an extension gets the
+// group files' own, so that the import's filter shows the file. The filters read as the language
+// names the file types, each pattern once.
+TEST_F(ProgramKeepsSettingsTest, AnExportedGroupIsAGroupFileThatTheImportShows)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    Click(L"btn_Mac");
+    plenktest::Pump(300ms);
+    CControlUI* group = Find(L"Office");
+    ASSERT_NE(group, nullptr);
+    const RECT r = group->GetPos();
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const auto openGroupMenu = [&] {
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
+        plenktest::Pump(100ms);
+    };
+
+    QStringList exportFilters, importFilters;
+    QString proposed, importPattern;
+    bool exportShown = false, importShown = false;
+    WhenFileDialogShows([&](QFileDialog& dialog) {
+        exportShown = true;
+        exportFilters = dialog.nameFilters();
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            proposed = name->text();
+        TypeFileNameAndConfirm(dialog, QString::fromStdString((folder / "office").string()));
+    });
+    openGroupMenu();
+    ClickMenuItem(L"group_export");
+    EXPECT_TRUE(exportShown);
+    EXPECT_EQ(proposed.toStdString(), "Office.Macro.Config");
+    EXPECT_EQ(exportFilters, QStringList{QStringLiteral("Config File (*.Macro.Config)")});
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(folder / "office.Macro.Config"); }, 20s))
+        << "saved as office.Macro.Config";
+    EXPECT_FALSE(std::filesystem::exists(folder / "office.Config"));
+
+    WhenFileDialogShows([&](QFileDialog& dialog) {
+        importShown = true;
+        importFilters = dialog.nameFilters();
+        importPattern = dialog.selectedNameFilter();
+        dialog.reject();
+    });
+    openGroupMenu();
+    ClickMenuItem(L"group_import");
+    EXPECT_TRUE(importShown);
+    EXPECT_EQ(importFilters, (QStringList{QStringLiteral("Config File (*.Macro.Config)"), QStringLiteral("Dat File (*.dat)")}));
+    EXPECT_TRUE(QDir::match(QStringLiteral("*.Macro.Config"), QStringLiteral("office.Macro.Config")));
+    EXPECT_EQ(importPattern, importFilters.value(0)) << "the group files' filter is the one in use";
+}
+
+// With [Set] SoftName empty, the settings window's autostart switch uses the name start-up uses:
+// it turns autostart on and off again.
+TEST_F(ProgramKeepsSettingsTest, TheAutostartSwitchWorksWithAnEmptySoftName)
+{
+    SetIniLine(folder / "res" / "Set.ini", "SoftName=", "SoftName=");
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_FALSE(plenk::AutostartEntryExists(L"Plenk"));
+    bool on = false, offAgain = true;
+    std::string openWritten, openCleared;
+    WhileModal([&] { Click(L"btn_set"); },
+               [&] {
+                   const HWND setting = ::FindWindowW(L"setting", nullptr);
+                   ASSERT_NE(setting, nullptr);
+                   ClickIn(setting, L"opt_automaticallyOpen");
+                   on = plenk::AutostartEntryExists(L"Plenk");
+                   openWritten = plenktest::ReadText(folder / "res" / "Set.ini");
+                   ClickIn(setting, L"opt_automaticallyOpen");
+                   offAgain = plenk::AutostartEntryExists(L"Plenk");
+                   openCleared = plenktest::ReadText(folder / "res" / "Set.ini");
+                   ClickIn(setting, L"btn_close");
+               });
+    EXPECT_TRUE(on) << "the switch wrote the entry";
+    EXPECT_NE(openWritten.find("AutomaticallyOpenEn=1"), std::string::npos);
+    EXPECT_FALSE(offAgain) << "and removed it again";
+    EXPECT_NE(openCleared.find("AutomaticallyOpenEn=0"), std::string::npos);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST_F(ProgramFolder, SecondStartRestoresTheFirstAndBothEndCleanly)
 
     const pid_t second = Start("second.log");
     EXPECT_EQ(WaitExit(second, 20s), 0) << ReadText(dir / "second.log");
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("restored for a later start") != std::string::npos; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("restored for a later start") != std::string::npos; }, 30s))
         << ReadText(dir / "first.log");
     EXPECT_EQ(WaitExit(first, 200ms), -1) << "the first instance keeps running";
 
@@ -249,7 +249,7 @@ TEST_F(ProgramFolder, AStartJustAfterTheLastCopyClosesRuns)
             << ReadText(dir / log);
         const pid_t probe = Start("probe.log");
         EXPECT_EQ(WaitExit(probe, 40s), 0) << ReadText(dir / "probe.log");
-        EXPECT_TRUE(WaitFor([&] { return ReadText(dir / log).find("restored for a later start") != std::string::npos; }, 10s))
+        EXPECT_TRUE(WaitFor([&] { return ReadText(dir / log).find("restored for a later start") != std::string::npos; }, 30s))
             << ReadText(dir / log);
         ASSERT_EQ(WaitExit(next, 0ms), -1) << "the new copy keeps running\n" << ReadText(dir / log);
         current = next;

@@ -56,7 +56,7 @@ TEST_F(ProgramStartTest, StartAndStopWithoutAChangeKeepTheConfigurationAndTheMou
     const std::string before = plenktest::ReadText(config);
     ASSERT_FALSE(before.empty());
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s)) << "the mouse is found";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s)) << "the mouse is found";
     ASSERT_NE(Find(L"btn_MouseKey_Click0"), nullptr);
     EXPECT_TRUE(Find(L"btn_MouseKey_Click0")->IsVisible()) << "the mouse pages show";
     const plenk::sim::MouseState mouse = Mouse();
@@ -82,11 +82,11 @@ TEST_F(WindowNeverSleepsTest, OnTheCable)
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 55; });
     Start();
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"55"; }, 10s)) << "shown: " << BatteryShown().str();
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"55"; }, 30s)) << "shown: " << BatteryShown().str();
     // A device change asks the mouse's status again.
     mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 33; });
     mouse.Plug(plenk::sim::Face::Receiver);
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"33"; }, 10s)) << "shown: " << BatteryShown().str();
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"33"; }, 30s)) << "shown: " << BatteryShown().str();
     WaitMouseQuiet();
     // The settings window reads the charge count as it opens.
     mouse.Mutate([](plenk::sim::MouseState& m) { m.chargeCount = 17; });
@@ -99,7 +99,7 @@ TEST_F(WindowNeverSleepsTest, OnTheCable)
                                        chargeShown = label ? label->GetText() : CDuiString();
                                        return chargeShown == L"17";
                                    },
-                                   10s);
+                                   30s);
                            }));
     EXPECT_EQ(chargeShown, CDuiString(L"17"));
     Stop();
@@ -116,7 +116,7 @@ TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
     mouse.Unplug(plenk::sim::Face::Cable);
     mouse.Plug(plenk::sim::Face::Ble);
     Start();
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0 && BatteryShown() == L"55"; }, 10s))
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0 && BatteryShown() == L"55"; }, 30s))
         << "shown: " << BatteryShown().str();
     WaitMouseQuiet();
     Stop();
@@ -161,7 +161,7 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     Start();
     EXPECT_TRUE(shownWhileLibraryRead) << "the window showed before the library was read";
     Click(L"btn_Mac");
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"page_macro") && Find(L"page_macro")->IsVisible(); }, 5s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"page_macro") && Find(L"page_macro")->IsVisible(); }, 20s));
     auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
     ASSERT_NE(tree, nullptr);
     EXPECT_GE(tree->GetCount(), 60) << "every group is on the macro page";

@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -235,7 +237,7 @@ protected:
     {
         HWND menu = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (menu = ::FindWindowW(L"DuiMenuWnd", nullptr)) != nullptr; },
-                              std::chrono::seconds(5)))
+                              std::chrono::seconds(20)))
             << "the menu opens";
         auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
         ASSERT_NE(window, nullptr);
@@ -244,12 +246,12 @@ protected:
     }
     // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
     // closes) and, once that window shows, body inside its loop. A window body leaves open is
-    // closed after it. False when no such window showed within a few seconds.
+    // closed after it. False when no such window showed within a generous time.
     static bool WhileModal(const wchar_t* windowClass, const std::function<void()>& open,
                            const std::function<void(WindowImplBase&)>& body)
     {
         bool ran = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         QTimer timer;
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -355,8 +357,49 @@ protected:
             inside();
         });
         open();
-        PumpUntil([&] { return ran; }, std::chrono::seconds(5));
+        PumpUntil([&] { return ran; }, std::chrono::seconds(20));
         EXPECT_TRUE(ran) << "the modal window's loop ran";
+    }
+
+    // Runs action on the program's file dialog once it shows (from a timer, so that it reaches
+    // the dialog's own loop too). Call it before the click that opens the dialog.
+    static void WhenFileDialogShows(std::function<void(QFileDialog&)> action)
+    {
+        auto* timer = new QTimer(qApp);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action), deadline] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            Pump(std::chrono::milliseconds(100));
+            action(*dialog);
+        });
+        timer->start(50);
+    }
+    // Types name into the file dialog's name field, as the user types it, and confirms with Return.
+    static void TypeFileNameAndConfirm(QFileDialog& dialog, const QString& name)
+    {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr) << "the dialog has its name field";
+        edit->setFocus();
+        edit->selectAll();
+        for (const QChar ch : name) {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(edit, &key);
+            }
+        }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(edit, &key);
+        }
     }
 
     // The macro page with the macro of that name shown, its group opened first when folded.

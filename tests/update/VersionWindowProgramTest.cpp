@@ -80,9 +80,9 @@ TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
         bool chinese;
     };
     const Case cases[] = {
-        {1, "lan_en", "res_black", L"Version and updates", L"Current version 1.0.0, latest version: 0", L"File not found", false},
-        {4, "lan_de", "res_white", L"Version und Updates", L"Aktuelle Version 1.0.0, neueste Version: 0", L"Datei nicht gefunden", false},
-        {0, "lan_cn", "res_black", L"透明窗口演示", L"当前版本1.0.0，最新版本：0", L"文件不存在", true},
+        {1, "lan_en", "res_black", L"Version and updates", L"Current version 1.0.0, latest version: unknown", L"File not found", false},
+        {4, "lan_de", "res_white", L"Version und Updates", L"Aktuelle Version 1.0.0, neueste Version: unbekannt", L"Datei nicht gefunden", false},
+        {0, "lan_cn", "res_black", L"透明窗口演示", L"当前版本1.0.0，最新版本：未知", L"文件不存在", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

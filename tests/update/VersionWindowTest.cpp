@@ -199,7 +199,7 @@ TEST_F(ScratchTest, DefaultRouteFromTheRouteTable)
         {"local routes only", head + "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", plenk::NetworkState::Offline},
         {"default route down", head + "eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", plenk::NetworkState::Offline},
         {"empty table", head, plenk::NetworkState::Offline},
-        {"empty file", "", plenk::NetworkState::Unknown},
+        {"empty file: a table without its heading has no route either", "", plenk::NetworkState::Offline},
     };
     for (const Case& c : cases) {
         std::ofstream(dir / "route") << c.table;
@@ -260,7 +260,7 @@ protected:
     void Open()
     {
         SoftVersion::Services services;
-        services.probe = probe;
+        services.probe = desktopProbe ? std::shared_ptr<plenk::INetworkProbe>(desktopProbe) : probe;
         services.starter = starter;
         services.versionHttp = http;
         services.installerHttp = http;
@@ -314,6 +314,8 @@ protected:
     std::vector<UINT> ownerMessages;
     std::vector<CDuiString> boxes;
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
+    // The desktop's own probe, on a route table and an interface folder of the test's, when set.
+    std::shared_ptr<plenk::DesktopNetworkProbe> desktopProbe;
     std::shared_ptr<FakeStarter> starter = std::make_shared<FakeStarter>();
     CDuiString installerUrl;
 };
@@ -324,15 +326,18 @@ TEST_F(VersionWindowTest, VersionsBeforeAndAfterTheDownload)
         return path == "/ver.json" ? Reply(200, R"({"SeverVersion":{"MaxVersion":"1.2.0"}})") : Reply(404, "");
     });
     Open();
-    EXPECT_EQ(Label(), CDuiString(L"当前版本") + ProgramVersion() + L"，最新版本：0") << "no version file: the program's own";
+    EXPECT_EQ(Label(), CDuiString(L"当前版本") + ProgramVersion() + L"，最新版本：未知")
+        << "no version file: the program's own, and no latest version known";
     EXPECT_NE(ProgramVersion(), CDuiString(L"0"));
     Click(L"btn_IndexVersion");
     EXPECT_EQ(boxes, std::vector<CDuiString>{L"文件不存在"});
 
     WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.0","SeverCenterURL":")" + server.Url("/ver.json") + R"("}})");
     Click(L"btn_DownVersion");
+    EXPECT_EQ(DownloadState(), CDuiString(L"正在查找最新版本…")) << "it shows that it is working";
     ASSERT_TRUE(WaitDownloadEnd());
-    EXPECT_EQ(DownloadState(), CDuiString(L"下载完成"));
+    EXPECT_EQ(DownloadState(), CDuiString(L"最新版本：1.2.0")) << "and what it found";
+    EXPECT_EQ(Label(), CDuiString(L"当前版本1.0.0，最新版本：1.2.0"));
     EXPECT_TRUE(fs::exists(dir / "SeverVersion.json")) << "downloaded into the program folder";
     Click(L"btn_IndexVersion");
     EXPECT_EQ(Label(), CDuiString(L"当前版本1.0.0，最新版本：1.2.0"));
@@ -343,7 +348,7 @@ TEST_F(VersionWindowTest, VersionsBeforeAndAfterTheDownload)
     WriteLocalVersion(R"({"LocalVersion":{"CurVersion":"1.0.1","SeverCenterURL":")" + server.Url("/gone.json") + R"("}})");
     Click(L"btn_DownVersion");
     ASSERT_TRUE(WaitDownloadEnd());
-    EXPECT_EQ(DownloadState(), CDuiString(L"下载失败"));
+    EXPECT_EQ(DownloadState(), CDuiString(L"无法获取最新版本"));
     EXPECT_EQ(plenktest::ReadText(dir / "SeverVersion.json"), before);
     EXPECT_EQ(FilesIn(dir), 2u) << "no partial file beside it";
 }
@@ -386,6 +391,63 @@ TEST_F(VersionWindowTest, NetworkTestAndUpgrade)
     ASSERT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(wnd->GetHWND()); }, 2s));
     plenktest::PumpUntil([&] { return std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE) > 0; }, 1s);
     EXPECT_EQ(std::count(ownerMessages.begin(), ownerMessages.end(), WM_CLOSE), 1) << "the program closes by its ordinary way out";
+}
+
+// "Check network" on a machine without NetworkManager asks the kernel: no default route, or no
+// interface up but the loopback, is offline.
+TEST_F(VersionWindowTest, CheckNetworkSaysOfflineWithoutARouteOrAnInterfaceUp)
+{
+    if (plenk::NetworkManagerState(2000) != plenk::NetworkState::Unknown)
+        GTEST_SKIP() << "NetworkManager answers here: it decides, not the kernel's tables";
+    const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string defaultRoute = head + "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+    struct Interface {
+        const char* name;
+        const char* operstate;
+        const char* flags;
+    };
+    const Interface lo{"lo", "unknown", "0x9"}, ethUp{"eth0", "up", "0x1003"}, ethDown{"eth0", "down", "0x1002"},
+        tunUp{"tun0", "unknown", "0x10d1"};
+    struct Case {
+        const char* what;
+        const char* route;   // null: no route table to read
+        std::vector<Interface> interfaces;
+        bool interfaceFolder;
+        const wchar_t* box;
+    };
+    const std::string empty;
+    const Case cases[] = {
+        {"an empty route table, the loopback only", empty.c_str(), {lo}, true, L"无网"},
+        {"no route table, the loopback only", nullptr, {lo}, true, L"无网"},
+        {"no route table, the wired interface down", nullptr, {lo, ethDown}, true, L"无网"},
+        {"a heading without routes, the wired interface up", head.c_str(), {lo, ethUp}, true, L"无网"},
+        {"a default route, the wired interface up", defaultRoute.c_str(), {lo, ethUp}, true, L"有网"},
+        {"no route table, a tunnel up", nullptr, {lo, tunUp}, true, L"有网"},
+        {"nothing to read: it cannot tell", nullptr, {}, false, L"有网"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = dir / "net";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        desktopProbe = std::make_shared<plenk::DesktopNetworkProbe>();
+        desktopProbe->routeTable = (root / "route").string();
+        desktopProbe->netClass = (root / "class").string();
+        if (c.route)
+            std::ofstream(root / "route") << c.route;
+        if (c.interfaceFolder)
+            fs::create_directories(root / "class");
+        for (const Interface& i : c.interfaces) {
+            fs::create_directories(root / "class" / i.name);
+            std::ofstream(root / "class" / i.name / "operstate") << i.operstate << "\n";
+            std::ofstream(root / "class" / i.name / "flags") << i.flags << "\n";
+        }
+        boxes.clear();
+        Open();
+        Click(L"btn_Online");
+        EXPECT_EQ(boxes, std::vector<CDuiString>{c.box});
+        CloseWindow();
+    }
 }
 
 TEST_F(VersionWindowTest, InstallerDownload)

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -36,8 +37,8 @@ NetworkState DefaultRouteState(const std::string& routeTable)
     if (!in)
         return NetworkState::Unknown;
     std::string line;
-    if (!std::getline(in, line))   // the heading
-        return NetworkState::Unknown;
+    if (!std::getline(in, line))   // the heading; a table without one has no route either
+        return NetworkState::Offline;
     for (int lines = 0; lines < 4096 && std::getline(in, line); ++lines) {
         std::istringstream fields(line);
         std::string iface, destination, gateway, flags;
@@ -52,6 +53,46 @@ NetworkState DefaultRouteState(const std::string& routeTable)
         }
         if (destination == "00000000" && (flagBits & kRouteUp) && iface != "lo")
             return NetworkState::Online;
+    }
+    return NetworkState::Offline;
+}
+
+NetworkState InterfaceState(const std::string& netClass)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(netClass, ec);
+    if (ec)
+        return NetworkState::Unknown;
+    auto firstWord = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::string word;
+        in >> word;
+        return word;
+    };
+    int seen = 0;
+    for (; it != fs::directory_iterator() && seen < 4096; it.increment(ec), ++seen) {
+        if (ec)
+            return NetworkState::Unknown;
+        const fs::path dir = it->path();
+        if (dir.filename() == "lo")
+            continue;
+        const std::string operstate = firstWord(dir / "operstate");
+        if (operstate == "up")
+            return NetworkState::Online;
+        // Interfaces without a carrier state of their own (tunnels) say "unknown": up and running
+        // in their flags counts.
+        if (operstate == "unknown") {
+            constexpr unsigned long kUpRunning = 0x1 | 0x40;
+            unsigned long flags = 0;
+            try {
+                flags = std::stoul(firstWord(dir / "flags"), nullptr, 16);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if ((flags & kUpRunning) == kUpRunning)
+                return NetworkState::Online;
+        }
     }
     return NetworkState::Offline;
 }

@@ -11,7 +11,10 @@ enum class NetworkState { Online, Offline, Unknown };
 // Unknown when NetworkManager cannot be asked within timeoutMs.
 NetworkState NetworkManagerState(int timeoutMs);
 // A default route (destination 0.0.0.0) in a route table of the /proc/net/route format:
-// Unknown when the table cannot be read.
+// Unknown when the table cannot be read; an empty table has no route (Offline).
 NetworkState DefaultRouteState(const std::string& routeTable = "/proc/net/route");
+// An interface other than the loopback that is up, in a folder of the /sys/class/net form:
+// Offline when there is none, Unknown when the folder cannot be read.
+NetworkState InterfaceState(const std::string& netClass = "/sys/class/net");
 
 } // namespace plenk
