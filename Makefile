@@ -10,8 +10,16 @@ CTEST_ARGS ?=
 deps:
 	./scripts/install-deps.sh
 
+# One build serves the tests and the package: it takes Debian's flags (dpkg-buildflags), hardening
+# included (stack protector, fortified functions, PIE, RELRO and BIND_NOW). The flags are given on
+# every run, so a folder configured before with others takes them too.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -20,14 +28,14 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The Debian package (build-package/package/plenk_<version>_<arch>.deb): the program, its library
-# and its data only, built in a folder of its own with Debian's hardening flags; and its install test.
-PACKAGE_BUILD ?= build-package
-package: deps
-	JOBS=$(JOBS) ./scripts/build-package.sh $(PACKAGE_BUILD)
+# The Debian package (build/package/plenk_<version>_<arch>.deb) from the install step of the build
+# above: the program, its library and its data only; and its install test. After `make test` they
+# compile nothing.
+package: build
+	JOBS=$(JOBS) ./scripts/build-package.sh $(BUILD)
 
-test-package: deps
-	JOBS=$(JOBS) ./scripts/test-package.sh $(PACKAGE_BUILD)
+test-package: build
+	JOBS=$(JOBS) ./scripts/test-package.sh $(BUILD)
 
 # The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. The build is clang's and
 # also holds the libFuzzer targets, so `make fuzz` afterwards builds nothing again; -O1 with line
@@ -73,4 +81,4 @@ udev:
 	./scripts/install-udev-rule.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz $(SAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf build build-asan build-tsan build-fuzz build-package $(SAN_BUILD) $(BUILD)

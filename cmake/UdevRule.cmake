@@ -7,11 +7,9 @@
 if(NOT CATALOG OR NOT OUT)
   message(FATAL_ERROR "usage: cmake -DCATALOG=<Ndevice.json> -DOUT=<rules file> -P UdevRule.cmake")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CatalogIds.cmake)
+plenk_catalog_usb_ids(${CATALOG} ids)
 file(READ ${CATALOG} catalog)
-string(JSON count LENGTH "${catalog}" NDevice)
-if(count EQUAL 0)
-  message(FATAL_ERROR "${CATALOG} lists no devices")
-endif()
 
 # A value taken into the rule must not change what the rule matches: no quotes, escapes, glob or
 # alternative characters, no line breaks.
@@ -22,15 +20,10 @@ function(checked_value what value)
 endfunction()
 
 set(usb "")
-math(EXPR last "${count} - 1")
-foreach(i RANGE ${last})
-  string(JSON vid GET "${catalog}" NDevice ${i} Vid)
-  string(JSON pid GET "${catalog}" NDevice ${i} Pid)
-  string(TOLOWER "${vid}" vid)
-  string(TOLOWER "${pid}" pid)
-  if(NOT vid MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$" OR NOT pid MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
-    message(FATAL_ERROR "${CATALOG}: device ${i} has no vendor and product id of four hex digits")
-  endif()
+foreach(id IN LISTS ids)
+  string(REPLACE ":" ";" id "${id}")
+  list(GET id 0 vid)
+  list(GET id 1 pid)
   string(APPEND usb "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"${vid}\", ATTRS{idProduct}==\"${pid}\", TAG+=\"uaccess\"\n")
 endforeach()
 

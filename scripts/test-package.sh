@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/build-package.sh), checks it with lintian, hardening-check and
-# appstreamcli, then installs it as a user would upgrade it, with dpkg into a root of its own, and
-# runs the installed program from there, on the simulated mouse and without a display:
-#   - a previous version is installed first (the same build with other contents in a few files,
-#     every file stamped with the same SOURCE_DATE_EPOCH, as reproducible builds stamp them);
+# Builds the Debian package (scripts/build-package.sh) and again from the same build into another
+# folder, with every generated file made anew, and compares the two; checks it with lintian,
+# hardening-check and appstreamcli, then installs it as a user would upgrade it, with dpkg into a
+# root of its own, and runs the installed program from there, on the simulated mouse and without
+# a display:
+#   - a previous version is installed first (the same build, with the snapshot version of the
+#     commit before and other contents in a few files, one file more and every file stamped with
+#     the same SOURCE_DATE_EPOCH, as reproducible builds stamp them);
 #   - as an unprivileged user with a fresh home folder, the program starts, prepares its per-user
 #     copy, unpacks the catalogue there and, on SIGTERM, saves MouseConfig.json there;
 #   - after the user's changes and the upgrade, the user's files and keys are kept and everything
 #     else follows the new version: MouseConfig.json kept, Set.ini and DeviceFeature.ini merged
-#     key by key, an untouched file of the same size and time refreshed;
+#     key by key, an untouched file of the same size and time refreshed, a file the new version
+#     no longer has removed from the per-user copy unless the user changed it;
 #   - run as root, the installed program writes nothing below the install root (dpkg --verify);
 #   - purge leaves nothing of the program folder.
-# Usage: scripts/test-package.sh [package-build-folder]    (default: build-package)
+# Usage: scripts/test-package.sh [build-folder]    (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-package}
+build=${1:-$here/build}
 user=nobody
 passed=0
 failed=0
@@ -46,12 +50,25 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 deb=$(ls "$build"/package/plenk_*.deb)
 echo "package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Depends:/p'
+dpkg-deb --info "$deb" | sed -n '/Depends:/p; /Recommends:/p'
 
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+# The same package again, from the same build into another folder, after a while, with every file
+# the build generates (the catalogue archive, the icons, the udev rule, the documents) made anew.
+rm -rf "$build/bin/res/Home/Icons/Ndevice.zip" "$build/install" "$build/tools/catalog/stage"
+sleep 1
+PACKAGE_DIR="$work/again" "$here/scripts/build-package.sh" "$build" >"$work/build-again.log" 2>&1 ||
+    { tail -n 60 "$work/build-again.log"; exit 1; }
+check "two builds of one commit give the same package, byte for byte" \
+    cmp "$deb" "$work/again/$(basename "$deb")"
+
+lintian --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 echo "lintian:"
 sed 's/^/  /' "$work/lintian.txt"
-check "lintian reports no errors or warnings" bash -c "! grep -q '^[EW]:' '$work/lintian.txt'"
+# Known and kept: the skins' folders res/res_black/res and res/res_white/res are the layout the
+# program and its skin files name.
+known='^P: plenk: repeated-path-segment res \[usr/share/plenk/res/res_(black|white)/res/\]$'
+check "lintian (pedantic) reports nothing beyond what is known" \
+    bash -c "! grep -E '^[EWIP]:' '$work/lintian.txt' | grep -qvE '$known'"
 
 unpacked="$work/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
@@ -63,8 +80,42 @@ check "hardening-check: the effect library (PIE, RELRO, BIND_NOW)" \
     hardening-check --nocfprotection --nostackprotector --nofortify "$unpacked/usr/lib/plenk/UiFeatureEffect.so"
 check "appstreamcli validates the metainfo" \
     appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+# The version: the project's own, and for a commit that is not a release, the commit's snapshot;
+# the changelog, the man page, the metainfo and the program show it alike.
+version=$(dpkg-deb -f "$deb" Version)
+check "the package's version is the source's ($version)" \
+    test "$version" = "$(cmake -DSOURCE="$here" -P "$here/cmake/Version.cmake")"
+check "the changelog entry carries the package's version" \
+    bash -c "zcat '$unpacked/usr/share/doc/plenk/changelog.gz' | head -n 1 | grep -qF 'plenk ($version) '"
 check "the man page carries the package's version" \
-    bash -c "zcat '$unpacked/usr/share/man/man1/plenk.1.gz' | head -n 1 | grep -qF \"plenk $(dpkg-deb -f "$deb" Version)\""
+    bash -c "zcat '$unpacked/usr/share/man/man1/plenk.1.gz' | head -n 1 | grep -qF \"plenk $version\""
+check "the metainfo's release carries the package's version" \
+    grep -qF "<release version=\"$version\"" "$unpacked"/usr/share/metainfo/*.metainfo.xml
+check "the program's own version is the package's" grep -qaF "$version" "$unpacked/usr/lib/plenk/plenk"
+# A source without git takes its version from the file VERSION beside it.
+mkdir -p "$work/export"
+git -C "$here" archive HEAD | tar -x -C "$work/export"
+cmake -DSOURCE="$here" -DOUT="$work/export/VERSION" -P "$here/cmake/Version.cmake"
+check "a source without git takes the version from the file beside it" \
+    test "$(cmake -DSOURCE="$work/export" -P "$here/cmake/Version.cmake")" = "$version"
+
+# Dependencies, licences and the data's place.
+depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
+check "Qt's VNC plugins are not needed, Qt's translations and udev are recommended" bash -c "
+    ! grep -q qt6-qpa-plugins <<<'$depends' && ! grep -qwE 'qt6-translations-l10n|udev' <<<'$depends' &&
+    grep -q qt6-translations-l10n <<<'$recommends' && grep -qw udev <<<'$recommends'"
+check "the copyright file gives the licence of the JSON library compiled in" bash -c "
+    grep -q '^Files: nlohmann/' '$unpacked/usr/share/doc/plenk/copyright' &&
+    grep -q '^License: Expat$' '$unpacked/usr/share/doc/plenk/copyright' &&
+    grep -q 'Permission is hereby granted' '$unpacked/usr/share/doc/plenk/copyright'"
+check "the data lies under /usr/share/plenk, the program folder holds the program only" bash -c "
+    test -f '$unpacked/usr/share/plenk/res/Set.ini' && test -f '$unpacked/usr/share/plenk/res/Home/Icons/Ndevice.zip' &&
+    [ \"\$(cd '$unpacked/usr/lib/plenk' && ls | tr '\n' ' ')\" = 'UiFeatureEffect.so installed plenk ' ]"
+check "the metainfo offers the package for every USB id of the catalogue" bash -c "
+    for id in \$(python3 -c 'import json,sys; print(\" \".join((d[\"Vid\"]+d[\"Pid\"]).upper() for d in json.load(open(sys.argv[1]))[\"NDevice\"]))' '$here/tools/catalog/Ndevice.json'); do
+        grep -qF \"<modalias>usb:v\${id:0:4}p\${id:4:4}d*</modalias>\" '$unpacked'/usr/share/metainfo/*.metainfo.xml || exit 1
+    done"
 check "the description's continuation lines are wrapped text, not preformatted" \
     bash -c "dpkg-deb -f '$deb' Description | tail -n +2 | grep -q '^ [^ ]' && ! dpkg-deb -f '$deb' Description | grep -q '^  '"
 check "the scalable icon is shipped" test -s "$unpacked/usr/share/icons/hicolor/scalable/apps/plenk.svg"
@@ -102,19 +153,29 @@ check "make udev leaves a foreign file of the package's rule name alone" bash -c
     "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >>'$work/udev.log' 2>&1 &&
      [ \"\$(cat '$rules/70-plenk.rules')\" = '# an administrator rule' ]"
 
-# The previous version: the same build, in which a few files of the program folder differ.
+# The previous version: the same build, with the snapshot version of the commit before, in which
+# a few files of the data folder differ.
 #   Set.ini:           [Update] InstallerUrl (a key the package owns)
 #   DeviceFeature.ini: [Config] RemoteFirmWareVersion (a key the package owns)
 #   lan_en.ini:        one text, of the same length (a file only the package changes)
+#   lan_zz.ini, lan_zy.ini: languages the new version no longer has (the user changes lan_zy.ini)
 previous="$work/previous"
 dpkg-deb -R "$deb" "$previous"
-res=usr/lib/plenk/res
+res=usr/share/plenk/res
 feature=MouseVand/MouseA/Config/DeviceFeature.ini
 sed -i 's|^InstallerUrl=.*|InstallerUrl=https://www.example.com/plenk/download/previous|' "$previous/$res/Set.ini"
 sed -i 's|^RemoteFirmWareVersion=.*|RemoteFirmWareVersion=V0.9.9|' "$previous/$res/$feature"
 sed -i 's|^Device=Device$|Device=DEVICE|' "$previous/$res/Language/lan_en.ini"
 cmp -s "$previous/$res/Language/lan_en.ini" "$unpacked/$res/Language/lan_en.ini" && { echo "no text to change in lan_en.ini"; exit 1; }
-sed -i 's|^Version: \(.*\)$|Version: \1~previous|' "$previous/DEBIAN/control"
+cp "$previous/$res/Language/lan_en.ini" "$previous/$res/Language/lan_zz.ini"
+cp "$previous/$res/Language/lan_en.ini" "$previous/$res/Language/lan_zy.ini"
+base=$(sed -n 's/^project(Plenk VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
+previous_version=$(cmake -DSOURCE="$here" -DREF=HEAD~1 -P "$here/cmake/Version.cmake" 2>/dev/null ||
+    echo "$base~git19700101.000000.0000000")
+case $previous_version in *~git*) ;; *) previous_version="$base~git19700101.000000.0000000" ;; esac
+check "the snapshot version of the commit before orders before this one ($previous_version < $version)" \
+    dpkg --compare-versions "$previous_version" lt "$version"
+sed -i "s|^Version: .*\$|Version: $previous_version|" "$previous/DEBIAN/control"
 (cd "$previous" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 find "$previous" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -b "$previous" "$work/previous.deb" >/dev/null
@@ -131,10 +192,8 @@ inventory() { (cd "$root/usr" && find . -printf '%p %s %T@ %m %u\n' | sort); }
 inventory >"$work/before.txt"
 
 home="$work/home"
-runtime="$work/runtime"
-mkdir -p "$home" "$runtime"
-chown "$user" "$home" "$runtime"
-chmod 0700 "$runtime"
+mkdir -p "$home"
+chown "$user" "$home"
 data="$home/.local/share/plenk"
 config="$data/res/MouseVand/MouseA/Config/MouseConfig.json"
 
@@ -143,6 +202,12 @@ config="$data/res/MouseVand/MouseA/Config/MouseConfig.json"
 run_as() {   # run_as who home log
     local who=$1 home=$2 log=$3
     local data="$home/.local/share/plenk"
+    # A runtime folder of the user's own: the program keeps its instance lock there, and falls
+    # back to one in /tmp that every run of that user on the machine shares.
+    local runtime="$work/runtime-$who"
+    mkdir -p "$runtime"
+    chown "$who" "$runtime"
+    chmod 0700 "$runtime"
     # setpriv changes the user in place (no session process between), so the signal reaches the program.
     setpriv --reuid="$who" --regid="$(id -g "$who")" --clear-groups -- env -i HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin \
         QT_QPA_PLATFORM=offscreen PLENK_DEVICE=sim PLENK_DEBUG=1 \
@@ -208,6 +273,9 @@ sed -i 's|^DpiPopEn=.*|DpiPopEn=0|' "$data/res/Set.ini"
 # The other skin, as its button writes it into DeviceFeature.ini.
 skin=$(ini "$data/res/$feature" Config PreResPath2)
 sed -i "s|^ResPath=.*|ResPath=$skin|" "$data/res/$feature"
+check "the per-user copy holds the previous version's languages" \
+    test -f "$data/res/Language/lan_zz.ini" -a -f "$data/res/Language/lan_zy.ini"
+echo "; the user's note" >>"$data/res/Language/lan_zy.ini"
 
 check "the upgrade installs" pkg -i "$deb"
 status=$(run_once "$work/run2.log")
@@ -220,7 +288,9 @@ check "Set.ini takes the new version's other keys" \
     test "$(ini "$data/res/Set.ini" Update InstallerUrl)" = "$(ini "$unpacked/$res/Set.ini" Update InstallerUrl)"
 # The program stamps its profiles again at every start, so the merge shows in its report.
 check "the upgrade merged Set.ini and DeviceFeature.ini and refreshed the untouched file" \
-    grep -q "program folder: per-user copy .* 1 refreshed, 2 merged" "$work/run2.log"
+    grep -q "program folder: per-user copy .* 1 refreshed, 2 merged, [0-9]* kept, 1 removed" "$work/run2.log"
+check "a language the new version no longer has leaves the per-user copy" test ! -e "$data/res/Language/lan_zz.ini"
+check "a dropped language the user changed stays" grep -q "the user's note" "$data/res/Language/lan_zy.ini"
 check "DeviceFeature.ini keeps the user's skin ($skin)" test "$(ini "$data/res/$feature" Config ResPath)" = "$skin"
 check "DeviceFeature.ini takes the new version's other keys" \
     test "$(ini "$data/res/$feature" Config RemoteFirmWareVersion)" = "$(ini "$unpacked/$res/$feature" Config RemoteFirmWareVersion)"
@@ -239,7 +309,7 @@ check "run as root writes nothing below the install root" diff -u "$work/before-
 check "dpkg --verify finds the installed files as shipped" \
     bash -c "out=\$(dpkg --root='$root' --verify plenk 2>&1); echo \"\$out\"; [ -z \"\$out\" ]"
 
-check "purge removes the program folder whole" bash -c "pkg() { dpkg --root='$root' --force-depends --force-script-chrootless --log=/dev/null \"\$@\"; }; pkg --purge plenk >/dev/null && [ ! -e '$root/usr/lib/plenk' ]"
+check "purge removes the program and data folders whole" bash -c "pkg() { dpkg --root='$root' --force-depends --force-script-chrootless --log=/dev/null \"\$@\"; }; pkg --purge plenk >/dev/null && [ ! -e '$root/usr/lib/plenk' ] && [ ! -e '$root/usr/share/plenk' ]"
 
 if [ "$failed" -ne 0 ]; then
     for log in "$work"/run*.log "$work/dpkg.log"; do [ -f "$log" ] && { echo "== $log"; tail -n 40 "$log"; }; done

@@ -14,9 +14,7 @@
 #include "platform/win/Utf.h"
 #include "update/VersionFiles.h"
 
-#ifndef PLENK_VERSION
-#define PLENK_VERSION "0"
-#endif
+#include "PlenkVersion.h"
 
 namespace {
 

@@ -345,3 +345,85 @@ TEST_F(UserCopy, ACopyTooLargeToReadIsKeptNotMerged)
     EXPECT_EQ(r.merged, 0);
     EXPECT_EQ(ReadFile(userSet), large);
 }
+
+// Files an earlier installed version had and the installed one no longer has: the untouched copies
+// leave the per-user copy (with a folder they leave empty), the user's changed copy stays as the
+// user's own file, and a file the user made there is never looked at.
+TEST_F(UserCopy, FilesTheInstallNoLongerHasLeaveTheCopyUnlessTheUserChangedThem)
+{
+    const fs::path dropped = install / "res" / "Language" / "lan_xx.ini";
+    const fs::path changed = install / "res" / "Language" / "lan_yy.ini";
+    const fs::path skinFile = install / "res" / "res_old" / "Main" / "main.xml";
+    WriteFile(dropped, "[Text]\nDevice=Device\n");
+    WriteFile(changed, "[Text]\nDevice=Device\n");
+    WriteFile(skinFile, "<Window/>\n");
+    WriteFile(install / "res" / "Language" / "lan_en.ini", "[Text]\nDevice=Device\n");
+    ASSERT_TRUE(Sync().ok);
+    WriteFile(user / "res" / "Language" / "lan_yy.ini", "[Text]\nDevice=Mine\n");
+    WriteFile(user / "res" / "Language" / "notes.txt", "the user's own\n");
+
+    fs::remove(dropped);
+    fs::remove(changed);
+    fs::remove_all(install / "res" / "res_old");
+    const auto r = Sync();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.removed, 2);
+    EXPECT_FALSE(fs::exists(user / "res" / "Language" / "lan_xx.ini"));
+    EXPECT_FALSE(fs::exists(user / "res" / "res_old"));
+    EXPECT_EQ(ReadFile(user / "res" / "Language" / "lan_yy.ini"), "[Text]\nDevice=Mine\n");
+    EXPECT_EQ(ReadFile(user / "res" / "Language" / "notes.txt"), "the user's own\n");
+    EXPECT_TRUE(fs::is_regular_file(user / "res" / "Language" / "lan_en.ini"));
+    const std::string record = ReadFile(user / "res" / ".plenk-copy");
+    EXPECT_EQ(record.find("lan_xx.ini"), std::string::npos);
+    EXPECT_EQ(record.find("lan_yy.ini"), std::string::npos);
+    EXPECT_NE(record.find("lan_en.ini"), std::string::npos);
+
+    // The kept file is the user's now: a later version that ships it again does not replace it.
+    WriteFile(changed, "[Text]\nDevice=Again\n");
+    const auto again = Sync();
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.removed, 0);
+    EXPECT_EQ(ReadFile(user / "res" / "Language" / "lan_yy.ini"), "[Text]\nDevice=Mine\n");
+}
+
+// An installation that keeps its data apart from the program names the data's folder in its
+// "installed" file: the per-user copy is made from there, and without a home folder the program
+// reads the shipped files where they lie.
+TEST_F(UserCopy, AnInstallationNamesWhereItsDataLies)
+{
+    const fs::path program = root / "usr" / "lib" / "plenk";
+    const fs::path shared = root / "usr" / "share" / "plenk";
+    fs::create_directories(shared);
+    fs::rename(install / "res", shared / "res");
+    WriteFile(program / "installed", "an installed program folder\ndata=../../share/plenk\n");
+    EXPECT_EQ(plenk::ToUtf8(plenk::InstalledDataFolder(plenk::FromUtf8(program.string()))), shared.string());
+    EXPECT_EQ(plenk::ToUtf8(plenk::InstalledDataFolder(plenk::FromUtf8(install.string()))), install.string());
+
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    plenk::UseInstallFolder(plenk::FromUtf8(program.string()));
+
+    const auto choice = plenk::ChooseProgramFolder();
+    EXPECT_TRUE(choice.error.empty()) << choice.error;
+    EXPECT_TRUE(choice.perUser);
+    EXPECT_EQ(plenk::ToUtf8(plenk::ProgramFolder()), (root / "data" / "plenk").string());
+    EXPECT_EQ(ReadFile(root / "data" / "plenk" / "res" / "Set.ini"), "[Set]\nLanguage=1\n");
+    EXPECT_FALSE(fs::exists(program / "res"));
+
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    const auto homeless = plenk::ChooseProgramFolder();
+    EXPECT_FALSE(homeless.error.empty());
+    EXPECT_FALSE(homeless.perUser);
+    EXPECT_EQ(plenk::ToUtf8(plenk::ProgramFolder()), shared.string());
+
+    plenk::UseInstallFolder(L"");
+    plenk::UseProgramFolder(L"");
+    if (oldXdg)
+        ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+}

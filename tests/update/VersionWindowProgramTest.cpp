@@ -2,6 +2,7 @@
 // language of the preferences: its texts, its message boxes (the skin's) and the version shown.
 #include "shell/ProgramStartWindow.h"
 #include "update/LocalHttpServer.h"
+#include "update/SoftVersionWnd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,14 +76,14 @@ TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
         const char* tag;
         const char* skin;
         const wchar_t* title;
-        const wchar_t* versionLine;   // with no version file beside the program
+        const wchar_t* versionLine;   // with no version file beside the program; %s: the build's version
         const wchar_t* missingText;   // the box of "show versions" before any download
         bool chinese;
     };
     const Case cases[] = {
-        {1, "lan_en", "res_black", L"Version and updates", L"Current version 1.0.0, latest version: unknown", L"File not found", false},
-        {4, "lan_de", "res_white", L"Version und Updates", L"Aktuelle Version 1.0.0, neueste Version: unbekannt", L"Datei nicht gefunden", false},
-        {0, "lan_cn", "res_black", L"透明窗口演示", L"当前版本1.0.0，最新版本：未知", L"文件不存在", true},
+        {1, "lan_en", "res_black", L"Version and updates", L"Current version %s, latest version: unknown", L"File not found", false},
+        {4, "lan_de", "res_white", L"Version und Updates", L"Aktuelle Version %s, neueste Version: unbekannt", L"Datei nicht gefunden", false},
+        {0, "lan_cn", "res_black", L"透明窗口演示", L"当前版本%s，最新版本：未知", L"文件不存在", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -114,7 +115,9 @@ TEST_F(VersionWindowProgramTest, ShowsTheLanguageInUseAndTheProgramsOwnVersion)
         EXPECT_EQ(::FindWindowW(L"SoftVersion", nullptr), nullptr) << "the close button closed it";
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts[0].second, c.title);
-        EXPECT_EQ(versionLine, c.versionLine);
+        std::wstring expectedLine = c.versionLine;
+        expectedLine.replace(expectedLine.find(L"%s"), 2, ProgramVersion().str());
+        EXPECT_EQ(versionLine, expectedLine);
         EXPECT_NE(std::find(boxes.begin(), boxes.end(), std::wstring(c.missingText)), boxes.end());
         for (const auto& [name, text] : texts) {
             EXPECT_TRUE(c.chinese || !HasHan(text)) << name << ": " << plenk::ToUtf8(text);

@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ constexpr const char* kManifestName = ".plenk-copy";
 constexpr const char* kTempSuffix = ".plenk-tmp";
 constexpr const char* kHashTag = "fnv64:";
 constexpr const char* kInstalledMarker = "installed";
+constexpr const char* kDataKey = "data=";   // the marker's line naming the shipped data's folder
 
 // What the record knows of one copied file: the content of the installed file it was taken from
 // (a 64-bit FNV-1a hash of the bytes), or, in records written by earlier versions, the size and
@@ -399,6 +401,7 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
     const fs::path manifestFile = dstRoot / kManifestName;
     std::map<std::string, CopyRecord> manifest = ReadManifest(manifestFile);
     bool manifestChanged = false;
+    std::set<std::string> seen;   // what the installed folder holds, files and folders
 
     fs::recursive_directory_iterator it(srcRoot, fs::directory_options::none, ec);
     if (ec) {
@@ -417,6 +420,7 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
         const std::string rel = fs::relative(src, srcRoot, ec).generic_string();
         if (ec || rel.empty() || rel.find('\n') != std::string::npos || rel == kManifestName)
             continue;
+        seen.insert(rel);
         const fs::path dst = dstRoot / rel;
         if (S_ISDIR(srcStat.st_mode)) {
             fs::create_directories(dst, ec);
@@ -481,12 +485,64 @@ UserCopyResult SyncUserCopy(std::wstring_view installFolder, std::wstring_view u
         manifest[rel] = {true, *installed, {}};
         manifestChanged = true;
     }
+    // Files an earlier version shipped and this one no longer has: a copy the user never changed
+    // goes (with the folders it leaves empty), a changed one stays as the user's own file. Either
+    // way the record forgets it.
+    for (auto entry = manifest.begin(); entry != manifest.end();) {
+        const std::string& rel = entry->first;
+        if (seen.count(rel)) {
+            ++entry;
+            continue;
+        }
+        const fs::path dst = dstRoot / rel;
+        struct stat dstStat {};
+        if (::lstat(dst.c_str(), &dstStat) == 0 && S_ISREG(dstStat.st_mode)) {
+            const std::optional<uint64_t> current = HashOf(dst);
+            const bool untouched = current && (entry->second.hashed ? *current == entry->second.hash
+                                                                    : StampOf(dstStat) == entry->second.stamp);
+            if (untouched) {
+                if (::unlink(dst.c_str()) != 0 && errno != ENOENT) {
+                    result.error = "cannot remove " + dst.string() + ": " + std::strerror(errno);
+                    return result;
+                }
+                ++result.removed;
+                // rmdir only takes empty folders: one that still holds anything stays.
+                for (fs::path dir = dst.parent_path(); dir != dstRoot && dir.native().size() > dstRoot.native().size();
+                     dir = dir.parent_path()) {
+                    if (::rmdir(dir.c_str()) != 0)
+                        break;
+                }
+            } else {
+                ++result.kept;
+            }
+        }
+        entry = manifest.erase(entry);
+        manifestChanged = true;
+    }
     if (manifestChanged && !WriteManifest(manifestFile, manifest)) {
         result.error = "cannot write " + manifestFile.string();
         return result;
     }
     result.ok = true;
     return result;
+}
+
+std::wstring InstalledDataFolder(std::wstring_view installFolder)
+{
+    const fs::path program(NativePath(installFolder));
+    std::ifstream marker(program / kInstalledMarker);
+    std::string line;
+    while (std::getline(marker, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(kDataKey, 0) != 0)
+            continue;
+        const std::string folder = line.substr(std::strlen(kDataKey));
+        if (folder.empty())
+            break;
+        return FromUtf8((program / folder).lexically_normal().string());
+    }
+    return std::wstring(installFolder);
 }
 
 ProgramFolderChoice ChooseProgramFolder()
@@ -501,6 +557,12 @@ ProgramFolderChoice ChooseProgramFolder()
         UseProgramFolder({});
         return choice;
     }
+    const std::wstring data = installed ? InstalledDataFolder(install) : install;
+    if (data != install) {
+        // Without a per-user copy the program reads the shipped files where they lie.
+        choice.folder = data;
+        UseProgramFolder(data);
+    }
     const std::wstring user = UserDataFolder();
     if (user.empty()) {
         choice.error = "the program folder " + ToUtf8(install) +
@@ -508,14 +570,14 @@ ProgramFolderChoice ChooseProgramFolder()
         choice.unwritable = install;
         return choice;
     }
-    const UserCopyResult copy = SyncUserCopy(install, user);
+    const UserCopyResult copy = SyncUserCopy(data, user);
     if (!copy.ok) {
         choice.error = "the per-user copy in " + ToUtf8(user) + " cannot be prepared: " + copy.error;
         choice.unwritable = user;
         return choice;
     }
-    DebugPrintf("program folder: per-user copy %s (%d copied, %d refreshed, %d merged, %d kept)\n",
-                ToUtf8(user).c_str(), copy.copied, copy.refreshed, copy.merged, copy.kept);
+    DebugPrintf("program folder: per-user copy %s (%d copied, %d refreshed, %d merged, %d kept, %d removed)\n",
+                ToUtf8(user).c_str(), copy.copied, copy.refreshed, copy.merged, copy.kept, copy.removed);
     choice.folder = user;
     choice.perUser = true;
     UseProgramFolder(user);

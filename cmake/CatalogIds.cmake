@@ -1,0 +1,23 @@
+# plenk_catalog_usb_ids(<catalog> <out>): the USB ids of every device of the device catalogue
+# (tools/catalog/Ndevice.json) as a list of "vvvv:pppp" (four lower-case hex digits each); a
+# device without such ids stops the build. The udev rule and the metainfo are written from it.
+function(plenk_catalog_usb_ids catalog_file out)
+  file(READ ${catalog_file} catalog)
+  string(JSON count LENGTH "${catalog}" NDevice)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${catalog_file} lists no devices")
+  endif()
+  set(ids "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON vid GET "${catalog}" NDevice ${i} Vid)
+    string(JSON pid GET "${catalog}" NDevice ${i} Pid)
+    string(TOLOWER "${vid}" vid)
+    string(TOLOWER "${pid}" pid)
+    if(NOT vid MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$" OR NOT pid MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+      message(FATAL_ERROR "${catalog_file}: device ${i} has no vendor and product id of four hex digits")
+    endif()
+    list(APPEND ids "${vid}:${pid}")
+  endforeach()
+  set(${out} ${ids} PARENT_SCOPE)
+endfunction()
