@@ -82,15 +82,15 @@ struct CMacroStore::Writer {
             const bool ok = WriteDocument(job.nativePath, job.doc);
             job.doc = json();
             hold.lock();
-            writing = false;
             failed = failed || !ok;
-            std::function<void()> tell = Outcome(ok);
-            changed.notify_all();
-            if (tell) {
+            // The program hears of a failure before a flush that waits for this write returns.
+            if (std::function<void()> tell = Outcome(ok)) {
                 hold.unlock();
                 tell();
                 hold.lock();
             }
+            writing = false;
+            changed.notify_all();
         }
     }
 

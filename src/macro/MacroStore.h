@@ -98,7 +98,9 @@ public:
     // wait failed (each failure is also logged). The destructor waits too.
     bool FlushSaves();
     // handler runs on the writer thread when a write queued by SaveLater fails, once until a
-    // write succeeds again: the program tells the user. (Save's caller tells of its own.)
+    // write succeeds again, before a flush waiting for that write returns: the program tells
+    // the user. It must not wait for the UI thread (post, never send). (Save's caller tells of
+    // its own failure.)
     void OnSaveFailed(std::function<void()> handler);
     // Current macro := a copy of groups[g].macros[m].
     void SelectMacro(int g, int m);
