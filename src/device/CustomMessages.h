@@ -1,5 +1,5 @@
 #pragma once
-// The program's own window messages (WM_USER + 1001 to WM_USER + 1045), shared by the main
+// The program's own window messages (WM_USER + 1001 to WM_USER + 1060), shared by the main
 // window's message hub, the popups, the settings window, the keyboard hooks, the device event
 // dispatcher and the Bluetooth LE bridge; plus the tray and menu messages of the window layer.
 // Values not listed here are unused and pass through the hub.
@@ -41,6 +41,7 @@ enum : UINT {
     WM_RecordKey = WM_USER + 1043,           // 0x813
     WM_MoveWakeChanged = WM_USER + 1044,     // 0x814
     WM_DeviceDpiValue = WM_USER + 1045,      // 0x815: lParam device
+    WM_MacroLibraryNotSaved = WM_USER + 1060, // 0x824: a save of the macro library failed
 };
 
 static_assert(WM_DeviceDpiLevel == 0x7EF && WM_ApplySetting == 0x803 && WM_DeviceDpiValue == 0x815);

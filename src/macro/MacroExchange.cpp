@@ -2,6 +2,7 @@
 // from an older "*.dat" file. An imported file is checked whole before the library changes.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <cwctype>
 #include <string_view>
 
@@ -331,6 +332,12 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                     return refuse("\"MacroInfo\" is not an array");
                 if (std::string tooMany = checkMacroCount(it->size()); !tooMany.empty())
                     return refuse(tooMany);
+                // Macros are found by their GUID: one that the library or the file already
+                // holds gets a new one, so that no two macros share a GUID.
+                std::set<std::wstring> guids;
+                for (const MacroGroupRecord& g : groups)
+                    for (const MacroRecord& m : g.macros)
+                        guids.insert(m.MacroGuid.str());
                 json& macros = group["MacroInfo"];
                 macros = json::array();
                 for (const json& m : *it) {
@@ -342,6 +349,10 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                         return refuse(tooLong);
                     if (macro.MacroGuid.str().size() > kMacroGuidMaxChars)
                         return refuse("a macro GUID of " + std::to_string(macro.MacroGuid.str().size()) + " characters");
+                    if (macro.MacroGuid.IsEmpty() || !guids.insert(macro.MacroGuid.str()).second) {
+                        macro.MacroGuid = CDuiString(plenk::FromUtf8(NewGuidString()));
+                        guids.insert(macro.MacroGuid.str());
+                    }
                     macro.BindKeys = 0;
                     macro.BindKeysInfo.clear();
                     macros.push_back(MacroRecordToJson(macro, true));

@@ -67,6 +67,28 @@ CDuiString UniqueName(const CDuiString& base, const std::vector<CDuiString>& nam
     return base + CDuiString::Formatted(L"%ld", k);
 }
 
+// The unique name kept to kMacroNameMaxUnits code units: when the number would take it past
+// them, the base gives up its last characters (a surrogate pair is never split) and the free
+// number is sought for the shorter base (which still takes a number, as the base did).
+CDuiString UniqueNameWithinLimit(const CDuiString& base, const std::vector<CDuiString>& names)
+{
+    std::vector<uint16_t> units = plenk::ToUtf16Units(base.str());
+    CDuiString b = base;
+    std::vector<CDuiString> taken = names;
+    for (;;) {
+        CDuiString name = UniqueName(b, taken);
+        const size_t length = plenk::ToUtf16Units(name.str()).size();
+        if (length <= kMacroNameMaxUnits || units.empty())
+            return name;
+        size_t keep = units.size() - std::min(units.size(), length - kMacroNameMaxUnits);
+        if (keep > 0 && units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF)
+            --keep;
+        units.resize(keep);
+        b = CDuiString(plenk::FromUtf16Units(units));
+        taken.push_back(b);
+    }
+}
+
 } // namespace
 
 CDuiString CMacroStore::MakeUniqueGroupName(const CDuiString& base)
@@ -75,7 +97,7 @@ CDuiString CMacroStore::MakeUniqueGroupName(const CDuiString& base)
     std::vector<CDuiString> names;
     for (const MacroGroupRecord& g : groups)
         names.push_back(g.GrpName);
-    return UniqueName(base, names);
+    return UniqueNameWithinLimit(base, names);
 }
 
 CDuiString CMacroStore::MakeUniqueMacroName(const CDuiString& base, int g)
@@ -85,7 +107,7 @@ CDuiString CMacroStore::MakeUniqueMacroName(const CDuiString& base, int g)
     if (g >= 0 && size_t(g) < groups.size())
         for (const MacroRecord& m : groups[size_t(g)].macros)
             names.push_back(m.MacroName);
-    return UniqueName(base, names);
+    return UniqueNameWithinLimit(base, names);
 }
 
 void CMacroStore::RenameGroup(const CDuiString& name, int g)

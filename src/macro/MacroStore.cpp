@@ -53,6 +53,8 @@ struct CMacroStore::Writer {
     bool writing = false;
     bool stopping = false;
     bool failed = false;   // a write since the last FlushSaves failed
+    bool told = false;     // the last write failed and onFailure has run for it
+    std::function<void()> onFailure;
     std::thread thread;
 
     Writer() : thread([this] { Run(); }) {}
@@ -80,10 +82,30 @@ struct CMacroStore::Writer {
             const bool ok = WriteDocument(job.nativePath, job.doc);
             job.doc = json();
             hold.lock();
-            writing = false;
             failed = failed || !ok;
+            // The program hears of a failure before a flush that waits for this write returns.
+            if (std::function<void()> tell = Outcome(ok)) {
+                hold.unlock();
+                tell();
+                hold.lock();
+            }
+            writing = false;
             changed.notify_all();
         }
+    }
+
+    // Notes a write's outcome (with lock held); the handler to run (without it) when the user
+    // is to hear of a failure.
+    std::function<void()> Outcome(bool ok)
+    {
+        if (ok) {
+            told = false;
+            return {};
+        }
+        if (told)
+            return {};
+        told = true;
+        return onFailure;
     }
 
     // Waits until nothing is queued or being written (with lock held).
@@ -315,7 +337,27 @@ bool CMacroStore::Save()
         m_writer->queued.reset();
         m_writer->WaitIdle(hold);
     }
-    return WriteDocument(plenk::NativePath(configPath.str()), document);
+    const bool ok = WriteDocument(plenk::NativePath(configPath.str()), document);
+    if (ok && m_writer) {
+        // The caller tells of its own failure; a success ends one the user was told of.
+        std::lock_guard hold(m_writer->lock);
+        m_writer->Outcome(true);
+    }
+    return ok;
+}
+
+CMacroStore::Writer& CMacroStore::TheWriter()
+{
+    if (!m_writer)
+        m_writer = std::make_unique<Writer>();
+    return *m_writer;
+}
+
+void CMacroStore::OnSaveFailed(std::function<void()> handler)
+{
+    Writer& w = TheWriter();
+    std::lock_guard hold(w.lock);
+    w.onFailure = std::move(handler);
 }
 
 bool CMacroStore::SaveLater()
@@ -324,8 +366,7 @@ bool CMacroStore::SaveLater()
     if (!MaySaveOverFile())
         return false;
     Writer::Job job{plenk::NativePath(configPath.str()), document};
-    if (!m_writer)
-        m_writer = std::make_unique<Writer>();
+    TheWriter();
     {
         std::lock_guard hold(m_writer->lock);
         m_writer->queued = std::move(job);

@@ -97,6 +97,11 @@ public:
     // Waits until every queued save is written; false when one of the writes since the last
     // wait failed (each failure is also logged). The destructor waits too.
     bool FlushSaves();
+    // handler runs on the writer thread when a write queued by SaveLater fails, once until a
+    // write succeeds again, before a flush waiting for that write returns: the program tells
+    // the user. It must not wait for the UI thread (post, never send). (Save's caller tells of
+    // its own failure.)
+    void OnSaveFailed(std::function<void()> handler);
     // Current macro := a copy of groups[g].macros[m].
     void SelectMacro(int g, int m);
     // Writes the current macro into the document at group g, macro m, and saves.
@@ -117,7 +122,8 @@ public:
     void ChangeStep(int g, int m, int position, const MacroStepInfo& step);
 
     // Names (MacroNames.cpp): base, or base and the first free number, among the group names
-    // or the macro names of group g; renaming in memory and in the library file.
+    // or the macro names of group g, kept to kMacroNameMaxUnits (a base that leaves no room for
+    // the number is shortened); renaming in memory and in the library file.
     CDuiString MakeUniqueGroupName(const CDuiString& base);
     CDuiString MakeUniqueMacroName(const CDuiString& base, int g);
     void RenameGroup(const CDuiString& name, int g);
@@ -230,6 +236,8 @@ private:
     // Checks and writes one copy of the document; the writer thread's work and Save's.
     static bool WriteDocument(const std::string& nativePath, const nlohmann::json& doc);
 
+    // The writer thread, started at the first need.
+    Writer& TheWriter();
     std::unique_ptr<Writer> m_writer;
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;

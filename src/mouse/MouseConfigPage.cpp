@@ -467,12 +467,15 @@ void CMouseConfigPage::RefreshMacroLists()
 
 void CMouseConfigPage::RebuildMacroLibrary()
 {
-    // On the UI thread only: the library below is the macro page's too.
+    // On the UI thread only: the library below is the macro page's too. Binding lists equal to
+    // the stored ones leave the document (and the file) as they are.
+    bool changed = false;
     if (macroStore) {
         auto lock = macroStore->Lock();
-        BuildMacroProfileLists();
-        macroStore->RebuildJson();
+        changed = BuildMacroProfileLists();
+        if (changed)
+            macroStore->RebuildJson();
     }
     if (hwnd)
-        PostMessageW(hwnd, WM_MacroStoreChanged, 1, 0);
+        PostMessageW(hwnd, WM_MacroStoreChanged, changed ? 1 : 0, 0);
 }

@@ -75,7 +75,9 @@ public:
     // ---- Views ----
     void ReloadProfileView();
     void RefreshLedModeList();
-    void BuildMacroProfileLists();
+    // Rebuilds each macro's list of the buttons bound to it (for this model); true when a list
+    // differs from what the library held.
+    bool BuildMacroProfileLists();
     void NameLargeCodes();
     void NameMacroButtons();
     CDuiString FindMacroText(CDuiString groupId, CDuiString macroId);

@@ -120,19 +120,20 @@ CDuiString CMouseConfigPage::FindMacroText(CDuiString groupId, CDuiString macroI
     return L"Macro_Null";
 }
 
-void CMouseConfigPage::BuildMacroProfileLists()
+bool CMouseConfigPage::BuildMacroProfileLists()
 {
     if (!macroStore)
-        return;
+        return false;
     auto lock = macroStore->Lock();
+    bool changed = false;
     for (MacroGroupRecord& g : macroStore->groups) {
         for (MacroRecord& m : g.macros) {
+            const int32_t bindKeysBefore = m.BindKeys;
+            std::vector<MacroBindKeyInfo> before;
+            if (auto it = m.BindKeysInfo.find(deviceName); it != m.BindKeysInfo.end())
+                before = std::move(it->second);
             m.BindKeys = 0;
             m.BindKeysInfo.erase(deviceName);
-        }
-    }
-    for (MacroGroupRecord& g : macroStore->groups) {
-        for (MacroRecord& m : g.macros) {
             std::vector<MacroBindKeyInfo> list;
             for (size_t i = 0; i < record.buttonMaps.size() && i < 4; ++i) {
                 for (const auto& [key, info] : record.buttonMaps[i]) {
@@ -142,10 +143,16 @@ void CMouseConfigPage::BuildMacroProfileLists()
                     ++m.BindKeys;
                 }
             }
+            const bool same = m.BindKeys == bindKeysBefore && list.size() == before.size()
+                              && std::equal(list.begin(), list.end(), before.begin(), [](const MacroBindKeyInfo& a, const MacroBindKeyInfo& b) {
+                                     return a.Config == b.Config && a.KeyName == b.KeyName;
+                                 });
+            changed = changed || !same;
             if (!list.empty())
                 m.BindKeysInfo[deviceName] = std::move(list);
         }
     }
+    return changed;
 }
 
 void CMouseConfigPage::ShowKeyLabels()

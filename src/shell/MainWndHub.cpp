@@ -53,7 +53,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         if (m_OnClosing)
             m_OnClosing();
         SaveConfiguration();
-        m_MacroEditor.store.FlushSaves(); // the macro library's last change is on the disk
+        FinishMacroLibrarySaves();
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;
     case WM_MOUSEACTIVATE:
@@ -174,6 +174,9 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         break;
     case WM_DeviceDpiValue:
         OnDeviceDpiValue(wParam, lParam);
+        break;
+    case WM_MacroLibraryNotSaved:
+        TellMacroLibraryNotSaved(false);
         break;
     case WM_DeviceProfile:
         OnDeviceProfile(wParam, lParam);

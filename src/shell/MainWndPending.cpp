@@ -37,7 +37,7 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         OnMacroKeyboardLayoutChange();
         return false;
     case WM_MacroStoreChanged:
-        OnMacroStoreChanged();
+        OnMacroStoreChanged(wParam != 0);
         return false;
     case WM_LBUTTONUP:
         if (!RecordingClickRefused(lParam))
@@ -67,15 +67,16 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     }
 }
 bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
-void CPlenkMainWnd::OnMacroStoreChanged()
+void CPlenkMainWnd::OnMacroStoreChanged(bool bindingsChanged)
 {
-    // The mouse pages rebuilt the binding lists in the library: they go to macroConfig.json, and
-    // the macro page shows its macro as the library now has it.
+    // The mouse pages rebuilt the binding lists in the library: changed, they go to
+    // macroConfig.json through the library's writer thread, and the macro page shows its macro
+    // as the library now has it.
     CMacroEditor& editor = m_MacroEditor;
     {
         auto lock = editor.store.Lock();
-        if (!editor.store.Save())
-            plenk::DebugPrintf("the macro library was not saved after the binding lists changed\n");
+        if (bindingsChanged)
+            editor.store.SaveLater();
         if (editor.currentGroup != -1 && editor.currentMacro != -1)
             editor.store.SelectMacro(editor.currentGroup, editor.currentMacro);
     }

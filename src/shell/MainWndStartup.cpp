@@ -104,6 +104,8 @@ void CPlenkMainWnd::OnWindowInit()
     m_HomeLayout.Load(&m_pm);
     if (!*alive || IsClosing())
         return;   // closed while the loader's message box was open
+    // A save of the macro library that fails is told (the writer thread asks the window).
+    m_MacroEditor.store.OnSaveFailed([hwnd = m_hWnd] { ::PostMessageW(hwnd, WM_MacroLibraryNotSaved, 0, 0); });
     // The macro library is read and parsed on a thread of its own. A large one takes a while:
     // the window is drawn and answers meanwhile, and start-up goes on once it is read (the
     // pages bind their buttons to its macros).

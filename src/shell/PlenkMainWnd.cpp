@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <mutex>
 
 #include "device/CustomMessages.h"
@@ -297,6 +298,41 @@ void CPlenkMainWnd::ShowFolderProblem()
     const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
     const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");
     ShowModelessMessageBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+}
+
+void CPlenkMainWnd::TellMacroLibraryNotSaved(bool atClose)
+{
+    // Where the library should have gone, in the user's language. While the program runs the
+    // library stays in memory and the next change (or the close) saves it again; at the close
+    // the box waits for the user, since what was not saved goes with the program.
+    const wchar_t* pattern = FindLanguageText(m_OthersUI, atClose ? L"MacroLibraryLostAtClose" : L"MacroLibraryNotSaved");
+    std::wstring text = pattern ? pattern : L"%s";
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+        text.replace(at, 2, std::filesystem::absolute(plenk::NativePath(m_MacroEditor.store.ConfigFilePath().str())).lexically_normal().wstring());
+    plenk::DebugPrintf("macro library message: %s\n", plenk::ToUtf8(text).c_str());
+    const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
+    const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");
+    if (atClose)
+        ShowNoticeBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+    else
+        ShowModelessMessageBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+}
+
+void CPlenkMainWnd::FinishMacroLibrarySaves()
+{
+    // The last change of the library reaches the disk before the program ends. A write that
+    // failed is tried once more with the whole library as it is now; when that fails too, the
+    // user hears of it before the program ends.
+    CMacroStore& store = m_MacroEditor.store;
+    if (store.FlushSaves())
+        return;
+    bool saved = false;
+    {
+        auto lock = store.Lock();
+        saved = store.Save();
+    }
+    if (!saved)
+        TellMacroLibraryNotSaved(true);
 }
 
 void CPlenkMainWnd::StartReaderThreads()

@@ -250,6 +250,11 @@ protected:
     // Shows, in one modeless box, the files noted as present but unusable.
     void ShowFileProblems();
     void ShowFolderProblem();
+    // A save of the macro library failed: a box names the file's place (at the close, a box
+    // that waits for the user, since the changes are then lost).
+    void TellMacroLibraryNotSaved(bool atClose);
+    // At the close: the queued library saves are written, a failed one is tried again.
+    void FinishMacroLibrarySaves();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
@@ -317,8 +322,9 @@ private:
     // false for a message that is not its.
     bool HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     bool MacroRecording();
-    // WM_MacroStoreChanged: the library is saved and the macro page shows its macro again.
-    void OnMacroStoreChanged();
+    // WM_MacroStoreChanged (wParam: the binding lists changed): a changed library is saved, and
+    // the macro page shows its macro again.
+    void OnMacroStoreChanged(bool bindingsChanged);
     // A button release while a macro records, anywhere but on the record button: the "MacroRecord"
     // box is shown and the release goes no further (true).
     bool RecordingClickRefused(LPARAM lParam);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 
 #include "common/RecordFiles.h"
 #include "dui/UIBase.h"
@@ -448,7 +449,7 @@ std::string DatFile(int version, const std::vector<std::string>& lines, bool loc
 
 } // namespace
 
-TEST(MacroExchange, ExportThenImportKeepsGuidsMakesTheNameUniqueAndDropsBindings)
+TEST(MacroExchange, ExportThenImportGivesNewGuidsToMacrosTheLibraryHoldsMakesTheNameUniqueAndDropsBindings)
 {
     MacroRecord bound = Macro(L"11111111-1111-1111-1111-111111111111", L"Burst", 3);
     bound.BindKeysInfo[L"MouseA"] = {{L"MouseProfile1", L"Key 4"}};
@@ -477,7 +478,10 @@ TEST(MacroExchange, ExportThenImportKeepsGuidsMakesTheNameUniqueAndDropsBindings
     EXPECT_EQ(imported.GrpName, L"Work0");
     EXPECT_NE(imported.GrpGuid, lib.store.groups[0].GrpGuid);
     ASSERT_EQ(imported.macros.size(), 2u);
-    EXPECT_EQ(imported.macros[0].MacroGuid, L"11111111-1111-1111-1111-111111111111");
+    // The library holds these GUIDs already: the copies get their own.
+    EXPECT_NE(imported.macros[0].MacroGuid, L"11111111-1111-1111-1111-111111111111");
+    EXPECT_NE(imported.macros[1].MacroGuid, L"22222222-2222-2222-2222-222222222222");
+    EXPECT_EQ(imported.macros[0].MacroGuid.GetLength(), 36);
     EXPECT_EQ(imported.macros[0].MacroName, L"Burst");
     EXPECT_EQ(imported.macros[0].steps.num, 3);
     EXPECT_TRUE(imported.macros[0].BindKeysInfo.empty());
@@ -497,6 +501,116 @@ TEST(MacroExchange, ExportThenImportKeepsGuidsMakesTheNameUniqueAndDropsBindings
     EXPECT_FALSE(lib.store.ExportGroup(0, nullptr));
     ASSERT_EQ(lib.boxes.size(), 1u);
     EXPECT_EQ(lib.boxes[0].second, L"ExportErr");
+}
+
+// Every macro of an imported group can be found by its GUID: one that the file repeats or the
+// library already holds gets a new one, one that is new keeps its own; the group exports and
+// imports again.
+TEST(MacroExchange, AnImportLeavesNoTwoMacrosWithOneGuid)
+{
+    Library lib({Group(L"G0", L"Home", {Macro(L"HELD", L"held", 1)})});
+    DialogStub dialogs;
+    const wchar_t* const guids[] = {L"DUP", L"DUP", L"HELD", L"", L"", L"OWN"};
+    json group = {{"GrpName", NameToJsonUnits(L"Twins")}, {"GrpGuid", "X"}, {"MacroInfo", json::array()}};
+    for (int k = 0; k < 6; ++k)
+        group["MacroInfo"].push_back(MacroRecordToJson(Macro(guids[k], (L"m" + std::to_wstring(k)).c_str(), k + 1)));
+    Put(lib.dir / "twins.Macro.Config", group.dump());
+    dialogs.answer = (lib.dir / "twins.Macro.Config").wstring();
+    ASSERT_TRUE(lib.store.ImportGroup(1, nullptr));
+
+    auto expectEachMacroReachable = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::set<std::wstring> seen;
+        for (const MacroGroupRecord& g : lib.store.groups)
+            for (const MacroRecord& m : g.macros) {
+                EXPECT_FALSE(m.MacroGuid.IsEmpty()) << plenk::ToUtf8(m.MacroName.str());
+                EXPECT_TRUE(seen.insert(m.MacroGuid.str()).second) << "GUID of " << plenk::ToUtf8(m.MacroName.str()) << " repeats";
+            }
+        // Each macro found by its GUID is the macro of that name and step count.
+        for (size_t g = 0; g < lib.store.groups.size(); ++g)
+            for (size_t m = 0; m < lib.store.groups[g].macros.size(); ++m) {
+                const MacroRecord& macro = lib.store.groups[g].macros[m];
+                lib.store.SelectMacro(int(g), int(m));
+                EXPECT_EQ(lib.store.currentMacro.MacroName, macro.MacroName);
+                EXPECT_EQ(lib.store.currentMacro.steps.num, macro.steps.num);
+            }
+        lib.ExpectFileAgrees();
+    };
+    ASSERT_EQ(lib.store.groups.size(), 2u);
+    const MacroGroupRecord& imported = lib.store.groups[1];
+    ASSERT_EQ(imported.macros.size(), 6u);
+    EXPECT_EQ(imported.macros[0].MacroGuid, L"DUP") << "the first of a repeated GUID keeps it";
+    EXPECT_EQ(imported.macros[5].MacroGuid, L"OWN") << "a GUID nobody holds is kept";
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(imported.macros[size_t(k)].steps.num, k + 1) << "the steps stay with macro " << k;
+    expectEachMacroReachable("after the import");
+
+    // The imported group goes out and comes in again: still no GUID twice.
+    dialogs.answer = (lib.dir / "again.Macro.Config").wstring();
+    ASSERT_TRUE(lib.store.ExportGroup(1, nullptr));
+    ASSERT_TRUE(lib.store.ImportGroup(2, nullptr));
+    ASSERT_EQ(lib.store.groups.size(), 3u);
+    EXPECT_EQ(lib.store.groups[2].GrpName, L"Twins0");
+    expectEachMacroReachable("after the second import");
+    EXPECT_TRUE(lib.boxes.empty());
+}
+
+// A unique name never grows past the longest name the library takes: the base gives up room for
+// the number, and the group so named exports and imports again.
+TEST(MacroNames, AUniqueNameKeepsToTheLongestName)
+{
+    const std::wstring longest(kMacroNameMaxUnits, L'W');
+    const std::wstring pairEnd = std::wstring(kMacroNameMaxUnits - 2, L'W') + L"\U0001F600"; // ends in a surrogate pair
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> existing;
+        std::wstring base;
+        std::wstring result;
+    };
+    const std::wstring cut = longest.substr(0, kMacroNameMaxUnits - 1);
+    const std::vector<std::wstring> full = [&] {
+        std::vector<std::wstring> names{longest, cut + L"0"};
+        for (int k = 1; k <= 9; ++k)
+            names.push_back(cut + std::to_wstring(k));
+        return names;
+    }();
+    const Case cases[] = {
+        {"a free longest name stays", {}, longest, longest},
+        {"a taken longest name gives way to a number", {longest}, longest, cut + L"0"},
+        {"the next free number", {longest, cut + L"0"}, longest, cut + L"1"},
+        {"a number of two digits shortens the base once more", full, longest, longest.substr(0, kMacroNameMaxUnits - 2) + L"0"},
+        {"a surrogate pair is never split", {pairEnd}, pairEnd, std::wstring(kMacroNameMaxUnits - 2, L'W') + L"0"},
+    };
+    for (const Case& c : cases) {
+        // The names as group names, and as the macro names of one group.
+        CMacroStore store;
+        store.groups.push_back(Group(L"M", L"macros"));
+        for (const std::wstring& n : c.existing) {
+            store.groups.push_back(Group(L"G", n.c_str()));
+            store.groups[0].macros.push_back(Macro(L"m", n.c_str(), 0));
+        }
+        EXPECT_EQ(store.MakeUniqueGroupName(c.base.c_str()).str(), c.result) << c.what;
+        EXPECT_EQ(store.MakeUniqueMacroName(c.base.c_str(), 0).str(), c.result) << c.what;
+    }
+
+    // The same name imported twice, then the second copy exported and imported again.
+    Library lib({Group(L"A", L"A", {Macro(L"a1", L"one", 2)})});
+    DialogStub dialogs;
+    json group = {{"GrpName", NameToJsonUnits(longest)}, {"GrpGuid", "X"}, {"MacroInfo", json::array({MacroRecordToJson(Macro(L"m1", L"x", 1))})}};
+    Put(lib.dir / "long.Macro.Config", group.dump());
+    dialogs.answer = (lib.dir / "long.Macro.Config").wstring();
+    ASSERT_TRUE(lib.store.ImportGroup(1, nullptr));
+    ASSERT_TRUE(lib.store.ImportGroup(2, nullptr));
+    ASSERT_EQ(lib.store.groups.size(), 3u);
+    EXPECT_EQ(lib.store.groups[1].GrpName.str(), longest);
+    EXPECT_EQ(lib.store.groups[2].GrpName.str(), cut + L"0");
+    dialogs.answer = (lib.dir / "second.Macro.Config").wstring();
+    ASSERT_TRUE(lib.store.ExportGroup(2, nullptr));
+    ASSERT_TRUE(lib.store.ImportGroup(3, nullptr)) << "the export of the renamed group imports";
+    ASSERT_EQ(lib.store.groups.size(), 4u);
+    EXPECT_EQ(lib.store.groups[3].GrpName.str(), cut + L"1");
+    EXPECT_TRUE(lib.boxes.empty());
+    lib.ExpectFileAgrees();
 }
 
 TEST(MacroExchange, AnOlderDatFileImportsWithItsStepsLoopModeAndLedTable)

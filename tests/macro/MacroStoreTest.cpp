@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -619,6 +621,78 @@ TEST(MacroStore, AFailedWriteIsReported)
         EXPECT_TRUE(store.FlushSaves());
         EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), L"Y");
     }
+}
+
+// The program hears of a failed background save once for each run of failures, and the
+// library in memory reaches the file with the first save that succeeds.
+TEST(MacroStore, FailedSavesAreToldOnceUntilASaveSucceeds)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    store.Load();
+    std::atomic<int> told {0};
+    store.OnSaveFailed([&] { ++told; });
+    const auto folder = dir / "res/MacroVand/MacroData";
+    struct Step {
+        const wchar_t* name;
+        bool folderThere;
+        int toldAfter;
+    };
+    const Step steps[] = {
+        {L"A", true, 0}, {L"B", false, 1}, {L"C", false, 1}, {L"D", true, 1}, {L"E", false, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(plenk::ToUtf8(s.name));
+        if (s.folderThere)
+            std::filesystem::create_directories(folder);
+        else
+            std::filesystem::remove_all(folder);
+        store.RenameGroup(s.name, 0);
+        EXPECT_EQ(store.FlushSaves(), s.folderThere);
+        EXPECT_EQ(told, s.toldAfter);
+        if (s.folderThere)
+            EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), s.name);
+    }
+    // A save at once (the close's retry) that succeeds writes the whole library.
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), L"E");
+    store.OnSaveFailed(nullptr);
+}
+
+// A library that is a link (into a synchronised folder) stays a link: its target gets the saves.
+TEST(MacroStore, ALinkedLibraryFileSavesIntoItsTarget)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    const auto link = dir / kLibrary;
+    const auto synced = dir / "synced";
+    std::filesystem::create_directories(synced);
+    std::filesystem::rename(link, synced / "macros.json");
+    std::filesystem::create_symlink("../../../synced/macros.json", link); // a relative link
+    store.Load();
+    ASSERT_FALSE(store.groups.empty());
+    for (const bool background : {true, false}) {
+        const wchar_t* name = background ? L"Later" : L"AtOnce";
+        if (background) {
+            store.RenameGroup(name, 0);
+            ASSERT_TRUE(store.FlushSaves());
+        } else {
+            store.groups[0].GrpName = name;
+            store.RebuildJson();
+            ASSERT_TRUE(store.Save());
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+        EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(synced / "macros.json")).at("MacroGrpInfo").at(0).at("GrpName")), name);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(synced))
+        EXPECT_EQ(e.path().filename(), "macros.json") << "no temporary file is left";
+    for (const auto& e : std::filesystem::directory_iterator(link.parent_path()))
+        EXPECT_FALSE(plenk::IsOurTemporaryFileName(e.path().filename().string()));
 }
 
 // Values the program would not write itself (fractions, booleans, numbers wider than a step

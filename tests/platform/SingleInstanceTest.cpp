@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/OtherUser.h"
@@ -185,6 +186,58 @@ TEST_F(LockFolders, LaterStartsMeetInTheFirstPrivateFolderOfTheirOwn)
     });
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(preferred + ".bbbbbb/plenk-" + plenk::ToUtf8(kName) + ".lock"));
+}
+
+TEST_F(LockFolders, ARunningCopyIsFoundAfterTheRefusedFolderIsRemovedAndMadeAfresh)
+{
+    // Another user's /tmp/plenk-<uid>, open to all, sends the first start to a private folder of
+    // its own. That user then removes the folder: the next start makes a fresh private one, and
+    // must still find the copy that runs.
+    ASSERT_EQ(Owned(preferred, other, fs::perms::all), "");
+    int ready[2];
+    int removed[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(removed), 0);
+    std::string failure;
+    std::thread child([&] {
+        failure = RunAsUser(uid, [&]() -> std::string {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            bool running = true;
+            auto first = plenk::SingleInstance::Acquire(kName, &running);
+            (void)!::write(ready[1], "r", 1);
+            char b;
+            (void)!::read(removed[0], &b, 1);
+            if (!first || running)
+                return "the first start does not run";
+            if (first->Folder() == preferred)
+                return "the first start took the refused folder";
+            std::atomic<int> restores {0};
+            if (!first->Listen([&] { ++restores; }))
+                return "the first start does not listen";
+            // Once with no folder in the usual place, once with a fresh private one there.
+            for (int start = 0; start < 2; ++start) {
+                if (start == 1 && ::mkdir(preferred.c_str(), 0700) != 0)
+                    return "no fresh folder: " + Describe(preferred);
+                bool again = false;
+                if (plenk::SingleInstance::Acquire(kName, &again) || !again)
+                    return "a later start runs as a second copy (start " + std::to_string(start) + ")";
+            }
+            if (plenk::SingleInstance::LockPath(kName).rfind(first->Folder() + "/", 0) != 0)
+                return "a later start looks elsewhere: " + plenk::SingleInstance::LockPath(kName);
+            if (!plenk::SingleInstance::AskToRestore(kName) || restores != 1)
+                return "a later start cannot reach the running copy";
+            return {};
+        });
+    });
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    std::error_code ec;
+    fs::remove_all(preferred, ec); // as the user who made it
+    (void)!::write(removed[1], "d", 1);
+    child.join();
+    for (int fd : {ready[0], ready[1], removed[0], removed[1]})
+        ::close(fd);
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <atomic>
+#include <sys/stat.h>
 #include <chrono>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
 #include "platform/win/Autostart.h"
+#include "platform/win/Files.h"
 
 namespace {
 
@@ -99,9 +101,10 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         EXPECT_GT(WriteFrames(mouse.Commands(), OpSetMacro), 0u) << "the macro is uploaded";
         ExpectBindingOnMouseAndPage("first start");
 
-        // Leaving the device page saves it; the binding lists reach the library file.
+        // Leaving the device page saves it; the binding lists reach the library file (through
+        // the library's writer thread).
         Click(L"btn_Mac");
-        plenktest::Pump(300ms);
+        plenktest::PumpUntil([&] { return LibraryMacro().value("BindKeys", 0) == 1; }, 10s);
         const json macro = LibraryMacro();
         ASSERT_FALSE(macro.is_null());
         EXPECT_EQ(macro["BindKeys"], 1) << "macroConfig.json counts the binding";
@@ -260,6 +263,97 @@ TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
     answerer.join();
     const std::wstring warning = L"The macro page layout file could not be opened.";
     EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << "the macro page starts once";
+}
+
+// A save of the macro library that the disk refuses is told, with the file's place; the macro
+// stays in the program, and the close saves it once the folder takes it again, or says that it
+// is lost when the folder still refuses.
+TEST_F(ProgramKeepsSettingsTest, AFailedLibrarySaveIsToldAndTheCloseTriesAgain)
+{
+    const auto data = LibraryFile().parent_path();
+    const auto away = data.string() + ".away";
+    auto macroCount = [&](const std::filesystem::path& file) {
+        size_t count = 0;
+        const json doc = ReadJson(file);
+        for (const json& g : doc.at("MacroGrpInfo"))
+            count += g.value("MacroInfo", json::array()).size();
+        return count;
+    };
+    auto boxText = [](CMsgWnd* box) {
+        CControlUI* text = box ? box->GetPM().FindControl(L"MessageText") : nullptr;
+        return text ? text->GetText().str() : std::wstring();
+    };
+    const std::wstring place = std::filesystem::absolute(LibraryFile()).wstring();
+    const size_t before = macroCount(LibraryFile());
+    for (const bool folderBackAtClose : {true, false}) {
+        SCOPED_TRACE(folderBackAtClose ? "the folder is back at the close" : "the folder still refuses at the close");
+        Start();
+        Click(L"btn_Mac");
+        // The library's folder goes away (an unplugged drive, say): no file can be made in it.
+        std::filesystem::rename(data, away);
+        Click(L"opt_Macro_AddNewMac");
+        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() != nullptr; }, 20s)) << "the failed save is told";
+        const std::wstring told = boxText(ShownBox());
+        EXPECT_NE(told.find(L"could not be saved"), std::wstring::npos) << plenk::ToUtf8(told);
+        EXPECT_NE(told.find(place), std::wstring::npos) << "the box names the file's place: " << plenk::ToUtf8(told);
+        SaveWindowShot(*ShownBox(), "library-not-saved.png");
+        ClickInBox(ShownBox(), L"cancel_btn");
+        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 5s));
+
+        std::wstring toldAtClose;
+        if (folderBackAtClose) {
+            std::filesystem::rename(away, data);
+        } else {
+            WhenBoxShows([&](CMsgWnd* box) {
+                toldAtClose = boxText(box);
+                ClickInBox(box, L"confirm_btn");
+            });
+        }
+        Stop();
+        if (folderBackAtClose) {
+            EXPECT_EQ(macroCount(LibraryFile()), before + 1) << "the close saved the new macro";
+        } else {
+            EXPECT_NE(toldAtClose.find(L"lost"), std::wstring::npos) << plenk::ToUtf8(toldAtClose);
+            EXPECT_NE(toldAtClose.find(place), std::wstring::npos) << plenk::ToUtf8(toldAtClose);
+            EXPECT_FALSE(std::filesystem::exists(data)) << "nothing was made in the folder's place";
+            std::filesystem::rename(away, data);
+            EXPECT_EQ(macroCount(LibraryFile()), before + 1) << "the library as the first run left it";
+        }
+    }
+}
+
+// A change that touches no macro binding (a DPI level) writes no byte of the macro library, nor
+// does opening the macro page.
+TEST_F(ProgramKeepsSettingsTest, ADpiChangeAndTheMacroPageLeaveTheLibraryFileAlone)
+{
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    // Whatever start-up had to write is written by now.
+    plenktest::Pump(500ms);
+    struct stat before {};
+    ASSERT_EQ(::stat(LibraryFile().c_str(), &before), 0);
+    const std::string bytes = plenktest::ReadText(LibraryFile());
+    std::atomic<int> libraryWrites {0};
+    plenk::SetAtomicWriteHookForTests([&](const std::string& temporary) {
+        if (temporary.find("macroConfig.json") != std::string::npos)
+            ++libraryWrites;
+    });
+    for (const int level : {1, 2, 1}) {
+        Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
+        ASSERT_TRUE(WaitMouseQuiet());
+    }
+    Click(L"btn_Mac");
+    plenktest::Pump(500ms);
+    Click(L"btn_Null");
+    plenktest::Pump(500ms);
+    Stop();
+    plenk::SetAtomicWriteHookForTests(nullptr);
+    EXPECT_EQ(libraryWrites, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(LibraryFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(plenktest::ReadText(LibraryFile()), bytes);
 }
 
 TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReachesTheMouseAndIsKept)

@@ -110,10 +110,34 @@ FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, 
     return FileReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
+namespace {
+
+// The file a write of path replaces: a symbolic link (into a synchronised folder, say) is
+// followed to the file it names, so that the link stays and its target gets the new bytes.
+// A path that is no link, a chain too long and a link that names nothing readable are written
+// as they are.
+std::filesystem::path WriteTarget(const std::string& nativePath)
 {
     namespace fs = std::filesystem;
     fs::path target(nativePath);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(target, ec))
+            return target;
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec)
+            return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return fs::path(nativePath);
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = WriteTarget(nativePath);
     fs::path dir = target.parent_path();
     // A name holds at most 255 bytes: the temporary one takes as much of the target's name as
     // fits beside its "." and ".tmp.XXXXXX" (cut at a character's start).
@@ -132,7 +156,7 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
         return false;
     // Keep the old file's permissions; a new file gets the usual 0644 less the umask.
     struct stat st {};
-    if (::stat(nativePath.c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         ::fchmod(fd, st.st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
@@ -159,7 +183,7 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
         ok = false;
     if (ok && AtomicWriteHook())
         AtomicWriteHook()(tmpl);
-    if (ok && ::rename(tmpl.c_str(), nativePath.c_str()) != 0)
+    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0)
         ok = false;
     if (!ok)
         ::unlink(tmpl.c_str());

@@ -29,7 +29,8 @@ FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, 
                                std::string* why = nullptr);
 
 // Writes bytes through a temporary file and a rename. On failure the old file stays whole
-// and the temporary file is removed.
+// and the temporary file is removed. A path that is a symbolic link keeps the link: the file
+// it leads to is replaced, through a temporary file in that file's folder.
 bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
 // Renames an unreadable file aside ("<name>.unreadable", or ".unreadable.N" if that exists)
 // so that the next save cannot overwrite what the user had. Returns the new path, or empty.

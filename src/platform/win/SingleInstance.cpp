@@ -142,6 +142,50 @@ std::string LockFileIn(const std::string& folder, std::wstring_view name)
     return folder + "/plenk-" + SafeName(name) + ".lock";
 }
 
+// True when name's lock file in folder is this user's and held by a running instance. Nothing is
+// made: a folder without the file holds no lock.
+bool LockHeldIn(const std::string& folder, std::wstring_view name)
+{
+    const std::string path = LockFileIn(folder, name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool held = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; // shared: two looks never meet
+    ::close(fd);
+    return held;
+}
+
+// The folder in which a running instance of this user holds name's lock, or empty. Every folder
+// a lock may lie in is asked: which one a start takes depends on what it finds (a usual folder
+// refused at one start may be gone, or made afresh, at the next), and one user's instances must
+// meet wherever the first one went.
+std::string HeldLockFolder(std::wstring_view name)
+{
+    std::vector<std::string> folders;
+    std::string why;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/' && IsPrivateFolder(run, &why))
+        folders.push_back(run);
+    if (const std::string dir = TempRoot() + "/plenk-" + std::to_string(::geteuid()); IsPrivateFolder(dir, &why))
+        folders.push_back(dir);
+    for (std::string& f : FallbackFolders())
+        folders.push_back(std::move(f));
+    for (const std::string& f : folders)
+        if (LockHeldIn(f, name))
+            return f;
+    return {};
+}
+
+// The folder a later start looks in for name: where the running instance holds the lock, else
+// where a start would take it.
+std::string FolderFor(std::wstring_view name)
+{
+    const std::string held = HeldLockFolder(name);
+    return held.empty() ? LockFolder() : held;
+}
+
 std::string SocketFileIn(const std::string& folder, std::wstring_view name)
 {
     std::string path = folder + "/plenk-" + SafeName(name) + ".sock";
@@ -243,13 +287,13 @@ SingleInstance::~SingleInstance() = default;
 
 std::string SingleInstance::LockPath(std::wstring_view name)
 {
-    const std::string folder = LockFolder();
+    const std::string folder = FolderFor(name);
     return folder.empty() ? std::string() : LockFileIn(folder, name);
 }
 
 std::string SingleInstance::SocketName(std::wstring_view name)
 {
-    const std::string folder = LockFolder();
+    const std::string folder = FolderFor(name);
     return folder.empty() ? std::string() : SocketFileIn(folder, name);
 }
 
@@ -269,6 +313,11 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::wstring_view name, 
     // A lock that cannot be taken for another reason (no folder can be written) lets the
     // program run as the first instance.
     auto first = [&] { return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl))); };
+
+    // An instance that took its lock in another of the folders (the usual one was refused then,
+    // and is gone or made afresh now) is running all the same.
+    if (!HeldLockFolder(name).empty())
+        return held();
 
     std::string why;
     impl->folder = PreferredFolder(&why);
@@ -398,7 +447,7 @@ bool SingleInstance::AskToRestore(std::wstring_view name)
     if (fd < 0)
         return false;
     sockaddr_un addr;
-    bool ok = SocketAddress(LockFolder(), name, addr) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+    bool ok = SocketAddress(FolderFor(name), name, addr) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
               && ::write(fd, kRequest, sizeof kRequest - 1) == static_cast<ssize_t>(sizeof kRequest - 1);
     if (ok) {
         pollfd p {fd, POLLIN, 0};

@@ -11,6 +11,9 @@
 // ones of this user and takes the first in name order, making one only when there is none; so a
 // later start meets the running instance in the same folder. Two starts that each made a folder at
 // the same moment settle it by the same order: the one holding the later folder gives way.
+// Which of these folders a start takes depends on what it finds, and that may change while an
+// instance runs (a refused /tmp/plenk-<uid> removed by its maker is made afresh by the next
+// start): so every start, and every restore request, first looks for a lock held in any of them.
 #include <functional>
 #include <memory>
 #include <string>
