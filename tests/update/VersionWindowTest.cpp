@@ -193,7 +193,7 @@ struct FakeProbe : plenk::INetworkProbe {
     bool IsOnline() override { return online; }
 };
 
-struct FakeStarter : plenk::IProgramStarter {
+struct RecordingStarter : plenk::IProgramStarter {
     std::vector<std::string> started;
     bool Start(const std::string& path) override
     {
@@ -279,7 +279,7 @@ protected:
     std::vector<UINT> ownerMessages;
     std::vector<CDuiString> boxes;
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
-    std::shared_ptr<FakeStarter> starter = std::make_shared<FakeStarter>();
+    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
     CDuiString installerUrl;
 };
 
