@@ -12,7 +12,7 @@ BlePendingRequests g_BlePending;
 namespace {
 
 // Answer data byte n is frame byte 9 + n.
-inline const BYTE* Data(const BYTE* answer) { return answer + 9; }
+inline const BYTE* AnswerData(const BYTE* answer) { return answer + 9; }
 
 uint32_t Argb(BYTE red, BYTE green, BYTE blue)
 {
@@ -137,7 +137,7 @@ void DecodeBleInputReport(const BYTE* r, const CDuiString& modelFolder, IInputRe
 BleAnswerEffect DecodeBleAnswer(const BlePendingRequest& request, const BYTE* answer, BleAnswerTarget& target)
 {
     BleAnswerEffect effect;
-    const BYTE* d = Data(answer);
+    const BYTE* d = AnswerData(answer);
     MouseConfigRecord* record = target.record;
     DeviceRequestRecord* req = target.request;
     const int recordProfile = record ? record->curporfile : -1;

@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
 #include "platform/win/Files.h"
 #include "platform/win/Utf.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eq;
 
 UINT parseAlign(LPCTSTR value, UINT style)
 {

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UICommonControls.h"
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
-bool eqNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
+using duiattr::eq;
+using duiattr::eqNoCase;
 bool eqExact(LPCTSTR a, LPCTSTR b) { return a && b && std::wcscmp(a, b) == 0; }
-QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+using duiattr::toQRect;
 CControlUI* findName(CControlUI* c, LPVOID data) { return c->GetName() == static_cast<LPCTSTR>(data) ? c : nullptr; }
 } // namespace
 

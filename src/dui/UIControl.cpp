@@ -5,13 +5,14 @@
 
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
 #include "dui/UIResourceManager.h"
 
 namespace {
-bool eqNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eqNoCase;
+using duiattr::eq;
 } // namespace
 
 CControlUI::CControlUI() = default;

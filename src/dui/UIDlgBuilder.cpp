@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <functional>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UICommonControls.h"
 #include "dui/UIList.h"
 #include "dui/UIManager.h"
@@ -10,7 +11,7 @@
 #include "platform/win/Utf.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eq;
 
 CDuiString& lastBuildFailure()
 {

@@ -9,11 +9,12 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIManager.h"
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eq;
 
 void applyListInfo(TListInfoUI& info, LPCTSTR pstrName, LPCTSTR pstrValue, bool* handled)
 {

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIRender.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eq;
 
 void copyText(wchar_t* dst, size_t cap, const CDuiString& s)
 {

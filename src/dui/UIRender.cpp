@@ -6,11 +6,12 @@
 
 #include <cwchar>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIControl.h"
 #include "dui/UIManager.h"
 
 namespace {
-QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+using duiattr::toQRect;
 QString toQString(LPCTSTR s) { return s ? QString::fromWCharArray(s) : QString(); }
 
 // Reads name='value' pairs of an image description.

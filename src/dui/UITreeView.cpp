@@ -1,11 +1,12 @@
 #include <cwchar>
 #include <functional>
 
+#include "dui/UIAttrHelpers.h"
 #include "dui/UIList.h"
 #include "dui/UIManager.h"
 
 namespace {
-bool eq(LPCTSTR a, LPCTSTR b) { return DuiKeywordEquals(a, b); }
+using duiattr::eq;
 constexpr int kIndent = 16;
 } // namespace
 

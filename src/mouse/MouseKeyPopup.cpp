@@ -10,6 +10,7 @@
 #include "device/KeyCodes.h"
 #include "macro/MacroStore.h"
 #include "mouse/MousePageHelper.h"
+#include "mouse/MousePageControls.h"
 #include "mouse/RecordNumbers.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
@@ -24,8 +25,8 @@ constexpr int kLeftClick = 1;
 constexpr int kFirstMacroCode = 120;
 constexpr int kFirstKeyCode = 260;
 constexpr int kKeyCodeBase = 256;
-const wchar_t kLabelPrefix[] = L"btn_MouseKey_Click";
-const wchar_t kMarkPrefix[] = L"btn_MouseKey_Mark";
+using mousepage::kLabelPrefix;
+using mousepage::kMarkPrefix;
 const wchar_t kItemPrefix[] = L"ItemValue";
 
 // The options of "PopMouseKey", index k selecting tab k of "MouseKey_switch".
@@ -42,22 +43,14 @@ const wchar_t* const kTabLists[] = {
 // The popup that records a key now; the hook ends the recording through it.
 CMouseKeyPopup* g_RecordingPopup = nullptr;
 
-template <typename T>
-T* Find(CPaintManagerUI* pm, const wchar_t* name)
-{
-    return pm ? dynamic_cast<T*>(pm->FindControl(name)) : nullptr;
-}
+using mousepage::Find;
 
 bool StartsWith(const CDuiString& s, const wchar_t* prefix)
 {
     return s.str().rfind(prefix, 0) == 0;
 }
 
-void SetText(CPaintManagerUI* pm, const wchar_t* name, const CDuiString& text)
-{
-    if (CControlUI* c = pm ? pm->FindControl(name) : nullptr)
-        c->SetText(text.GetData());
-}
+using mousepage::SetText;
 
 bool PanelVisible(CPaintManagerUI* pm)
 {

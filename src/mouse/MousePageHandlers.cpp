@@ -9,6 +9,7 @@
 #include "device/TextHelpers.h"
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
+#include "mouse/MousePageControls.h"
 #include "mouse/RecordNumbers.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -18,26 +19,18 @@
 
 namespace {
 
-const wchar_t kLabelPrefix[] = L"btn_MouseKey_Click";
-const wchar_t kMarkPrefix[] = L"btn_MouseKey_Mark";
+using mousepage::kLabelPrefix;
+using mousepage::kMarkPrefix;
 constexpr int kButtons = 13;
 constexpr uint64_t kMaxConfigBytes = 8u << 20;
 
-template <typename T>
-T* Find(CPaintManagerUI* pm, const CDuiString& name)
-{
-    return pm ? dynamic_cast<T*>(pm->FindControl(name.GetData())) : nullptr;
-}
+using mousepage::Find;
 
-CDuiString Numbered(const wchar_t* prefix, int n) { return prefix + std::to_wstring(n); }
+using mousepage::Numbered;
 
 bool Contains(const CDuiString& s, const wchar_t* part) { return s.Find(part) >= 0; }
 
-void SetText(CPaintManagerUI* pm, const CDuiString& name, const CDuiString& text)
-{
-    if (CControlUI* c = pm ? pm->FindControl(name.GetData()) : nullptr)
-        c->SetText(text.GetData());
-}
+using mousepage::SetText;
 
 void SetVisible(CPaintManagerUI* pm, const wchar_t* name, bool visible)
 {

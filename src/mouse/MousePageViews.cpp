@@ -7,16 +7,13 @@
 #include "device/KeyCodes.h"
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
+#include "mouse/MousePageControls.h"
 
 namespace {
 
-template <typename T>
-T* Find(CPaintManagerUI* pm, const CDuiString& name)
-{
-    return pm ? dynamic_cast<T*>(pm->FindControl(name.GetData())) : nullptr;
-}
+using mousepage::Find;
 
-CDuiString Numbered(const wchar_t* prefix, int n) { return prefix + std::to_wstring(n); }
+using mousepage::Numbered;
 
 // De-selects and selects again option index of group: with notifications it repaints and
 // re-runs the group's handler; without, it only repaints.

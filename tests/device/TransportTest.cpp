@@ -16,11 +16,11 @@ using plenk::testing::RecordingBleBridge;
 
 namespace {
 
-using Report = std::vector<uint8_t>;
+using ReportBytes = std::vector<uint8_t>;
 
-Report Expected(std::initializer_list<uint8_t> head)
+ReportBytes Expected(std::initializer_list<uint8_t> head)
 {
-    Report r(41, 0);
+    ReportBytes r(41, 0);
     std::copy(head.begin(), head.end(), r.begin());
     return r;
 }
@@ -37,9 +37,9 @@ TEST_F(ProtocolTest, FramesCarryOpSequenceSubAddressLengthAndData)
         uint8_t op, sub;
         int address, length;
         const uint8_t* data;
-        Report report; // sequence byte 4 filled below
+        ReportBytes report; // sequence byte 4 filled below
     };
-    Report fullReport = Expected({6, 0, 0, 8, 0, 2, 0x40, 0x01, 32});
+    ReportBytes fullReport = Expected({6, 0, 0, 8, 0, 2, 0x40, 0x01, 32});
     std::copy(full.begin(), full.end(), fullReport.begin() + 9);
     const Case cases[] = {
         {"read request without data", 0x86, 0, 0, 8, nullptr, Expected({6, 0, 0, 0x86, 0, 0, 0, 0, 8})},
@@ -54,7 +54,7 @@ TEST_F(ProtocolTest, FramesCarryOpSequenceSubAddressLengthAndData)
         ASSERT_NE(SendCommand(c.op, c.sub, c.address, c.length, c.data), 0);
         auto sent = Commands();
         ASSERT_EQ(sent.size(), 1u);
-        Report want = c.report;
+        ReportBytes want = c.report;
         want[4] = g_FrameSequence;
         EXPECT_EQ(sent[0], want);
     }

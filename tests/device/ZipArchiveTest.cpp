@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPassword = "QarPlumbTokVexWin";
+const std::string kArchivePassword = "QarPlumbTokVexWin";
 
 // An archive of one stored entry encrypted the way writers that know the CRC up front do it:
 // no data descriptor (flag bit 3 clear), so the check byte is the CRC's high byte.
@@ -86,7 +86,7 @@ protected:
         Put("src/icons/a.png", std::string(3000, 'a') + "end");
         fs::create_directories(dir_ / "arc");
         fs::create_directories(dir_ / "out");
-        PutPasswordSetting("arc", kPassword);
+        PutPasswordSetting("arc", kArchivePassword);
     }
 
     ZipHandle* Open(const std::string& archive = "arc/t.zip")
@@ -135,7 +135,7 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
         fs::remove_all(dir_ / "out");
         fs::create_directories(dir_ / "out");
         fs::remove(dir_ / "arc/t.zip");
-        Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin", "icons"}, kPassword, c.options);
+        Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin", "icons"}, kArchivePassword, c.options);
 
         ZipHandle* h = Open();
         ASSERT_NE(h, nullptr);
@@ -170,7 +170,7 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedEntriesAsWritten)
 TEST_F(ZipArchiveTest, FailedExtractionLeavesTheExistingFileUntouched)
 {
     Stage();
-    Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin"}, kPassword, {"-9"});
+    Zip("arc/t.zip", "src", {"Ndevice.json", "big.bin"}, kArchivePassword, {"-9"});
     Zip("arc/other.zip", "src", {"Ndevice.json", "big.bin"}, "NotThePassword123", {"-9"});
     // A copy whose deflated data is damaged in the middle of big.bin.
     std::string bytes = Get("arc/t.zip");
@@ -214,11 +214,11 @@ TEST_F(ZipArchiveTest, WithoutADataDescriptorTheCrcHighByteChecksThePassword)
 {
     fs::create_directories(dir_ / "arc");
     fs::create_directories(dir_ / "out");
-    PutPasswordSetting("arc", kPassword);
-    Put("arc/t.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", kPassword));
+    PutPasswordSetting("arc", kArchivePassword);
+    Put("arc/t.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", kArchivePassword));
     Put("arc/w.zip", CrcCheckedArchive("crc.txt", "checked by the CRC's high byte", "AnotherPassword"));
     // An independent reader agrees that the archive is sound.
-    ASSERT_EQ(plenk::test::RunProgram({"unzip", "-qq", "-t", "-P", kPassword, Native("arc/t.zip")}, Native("arc")), 0);
+    ASSERT_EQ(plenk::test::RunProgram({"unzip", "-qq", "-t", "-P", kArchivePassword, Native("arc/t.zip")}, Native("arc")), 0);
 
     ZipHandle* h = Open();
     ASSERT_NE(h, nullptr);
@@ -235,7 +235,7 @@ TEST_F(ZipArchiveTest, WithoutADataDescriptorTheCrcHighByteChecksThePassword)
 TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
 {
     Stage();
-    Zip("arc/t.zip", "src", {"Ndevice.json"}, kPassword);
+    Zip("arc/t.zip", "src", {"Ndevice.json"}, kArchivePassword);
     fs::remove(dir_ / "arc/Catalog.ini");
     ZipHandle* h = Open();
     ASSERT_NE(h, nullptr);
@@ -245,7 +245,7 @@ TEST_F(ZipArchiveTest, ThePasswordComesFromTheSettingBesideTheArchive)
     EXPECT_TRUE(status == ZipWrongPassword || status == ZipInflateFailed) << std::hex << status;
     CloseZip(h);
 
-    PutPasswordSetting("arc", kPassword);
+    PutPasswordSetting("arc", kArchivePassword);
     h = Open();
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ZipUnzipItem(h, 0, L"Ndevice.json"), ZipOk);
@@ -294,8 +294,8 @@ TEST_F(ZipArchiveTest, EntriesNeverLandOutsideTheRootFolder)
     Put("src/qq/zz", "dots");
     fs::create_directories(dir_ / "arc");
     fs::create_directories(dir_ / "out");
-    PutPasswordSetting("arc", kPassword);
-    Zip("arc/t.zip", "src", {"qq/evil.txt", "qq/zz"}, kPassword, {"-D"});
+    PutPasswordSetting("arc", kArchivePassword);
+    Zip("arc/t.zip", "src", {"qq/evil.txt", "qq/zz"}, kArchivePassword, {"-D"});
     PatchBytes("arc/t.zip", "qq/evil.txt", "../evil.txt");
     PatchBytes("arc/t.zip", "qq/zz", "qq/..");
 
@@ -324,7 +324,7 @@ TEST_F(ZipArchiveTest, ATargetPathBeyond259CharactersIsNotFormed)
 {
     fs::create_directories(dir_ / "arc");
     fs::create_directories(dir_ / "out");
-    PutPasswordSetting("arc", kPassword);
+    PutPasswordSetting("arc", kArchivePassword);
     const size_t rootLength = Path("out").size() + 1;
     ASSERT_LT(rootLength, 200u);
     // One name that just fits below the root, one a character too long, and a folder entry too long.
@@ -334,7 +334,7 @@ TEST_F(ZipArchiveTest, ATargetPathBeyond259CharactersIsNotFormed)
     Put("src/" + fits, "fits");
     Put("src/" + tooLong, "too long");
     Put("src/" + folder + "/x", "x");
-    Zip("arc/t.zip", "src", {fits, tooLong, folder}, kPassword);
+    Zip("arc/t.zip", "src", {fits, tooLong, folder}, kArchivePassword);
 
     ZipHandle* h = Open();
     ASSERT_NE(h, nullptr);
@@ -355,7 +355,7 @@ TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)
     fs::create_directories(dir_ / "src/folder");
     fs::create_directories(dir_ / "arc");
     fs::create_directories(dir_ / "out");
-    PutPasswordSetting("arc", kPassword);
+    PutPasswordSetting("arc", kArchivePassword);
     // 2021-03-04 05:06:08 UTC as modification time, a day earlier as access time.
     const int64_t mtime = 1614834368;
     const int64_t atime = mtime - 86400;
@@ -363,7 +363,7 @@ TEST_F(ZipArchiveTest, ReportsTimesAndAttributes)
     for (const char* f : {"src/plain.txt", "src/locked.txt"})
         ASSERT_EQ(::utimensat(AT_FDCWD, Native(f).c_str(), times, 0), 0);
     ASSERT_EQ(::chmod(Native("src/locked.txt").c_str(), 0444), 0);
-    Zip("arc/t.zip", "src", {"plain.txt", "locked.txt", "folder"}, kPassword);
+    Zip("arc/t.zip", "src", {"plain.txt", "locked.txt", "folder"}, kArchivePassword);
 
     ZipHandle* h = Open();
     ASSERT_NE(h, nullptr);

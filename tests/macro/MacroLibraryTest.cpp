@@ -14,6 +14,7 @@
 #include "macro/MacroStore.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
+#include "macro/MacroLibraryFile.h"
 
 using nlohmann::json;
 using testfiles::Bytes;
@@ -22,7 +23,7 @@ using testfiles::ScratchDir;
 
 namespace {
 
-const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+using macrotest::kLibrary;
 
 MacroRecord Macro(const wchar_t* guid, const wchar_t* name, int steps)
 {

@@ -31,6 +31,7 @@
 #include "shell/Languages.h"
 #include "shell/PlenkMainWnd.h"
 #include "sim/SimWorld.h"
+#include "macro/MacroLibraryFile.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,7 +40,7 @@ using nlohmann::json;
 
 namespace {
 
-const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+using macrotest::kLibrary;
 
 MacroRecord Macro(const wchar_t* guid, const wchar_t* name, std::initializer_list<std::pair<uint8_t, uint8_t>> steps,
                   uint8_t rptType, uint16_t count)

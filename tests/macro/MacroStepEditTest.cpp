@@ -10,13 +10,14 @@
 #include "platform/win/Clock.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
+#include "macro/MacroLibraryFile.h"
 
 using nlohmann::json;
 using testfiles::ScratchDir;
 
 namespace {
 
-const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+using macrotest::kLibrary;
 
 MacroRecord Macro(const wchar_t* guid, const wchar_t* name)
 {

@@ -16,6 +16,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
+#include "macro/MacroLibraryFile.h"
 
 using nlohmann::json;
 using testfiles::Bytes;
@@ -24,7 +25,7 @@ using testfiles::ScratchDir;
 
 namespace {
 
-const char kLibrary[] = "res/MacroVand/MacroData/macroConfig.json";
+using macrotest::kLibrary;
 const char kReset[] = "res/MacroVand/MacroDataReset/macroConfigReset.json";
 const char kBackup[] = "res/MacroVand/MacroData/macroConfig.json.bak";
 

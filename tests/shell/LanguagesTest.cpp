@@ -138,7 +138,7 @@ int MissingGlyphs(const QFont& font, const QString& text)
     return missing;
 }
 
-CDuiString Wide(const fs::path& p) { return CDuiString(plenk::FromUtf8(p.string())); }
+CDuiString WidePath(const fs::path& p) { return CDuiString(plenk::FromUtf8(p.string())); }
 
 // The control's key: its text with the resource marking off for a moment.
 std::string KeyOf(CControlUI* c)
@@ -391,7 +391,7 @@ TEST(LanguageSections, ReadWholeInFileOrderWithDuplicatesAndLongLines)
                                         "\nbare\n[Empty]\n" + big +
                                         "[Controls]\nlab_a=label,120\nbtn_b=button,0\nopt_c=option,wide\nedit_d=edit, -5\n"
                                         "lone=label\n");
-    const CDuiString file = Wide(dir / "lan.ini");
+    const CDuiString file = WidePath(dir / "lan.ini");
     const std::vector<LanguageTextPair> a = ReadIniSection(file, L"a");
     ASSERT_EQ(a.size(), 6u);
     EXPECT_EQ(a[0].key, L"b");
@@ -404,7 +404,7 @@ TEST(LanguageSections, ReadWholeInFileOrderWithDuplicatesAndLongLines)
     EXPECT_EQ(a[5].text, L"");
     EXPECT_TRUE(ReadIniSection(file, L"Empty").empty());
     EXPECT_TRUE(ReadIniSection(file, L"Absent").empty());
-    EXPECT_TRUE(ReadIniSection(Wide(dir / "absent.ini"), L"A").empty());
+    EXPECT_TRUE(ReadIniSection(WidePath(dir / "absent.ini"), L"A").empty());
     const std::vector<LanguageTextPair> bigSection = ReadIniSection(file, L"Big");
     ASSERT_EQ(bigSection.size(), 400u);                // far beyond 4096 characters
     EXPECT_EQ(bigSection.back().text, L"text of line 399");
@@ -424,7 +424,7 @@ TEST(LanguageSections, ReadWholeInFileOrderWithDuplicatesAndLongLines)
     }
     // The settings window's copy reads the same way.
     testfiles::Put(dir / "others.ini", "[OthersUI]\nSetTitle=Réglages\n" + big.substr(6));
-    EXPECT_EQ(ReadOthersTexts(Wide(dir / "others.ini")).size(), 401u);
+    EXPECT_EQ(ReadOthersTexts(WidePath(dir / "others.ini")).size(), 401u);
 }
 
 TEST(LanguageQuery, OthersFirstThenTheMacroTabOrTheMousePage)

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Seen {
+struct SeenMessage {
     UINT msg;
     WPARAM w;
     LPARAM l;
@@ -46,7 +46,7 @@ protected:
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         UseSkin("res_black");
         main = plenk::RegisterWindow(L"SettingMain", L"main", [this](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            Seen s{m, w, l, {}};
+            SeenMessage s{m, w, l, {}};
             if (m == WM_ChangeLanguage && w)
                 s.text = reinterpret_cast<const wchar_t*>(w);
             seen.push_back(s);
@@ -107,10 +107,10 @@ protected:
     void Notify(const wchar_t* name, const wchar_t* type) { wnd->GetPM().SendNotify(Find(name), type); }
     // A real click: the "click" notification, then the option changes its state.
     void Activate(const wchar_t* name) { Find(name)->Activate(); }
-    std::vector<Seen> Messages(UINT msg)
+    std::vector<SeenMessage> Messages(UINT msg)
     {
-        std::vector<Seen> out;
-        for (const Seen& s : seen)
+        std::vector<SeenMessage> out;
+        for (const SeenMessage& s : seen)
             if (s.msg == msg)
                 out.push_back(s);
         return out;
@@ -124,7 +124,7 @@ protected:
     HWND hwnd = nullptr;
     bool busy = false;
     std::vector<bool> readWithBusy;
-    std::vector<Seen> seen;
+    std::vector<SeenMessage> seen;
 };
 
 TEST(LanguageIndexToTag, TableAndOutOfRange)

@@ -228,7 +228,7 @@ struct FakeProbe : plenk::INetworkProbe {
     bool IsOnline() override { return online; }
 };
 
-struct FakeStarter : plenk::IProgramStarter {
+struct RecordingStarter : plenk::IProgramStarter {
     std::vector<std::string> started;
     bool Start(const std::string& path) override
     {
@@ -316,7 +316,7 @@ protected:
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
     // The desktop's own probe, on a route table and an interface folder of the test's, when set.
     std::shared_ptr<plenk::DesktopNetworkProbe> desktopProbe;
-    std::shared_ptr<FakeStarter> starter = std::make_shared<FakeStarter>();
+    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
     CDuiString installerUrl;
 };
 

@@ -18,7 +18,7 @@ struct Registered {
     int faces = 0;
 };
 
-std::map<std::string, Registered>& registry()
+std::map<std::string, Registered>& fontRegistry()
 {
     static std::map<std::string, Registered> fonts;
     return fonts;
@@ -29,7 +29,7 @@ std::map<std::string, Registered>& registry()
 int AddFontResourceW(std::wstring_view path)
 {
     const std::string native = NativePath(path);
-    auto& fonts = registry();
+    auto& fonts = fontRegistry();
     if (const auto it = fonts.find(native); it != fonts.end())
         return it->second.faces;
     std::error_code ec;
@@ -49,7 +49,7 @@ int AddFontResourceW(std::wstring_view path)
 
 int RemoveFontResourceW(std::wstring_view path)
 {
-    auto& fonts = registry();
+    auto& fonts = fontRegistry();
     const auto it = fonts.find(NativePath(path));
     if (it == fonts.end())
         return 0;
