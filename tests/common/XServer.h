@@ -37,8 +37,8 @@ inline constexpr const char* kOnXServerVariable = "PLENK_TEST_ON_XSERVER";
 
 inline bool OnXServer() { return std::getenv(kOnXServerVariable) != nullptr; }
 
-// In the test program's own process: runs the current test again in a child on a fresh Xvfb and
-// reports the child's result as this test's. Answers true there (the caller returns at once);
+// In the test program's own process: runs the current test again in a child on a fresh Xvfb (and
+// no session bus) and reports the child's result as this test's. Answers true there (the caller returns at once);
 // false in the child, which goes on with the test. When Xvfb cannot be started at all, the test
 // is skipped (the caller returns too).
 inline bool RanOnXServer()
@@ -108,8 +108,9 @@ inline bool RanOnXServer()
         const std::string v(*e);
         if (v.rfind("ASAN_OPTIONS=", 0) == 0)
             asan = v + ":detect_leaks=0";
-        else if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(v);
+        else if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                 v.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+            env.push_back(v);   // the desktop's session bus (a notification host) stays out
     }
     // The X client libraries keep what they allocate until the process ends; a sanitizer's leak
     // check would report it as the program's. The same windows run offscreen under that check.

@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include "DuiTestSupport.h"
+#include "common/XServer.h"
 
 using namespace duitest;
 
@@ -51,55 +52,12 @@ TEST(TrayIcon, IsCreatedAndRemovedWithItsTooltip)
 }
 
 // Under X11 the icon follows the notification area by the X server's events alone: an area that
-// appears (a client takes the tray selection) shows the icon, one that ends hides it. Run in a
-// copy of this test program under a server of its own, with no session bus.
+// appears (a client takes the tray selection) shows the icon, one that ends hides it. Runs again
+// on an X server of its own, with no session bus.
 TEST(TrayIcon, FollowsANotificationAreaThatComesAndGoesUnderX11)
 {
-    if (std::getenv("PLENK_TEST_TRAY_X11"))
-        GTEST_SKIP() << "the copy under X11 runs the inner test only";
-    if (::access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "no Xvfb";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t server = ::fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string display;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb gave no display";
-
-    const pid_t inner = ::fork();
-    ASSERT_GE(inner, 0);
-    if (inner == 0) {
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("PLENK_TEST_TRAY_X11", "1", 1);
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::execl("/proc/self/exe", "tray-x11", "--gtest_filter=TrayIconUnderX11.*", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(inner, &status, 0);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the copy under X11 crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the test under X11 failed (its output is above)";
-}
-
-TEST(TrayIconUnderX11, ShowsWhileANotificationAreaIsThere)
-{
-    if (!std::getenv("PLENK_TEST_TRAY_X11"))
-        GTEST_SKIP() << "run by FollowsANotificationAreaThatComesAndGoesUnderX11";
+    if (plenktest::RanOnXServer())
+        return;
     PrepareSkin();
     TestWindow wnd(L"small.xml", L"TrayOwner");
     wnd.Create(nullptr, L"tray owner", WS_POPUP, 0);
