@@ -456,7 +456,9 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
     });
 
     if (fire) {
-        for (const auto& [key, kind] : fireKeys) {
+        for (const auto& fireKey : fireKeys) {
+            const auto key = fireKey.first;
+            const auto kind = fireKey.second;
             wrote = true;
             OnUiThread([&] {
                 encoder.currentKey = key;
