@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -198,45 +199,54 @@ TEST_F(LockFolders, ARunningCopyIsFoundAfterTheRefusedFolderIsRemovedAndMadeAfre
     int removed[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(removed), 0);
-    std::string failure;
-    std::thread child([&] {
-        failure = RunAsUser(uid, [&]() -> std::string {
-            ::unsetenv("XDG_RUNTIME_DIR");
-            bool running = true;
-            auto first = plenk::SingleInstance::Acquire(kName, &running);
-            (void)!::write(ready[1], "r", 1);
-            char b;
-            (void)!::read(removed[0], &b, 1);
-            if (!first || running)
-                return "the first start does not run";
-            if (first->Folder() == preferred)
-                return "the first start took the refused folder";
-            std::atomic<int> restores {0};
-            if (!first->Listen([&] { ++restores; }))
-                return "the first start does not listen";
-            // Once with no folder in the usual place, once with a fresh private one there.
-            for (int start = 0; start < 2; ++start) {
-                if (start == 1 && ::mkdir(preferred.c_str(), 0700) != 0)
-                    return "no fresh folder: " + Describe(preferred);
-                bool again = false;
-                if (plenk::SingleInstance::Acquire(kName, &again) || !again)
-                    return "a later start runs as a second copy (start " + std::to_string(start) + ")";
-            }
-            if (plenk::SingleInstance::LockPath(kName).rfind(first->Folder() + "/", 0) != 0)
-                return "a later start looks elsewhere: " + plenk::SingleInstance::LockPath(kName);
-            if (!plenk::SingleInstance::AskToRestore(kName) || restores != 1)
-                return "a later start cannot reach the running copy";
-            return {};
-        });
+    // That other user, in a process of its own: the test stays single-threaded, so the copies
+    // forked below may start threads of their own (the thread sanitizer refuses that otherwise).
+    const pid_t remover = ::fork();
+    ASSERT_GE(remover, 0);
+    if (remover == 0) {
+        ::close(ready[1]);
+        ::close(removed[0]);
+        char b = 0;
+        if (::read(ready[0], &b, 1) != 1)
+            ::_exit(1);
+        std::error_code ec;
+        fs::remove_all(preferred, ec);
+        (void)!::write(removed[1], "d", 1);
+        ::_exit(ec ? 1 : 0);
+    }
+    const std::string failure = RunAsUser(uid, [&]() -> std::string {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        bool running = true;
+        auto first = plenk::SingleInstance::Acquire(kName, &running);
+        (void)!::write(ready[1], "r", 1);
+        char b;
+        (void)!::read(removed[0], &b, 1);
+        if (!first || running)
+            return "the first start does not run";
+        if (first->Folder() == preferred)
+            return "the first start took the refused folder";
+        std::atomic<int> restores {0};
+        if (!first->Listen([&] { ++restores; }))
+            return "the first start does not listen";
+        // Once with no folder in the usual place, once with a fresh private one there.
+        for (int start = 0; start < 2; ++start) {
+            if (start == 1 && ::mkdir(preferred.c_str(), 0700) != 0)
+                return "no fresh folder: " + Describe(preferred);
+            bool again = false;
+            if (plenk::SingleInstance::Acquire(kName, &again) || !again)
+                return "a later start runs as a second copy (start " + std::to_string(start) + ")";
+        }
+        if (plenk::SingleInstance::LockPath(kName).rfind(first->Folder() + "/", 0) != 0)
+            return "a later start looks elsewhere: " + plenk::SingleInstance::LockPath(kName);
+        if (!plenk::SingleInstance::AskToRestore(kName) || restores != 1)
+            return "a later start cannot reach the running copy";
+        return {};
     });
-    char b = 0;
-    ASSERT_EQ(::read(ready[0], &b, 1), 1);
-    std::error_code ec;
-    fs::remove_all(preferred, ec); // as the user who made it
-    (void)!::write(removed[1], "d", 1);
-    child.join();
     for (int fd : {ready[0], ready[1], removed[0], removed[1]})
-        ::close(fd);
+        ::close(fd);   // a copy that ended early leaves the remover reading an end of file
+    int status = 0;
+    ASSERT_EQ(::waitpid(remover, &status, 0), remover);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user removed the folder";
     EXPECT_EQ(failure, "");
 }
 
