@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,18 +16,32 @@
 
 namespace plenktest {
 
+// Handles the pending events, then sleeps until the next one comes, at most `slice`. A waiting
+// test that spun on processEvents() would take a whole core from the program it drives (and from
+// the other tests of a parallel run); this one wakes only for events, or after the slice for a
+// condition that another thread changes without one.
+inline void PumpSlice(std::chrono::milliseconds slice = std::chrono::milliseconds(5))
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(slice);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 inline void Pump(std::chrono::milliseconds d)
 {
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + d;
+    for (auto now = steady_clock::now(); now < end; now = steady_clock::now())
+        PumpSlice(std::min(milliseconds(5), ceil<milliseconds>(end - now)));
 }
 
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        PumpSlice();
     return done();
 }
 

@@ -1,5 +1,9 @@
 #include "DuiTestSupport.h"
 
+#include "common/EventLoopSupport.h"
+
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -84,7 +88,7 @@ void Pump(int ms)
     QElapsedTimer t;
     t.start();
     do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        plenktest::PumpSlice(std::chrono::milliseconds(std::clamp<qint64>(ms - t.elapsed(), 0, 5)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } while (t.elapsed() < ms);
 }
@@ -96,8 +100,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
     while (!cond()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        plenktest::PumpSlice();
     }
     return true;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/win/Messages.h"
 
+#include "common/EventLoopSupport.h"
+
 namespace {
 
 void pumpFor(int ms)
@@ -19,7 +21,7 @@ void pumpFor(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        plenktest::PumpSlice(std::chrono::milliseconds(std::clamp<qint64>(ms - t.elapsed(), 0, 5)));
 }
 
 bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000)
@@ -29,7 +31,7 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000)
     while (!cond()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        plenktest::PumpSlice();
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Messages.h"
+#include "common/EventLoopSupport.h"
 #include "platform/win/Utf.h"
 #include "sim/SimMouse.h"
 
@@ -277,7 +278,7 @@ TEST_F(CatalogDiscoveryTest, PlugAndUnplugReachTheWindowAsDeviceChanges)
     QElapsedTimer timer;
     timer.start();
     while (seen.size() < 5 && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        plenktest::PumpSlice();
     // By the time the window handles the receiver's notices it is gone again: nothing opens,
     // and the removal checks find nothing present. The cable then opens.
     EXPECT_EQ(seen, (std::vector<Result> {{DBT_DEVICEARRIVAL, 0, 0},
