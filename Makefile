@@ -2,6 +2,9 @@
 #   make run    installs what is missing, builds, and starts the program on the simulated mouse
 #   make test   installs what is missing, builds, and runs every test
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting (the simulated mouse's pacing, timers, child programs),
+# so twice as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 BUILD ?= build
 CTEST_ARGS ?=
 
@@ -26,7 +29,7 @@ run: build
 	cd $(BUILD)/bin && PLENK_DEVICE=sim ./plenk
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)
 
 # The Debian package (build/package/plenk_<version>_<arch>.deb) from the install step of the build
 # above: the program, its library and its data only; and its install test. After `make test` they
@@ -52,14 +55,14 @@ sanitize: deps
 	$(san_configure)
 	ASAN_OPTIONS=detect_leaks=0 cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)
 
 # The threaded parts under ThreadSanitizer (line tables are all its reports need).
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DPLENK_TSAN=ON -DPLENK_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target plenk_test_device plenk_test_sim plenk_test_platform
-	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L 'device|sim|platform' $(CTEST_ARGS)
+	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(TEST_JOBS) -L 'device|sim|platform' $(CTEST_ARGS)
 
 # libFuzzer targets (in the sanitizer build), each run for FUZZ_SECONDS from its seed corpus.
 FUZZ_SECONDS ?= 5

@@ -71,11 +71,10 @@ inline bool CopyBuiltProgram(const std::filesystem::path& dir, const std::string
     return true;
 }
 
-// Starts program with this process's environment, where the variables of extra (NAME=value)
-// replace those of the same name; standard output goes nowhere, standard error to log; cwd
-// (when not empty) is its working directory. Returns the process id, or -1.
-// This process's environment, where the variables of extra (NAME=value) replace those of the same name.
-inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
+// This process's environment, where the variables of extra (NAME=value) replace those of the
+// same name and the variables named in without are left out.
+inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra,
+                                                  const std::vector<std::string>& without = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -83,6 +82,8 @@ inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>
         bool replaced = false;
         for (const std::string& x : extra)
             replaced = replaced || v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+        for (const std::string& name : without)
+            replaced = replaced || v.rfind(name + "=", 0) == 0;
         if (!replaced)
             env.push_back(v);
     }
@@ -90,15 +91,25 @@ inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>
     return env;
 }
 
+// The null-ended list of pointers execve and posix_spawn take, into env (which outlives it).
+inline std::vector<char*> EnvironmentPointers(std::vector<std::string>& env)
+{
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    return envp;
+}
+
+// Starts program with this process's environment, where the variables of extra (NAME=value)
+// replace those of the same name; standard output goes nowhere, standard error to log; cwd
+// (when not empty) is its working directory. Returns the process id, or -1.
 inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& extra,
                           const std::filesystem::path& log, const char* cwd = nullptr,
                           const char* argument = nullptr)
 {
     std::vector<std::string> env = MergedEnvironment(extra);
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = EnvironmentPointers(env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,10 +130,7 @@ inline pid_t SpawnProgramAs(uid_t uid, const std::string& program, const std::ve
                             const std::filesystem::path& log, const char* cwd)
 {
     std::vector<std::string> env = MergedEnvironment(extra);
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = EnvironmentPointers(env);
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (logFd < 0 || nullFd < 0)

@@ -27,8 +27,7 @@
 #include <vector>
 
 #include "common/EventLoopSupport.h"
-
-extern char** environ;
+#include "common/ProgramCopy.h"
 
 namespace plenktest {
 
@@ -102,26 +101,15 @@ inline bool RanOnXServer()
     display = ":" + display.substr(0, display.find('\n'));
 
     // The child: this program with this test alone, on that display.
-    std::vector<std::string> env;
-    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-    for (char** e = environ; *e; ++e) {
-        const std::string v(*e);
-        if (v.rfind("ASAN_OPTIONS=", 0) == 0)
-            asan = v + ":detect_leaks=0";
-        else if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                 v.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
-            env.push_back(v);   // the desktop's session bus (a notification host) stays out
-    }
     // The X client libraries keep what they allocate until the process ends; a sanitizer's leak
     // check would report it as the program's. The same windows run offscreen under that check.
-    env.push_back(asan);
-    env.push_back("DISPLAY=" + display);
-    env.push_back("QT_QPA_PLATFORM=xcb");
-    env.push_back(std::string(kOnXServerVariable) + "=1");
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
+    const char* asanNow = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? std::string(asanNow) + ":" : "") + "detect_leaks=0";
+    // The desktop's session bus (a notification host) and display stay out.
+    std::vector<std::string> env = MergedEnvironment(
+        {asan, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(kOnXServerVariable) + "=1"},
+        {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+    std::vector<char*> envp = EnvironmentPointers(env);
     const fs::path log = fs::temp_directory_path() / ("plenk-xtest-" + std::to_string(::getpid()) + ".log");
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args{self, filter, "--gtest_brief=0"};

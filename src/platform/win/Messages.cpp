@@ -526,17 +526,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
 
 HWND FindWindowW(const wchar_t* className, const wchar_t* title)
 {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto it = r.order.rbegin(); it != r.order.rend(); ++it) {
-        const WindowEntry& e = r.windows.at(*it);
-        if (className && e.className != className)
-            continue;
-        if (title && e.title != title)
-            continue;
-        return *it;
-    }
-    return nullptr;
+    return FindWindowExW(nullptr, nullptr, className, title);
 }
 
 HWND FindWindowExW(HWND hwndParent, HWND hwndChildAfter, const wchar_t* className, const wchar_t* title)
