@@ -48,12 +48,12 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
 // close; the end of the process flushes what is still queued.
 void QueueFileWrite(const std::string& nativePath, std::string bytes);
 // Waits until no write of the file is queued or being written; true when the last one written
-// reached the disk (also when there was none).
+// reached the disk (also when there was none). A failure told here is not told by the flush.
 bool WaitForFileWrites(const std::string& nativePath);
 // Queues the write and waits for it: a write in order with the queued ones, with its outcome.
 bool WriteFileInOrder(const std::string& nativePath, std::string bytes);
-// Waits until every queued write is done; false when one of the writes since the last flush
-// failed.
+// Waits until every queued write is done; false when the last write of a file failed since the
+// last flush and no wait above told of it.
 bool FlushFileWrites();
 // The bytes queued for the file and not yet on disk; null when there are none.
 std::shared_ptr<const std::string> QueuedFileBytes(const std::string& nativePath);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -66,11 +67,11 @@ public:
 
     bool WaitFor(const std::string& nativePath)
     {
-        if (m_outstanding.load(std::memory_order_acquire) == 0)
-            return LastOutcome(FileKey(nativePath));
         const std::string key = FileKey(nativePath);
         std::unique_lock hold(m_lock);
         m_done.wait(hold, [&] { return !m_waiting.count(key) && !m_writing.count(key); });
+        // The caller is told; the flush need not tell it again.
+        m_untold.erase(key);
         auto it = m_outcome.find(key);
         return it == m_outcome.end() || it->second;
     }
@@ -79,8 +80,8 @@ public:
     {
         std::unique_lock hold(m_lock);
         m_done.wait(hold, [&] { return m_order.empty() && m_writing.empty(); });
-        const bool ok = !m_failed;
-        m_failed = false;
+        const bool ok = m_untold.empty();
+        m_untold.clear();
         return ok;
     }
 
@@ -108,13 +109,6 @@ private:
     // finds the new file on disk.
     void Recount() { m_outstanding.store(m_waiting.size() + m_writing.size(), std::memory_order_release); }
 
-    bool LastOutcome(const std::string& key)
-    {
-        std::lock_guard hold(m_lock);
-        auto it = m_outcome.find(key);
-        return it == m_outcome.end() || it->second;
-    }
-
     void Run()
     {
         std::unique_lock hold(m_lock);
@@ -136,8 +130,10 @@ private:
             m_writing.erase(key);
             Recount();
             m_outcome[key] = ok;
-            if (!ok)
-                m_failed = true;
+            if (ok)
+                m_untold.erase(key);
+            else
+                m_untold.insert(key);
             m_done.notify_all();
         }
     }
@@ -150,7 +146,7 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> m_writing; // the write in progress
     std::map<std::string, bool> m_outcome;            // by file: how its last write ended
     std::atomic<size_t> m_outstanding{0};             // nonzero while anything is waiting or written
-    bool m_failed = false;
+    std::set<std::string> m_untold;                   // files whose last write failed, not yet told
     bool m_stopping = false;
     std::thread m_thread;
 };
