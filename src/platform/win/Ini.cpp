@@ -562,6 +562,7 @@ std::shared_ptr<const Parsed> Get(const std::string& nativePath)
     const std::optional<Identity> before = IdentityOf(nativePath);
     if (before) {
         std::lock_guard<std::mutex> guard(CacheLock());
+        QueuedCache().erase(nativePath); // its writes are on disk now
         auto it = Cache().find(nativePath);
         if (it != Cache().end() && it->second.id == *before)
             return it->second.parsed;
