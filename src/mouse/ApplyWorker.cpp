@@ -571,7 +571,7 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
     }
     // The files go to disk while the stamp goes to the mouse; the run ends once both are done.
     // Either order is safe: a stamp on one side only makes the next synchronisation write again.
-    std::thread writer([&files] { WriteFiles(files); });
+    WriteFiles(files);
     if (wrote) {
         // A run with a failed write keeps the mouse's old stamp: the next synchronisation then
         // sees the two differ and writes the profile again.
@@ -584,7 +584,7 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
             ok = arrived;
         }
     }
-    writer.join();
+    WaitForFiles(files);
     const int disabled = encoder.disabledButtons;
     OnUiThread([&] {
         ledModeGuard = 1;

@@ -192,7 +192,8 @@ int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
     std::string bytes;
     if (!plenk::ReadFileBytes(chosenNative, bytes))
         return refuse("it cannot be read");
-    if (!plenk::WriteFileAtomic(plenk::NativePath(target.str()), bytes))
+    // In order with the saves of the file still queued, which would otherwise land over it.
+    if (!plenk::WriteFileInOrder(plenk::NativePath(target.str()), std::move(bytes)))
         return refuse("the configuration cannot be written");
     return 1;
 }

@@ -348,16 +348,24 @@ std::optional<MouseConfigRecord::PendingSave> MouseConfigRecord::TakeSave(CDuiSt
     return save;
 }
 
-bool MouseConfigRecord::WriteSave(const PendingSave& save)
+bool MouseConfigRecord::QueueSave(const PendingSave& save)
 {
     SaveOrder& order = Saves();
     std::lock_guard write(order.writeLock);
     {
         std::lock_guard lock(order.takeLock);
         if (order.lastTaken[save.nativePath] != save.order)
-            return true; // a newer save of the file has been or will be written
+            return false; // a newer save of the file has been or will be queued
     }
-    if (!plenk::WriteFileAtomic(save.nativePath, save.bytes)) {
+    plenk::QueueFileWrite(save.nativePath, save.bytes);
+    return true;
+}
+
+bool MouseConfigRecord::WriteSave(const PendingSave& save)
+{
+    if (!QueueSave(save))
+        return true;
+    if (!plenk::WaitForFileWrites(save.nativePath)) {
         plenk::DebugPrintf("MouseConfig.json: %s could not be written\n", save.nativePath.c_str());
         return false;
     }

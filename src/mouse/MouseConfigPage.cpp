@@ -15,6 +15,7 @@
 #include "macro/MacroListFile.h"
 #include "macro/MacroStore.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
@@ -291,9 +292,17 @@ CMouseConfigPage::FileWrites CMouseConfigPage::TakeFileWrites(bool config, bool 
 void CMouseConfigPage::WriteFiles(const FileWrites& writes)
 {
     if (writes.config)
-        MouseConfigRecord::WriteSave(*writes.config);
+        MouseConfigRecord::QueueSave(*writes.config);
     for (const IniWrite& w : writes.ini)
-        WritePrivateProfileStringW(w.section.GetData(), w.key.GetData(), w.value.GetData(), writes.iniPath.GetData());
+        plenk::QueueProfileString(w.section.GetData(), w.key.GetData(), w.value.GetData(), writes.iniPath.GetData());
+}
+
+void CMouseConfigPage::WaitForFiles(const FileWrites& writes)
+{
+    if (writes.config)
+        plenk::WaitForFileWrites(writes.config->nativePath);
+    if (!writes.ini.empty())
+        plenk::WaitForFileWrites(plenk::NativePath(writes.iniPath.str()));
 }
 
 void CMouseConfigPage::ReadChipReset(CDuiString keyPrefix)

@@ -273,8 +273,8 @@ private:
     // Stamp of slot into the record and the capability file's [RANDOM] section.
     void WriteStamp(int slot, uint16_t stamp);
 
-    // The model's files as they stand: taken from the record on the UI thread, written by any
-    // thread (the worker writes after its hand-over, so the UI thread never waits for the disk).
+    // The model's files as they stand: taken from the record on the UI thread, queued for the
+    // writer thread by any thread, so the UI thread never waits for the disk.
     struct IniWrite {
         CDuiString section, key, value;
     };
@@ -287,7 +287,11 @@ private:
     FileWrites TakeFileWrites(bool config, bool chipReset);
     // Sets the stamp of slot in the record and adds its [RANDOM] line to writes.
     void TakeStamp(int slot, uint16_t stamp, FileWrites& writes);
+    // Queues the writes (plenk::QueueFileWrite): every later read sees them at once, the disk
+    // gets them from the program's writer thread.
     static void WriteFiles(const FileWrites& writes);
+    // Waits until the files of writes are on disk.
+    static void WaitForFiles(const FileWrites& writes);
     // The macro half of SaveAndRefresh (UI thread).
     void RefreshMacroLists();
     // What the running run has to write (worker thread); written as the run ends.

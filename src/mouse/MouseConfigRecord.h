@@ -133,6 +133,9 @@ struct MouseConfigRecord {
     };
     std::optional<PendingSave> TakeSave(CDuiString path) const;
     static bool WriteSave(const PendingSave& save);
+    // WriteSave without the wait: the bytes are queued for the program's writer thread
+    // (plenk::QueueFileWrite) and read back at once; false when a newer save replaced them.
+    static bool QueueSave(const PendingSave& save);
     void ToJson(nlohmann::json& out) const;
     // Loads the document; never throws. False when a part of it could not be loaded.
     bool FromJson(const nlohmann::json& in);

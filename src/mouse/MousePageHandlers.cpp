@@ -354,7 +354,7 @@ void CMouseConfigPage::OnItemSelect(TNotifyUI& msg)
 
 void CMouseConfigPage::WriteSetValue(const wchar_t* key, int value)
 {
-    WritePrivateProfileStringW(L"Set", key, std::to_wstring(value).c_str(), setIniPath.GetData());
+    plenk::QueueProfileString(L"Set", key, std::to_wstring(value).c_str(), setIniPath.GetData());
 }
 
 void CMouseConfigPage::OnSelectChanged(TNotifyUI& msg)
@@ -709,13 +709,13 @@ void CMouseConfigPage::OnMenuCommand(CControlUI* sender, TNotifyUI& msg)
     }
     if (item != L"Reset" || !ModelLoaded())
         return;
-    // A reset copy that is missing leaves the configuration as it is.
+    // A reset copy that is missing leaves the configuration as it is. The files are queued for
+    // the writer thread; the loads below read them back as queued.
     {
         std::string bytes;
         const std::string resetCopy = plenk::NativePath((modelFolder + L"/Config/ResetMouseConfig.json").str());
-        if (plenk::ReadFileLimited(resetCopy, bytes, kMaxConfigBytes) == plenk::FileReadStatus::Ok
-            && !plenk::WriteFileAtomic(plenk::NativePath(ConfigJsonPath().str()), bytes))
-            plenk::DebugPrintf("reset: the reset copy could not replace the configuration\n");
+        if (plenk::ReadFileLimited(resetCopy, bytes, kMaxConfigBytes) == plenk::FileReadStatus::Ok)
+            plenk::QueueFileWrite(plenk::NativePath(ConfigJsonPath().str()), std::move(bytes));
     }
     // The factory values go into the record and back into the preferences, the power-down time
     // too: the settings window shows the time the mouse gets.
@@ -736,13 +736,13 @@ void CMouseConfigPage::OnMenuCommand(CControlUI* sender, TNotifyUI& msg)
         wchar_t buf[260] = {};
         GetPrivateProfileStringW(L"Reset", v.key, L"", buf, 260, setIniPath.GetData());
         *v.value = TextToInt(buf);
-        WritePrivateProfileStringW(L"Set", v.key, buf, setIniPath.GetData());
+        plenk::QueueProfileString(L"Set", v.key, buf, setIniPath.GetData());
     }
     chipResetFromFactory = 1;
     LoadProfiles();
     if (selectedKey)
         InitKeyPopup();
-    WritePrivateProfileStringW(L"MacUsed", std::to_wstring(currentProfile).c_str(), nullptr, FeatureIniPath().GetData());
+    plenk::QueueProfileString(L"MacUsed", std::to_wstring(currentProfile).c_str(), nullptr, FeatureIniPath().GetData());
     RebuildMacroLibrary();
     RenewAllStamps();
     StartFullUpload();

@@ -234,6 +234,8 @@ int RunMainWindow(StartupState& state)
         StopSignalWatcher stopWatcher(hwnd, stopAnswering);
         CPaintManagerUI::MessageLoop();
     }
+    // Whatever was queued after the window's close (a run that ended during it).
+    plenk::FlushFileWrites();
     // The listener hands requests to the application, which ends before this state does.
     if (state.instance)
         state.instance->StopListening();

@@ -5,6 +5,7 @@
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Memory.h"
 #include "platform/win/Messages.h"
 #include "shell/Fonts.h"
@@ -53,6 +54,9 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         if (m_OnClosing)
             m_OnClosing();
         SaveConfiguration();
+        // The settings files queued for the writer thread reach the disk before the program ends.
+        if (!plenk::FlushFileWrites())
+            plenk::DebugPrintf("close: a settings file could not be written (the log above names it)\n");
         FinishMacroLibrarySaves();
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;

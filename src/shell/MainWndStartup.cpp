@@ -336,7 +336,7 @@ void CPlenkMainWnd::ChangeSkin()
     }
     g_ResourcePath = CDuiString(L"./") + next;
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(m_ProgramFolder.str(), next.str()).c_str());
-    WritePrivateProfileStringW(L"Config", L"ResPath", next, m_FixedFeatureIni);
+    plenk::QueueProfileString(L"Config", L"ResPath", next, m_FixedFeatureIni);
 
     // The new skin's attributes onto the controls that exist.
     for (const wchar_t* file : kReappliedSkinFiles) {

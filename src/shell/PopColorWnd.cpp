@@ -213,8 +213,8 @@ void CPopColorWnd::UpdateSelectedCustom()
 void CPopColorWnd::SaveCustomColours()
 {
     for (size_t i = 0; i < customColours.size(); ++i)
-        WritePrivateProfileStringW(L"SelfDefine", CDuiString::Formatted(L"%d", static_cast<int>(i)),
-                                   CDuiString::Formatted(L"%u", static_cast<unsigned>(customColours[i])), iniPath);
+        plenk::QueueProfileString(L"SelfDefine", CDuiString::Formatted(L"%d", static_cast<int>(i)),
+                                  CDuiString::Formatted(L"%u", static_cast<unsigned>(customColours[i])), iniPath);
 }
 
 void CPopColorWnd::PickSwatch(const CDuiString& name)

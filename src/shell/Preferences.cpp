@@ -27,7 +27,7 @@ int ReadSetInt(const CDuiString& setIni, const wchar_t* key)
 
 bool WriteSetInt(const CDuiString& setIni, const wchar_t* key, int value)
 {
-    return WritePrivateProfileStringW(L"Set", key, CDuiString::Formatted(L"%d", value), setIni) != FALSE;
+    return plenk::QueueProfileString(L"Set", key, CDuiString::Formatted(L"%d", value), setIni) != FALSE;
 }
 
 std::map<CDuiString, int> ReadPublicLed(const CDuiString& setIni)

@@ -12,6 +12,8 @@ CDuiString SetIniPath(const CDuiString& instancePath);
 // a text of at most 259 characters (absent: empty).
 int ReadSetInt(const CDuiString& setIni, const wchar_t* key);
 CDuiString ReadSetString(const CDuiString& setIni, const wchar_t* key);
+// Queued for the program's writer thread (plenk::QueueProfileString), read back at once; false
+// when it is refused.
 bool WriteSetInt(const CDuiString& setIni, const wchar_t* key, int value);
 
 // [PublicLed]: every line name=value whose value is not empty, as name -> integer value.

@@ -155,6 +155,82 @@ TEST_F(IniTest, ListsSectionsKeysAndSectionLines)
     EXPECT_EQ(small[7], L'\0');
 }
 
+// The same settings in every encoding and with every kind of line end read the same: headers
+// with blanks around them or without ']', keys before any section, a second section of a name,
+// a key given twice, and a last line with or without its line end.
+TEST_F(IniTest, ReadsAreTheSameInEveryEncodingAndWithEveryLineEnd)
+{
+    const std::vector<std::wstring> lines = {
+        L"Orphan=before any section", L" [ First ] ", L"A=1", L"a=2", L"; A=comment", L"B = two words ",
+        L"[Unclosed", L"C=3", L"", L"[first]", L"A=9", L"D=4", L"\t[Last]", L"E=5",
+    };
+    auto utf16 = [](const std::wstring& text) {
+        std::string out = "\xFF\xFE";
+        for (uint16_t u : plenk::ToUtf16Units(text)) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+        return out;
+    };
+    auto join = [&](const std::wstring& eol, bool endLast) {
+        std::wstring text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += lines[i] + (i + 1 < lines.size() || endLast ? eol : L"");
+        return text;
+    };
+    const struct Variant {
+        const char* name;
+        std::string bytes;
+    } variants[] = {
+        {"UTF-8, LF", plenk::ToUtf8(join(L"\n", true))},
+        {"UTF-8, CR LF, no end on the last line", plenk::ToUtf8(join(L"\r\n", false))},
+        {"UTF-8 with BOM, CR LF", "\xEF\xBB\xBF" + plenk::ToUtf8(join(L"\r\n", true))},
+        {"UTF-16, CR LF", utf16(join(L"\r\n", true))},
+        {"UTF-16, LF, no end on the last line", utf16(join(L"\n", false))},
+    };
+    const struct Lookup {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value; // the default "-" when absent
+    } lookups[] = {
+        {L"First", L"A", L"1"},        {L"FIRST", L"a", L"1"},     {L"first", L"B", L"two words"},
+        {L"First", L"D", L"-"},        {L"Unclosed", L"C", L"3"},  {L"Last", L"E", L"5"},
+        {L"", L"Orphan", L"-"},        {L"First", L"; A", L"-"},   {L"Missing", L"A", L"-"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        Put("v.ini", v.bytes);
+        const std::wstring f = Path("v.ini");
+        const plenk::ProfileDocument doc(f.c_str());
+        for (const Lookup& l : lookups) {
+            SCOPED_TRACE(plenk::ToUtf8(std::wstring(l.section) + L"/" + l.key));
+            EXPECT_EQ(Read(l.section, l.key, f), l.value == std::wstring(L"-") ? L"" : l.value);
+            wchar_t buf[64];
+            doc.GetString(l.section, l.key, L"-", buf, 64);
+            EXPECT_EQ(std::wstring(buf), l.value);
+        }
+        wchar_t buf[512];
+        DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 512, f.c_str());
+        EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"First", L"Unclosed", L"Last"}));
+        n = GetPrivateProfileStringW(L"first", nullptr, L"", buf, 512, f.c_str());
+        EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"A", L"B"}));
+        EXPECT_EQ(plenk::ReadProfileSection(L"First", f.c_str()), (std::vector<std::wstring>{L"A=1", L"a=2", L"B=two words"}));
+        EXPECT_EQ(plenk::ReadProfileSection(L"Last", f.c_str()), (std::vector<std::wstring>{L"E=5"}));
+        // A write keeps the file's encoding and the reads see it.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"Last", L"F", L"6", f.c_str()));
+        EXPECT_EQ(Read(L"Last", L"F", f), L"6");
+        EXPECT_EQ(Read(L"First", L"A", f), L"1");
+        EXPECT_EQ(Get("v.ini").substr(0, 2) == "\xFF\xFE", v.bytes.substr(0, 2) == "\xFF\xFE");
+    }
+    // A header on the last line, without a line end, opens an empty section.
+    Put("tail.ini", "[A]\nk=1\n[Tail]");
+    EXPECT_EQ(plenk::ReadProfileSection(L"Tail", Path("tail.ini").c_str()), std::vector<std::wstring>{});
+    wchar_t buf[64];
+    const DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 64, Path("tail.ini").c_str());
+    EXPECT_EQ(plenk::SplitProfileList(buf, n), (std::vector<std::wstring>{L"A", L"Tail"}));
+    EXPECT_EQ(Read(L"A", L"k", Path("tail.ini")), L"1");
+}
+
 TEST_F(IniTest, ListsFitAnyBufferSize)
 {
     Put("a.ini", "[Alpha]\r\nabcd=1\r\nx=2\r\nlonger=3\r\n[B]\r\n[Gamma]\r\n");

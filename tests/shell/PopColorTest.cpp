@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/CustomMessages.h"
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Utf.h"
 #include "shell/PopColorWnd.h"
@@ -146,8 +147,17 @@ protected:
     {
         CPaintManagerUI::SetResourcePath((plenk::FromUtf8(bin.string()) + L"/res/" + skin + L"/").c_str());
     }
-    void WriteIni(const std::string& text) { std::ofstream(ini, std::ios::binary) << text; }
-    std::string IniBytes() { return ReadText(ini); }
+    // The file on disk, once the picker's queued saves have reached it.
+    void WriteIni(const std::string& text)
+    {
+        plenk::FlushFileWrites();
+        std::ofstream(ini, std::ios::binary) << text;
+    }
+    std::string IniBytes()
+    {
+        plenk::FlushFileWrites();
+        return ReadText(ini);
+    }
     CDuiString IniPath() const { return CDuiString(plenk::FromUtf8(ini.string()).c_str()); }
 
     // A picker over the owner, created as the mouse pages create it but not run modally, so

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/win/Autostart.h"
+#include "platform/win/Files.h"
 #include "platform/win/Paths.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/Utf.h"
@@ -46,7 +47,11 @@ protected:
         fs::remove_all(dir);
     }
     CDuiString Instance() const { return CDuiString(plenk::FromUtf8(dir.string() + "/")); }
-    void WriteSetIni(const std::string& text) { std::ofstream(dir / "res" / "Set.ini") << text; }
+    void WriteSetIni(const std::string& text)
+    {
+        plenk::FlushFileWrites();
+        std::ofstream(dir / "res" / "Set.ini") << text;
+    }
     fs::path dir;
     std::string savedConfig;
     bool hadConfig = false;
@@ -75,7 +80,8 @@ TEST_F(TempFolder, SetIniReadAndWritten)
     EXPECT_EQ(led.at(L"C"), -3);
 
     ASSERT_TRUE(WriteSetInt(ini, L"Language", 1));
-    EXPECT_EQ(ReadSetInt(ini, L"Language"), 1);
+    EXPECT_EQ(ReadSetInt(ini, L"Language"), 1) << "read back at once";
+    EXPECT_TRUE(plenk::FlushFileWrites());
     EXPECT_NE(ReadText(dir / "res" / "Set.ini").find("Language=1"), std::string::npos);
     EXPECT_EQ(ReadSetString(ini, L"SoftName"), CDuiString(L"Plenk Mouse")) << "other keys kept";
 }

@@ -5,15 +5,18 @@
 
 #include <QDir>
 #include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 #include <chrono>
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "common/RecordFiles.h"
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
 #include "platform/win/Autostart.h"
 #include "platform/win/Files.h"
+#include "platform/win/Ini.h"
 
 namespace {
 
@@ -354,6 +357,56 @@ TEST_F(ProgramKeepsSettingsTest, ADpiChangeAndTheMacroPageLeaveTheLibraryFileAlo
     ASSERT_EQ(::stat(LibraryFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
     EXPECT_EQ(plenktest::ReadText(LibraryFile()), bytes);
+}
+
+// A DPI click and Reset save MouseConfig.json, Set.ini and DeviceFeature.ini: none of those
+// writes runs on the UI thread, and after the close the files hold what the user left.
+TEST_F(ProgramKeepsSettingsTest, ADpiClickAndResetSaveOffTheUiThreadAndTheFilesAreWholeAfterTheClose)
+{
+    const std::filesystem::path setIni = folder / "res" / "Set.ini";
+    SetIniLine(setIni, "SleepTime=", "SleepTime=30"); // [Set] comes first; [Reset] keeps 10
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::mutex lock;
+    std::vector<std::string> onUiThread;
+    std::vector<std::string> written;
+    plenk::SetAtomicWriteHookForTests([&](const std::string& temporary) {
+        std::lock_guard hold(lock);
+        const std::string name = std::filesystem::path(temporary).filename().string();
+        written.push_back(name);
+        if (std::this_thread::get_id() == uiThread)
+            onUiThread.push_back(name);
+    });
+
+    // The reset copy's level is 2: another one first.
+    Click(L"chk_MouseAdv_SelDPI0");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 1; }, 30s)) << "the change is written";
+    ASSERT_TRUE(WaitMouseQuiet());
+    EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], 0) << "the run's save is on disk";
+
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Reset");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 3; }, 30s)) << "the reset reaches the mouse";
+    ASSERT_TRUE(WaitMouseQuiet());
+    const plenk::sim::MouseState mouse = Mouse();
+    Stop();
+    plenk::SetAtomicWriteHookForTests(nullptr);
+
+    EXPECT_TRUE(onUiThread.empty()) << "written on the UI thread: " << testing::PrintToString(onUiThread);
+    auto wrote = [&](const std::string& file) {
+        return std::any_of(written.begin(), written.end(), [&](const std::string& n) { return n.find(file) != std::string::npos; });
+    };
+    EXPECT_TRUE(wrote("MouseConfig.json") && wrote("Set.ini") && wrote("DeviceFeature.ini"));
+
+    const json config = ReadJson(ConfigFile())["mouseconfig"];
+    EXPECT_EQ(config["mouseadv"][0]["cruseldpi"], ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mouseadv"][0]["cruseldpi"]);
+    const std::wstring set = plenk::FromUtf8(setIni.string());
+    EXPECT_EQ(GetPrivateProfileIntW(L"Set", L"SleepTime", 0, set.c_str()), 10u) << "the factory value of [Reset]";
+    // The stamp of the profile in use is the one the mouse holds.
+    const std::wstring feature = plenk::FromUtf8(FixedFeatureIni().string());
+    EXPECT_EQ(GetPrivateProfileIntW(L"RANDOM", L"Profile0", 0, feature.c_str()), mouse.stamps[0]);
+    EXPECT_EQ(testfiles::CountFiles(ModelConfig(), ".tmp."), 0);
 }
 
 TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReachesTheMouseAndIsKept)

@@ -15,6 +15,7 @@
 
 #include "device/CustomMessages.h"
 #include "platform/win/Autostart.h"
+#include "platform/win/Files.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 #include "shell/Preferences.h"
@@ -68,7 +69,11 @@ protected:
         CPaintManagerUI::SetResourcePath((plenk::FromUtf8(PLENK_SOURCE_DIR) + L"/res/" + plenk::FromUtf8(skin) + L"/").c_str());
     }
     CDuiString SetIni() const { return plenk::FromUtf8((dir / "res" / "Set.ini").string()).c_str(); }
-    void WriteSetIni(const std::string& text) { std::ofstream(dir / "res" / "Set.ini") << "[Set]\n" << text; }
+    void WriteSetIni(const std::string& text)
+    {
+        plenk::FlushFileWrites(); // the window's queued saves land first
+        std::ofstream(dir / "res" / "Set.ini") << "[Set]\n" << text;
+    }
     int ReadSet(const wchar_t* key) const { return ReadSetInt(SetIni(), key); }
 
     // Opens the window (not modal) over the fake main window.

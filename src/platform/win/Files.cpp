@@ -74,6 +74,22 @@ bool ReadFileBytes(const std::string& nativePath, std::string& out)
 
 FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, uint64_t maxBytes, std::string* why)
 {
+    if (const std::shared_ptr<const std::string> queued = QueuedFileBytes(nativePath)) {
+        if (queued->size() > maxBytes) {
+            out.clear();
+            if (why)
+                *why = nativePath + " is too large (" + std::to_string(queued->size()) + " bytes, at most " +
+                       std::to_string(maxBytes) + ")";
+            return FileReadStatus::TooLarge;
+        }
+        out = *queued;
+        return FileReadStatus::Ok;
+    }
+    return ReadDiskFileLimited(nativePath, out, maxBytes, why);
+}
+
+FileReadStatus ReadDiskFileLimited(const std::string& nativePath, std::string& out, uint64_t maxBytes, std::string* why)
+{
     out.clear();
     auto fail = [&](FileReadStatus status, const std::string& text) {
         out.clear();

@@ -3,6 +3,7 @@
 // is flushed, and is renamed over the target, so the target is always either old or new.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace plenk {
 // open would wait for a writer.
 bool IsRegularFile(const std::string& nativePath);
 
+// The reads below see a write queued by QueueFileWrite at once, before it reaches the disk.
 // Reads a file's bytes; false when it cannot be opened or is not a regular file.
 bool ReadFileBytes(const std::string& nativePath, std::string& out);
 
@@ -27,11 +29,35 @@ enum class FileReadStatus {
 // *why (when given) gets the reason of any status but Ok.
 FileReadStatus ReadFileLimited(const std::string& nativePath, std::string& out, uint64_t maxBytes,
                                std::string* why = nullptr);
+// The same from the disk alone, without the queued writes: for a cache that keys what it read
+// on the file's identity on disk.
+FileReadStatus ReadDiskFileLimited(const std::string& nativePath, std::string& out, uint64_t maxBytes,
+                                   std::string* why = nullptr);
 
 // Writes bytes through a temporary file and a rename. On failure the old file stays whole
 // and the temporary file is removed. A path that is a symbolic link keeps the link: the file
 // it leads to is replaced, through a temporary file in that file's folder.
 bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
+
+// Queued writes: the program's saves, written in order on one writer thread through
+// WriteFileAtomic, so that the thread that saves never waits for the disk. A queued write is
+// what every read of this layer sees of the file from the moment it is queued. Writes of one
+// file keep their order; of the writes of a file still waiting only the newest is written (each
+// is a whole file). A write that fails is logged (the file on disk stays whole and is what the
+// reads see again) and makes the next FlushFileWrites return false. The program flushes at its
+// close; the end of the process flushes what is still queued.
+void QueueFileWrite(const std::string& nativePath, std::string bytes);
+// Waits until no write of the file is queued or being written; true when the last one written
+// reached the disk (also when there was none). A failure told here is not told by the flush.
+bool WaitForFileWrites(const std::string& nativePath);
+// Queues the write and waits for it: a write in order with the queued ones, with its outcome.
+bool WriteFileInOrder(const std::string& nativePath, std::string bytes);
+// Waits until every queued write is done; false when the last write of a file failed since the
+// last flush and no wait above told of it.
+bool FlushFileWrites();
+// The bytes queued for the file and not yet on disk; null when there are none.
+std::shared_ptr<const std::string> QueuedFileBytes(const std::string& nativePath);
+
 // Renames an unreadable file aside ("<name>.unreadable", or ".unreadable.N" if that exists)
 // so that the next save cannot overwrite what the user had. Returns the new path, or empty.
 std::string KeepUnreadableFile(const std::string& nativePath);

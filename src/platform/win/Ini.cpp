@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <map>
@@ -110,64 +111,116 @@ std::string EncodeText(std::wstring_view text, Encoding enc)
     return out;
 }
 
+// The lines of a file's bytes, without their line ends, as places in the bytes.
+struct RawLine {
+    size_t begin = 0;
+    size_t size = 0;
+};
+
+struct SplitFile {
+    Encoding encoding = Encoding::Utf8;
+    bool crlf = true;
+    std::vector<RawLine> lines;
+};
+
+size_t UnitOf(Encoding encoding) { return encoding == Encoding::Utf16Le ? 2 : 1; }
+
+// The encoding (from the byte order mark) and where the text after the mark begins. A UTF-16
+// file cut after an odd byte gets a zero byte added, so that the stray byte becomes a whole
+// unit and a write cannot shift every following unit by one byte.
+size_t TextStart(std::string& bytes, Encoding& encoding)
+{
+    encoding = Encoding::Utf8;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        encoding = Encoding::Utf16Le;
+        if (bytes.size() % 2 != 0)
+            bytes += '\0';
+        return 2;
+    }
+    if (bytes.size() >= 3 && std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF") {
+        encoding = Encoding::Utf8Bom;
+        return 3;
+    }
+    return 0;
+}
+
+// Calls line(begin, size) for every line of bytes[from, to) (which starts a line), without its
+// line end: a '\n' ends a line, and one '\r' before it (or at the end of the last line) is left
+// out. crLf and bareLf (when given) count the two kinds of line ends.
+template <class LineFn>
+void ForEachLine(std::string_view bytes, size_t from, size_t to, size_t unit, LineFn&& line, size_t* crLf = nullptr,
+                 size_t* bareLf = nullptr)
+{
+    auto isCr = [&](size_t i) { return bytes[i] == '\r' && (unit == 1 || bytes[i + 1] == '\0'); };
+    size_t start = from;
+    auto lineTo = [&](size_t end) {
+        size_t stop = end;
+        const bool cr = stop >= start + unit && isCr(stop - unit);
+        if (cr)
+            stop -= unit;
+        line(start, stop - start);
+        return cr;
+    };
+    if (unit == 1) {
+        const char* base = bytes.data();
+        while (start < to) {
+            const void* hit = std::memchr(base + start, '\n', to - start);
+            if (!hit)
+                break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+            const bool cr = lineTo(at);
+            if (crLf && bareLf)
+                ++(cr ? *crLf : *bareLf);
+            start = at + 1;
+        }
+    } else {
+        for (size_t i = from; i + 1 < to; i += 2) {
+            if (bytes[i] != '\n' || bytes[i + 1] != '\0')
+                continue;
+            const bool cr = lineTo(i);
+            if (crLf && bareLf)
+                ++(cr ? *crLf : *bareLf);
+            start = i + 2;
+        }
+    }
+    if (start < to)
+        lineTo(to); // the last line, without a line end
+}
+
+SplitFile SplitLines(std::string& bytes)
+{
+    SplitFile f;
+    const size_t from = TextStart(bytes, f.encoding);
+    size_t crLf = 0;
+    size_t bareLf = 0;
+    ForEachLine(bytes, from, bytes.size(), UnitOf(f.encoding),
+                [&](size_t begin, size_t size) { f.lines.push_back(RawLine{begin, size}); }, &crLf, &bareLf);
+    // The line end most lines have; a file without any gets CR LF.
+    f.crlf = crLf >= bareLf;
+    return f;
+}
+
+std::wstring DecodeLine(std::string_view bytes, Encoding encoding, const RawLine& line)
+{
+    const std::string_view raw = bytes.substr(line.begin, line.size);
+    return encoding == Encoding::Utf16Le ? DecodeUtf16(raw) : plenk::FromUtf8(raw);
+}
+
 IniFile Parse(std::string bytes)
 {
     IniFile f;
     f.bytes = std::move(bytes);
-    std::string_view body(f.bytes);
-    f.lines.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
-    if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) {
-        f.encoding = Encoding::Utf16Le;
-        body.remove_prefix(2);
-    } else if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
-        f.encoding = Encoding::Utf8Bom;
-        body.remove_prefix(3);
-    }
-    const size_t unit = f.encoding == Encoding::Utf16Le ? 2 : 1;
-    // A UTF-16 file cut after an odd byte: the stray byte becomes a whole unit, so that a write
-    // cannot shift every following unit by one byte.
-    if (unit == 2 && body.size() % 2 != 0) {
-        const size_t offset = static_cast<size_t>(body.data() - f.bytes.data());
-        f.bytes += '\0';
-        body = std::string_view(f.bytes).substr(offset);
-    }
-    const size_t bodyOffset = static_cast<size_t>(body.data() - f.bytes.data());
-    auto unitAt = [&](size_t i) -> unsigned {
-        if (unit == 1)
-            return static_cast<unsigned char>(body[i]);
-        return static_cast<unsigned char>(body[i]) | (static_cast<unsigned char>(body[i + 1]) << 8);
-    };
-    size_t bareLf = 0;
-    size_t crLf = 0;
-    size_t start = 0;
-    size_t i = 0;
-    auto addLine = [&](size_t end) {
-        size_t stop = end;
-        if (stop >= start + unit && unitAt(stop - unit) == '\r')
-            stop -= unit;
+    SplitFile split = SplitLines(f.bytes);
+    f.encoding = split.encoding;
+    f.crlf = split.crlf;
+    f.lines.reserve(split.lines.size());
+    for (const RawLine& raw : split.lines) {
         Line line;
-        const std::string_view raw = body.substr(start, stop - start);
-        line.rawBegin = bodyOffset + start;
-        line.rawSize = raw.size();
-        line.text = unit == 1 ? plenk::FromUtf8(raw) : DecodeUtf16(raw);
+        line.rawBegin = raw.begin;
+        line.rawSize = raw.size;
+        line.text = DecodeLine(f.bytes, f.encoding, raw);
         f.lines.push_back(std::move(line));
-    };
-    for (; i < body.size(); i += unit) {
-        if (unitAt(i) != '\n')
-            continue;
-        if (i >= start + unit && unitAt(i - unit) == '\r')
-            ++crLf;
-        else
-            ++bareLf;
-        addLine(i);
-        start = i + unit;
     }
-    if (start < body.size()) {
-        // The last line, without a line end.
-        addLine(body.size());
-    }
-    // The line end most lines have; a file without any gets CR LF.
-    f.crlf = crLf >= bareLf;
     return f;
 }
 
@@ -190,24 +243,32 @@ std::string Serialize(const IniFile& f)
 }
 
 // Reads the file; a missing file is an empty one. False when it exists but cannot be read or
-// is larger than any settings file of ours (the reason is noted for the user).
+// is larger than any settings file of ours (the reason is noted for the user). fromDisk leaves
+// out the writes still queued (for the cache, which keys on the disk's file).
+bool LoadBytes(const std::string& nativePath, std::string& bytes, bool fromDisk)
+{
+    std::string why;
+    const plenk::FileReadStatus status = fromDisk ? plenk::ReadDiskFileLimited(nativePath, bytes, plenk::kMaxIniFileBytes, &why)
+                                                  : plenk::ReadFileLimited(nativePath, bytes, plenk::kMaxIniFileBytes, &why);
+    switch (status) {
+    case plenk::FileReadStatus::Ok:
+        return true;
+    case plenk::FileReadStatus::Missing:
+        bytes.clear();
+        return true;
+    case plenk::FileReadStatus::TooLarge:
+    case plenk::FileReadStatus::Failed:
+        break;
+    }
+    plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
+    return false;
+}
+
 bool Load(const std::string& nativePath, IniFile& f)
 {
     std::string bytes;
-    std::string why;
-    switch (plenk::ReadFileLimited(nativePath, bytes, plenk::kMaxIniFileBytes, &why)) {
-    case plenk::FileReadStatus::Ok:
-        break;
-    case plenk::FileReadStatus::Missing:
-        bytes.clear();
-        break;
-    case plenk::FileReadStatus::TooLarge:
-        plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
+    if (!LoadBytes(nativePath, bytes, false))
         return false;
-    case plenk::FileReadStatus::Failed:
-        plenk::NoteFileProblem(nativePath, why + "; its settings are not read and it is not written");
-        return false;
-    }
     f = Parse(std::move(bytes));
     return true;
 }
@@ -310,45 +371,110 @@ std::wstring FoldName(std::wstring_view name)
 
 } // namespace
 
+// The keys of one section: folded key -> the text of its first line.
+struct SectionKeys {
+    std::unordered_map<std::wstring, std::wstring> lines;
+};
+
+// A file parsed for reading. Only the section headers are decoded up front; a section's lines
+// are decoded the first time a read asks for that section, so that a large section nobody
+// reads costs no more than the search for its line ends.
 struct plenk::ParsedProfile {
-    IniFile file;
-    // Folded "section\0key" -> the line of its value, of the first section of each name and its
-    // first key.
-    std::unordered_map<std::wstring, size_t> values;
+    struct Section {
+        std::wstring name;
+        size_t begin = 0; // its lines (after the header's line) in bytes: [begin, end)
+        size_t end = 0;
+    };
+    std::string bytes;
+    Encoding encoding = Encoding::Utf8;
+    std::vector<Section> headers;                       // in file order
+    std::unordered_map<std::wstring, size_t> sections; // folded name -> its first header
+
+    mutable std::mutex keysLock;
+    mutable std::unordered_map<size_t, std::unique_ptr<const SectionKeys>> keys; // by header
+
+    // The lines of the section of header h, decoded.
+    std::vector<std::wstring> Lines(size_t h) const
+    {
+        std::vector<std::wstring> out;
+        ForEachLine(bytes, headers[h].begin, headers[h].end, UnitOf(encoding),
+                    [&](size_t begin, size_t size) { out.push_back(DecodeLine(bytes, encoding, RawLine{begin, size})); });
+        return out;
+    }
+    // The first section of that name (compared without case).
+    std::optional<size_t> FindSection(std::wstring_view name) const
+    {
+        auto it = sections.find(FoldName(name));
+        if (it == sections.end())
+            return std::nullopt;
+        return it->second;
+    }
+    const SectionKeys& Keys(size_t h) const
+    {
+        {
+            std::lock_guard<std::mutex> guard(keysLock);
+            if (auto it = keys.find(h); it != keys.end())
+                return *it->second;
+        }
+        auto built = std::make_unique<SectionKeys>();
+        for (std::wstring& text : Lines(h)) {
+            const std::wstring_view k = KeyOf(text);
+            if (k.empty())
+                continue;
+            std::wstring folded = FoldName(k);
+            if (!built->lines.count(folded))
+                built->lines.emplace(std::move(folded), std::move(text));
+        }
+        // Entries are never replaced or removed: a reference stays valid while the document lives.
+        std::lock_guard<std::mutex> guard(keysLock);
+        return *keys.emplace(h, std::move(built)).first->second;
+    }
 };
 
 namespace {
 
 using Parsed = plenk::ParsedProfile;
 
-std::shared_ptr<const Parsed> Index(IniFile f)
+// True when the line's first character that is not blank is '[' (SectionName of the decoded
+// line is then a name): blanks and '[' are ASCII, the same units in the bytes as in the text.
+bool IsHeaderLine(std::string_view raw, size_t unit)
+{
+    for (size_t i = 0; i + unit <= raw.size(); i += unit) {
+        unsigned c = static_cast<unsigned char>(raw[i]);
+        if (unit == 2)
+            c |= static_cast<unsigned>(static_cast<unsigned char>(raw[i + 1])) << 8;
+        if (c < 0x80 && IsBlank(static_cast<wchar_t>(c)))
+            continue;
+        return c == '[';
+    }
+    return false;
+}
+
+std::shared_ptr<const Parsed> Index(std::string bytes)
 {
     auto p = std::make_shared<Parsed>();
-    p->file = std::move(f);
-    std::unordered_map<std::wstring, bool> seenSections;
-    std::wstring current;
-    bool first = false;
-    p->values.reserve(p->file.lines.size());
-    for (size_t i = 0; i < p->file.lines.size(); ++i) {
-        const Line& line = p->file.lines[i];
-        if (auto n = SectionName(line.text)) {
-            current = FoldName(*n);
-            first = seenSections.emplace(current, true).second;
-            continue;
-        }
-        if (!first)
-            continue;
-        std::wstring_view k = KeyOf(line.text);
-        if (k.empty())
-            continue;
-        std::wstring key;
-        key.reserve(current.size() + 1 + k.size());
-        key += current;
-        key += L'\0';
-        for (wchar_t c : k)
-            key += Fold(c);
-        p->values.emplace(std::move(key), i);
-    }
+    p->bytes = std::move(bytes);
+    const size_t from = TextStart(p->bytes, p->encoding);
+    const size_t unit = UnitOf(p->encoding);
+    const std::string_view all(p->bytes);
+    ForEachLine(all, from, all.size(), unit, [&](size_t begin, size_t size) {
+        if (!IsHeaderLine(all.substr(begin, size), unit))
+            return;
+        // The section's lines start after this line's end (if it has one).
+        size_t next = begin + size;
+        while (next < all.size() && !(all[next] == '\n' && (unit == 1 || all[next + 1] == '\0')))
+            next += unit;
+        next = std::min(all.size(), next + unit);
+        if (!p->headers.empty())
+            p->headers.back().end = begin;
+        const std::wstring text = DecodeLine(all, p->encoding, RawLine{begin, size});
+        Parsed::Section section;
+        section.name = std::wstring(SectionName(text).value_or(std::wstring_view()));
+        section.begin = next;
+        section.end = all.size();
+        p->sections.emplace(FoldName(section.name), p->headers.size());
+        p->headers.push_back(std::move(section));
+    });
     return p;
 }
 
@@ -402,24 +528,53 @@ void Forget(const std::string& nativePath)
     Cache().erase(nativePath);
 }
 
+// The file as a write still queued leaves it, parsed once for each such write.
+struct QueuedEntry {
+    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const Parsed> parsed;
+};
+
+std::unordered_map<std::string, QueuedEntry>& QueuedCache()
+{
+    static std::unordered_map<std::string, QueuedEntry> cache;
+    return cache;
+}
+
 // The parsed file; an empty one when it is missing; null when it cannot be read.
 std::shared_ptr<const Parsed> Get(const std::string& nativePath)
 {
+    if (std::shared_ptr<const std::string> queued = plenk::QueuedFileBytes(nativePath)) {
+        {
+            std::lock_guard<std::mutex> guard(CacheLock());
+            auto it = QueuedCache().find(nativePath);
+            if (it != QueuedCache().end() && it->second.bytes == queued)
+                return it->second.parsed;
+        }
+        std::shared_ptr<const Parsed> parsed;
+        if (queued->size() <= plenk::kMaxIniFileBytes)
+            parsed = Index(*queued);
+        std::lock_guard<std::mutex> guard(CacheLock());
+        if (QueuedCache().size() >= kMaxCachedFiles && !QueuedCache().count(nativePath))
+            QueuedCache().clear();
+        QueuedCache()[nativePath] = QueuedEntry{queued, parsed};
+        return parsed;
+    }
     const std::optional<Identity> before = IdentityOf(nativePath);
     if (before) {
         std::lock_guard<std::mutex> guard(CacheLock());
+        QueuedCache().erase(nativePath); // its writes are on disk now
         auto it = Cache().find(nativePath);
         if (it != Cache().end() && it->second.id == *before)
             return it->second.parsed;
     }
-    IniFile f;
+    std::string bytes;
     bool loaded;
     {
         std::lock_guard<std::mutex> guard(FileLock(nativePath));
-        loaded = Load(nativePath, f);
+        loaded = LoadBytes(nativePath, bytes, true);
     }
     // A file that cannot be used is kept as null until it changes.
-    std::shared_ptr<const Parsed> parsed = loaded ? Index(std::move(f)) : nullptr;
+    std::shared_ptr<const Parsed> parsed = loaded ? Index(std::move(bytes)) : nullptr;
     const std::optional<Identity> after = IdentityOf(nativePath);
     const auto now = static_cast<time_t>(plenk::Clock().UtcNowMs() / 1000);
     const bool settled = before && after && *before == *after && after->ctime.tv_sec + kRacyWindow < now;
@@ -439,10 +594,14 @@ std::optional<std::wstring_view> Lookup(const Parsed* p, const wchar_t* section,
 {
     if (!p || !section || !key)
         return std::nullopt;
-    auto it = p->values.find(FoldName(Trim(section)) + L'\0' + FoldName(Trim(key)));
-    if (it == p->values.end())
+    const std::optional<size_t> h = p->FindSection(Trim(section));
+    if (!h)
         return std::nullopt;
-    return ValueOf(p->file.lines[it->second].text);
+    const SectionKeys& keys = p->Keys(*h);
+    auto it = keys.lines.find(FoldName(Trim(key)));
+    if (it == keys.lines.end())
+        return std::nullopt;
+    return ValueOf(it->second);
 }
 
 // Copies a list of terminated strings with a final extra terminator. When the buffer is too
@@ -534,7 +693,6 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
         return CopyValueOrDefault(Lookup(parsed.get(), section, key), def, out, size);
     if (!parsed)
         return CopyList({}, out, size);
-    const IniFile& f = parsed->file;
     std::vector<std::wstring> items;
     auto seen = [&items](std::wstring_view name) {
         for (const auto& it : items)
@@ -543,14 +701,13 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
         return false;
     };
     if (!section) {
-        for (const Line& line : f.lines) {
-            auto n = SectionName(line.text);
-            if (n && !n->empty() && !seen(*n))
-                items.emplace_back(*n);
+        for (const Parsed::Section& h : parsed->headers) {
+            if (!h.name.empty() && !seen(h.name))
+                items.emplace_back(h.name);
         }
-    } else if (auto r = FindSection(f, Trim(section))) {
-        for (size_t i = r->begin + 1; i < r->end; ++i) {
-            std::wstring_view k = KeyOf(f.lines[i].text);
+    } else if (auto h = parsed->FindSection(Trim(section))) {
+        for (const std::wstring& text : parsed->Lines(*h)) {
+            std::wstring_view k = KeyOf(text);
             if (!k.empty() && !seen(k))
                 items.emplace_back(k);
         }
@@ -625,10 +782,9 @@ std::vector<std::wstring> plenk::ReadProfileSection(const wchar_t* section, cons
     std::shared_ptr<const Parsed> parsed = Get(plenk::NativePath(file));
     if (!parsed)
         return items;
-    const IniFile& f = parsed->file;
-    if (auto r = FindSection(f, Trim(section))) {
-        for (size_t i = r->begin + 1; i < r->end; ++i) {
-            std::wstring_view text = f.lines[i].text;
+    if (auto h = parsed->FindSection(Trim(section))) {
+        for (const std::wstring& line : parsed->Lines(*h)) {
+            std::wstring_view text = line;
             std::wstring_view k = KeyOf(text);
             if (k.empty())
                 continue;
@@ -643,8 +799,10 @@ std::vector<std::wstring> plenk::ReadProfileSection(const wchar_t* section, cons
     return items;
 }
 
-BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
-                                const wchar_t* file)
+namespace {
+
+// The write of WritePrivateProfileStringW; wait: until it is on disk, with its outcome.
+BOOL EditProfile(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file, bool wait)
 {
     if (!section || !file || !*file)
         return FALSE;
@@ -661,7 +819,8 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
         return FALSE;
 
     const std::string path = plenk::NativePath(file);
-    std::lock_guard<std::mutex> guard(FileLock(path));
+    std::unique_lock<std::mutex> guard(FileLock(path));
+    // The file as the writes queued before this one leave it.
     IniFile f;
     if (!Load(path, f))
         return FALSE;
@@ -709,9 +868,25 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
             f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(at2), MakeLine(std::wstring(k) + L"=" + value));
         }
     }
-    const bool written = plenk::WriteFileAtomic(path, Serialize(f));
+    plenk::QueueFileWrite(path, Serialize(f));
+    guard.unlock();
     Forget(path);
-    return written ? TRUE : FALSE;
+    if (!wait)
+        return TRUE;
+    return plenk::WaitForFileWrites(path) ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                const wchar_t* file)
+{
+    return EditProfile(section, key, value, file, true);
+}
+
+BOOL plenk::QueueProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file)
+{
+    return EditProfile(section, key, value, file, false);
 }
 
 std::vector<std::wstring> plenk::SplitProfileList(const wchar_t* buf, DWORD count)

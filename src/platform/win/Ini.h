@@ -48,6 +48,13 @@ int WtoiValue(std::wstring_view text);
 // GetPrivateProfileSectionW returned: buf holds count characters of terminated strings.
 std::vector<std::wstring> SplitProfileList(const wchar_t* buf, DWORD count);
 
+// WritePrivateProfileStringW without the wait for the disk: the edit is queued
+// (plenk::QueueFileWrite) after the writes queued before it, and every read sees it at once.
+// FALSE when it is refused (as WritePrivateProfileStringW: a name or value that would change
+// other entries, a file that cannot be read); a write that then fails is logged, and the file
+// on disk stays whole.
+BOOL QueueProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file);
+
 struct ParsedProfile;
 
 // A settings file read and parsed once: every lookup answers from that one reading, so a loader
