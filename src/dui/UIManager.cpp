@@ -751,7 +751,20 @@ CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const
 {
     if (!m_pRoot || !pstrName)
         return nullptr;
-    return m_pRoot->FindControl(findByName, const_cast<LPTSTR>(pstrName), UIFIND_ALL);
+    if (m_nameIndexGeneration != CControlUI::TreeGeneration() || m_nameIndexRoot != m_pRoot) {
+        // The same walk as a search by name, every control seen: the first of a name is the one
+        // a search would find.
+        m_nameIndex.clear();
+        std::vector<CControlUI*> all;
+        m_pRoot->FindControl(collectAll, &all, UIFIND_ALL);
+        for (CControlUI* c : all) {
+            m_nameIndex.emplace(c->GetName().str(), c);
+        }
+        m_nameIndexGeneration = CControlUI::TreeGeneration();
+        m_nameIndexRoot = m_pRoot;
+    }
+    const auto it = m_nameIndex.find(std::wstring_view(pstrName));
+    return it == m_nameIndex.end() ? nullptr : it->second;
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const
