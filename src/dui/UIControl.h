@@ -24,6 +24,8 @@ public:
 
     virtual CDuiString GetName() const;
     virtual void SetName(LPCTSTR pstrName);
+    // The name without a copy, for lookups.
+    const std::wstring& NameRef() const { return m_sName.str(); }
 
     // Counts the changes of every control tree in the process: a control made, named, attached,
     // moved or deleted. A lookup table over a tree is current while this stays the same.

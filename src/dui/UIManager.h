@@ -246,8 +246,11 @@ private:
         using is_transparent = void;
         size_t operator()(std::wstring_view s) const noexcept { return std::hash<std::wstring_view>()(s); }
     };
-    mutable std::unordered_map<std::wstring, CControlUI*, NameHash, std::equal_to<>> m_nameIndex;
+    // Keys are views of the controls' own names: a rename or a deletion changes the generation,
+    // and the table is built again before it is read.
+    mutable std::unordered_map<std::wstring_view, CControlUI*, NameHash> m_nameIndex;
     mutable unsigned long long m_nameIndexGeneration = ~0ULL;
+    mutable unsigned long long m_nameWalkGeneration = ~0ULL;
     mutable CControlUI* m_nameIndexRoot = nullptr;
 
     struct TimerInfo {
