@@ -53,16 +53,30 @@ void CLabelUI::SetTextColor(DWORD c) { m_dwTextColor = c; Invalidate(); }
 void CLabelUI::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; Invalidate(); }
 void CLabelUI::SetTextPadding(RECT rc) { m_rcTextPadding = rc; Invalidate(); }
 
+SIZE CLabelUI::MeasureText(const CDuiString& text)
+{
+    if (!m_pManager)
+        return SIZE{};
+    const QFont& font = m_pManager->GetQFont(m_iFont);
+    if (!m_measured.valid || m_measured.text != text.str() || !(m_measured.font == font)) {
+        m_measured.size = CRenderEngine::GetTextSize(m_pManager, text, m_iFont, m_uTextStyle);
+        m_measured.text = text.str();
+        m_measured.font = font;
+        m_measured.valid = true;
+    }
+    return m_measured.size;
+}
+
 SIZE CLabelUI::EstimateSize(SIZE szAvailable)
 {
     if (m_bAutoCalcWidth) {
-        SIZE t = CRenderEngine::GetTextSize(m_pManager, GetText(), m_iFont, m_uTextStyle);
+        SIZE t = MeasureText(GetText());
         return SIZE{t.cx + m_rcTextPadding.left + m_rcTextPadding.right,
                     m_cxyFixed.cy ? m_cxyFixed.cy : t.cy + m_rcTextPadding.top + m_rcTextPadding.bottom};
     }
     if (m_cxyFixed.cy == 0 && m_pManager) {
         // height of one text line
-        SIZE t = CRenderEngine::GetTextSize(m_pManager, L"A", m_iFont, m_uTextStyle);
+        SIZE t = MeasureText(L"A");
         return SIZE{m_cxyFixed.cx, t.cy + 4 + m_rcTextPadding.top + m_rcTextPadding.bottom};
     }
     (void)szAvailable;

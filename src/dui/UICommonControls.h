@@ -1,6 +1,7 @@
 #pragma once
 // Common controls: label, button, option, check box, progress, slider, edit, animated image
 // and colour palette.
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 
@@ -36,6 +37,17 @@ protected:
     UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
     RECT m_rcTextPadding{};
     bool m_bAutoCalcWidth = false;
+
+private:
+    // The size of text in the label's font. Each layout asks again; the text is measured only
+    // when it or the font changed since the last time.
+    SIZE MeasureText(const CDuiString& text);
+    struct Measured {
+        std::wstring text;
+        QFont font;
+        SIZE size{};
+        bool valid = false;
+    } m_measured;
 };
 
 class CTextUI : public CLabelUI {

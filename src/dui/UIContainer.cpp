@@ -57,7 +57,9 @@ bool CContainerBase<TBase>::SetItemIndex(CControlUI* pControl, int iIndex)
         return false;
     NeedUpdate();
     m_items.Remove(i);
-    return m_items.InsertAt(iIndex, pControl);
+    const bool moved = m_items.InsertAt(iIndex, pControl);
+    CControlUI::TreeChanged();
+    return moved;
 }
 
 template <class TBase>
@@ -84,7 +86,9 @@ bool CContainerBase<TBase>::AddAt(CControlUI* pControl, int iIndex)
         NeedUpdate();
     else
         pControl->SetInternVisible(false);
-    return m_items.InsertAt(iIndex, pControl);
+    const bool added = m_items.InsertAt(iIndex, pControl);
+    CControlUI::TreeChanged();
+    return added;
 }
 
 template <class TBase>
@@ -97,6 +101,7 @@ bool CContainerBase<TBase>::Remove(CControlUI* pControl)
         return false;
     NeedUpdate();
     m_items.Remove(i);
+    CControlUI::TreeChanged();
     if (m_bAutoDestroy) {
         if (m_bDelayedDestroy && m_pManager)
             m_pManager->AddDelayedCleanup(pControl);
@@ -114,6 +119,7 @@ void CContainerBase<TBase>::RemoveAll()
 {
     CStdPtrArray items = m_items;
     m_items.Empty();
+    CControlUI::TreeChanged();
     for (int i = 0; m_bAutoDestroy && i < items.GetSize(); ++i) {
         auto* c = static_cast<CControlUI*>(items[i]);
         if (m_bDelayedDestroy && m_pManager)

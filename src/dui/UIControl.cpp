@@ -19,13 +19,18 @@ CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI()
 {
+    TreeChanged();
     if (m_pManager)
         m_pManager->ReapObjects(this);
 }
 
 CDuiString CControlUI::GetName() const { return m_sName; }
 
-void CControlUI::SetName(LPCTSTR pstrName) { m_sName = pstrName; }
+void CControlUI::SetName(LPCTSTR pstrName)
+{
+    m_sName = pstrName;
+    TreeChanged();
+}
 
 LPCTSTR CControlUI::GetClass() const { return L"ControlUI"; }
 
@@ -46,6 +51,7 @@ void CControlUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool
 {
     m_pManager = pManager;
     m_pParent = pParent;
+    TreeChanged();
     if (bInit && m_pParent)
         Init();
 }

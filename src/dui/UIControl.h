@@ -1,6 +1,7 @@
 #pragma once
 // CControlUI: the base of every control: identity, texts, position and size rules, visibility,
 // colours, images, border, user data, focus, events and painting.
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -23,6 +24,13 @@ public:
 
     virtual CDuiString GetName() const;
     virtual void SetName(LPCTSTR pstrName);
+    // The name without a copy, for lookups.
+    const std::wstring& NameRef() const { return m_sName.str(); }
+
+    // Counts the changes of every control tree in the process: a control made, named, attached,
+    // moved or deleted. A lookup table over a tree is current while this stays the same.
+    static unsigned long long TreeGeneration() { return s_treeGeneration.load(std::memory_order_relaxed); }
+    static void TreeChanged() { s_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
     virtual LPCTSTR GetClass() const;
     virtual LPVOID GetInterface(LPCTSTR pstrName);
     virtual UINT GetControlFlags() const;
@@ -165,6 +173,7 @@ protected:
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
     CDuiString m_sName;
+    static inline std::atomic<unsigned long long> s_treeGeneration{0};
     bool m_bUpdateNeeded = true;
     bool m_bMenuUsed = false;
     bool m_bAsyncNotify = false;

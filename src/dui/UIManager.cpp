@@ -51,7 +51,7 @@ std::wstring withSlash(std::wstring s)
 
 CControlUI* findByName(CControlUI* pThis, LPVOID pData)
 {
-    return pThis->GetName() == static_cast<LPCTSTR>(pData) ? pThis : nullptr;
+    return pThis->NameRef() == static_cast<LPCTSTR>(pData) ? pThis : nullptr;
 }
 
 CControlUI* findByPoint(CControlUI* pThis, LPVOID)
@@ -751,7 +751,26 @@ CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const
 {
     if (!m_pRoot || !pstrName)
         return nullptr;
-    return m_pRoot->FindControl(findByName, const_cast<LPTSTR>(pstrName), UIFIND_ALL);
+    if (m_nameIndexGeneration != CControlUI::TreeGeneration() || m_nameIndexRoot != m_pRoot) {
+        // The tree changed since the table was built. A lookup right after a change walks the
+        // tree (code that changes the tree and looks up by turns would rebuild the table every
+        // time); a second lookup of the same tree builds the table, with the same walk, every
+        // control seen: the first of a name is the one a search would find.
+        if (m_nameWalkGeneration != CControlUI::TreeGeneration() || m_nameIndexRoot != m_pRoot) {
+            m_nameWalkGeneration = CControlUI::TreeGeneration();
+            m_nameIndexGeneration = ~0ULL;
+            m_nameIndexRoot = m_pRoot;
+            return m_pRoot->FindControl(findByName, const_cast<LPTSTR>(pstrName), UIFIND_ALL);
+        }
+        m_nameIndex.clear();
+        std::vector<CControlUI*> all;
+        m_pRoot->FindControl(collectAll, &all, UIFIND_ALL);
+        for (CControlUI* c : all)
+            m_nameIndex.emplace(c->NameRef(), c);
+        m_nameIndexGeneration = CControlUI::TreeGeneration();
+    }
+    const auto it = m_nameIndex.find(std::wstring_view(pstrName));
+    return it == m_nameIndex.end() ? nullptr : it->second;
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const

@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -238,6 +240,18 @@ private:
     std::vector<std::unique_ptr<TFontInfo>> m_extraFonts;
     std::map<CDuiString, CDuiString> m_defaultAttrs;
     std::map<CDuiString, CStdPtrArray> m_optionGroups;
+    // The controls of the tree by name (the first in the order of a search wins), built at a
+    // lookup and kept while no tree changes (CControlUI::TreeGeneration).
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view s) const noexcept { return std::hash<std::wstring_view>()(s); }
+    };
+    // Keys are views of the controls' own names: a rename or a deletion changes the generation,
+    // and the table is built again before it is read.
+    mutable std::unordered_map<std::wstring_view, CControlUI*, NameHash> m_nameIndex;
+    mutable unsigned long long m_nameIndexGeneration = ~0ULL;
+    mutable unsigned long long m_nameWalkGeneration = ~0ULL;
+    mutable CControlUI* m_nameIndexRoot = nullptr;
 
     struct TimerInfo {
         CControlUI* pSender;

@@ -36,12 +36,19 @@ double ThreadCpuMs()
 }
 
 // Runs the UI thread's loop as the program's own loop does (asleep until something happens)
-// until done holds; a light timer looks at done now and then. False after limit.
+// until done holds, looked at after each wake-up of the loop. What done waits for is the
+// window's own doing, so the loop wakes for it; a slow timer is only the fallback, and one timer
+// ends the wait at limit: the benchmark adds next to no wake-ups of its own to the figure.
+// False after limit.
 bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     QTimer look;
-    look.start(20);
+    look.start(250);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(limit);
     while (!done() && std::chrono::steady_clock::now() < end)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();

@@ -344,3 +344,53 @@ TEST_F(DuiWindowTest, TheCloseButtonClosesTheWindow)
     ASSERT_TRUE(WaitFor([&] { return final; }));
     EXPECT_FALSE(IsWindow(wnd->GetHWND()));
 }
+
+// A lookup by name sees every change of the tree at once: controls added, renamed, moved between
+// containers, removed and deleted, in the window's tree and in a list's rows.
+TEST_F(DuiWindowTest, ALookupByNameFollowsEveryChangeOfTheTree)
+{
+    auto* row = Find<CHorizontalLayoutUI>(L"row");
+    auto* page2 = Find<CVerticalLayoutUI>(L"page2");
+    auto* list = Find<CListUI>(L"list");
+    ASSERT_TRUE(row && page2 && list);
+    EXPECT_EQ(pm->FindControl(L"added"), nullptr);
+
+    auto* added = new CButtonUI;
+    added->SetName(L"added");
+    ASSERT_TRUE(row->Add(added));
+    EXPECT_EQ(pm->FindControl(L"added"), added);
+
+    added->SetName(L"renamed");
+    EXPECT_EQ(pm->FindControl(L"added"), nullptr);
+    EXPECT_EQ(pm->FindControl(L"renamed"), added);
+
+    // Two of a name: the first in the tree's order is found, as before any lookup table.
+    auto* twin = new CLabelUI;
+    twin->SetName(L"renamed");
+    ASSERT_TRUE(page2->Add(twin));
+    EXPECT_EQ(pm->FindControl(L"renamed"), added);
+    ASSERT_TRUE(row->Remove(added)); // deletes it
+    EXPECT_EQ(pm->FindControl(L"renamed"), twin);
+    page2->RemoveAll();
+    EXPECT_EQ(pm->FindControl(L"renamed"), nullptr);
+
+    // A list's rows, added and taken away.
+    auto* rowItem = new CListLabelElementUI;
+    rowItem->SetName(L"li_new");
+    ASSERT_TRUE(list->Add(rowItem));
+    EXPECT_EQ(pm->FindControl(L"li_new"), rowItem);
+    EXPECT_NE(pm->FindControl(L"li2_label"), nullptr);
+    list->RemoveAll();
+    EXPECT_EQ(pm->FindControl(L"li_new"), nullptr);
+    EXPECT_EQ(pm->FindControl(L"li0"), nullptr);
+    EXPECT_EQ(pm->FindControl(L"li2_label"), nullptr);
+
+    // A control taken out without being deleted is no longer found; put back, it is again.
+    auto* chk = Find<CCheckBoxUI>(L"chk");
+    row->SetAutoDestroy(false);
+    ASSERT_TRUE(row->Remove(chk));
+    EXPECT_EQ(pm->FindControl(L"chk"), nullptr);
+    ASSERT_TRUE(page2->Add(chk));
+    EXPECT_EQ(pm->FindControl(L"chk"), chk);
+    EXPECT_EQ(pm->FindControl(L"title"), Find<CLabelUI>(L"title"));
+}
