@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build make pkg-config git
   qt6-base-dev qt6-base-dev-tools
   libhidapi-dev libudev-dev libminizip-dev zlib1g-dev
-  nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data libxcb1-dev libxcb-xfixes0-dev
+  nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libgtest-dev libgmock-dev libbenchmark-dev heaptrack
   clang libclang-rt-14-dev lld
   zip unzip python3 xvfb xauth xdg-utils libxcb-xtest0-dev x11-utils matchbox-window-manager trayer

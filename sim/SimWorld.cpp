@@ -25,6 +25,16 @@ SimWorld& DefaultWorld()
             else if (face == "ble")
                 w.mouse->Plug(Face::Ble);
         }
+        // PLENK_SIM_STAMPS (a comma list of up to four numbers): the profile stamps the mouse
+        // holds, as one that an earlier run synchronised.
+        if (const char* stamps = std::getenv("PLENK_SIM_STAMPS"); stamps && *stamps) {
+            std::stringstream list(stamps);
+            std::string stamp;
+            w.mouse->Mutate([&](MouseState& s) {
+                for (size_t i = 0; i < s.stamps.size() && std::getline(list, stamp, ','); ++i)
+                    s.stamps[i] = static_cast<uint16_t>(std::strtoul(stamp.c_str(), nullptr, 10));
+            });
+        }
         return made;
     }();
     return world;

@@ -1,6 +1,8 @@
 // The record's reader of the model's capability file DeviceFeature.ini.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device/TextHelpers.h"
 #include "mouse/MouseConfigRecord.h"
@@ -99,4 +101,25 @@ void MouseConfigRecord::LoadDeviceFeature(CDuiString folder)
 
     for (int s = 0; s < 4; ++s)
         profileStamps[s] = static_cast<uint16_t>(ini.Number(L"RANDOM", Key(L"Profile%d", s)));
+}
+
+int MouseConfigRecord::SingleSensorType(const CDuiString& folder)
+{
+    std::vector<wchar_t> names(8192);
+    const std::wstring file = folder.str() + L"/Config/DeviceFeature.ini";
+    const DWORD count = GetPrivateProfileStringW(nullptr, nullptr, L"", names.data(), DWORD(names.size()), file.c_str());
+    int found = 0;
+    for (const std::wstring& name : plenk::SplitProfileList(names.data(), count)) {
+        // "Chip" and a decimal number, letter case ignored as the section lookup ignores it
+        if (name.size() < 5 || CDuiString(name.substr(0, 4)).CompareNoCase(L"Chip") != 0 ||
+            name.find_first_not_of(L"0123456789", 4) != std::wstring::npos)
+            continue;
+        const int type = plenk::WtoiValue(std::wstring_view(name).substr(4));
+        if (type == found)
+            continue;   // the same table named twice: the first one is read
+        if (found != 0 || type == 0)
+            return 0;
+        found = type;
+    }
+    return found;
 }

@@ -188,7 +188,11 @@ void CMouseConfigPage::LoadProfiles()
 
     // The sensor type comes with the window's status answer, read off the UI thread after every
     // link decision (over Bluetooth LE as the bridge's notice); the pages load with the type
-    // last read.
+    // last read. Until the mouse has reported one, a model with a single DPI gear table has that
+    // table's sensor: its DPI levels read as they will once the answer comes (over Bluetooth LE
+    // that takes seconds), never "Null".
+    if (!sensorTypeReported && record.sensorType == 0)
+        record.sensorType = MouseConfigRecord::SingleSensorType(modelFolder);
     const int sensor = record.sensorType;
     sensorTypeChanged = sensor != lastSensorType ? 1 : 0;
     lastSensorType = sensor;

@@ -177,6 +177,8 @@ public:
     int profileComboGuard = 0;
     int repeatCount = 4;
     int lastSensorType = -1;
+    // The mouse reported its sensor type in this run (a status answer or a Bluetooth LE notice).
+    bool sensorTypeReported = false;
     int sensorTypeChanged = 0;
     int chipResetFromFactory = 0;
 

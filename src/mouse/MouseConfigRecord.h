@@ -113,6 +113,9 @@ struct MouseConfigRecord {
 
     // DeviceFeature.ini of the model folder (folder + "/Config/DeviceFeature.ini").
     void LoadDeviceFeature(CDuiString folder);
+    // The sensor type of the model's only DPI gear table ([Chip<t>] of its DeviceFeature.ini),
+    // or 0 when it has none or several.
+    static int SingleSensorType(const CDuiString& folder);
 
     // MouseConfig.json of the model folder (folder + "/Config/MouseConfig.json").
     void LoadMouseConfig(CDuiString folder);

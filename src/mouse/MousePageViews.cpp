@@ -8,6 +8,8 @@
 #include "macro/MacroStore.h"
 #include "mouse/MouseConfigPage.h"
 #include "mouse/MousePageControls.h"
+#include "platform/win/Utf.h"
+#include "platform/win/Debug.h"
 
 namespace {
 
@@ -250,6 +252,13 @@ void CMouseConfigPage::RefreshDpiPage()
             option->SetText(GetDpiText(level.gear).GetData());
             option->SetSelectedTextColor(option->GetSelectedTextColor());
         }
+    }
+    // What the levels read, for the debug log (a benchmark tells the first painted from it).
+    {
+        std::string shown;
+        for (int k = 0; k < MouseConfigRecord::kDpiLevels; ++k)
+            shown += (k ? "," : "") + plenk::ToUtf8(GetDpiText(dpi.levels[k].gear).str());
+        plenk::DebugPrintf("DPI levels shown: %s\n", shown.c_str());
     }
     suppressNextEvent = 1;
     Reselect(pm, L"MouseDPIOption", dpi.cruseldpi, true);

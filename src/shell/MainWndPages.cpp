@@ -127,6 +127,7 @@ void CPlenkMainWnd::TakeSensorType(int sensorType)
 {
     CMouseConfigPage& pages = m_MousePages;
     pages.record.sensorType = sensorType;
+    pages.sensorTypeReported = true;
     pages.sensorTypeChanged = sensorType != pages.lastSensorType ? 1 : 0;
     pages.lastSensorType = sensorType;
     if (!pages.modelFolder.IsEmpty())

@@ -7,6 +7,16 @@
 // - when heaptrack is installed, the largest owners of the heap at that moment: the memory still
 //   held at 10 s, summed by the innermost function of the program on its allocation's path.
 // Targets: under 40 MB resident at 10 s; mapped under 100 ms, painted under 200 ms.
+// Then the start as a user sees it, under X11 (an X server with a window manager and a
+// notification area), median of PLENK_BENCH_STARTS starts on the cable with a mouse that an
+// earlier run synchronised:
+// - the longest UI-thread stall after the window maps: the most processor time the UI thread
+//   used between two returns to its event loop's wait (voluntary context switches), read from
+//   /proc every millisecond in the 3 s after the map; goal under 16 ms;
+// - the time from exec to the final content: the last change of the window's pixels (DAMAGE
+//   events, each followed by a read of the window's image); goal under 250 ms;
+// - over Bluetooth LE (the mouse answers seconds later): what the DPI levels read at the first
+//   paint (the program's debug log); goal no level reading "Null".
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -14,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +39,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
 #include "bench/BenchGoals.h"
+#include "bench/XSession.h"
 #include "common/ProgramCopy.h"
 
 namespace fs = std::filesystem;
@@ -320,12 +336,263 @@ void PrintHeapOwners(const fs::path& dir)
     }
 }
 
+
+// ---- The start under X11 ----
+
+// Stamps the copy's model file and the simulated mouse share: the start finds them in sync.
+constexpr const char* kSyncedStamps = "4660,4661,4662,4663";
+
+void SetSyncedStamps(const fs::path& dir)
+{
+    const fs::path feature = dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini";
+    std::istringstream in(ReadText(feature));
+    std::string text, line;
+    while (std::getline(in, line)) {
+        const bool cr = !line.empty() && line.back() == '\r';
+        for (int i = 0; i < 4; ++i)
+            if (line.rfind("Profile" + std::to_string(i) + "=", 0) == 0)
+                line = "Profile" + std::to_string(i) + "=" + std::to_string(4660 + i) + (cr ? "\r" : "");
+        text += line + "\n";
+    }
+    std::ofstream(feature, std::ios::trunc) << text;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+}
+
+// The top-level window of process pid that the window manager lists, of at least that width.
+xcb_window_t WindowOf(xcb_connection_t* c, xcb_window_t root, pid_t pid, int minWidth)
+{
+    static const xcb_atom_t clientList = Atom(c, "_NET_CLIENT_LIST"), wmPid = Atom(c, "_NET_WM_PID");
+    xcb_get_property_reply_t* list =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    xcb_window_t found = XCB_WINDOW_NONE;
+    if (list) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        const int n = xcb_get_property_value_length(list) / 4;
+        for (int i = 0; i < n && found == XCB_WINDOW_NONE; ++i) {
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (p && xcb_get_property_value_length(p) == 4 && *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid)) {
+                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, windows[i]), nullptr);
+                if (g && g->width >= minWidth)
+                    found = windows[i];
+                std::free(g);
+            }
+            std::free(p);
+        }
+    }
+    std::free(list);
+    return found;
+}
+
+struct XStart {
+    double mappedMs = -1;      // from exec
+    double finalMs = -1;       // from exec: the last change of the window's pixels
+    double longestStallMs = -1;
+    std::string stallAt;       // when the longest stall ended, from exec
+    std::string firstPaintDpi; // what the DPI levels read at the first paint
+    std::string failure;
+};
+
+// FNV-1a of the window's pixels, or 0 when they cannot be read.
+uint64_t WindowImageHash(xcb_connection_t* c, xcb_window_t w, int width, int height)
+{
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, uint16_t(width), uint16_t(height), ~0u), nullptr);
+    if (!img)
+        return 0;
+    const uint8_t* d = xcb_get_image_data(img);
+    const int n = xcb_get_image_data_length(img);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < n; ++i)
+        h = (h ^ d[i]) * 1099511628211ull;
+    std::free(img);
+    return h;
+}
+
+// What the debug log says the DPI levels read when the main window first painted.
+std::string DpiAtFirstPaint(const std::string& log, const std::string& name)
+{
+    const size_t painted = log.find("window painted: " + name);
+    const std::string head = "DPI levels shown: ";
+    const size_t at = log.rfind(head, painted);
+    if (painted == std::string::npos || at == std::string::npos)
+        return "(none yet: the pages were not filled)";
+    return log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+}
+
+// One start on the desktop: the window is found as it maps, then watched for 3 s.
+XStart TimeStartOnX(const fs::path& dir, const std::string& name, const plenkbench::XSession& desktop, const std::string& face)
+{
+    XStart r;
+    xcb_connection_t* c = xcb_connect(desktop.Display().c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        r.failure = "no connection to the X server";
+        xcb_disconnect(c);
+        return r;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_query_extension_reply_t* damageExt = xcb_get_extension_data(c, &xcb_damage_id);
+    if (!damageExt || !damageExt->present) {
+        r.failure = "the X server has no DAMAGE";
+        xcb_disconnect(c);
+        return r;
+    }
+    xcb_discard_reply(c, xcb_damage_query_version(c, 1, 1).sequence);
+
+    std::vector<std::string> env = desktop.Environment();
+    for (const std::string& v : Environment(dir))
+        if (v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            env.push_back(v);
+    env.push_back("PLENK_SIM_FACES=" + face);
+    env.push_back(std::string("PLENK_SIM_STAMPS=") + kSyncedStamps);
+    const double exec = MonotonicMs();
+    const pid_t pid = plenktest::SpawnProgram((dir / "plenk").string(), env, dir / "log.txt");
+    if (pid < 0) {
+        r.failure = "cannot start the program";
+        xcb_disconnect(c);
+        return r;
+    }
+    xcb_window_t w = XCB_WINDOW_NONE;
+    while (w == XCB_WINDOW_NONE && MonotonicMs() - exec < 20000) {
+        w = WindowOf(c, root, pid, 600);
+        if (w == XCB_WINDOW_NONE)
+            std::this_thread::sleep_for(1ms);
+    }
+    if (w == XCB_WINDOW_NONE) {
+        r.failure = "the main window did not map";
+        Stop(pid);
+        xcb_disconnect(c);
+        return r;
+    }
+    r.mappedMs = MonotonicMs() - exec;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const int width = g ? g->width : 1, height = g ? g->height : 1;
+    std::free(g);
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_flush(c);
+
+    // The pixels as they change: (time, hash) at every damage.
+    std::vector<std::pair<double, uint64_t>> images{{MonotonicMs(), WindowImageHash(c, w, width, height)}};
+    // The UI thread (the process's first thread) returns to its event loop's wait with a
+    // voluntary context switch: the processor time it used between two such switches is one
+    // piece of work that held the loop (the time the machine's load added to it not counted).
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    auto cpuMs = [&] { return std::atof(ReadText(task + "/schedstat").c_str()) / 1e6; };
+    auto yields = [&] {
+        const std::string status = ReadText(task + "/status");
+        const size_t at = status.find("voluntary_ctxt_switches:");
+        return at == std::string::npos ? -1L : std::atol(status.c_str() + at + 24);
+    };
+    double cpuAtYield = cpuMs();
+    long lastYields = yields();
+    r.longestStallMs = 0;
+    const double end = MonotonicMs() + 3000;
+    const int fd = xcb_get_file_descriptor(c);
+    while (MonotonicMs() < end) {
+        bool damaged = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7F) == damageExt->first_event + XCB_DAMAGE_NOTIFY)
+                damaged = true;
+            std::free(e);
+        }
+        if (damaged) {
+            xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+            const double t = MonotonicMs();
+            images.emplace_back(t, WindowImageHash(c, w, width, height));
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 1);
+        const double cpu = cpuMs();
+        const long y = yields();
+        if (y != lastYields) {
+            if (cpu - cpuAtYield > r.longestStallMs) {
+                r.longestStallMs = cpu - cpuAtYield;
+                char when[64];
+                std::snprintf(when, sizeof when, "%.0f ms", MonotonicMs() - exec);
+                r.stallAt = when;
+            }
+            cpuAtYield = cpu;
+            lastYields = y;
+        }
+    }
+    // The final content: from the first image of the last run of equal ones.
+    size_t first = images.size() - 1;
+    while (first > 0 && images[first - 1].second == images.back().second)
+        --first;
+    r.finalMs = images[first].first - exec;
+    xcb_damage_destroy(c, damage);
+    xcb_disconnect(c);
+    std::this_thread::sleep_for(200ms);
+    r.firstPaintDpi = DpiAtFirstPaint(ReadText(dir / "log.txt"), name);
+    Stop(pid);
+    return r;
+}
+
+void PrintStartUnderX11(plenkbench::Goals& goals, int starts)
+{
+    plenkbench::XSession desktop;
+    if (!desktop.Start()) {
+        goals.NotMeasured("start under X11", desktop.Why());
+        return;
+    }
+    const std::string name = "PlenkStartX" + std::to_string(::getpid());
+    const fs::path dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / name;
+    if (!PrepareCopy(dir, name, "res_black")) {
+        goals.NotMeasured("start under X11", "the program is not built");
+        return;
+    }
+    SetSyncedStamps(dir);
+    std::printf("start under X11 (cable, a mouse in sync, res_black), %d starts:\n", starts);
+    std::vector<double> stalls, finals, maps;
+    for (int i = 0; i < starts; ++i) {
+        const XStart s = TimeStartOnX(dir, name, desktop, "cable");
+        if (!s.failure.empty()) {
+            goals.NotMeasured("start under X11", s.failure);
+            fs::remove_all(dir);
+            return;
+        }
+        std::printf("  start %d: mapped %6.1f ms, final content %6.1f ms after exec; longest UI stall %5.1f ms (ending at %s)\n",
+                    i + 1, s.mappedMs, s.finalMs, s.longestStallMs, s.stallAt.c_str());
+        stalls.push_back(s.longestStallMs);
+        finals.push_back(s.finalMs);
+        maps.push_back(s.mappedMs);
+    }
+    goals.Under("X11: longest UI stall after the map, median", Median(stalls), 16, "ms");
+    goals.Under("X11: final content after exec, median", Median(finals), 250, "ms");
+
+    std::printf("start over Bluetooth LE (X11):\n");
+    int nullStarts = 0;
+    for (int i = 0; i < starts; ++i) {
+        const XStart s = TimeStartOnX(dir, name, desktop, "ble");
+        if (!s.failure.empty()) {
+            goals.NotMeasured("BLE first paint", s.failure);
+            fs::remove_all(dir);
+            return;
+        }
+        std::printf("  start %d: the DPI levels read at the first paint: %s\n", i + 1, s.firstPaintDpi.c_str());
+        // Before the macro library is read the pages show no value at all, which is no "Null".
+        if (s.firstPaintDpi.find("Null") != std::string::npos)
+            ++nullStarts;
+    }
+    goals.AtMost("BLE: starts whose first paint reads Null", nullStarts, 0, "");
+    fs::remove_all(dir);
+}
+
 } // namespace
 
 int main()
 {
     const int starts = std::getenv("PLENK_BENCH_STARTS") ? std::max(1, std::atoi(std::getenv("PLENK_BENCH_STARTS"))) : 5;
     plenkbench::Goals goals("bench_memory");
+    PrintStartUnderX11(goals, starts);
     for (const std::string skin : {"res_black", "res_white"}) {
         const std::string name = "PlenkMemory" + std::to_string(::getpid());
         const fs::path dir = fs::path(PLENK_BINARY_DIR) / "bench-tmp" / name;

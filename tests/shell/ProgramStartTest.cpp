@@ -3,6 +3,9 @@
 #include "shell/ProgramStartWindow.h"
 
 #include <chrono>
+#include <cctype>
+#include <sstream>
+#include <map>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -122,6 +125,91 @@ TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
     Stop();
     mouse.Unplug(plenk::sim::Face::Ble);
     EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
+}
+
+// Over Bluetooth LE the mouse tells its sensor type only seconds after the window shows. The DPI
+// levels read the record's values from the window's first paint on, never "Null", and the mouse
+// ends with the values the page shows.
+TEST_F(ProgramStartTest, OverBluetoothLeTheDpiLevelsShowTheRecordFromTheFirstPaint)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Unplug(plenk::sim::Face::Cable);
+    mouse.Plug(plenk::sim::Face::Ble);
+    // A slow answer, as a mouse busy with its radio gives it.
+    plenk::sim::Faults slow;
+    slow.answerDelayMs = 250;
+    mouse.SetFaults(slow);
+
+    // What the DPI controls read at every paint of the main window.
+    const std::vector<std::wstring> labels = {
+        L"chk_MouseAdv_SelDPI0", L"chk_MouseAdv_SelDPI1", L"chk_MouseAdv_SelDPI2", L"chk_MouseAdv_SelDPI3",
+        L"chk_MouseAdv_SelDPI4", L"chk_MouseAdv_SelDPI5", L"chk_MouseAdv_SelDPI6", L"chk_MouseAdv_SelDPI7",
+        L"lab_MouseAdv_DpiSliderValue", L"lab_MouseAdv_DpiSliderMin", L"lab_MouseAdv_DpiSliderMax"};
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && onPaint)
+                onPaint();
+            return false;
+        }
+    } watch;
+    int paints = 0;
+    std::string nullSeen;
+    watch.onPaint = [&] {
+        if (!wnd || !wnd->GetWidget() || !wnd->GetWidget()->isVisible())
+            return;
+        ++paints;
+        for (const std::wstring& name : labels) {
+            CControlUI* c = Find(name);
+            if (c && c->GetText().Find(L"Null") >= 0 && nullSeen.empty())
+                nullSeen = plenk::ToUtf8(name) + " read \"" + plenk::ToUtf8(c->GetText().str()) + "\" at paint " +
+                           std::to_string(paints) + (g_BleLinked ? " (linked)" : " (before the link)");
+        }
+    };
+    qApp->installEventFilter(&watch);
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0; }, 30s)) << "the mouse is linked over Bluetooth LE";
+    WaitMouseQuiet();
+    qApp->removeEventFilter(&watch);
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(nullSeen, "") << "a DPI label read Null";
+
+    // The capability file's gear table: DPI text -> the value the mouse gets.
+    std::map<std::wstring, int> valueOfText;
+    {
+        std::istringstream in(plenktest::ReadText(ModelConfig() / "DeviceFeature.ini"));
+        std::string line;
+        bool inTable = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line[0] == '[')
+                inTable = line == "[Chip3]";
+            const size_t eq = line.find('='), comma = line.find(',');
+            if (inTable && eq != std::string::npos && comma != std::string::npos && std::isdigit(static_cast<unsigned char>(line[0])))
+                valueOfText[plenk::FromUtf8(line.substr(eq + 1, comma - eq - 1))] = std::atoi(line.c_str() + comma + 1);
+        }
+    }
+    ASSERT_FALSE(valueOfText.empty());
+    const plenk::sim::MouseState state = Mouse();
+    const int profile = state.activeProfile % plenk::sim::kProfiles;
+    const int mask = state.profiles[profile].dpi[0];
+    int compared = 0;
+    for (int level = 0; level < 8; ++level) {
+        if (!(mask & (1 << level)))
+            continue;
+        CControlUI* option = Find(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+        ASSERT_NE(option, nullptr);
+        const std::wstring shown = option->GetText().str();
+        ASSERT_TRUE(valueOfText.count(shown)) << "level " << level << " shows " << plenk::ToUtf8(shown);
+        EXPECT_EQ(state.DpiValue(profile, level), valueOfText[shown]) << "level " << level << " shows " << plenk::ToUtf8(shown);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "the mouse has DPI levels switched on";
+    Stop();
+    mouse.SetFaults({});
+    mouse.Unplug(plenk::sim::Face::Ble);
 }
 
 // A macro library of groups of ten macros of the most steps each.
