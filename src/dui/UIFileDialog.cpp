@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QStringList>
 #include <QTranslator>
 #include <cwchar>
@@ -21,6 +24,13 @@ FileDialogHandler& fileDialogHandler()
 {
     static FileDialogHandler handler;
     return handler;
+}
+
+// The dialog made ahead by PrepareFileDialog (gone with its owner's window).
+QPointer<QFileDialog>& spareDialog()
+{
+    static QPointer<QFileDialog> dialog;
+    return dialog;
 }
 
 QString ToQ(const CDuiString& s) { return QString::fromWCharArray(s.GetData(), static_cast<int>(s.GetLength())); }
@@ -52,33 +62,48 @@ FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
 CDuiString ShowQtDialog(const FileDialogRequest& r)
 {
     CWindowWnd* owner = CWindowWnd::FromHandle(r.owner);
-    QFileDialog dialog(owner ? owner->GetWidget() : nullptr);
-    dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!r.title.IsEmpty())
-        dialog.setWindowTitle(ToQ(r.title));
+    QWidget* ownerWidget = owner ? owner->GetWidget() : nullptr;
+    // The dialog made ahead for this window, unless it is showing already (a dialog asked for
+    // from inside another's loop gets one of its own). It keeps the folder last shown.
+    std::unique_ptr<QFileDialog> own;
+    QFileDialog* dialog = spareDialog();
+    if (!dialog || dialog->isVisible() || dialog->parentWidget() != ownerWidget) {
+        own = std::make_unique<QFileDialog>(ownerWidget);
+        dialog = own.get();
+    }
+    QPointer<QFileDialog> alive(dialog);
+    dialog->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Every setting is made each time: a dialog used before keeps what it was given.
+    dialog->setWindowTitle(!r.title.IsEmpty() ? ToQ(r.title)
+                           : r.save           ? QFileDialog::tr("Save As")
+                                              : QFileDialog::tr("Open"));
     QStringList filters;
     for (const auto& [text, patterns] : r.filters)
         filters << ToQ(text) + QStringLiteral(" (") + ToQ(patterns).replace(QLatin1Char(';'), QLatin1Char(' ')) +
                        QStringLiteral(")");
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters);
-    if (!r.defaultExtension.IsEmpty())
-        dialog.setDefaultSuffix(ToQ(r.defaultExtension));
-    if (!r.overwritePrompt)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setNameFilters(filters.isEmpty() ? QStringList{QFileDialog::tr("All Files (*)")} : filters);
+    dialog->setDefaultSuffix(ToQ(r.defaultExtension));
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !r.overwritePrompt);
     if (!r.initialName.IsEmpty())
-        dialog.selectFile(ToQ(r.initialName));
+        dialog->selectFile(ToQ(r.initialName));
+    else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();   // nothing of an earlier use stays chosen
     // A nested loop like a message box's: the close of the window that opened it (a stop signal,
     // the end of the session) ends it as a cancel instead of leaving it on the screen.
     int answer = QDialog::Rejected;
     {
-        plenk::NestedLoopScope nested([&dialog] { dialog.reject(); });
-        answer = dialog.exec();
+        plenk::NestedLoopScope nested([alive] {
+            if (alive)
+                alive->reject();
+        });
+        answer = dialog->exec();
     }
-    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!alive)
+        (void)own.release();   // gone with its owner's window
+    if (!alive || answer != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    return FromQ(dialog.selectedFiles().front());
+    return FromQ(dialog->selectedFiles().front());
 }
 
 BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
@@ -112,6 +137,22 @@ BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
 } // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { fileDialogHandler() = std::move(handler); }
+
+void PrepareFileDialog(HWND owner)
+{
+    CWindowWnd* window = CWindowWnd::FromHandle(owner);
+    QWidget* ownerWidget = window ? window->GetWidget() : nullptr;
+    if (fileDialogHandler() || !ownerWidget || (spareDialog() && spareDialog()->parentWidget() == ownerWidget))
+        return;
+    delete spareDialog().data();
+    auto* dialog = new QFileDialog(ownerWidget);
+    // What its first showing would do besides: its look, its layout and its window.
+    dialog->ensurePolished();
+    if (dialog->layout())
+        dialog->layout()->activate();
+    dialog->winId();
+    spareDialog() = dialog;
+}
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, true); }

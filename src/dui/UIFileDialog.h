@@ -58,6 +58,12 @@ void SetFileDialogHandler(FileDialogHandler handler);
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 
+// Makes the dialog ahead, hidden, owned by the owner's window, so that the next dialog that
+// window asks for shows without the cost of its making (tens of milliseconds, over a hundred the
+// first time in a process); every dialog of that window uses it in turn. Nothing when a
+// handler stands in for the dialog or one is ready. Called on the UI thread at a quiet moment.
+void PrepareFileDialog(HWND owner);
+
 // Puts the toolkit's own texts (the file dialogs' labels and buttons) in the language of a locale
 // name such as "de" or "zh_CN", from the toolkit's installed translations. Returns false, and
 // leaves them English, for an empty name or a locale without a translation there.

@@ -4,6 +4,7 @@
 
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
+#include "dui/UIFileDialog.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Memory.h"
 #include "platform/win/Messages.h"
@@ -217,6 +218,10 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
     case TIMER_BleConnect:
         ::KillTimer(m_hWnd, TIMER_BleConnect);
         ConnectBle();
+        break;
+    case TIMER_PrepareFileDialog:
+        ::KillTimer(m_hWnd, TIMER_PrepareFileDialog);
+        PrepareFileDialog(m_hWnd);
         break;
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);

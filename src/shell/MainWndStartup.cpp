@@ -226,6 +226,7 @@ void CPlenkMainWnd::ContinueWindowInit()
             plenk::DebugPrintf("start-up: the skin has no \"ChangeSkin\"\n");
     }
     ::SetTimer(m_hWnd, TIMER_ReleaseStartupMemory, kReleaseStartupMemoryMs);
+    ::SetTimer(m_hWnd, TIMER_PrepareFileDialog, kPrepareFileDialogMs);
 }
 
 void CPlenkMainWnd::RegisterHidNotification()

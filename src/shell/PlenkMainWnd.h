@@ -43,6 +43,10 @@ inline constexpr UINT kStatusRetryMs = 300;
 // Once start-up is over, the free memory its temporary buffers left is handed back.
 inline constexpr UINT_PTR TIMER_ReleaseStartupMemory = 20;
 inline constexpr UINT kReleaseStartupMemoryMs = 6000;
+// A while after start-up, the file dialog of the exchange files is made ahead, off the path of
+// the click that asks for it.
+inline constexpr UINT_PTR TIMER_PrepareFileDialog = 21;
+inline constexpr UINT kPrepareFileDialogMs = 4000;
 inline constexpr UINT kBleLinkBusyRetryMs = 100;
 inline constexpr UINT kDeviceSettleMs = 1000;
 inline constexpr UINT kBleRetryMs = 10000;
