@@ -369,13 +369,39 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
     if (!list.is_array())
         list = json::array();
     const size_t at = index < 0 || size_t(index) > list.size() ? list.size() : size_t(index);
+    if (groups.size() != list.size()) {
+        // The groups in memory are not the document's (a group of the file did not load): the
+        // library is written and read again, as the loader keeps them apart.
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
+        if (!Save()) {
+            list.erase(at);
+            vkText.stepInsertLock = insertLockBefore;
+            return refuse("the library file could not be written");
+        }
+        Load();
+        return true;
+    }
+    // The group goes into memory as the loader would read it from the document, and the library
+    // is written on its writer thread: the UI thread neither writes nor reads the whole file.
+    MacroGroupRecord record;
+    try {
+        record.GrpName = NameFromJsonUnits(group.at("GrpName"));
+        record.GrpGuid = TextFromJson(group.at("GrpGuid"));
+        if (auto it = group.find("MacroInfo"); it != group.end())
+            for (const json& m : *it)
+                record.macros.push_back(MacroRecordFromJson(m));
+    } catch (const json::exception& e) {
+        vkText.stepInsertLock = insertLockBefore;
+        return refuse(e.what());
+    }
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
-    if (!Save()) {
+    groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+    if (!SaveLater()) {
         list.erase(at);
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at));
         vkText.stepInsertLock = insertLockBefore;
         return refuse("the library file could not be written");
     }
-    Load();
     return true;
 }
 

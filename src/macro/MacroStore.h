@@ -148,7 +148,7 @@ public:
     void DeleteGroup(int g);
 
     // Macro exchange files (MacroExchange.cpp). The import asks for a file and adds its group
-    // at index of the library (then reloads it); false after a cancel or a refused file, which
+    // at index of the library (saved on the writer thread); false after a cancel or a refused file, which
     // changes nothing. A file is refused whole when the library with its group would break a
     // limit above (counts, names, nesting, size). The export writes group g without its key bindings; false after a cancel
     // or a failed write (reported through importErrorBox with exportErrText).

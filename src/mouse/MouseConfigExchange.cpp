@@ -12,6 +12,7 @@
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
@@ -148,25 +149,27 @@ int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
     return 1;
 }
 
-int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target)
+CMousePageHelper::~CMousePageHelper()
 {
-    const CDuiString chosen = ChooseFile(owner, false, configFileText);
-    if (chosen.IsEmpty())
-        return 0;
-    const std::string chosenNative = plenk::NativePath(chosen.str());
-    auto refuse = [&](const std::string& why) {
-        plenk::DebugPrintf("import: %s refused: %s\n", chosenNative.c_str(), why.c_str());
-        if (showErrorBox)
-            showErrorBox(owner, errorTitle, importFailText, confirmText);
-        return 0;
-    };
+    if (m_importThread.joinable())
+        m_importThread.join();
+}
 
+CMousePageHelper::ImportCheck CMousePageHelper::CheckImportFile(const CDuiString& chosen, const CDuiString& deviceName,
+                                                                const CDuiString& target)
+{
+    ImportCheck check;
+    auto refuse = [&](const std::string& why) {
+        check.result = ImportCheck::Result::Refused;
+        check.why = why;
+        return check;
+    };
     json doc;
     std::string message;
     switch (plenk::ReadJsonFile(chosen.str(), doc, &message)) {
     case plenk::JsonReadResult::Missing:
-        plenk::DebugPrintf("import: %s cannot be opened (%s)\n", chosenNative.c_str(), message.c_str());
-        return 0;
+        check.why = "cannot be opened (" + message + ")";
+        return check;
     case plenk::JsonReadResult::CannotRead:
     case plenk::JsonReadResult::Unreadable:
         return refuse("not a configuration file (" + message + ")");
@@ -189,11 +192,69 @@ int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
         return refuse("its configuration does not load whole");
 
     // The file goes over the target byte for byte ("MouseName" stays until the next save).
-    std::string bytes;
-    if (!plenk::ReadFileBytes(chosenNative, bytes))
+    if (!plenk::ReadFileBytes(plenk::NativePath(chosen.str()), check.bytes))
         return refuse("it cannot be read");
+    check.result = ImportCheck::Result::Ok;
+    return check;
+}
+
+int CMousePageHelper::FinishImport(HWND owner, const CDuiString& chosen, const CDuiString& target, const ImportCheck& check)
+{
+    const std::string chosenNative = plenk::NativePath(chosen.str());
+    auto refuse = [&](const std::string& why) {
+        plenk::DebugPrintf("import: %s refused: %s\n", chosenNative.c_str(), why.c_str());
+        if (showErrorBox)
+            showErrorBox(owner, errorTitle, importFailText, confirmText);
+        return 0;
+    };
+    switch (check.result) {
+    case ImportCheck::Result::Unreadable:
+        plenk::DebugPrintf("import: %s %s\n", chosenNative.c_str(), check.why.c_str());
+        return 0;
+    case ImportCheck::Result::Refused:
+        return refuse(check.why);
+    case ImportCheck::Result::Ok:
+        break;
+    }
     // In order with the saves of the file still queued, which would otherwise land over it.
-    if (!plenk::WriteFileInOrder(plenk::NativePath(target.str()), std::move(bytes)))
+    if (!plenk::WriteFileInOrder(plenk::NativePath(target.str()), check.bytes))
         return refuse("the configuration cannot be written");
     return 1;
+}
+
+int CMousePageHelper::ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target)
+{
+    const CDuiString chosen = ChooseFile(owner, false, configFileText);
+    if (chosen.IsEmpty())
+        return 0;
+    return FinishImport(owner, chosen, target, CheckImportFile(chosen, deviceName, target));
+}
+
+bool CMousePageHelper::ImportMouseConfigLater(HWND owner, CDuiString deviceName, CDuiString target,
+                                              std::function<void()> imported)
+{
+    if (m_importUnderWay)
+        return false;
+    const CDuiString chosen = ChooseFile(owner, false, configFileText);
+    if (chosen.IsEmpty() || m_importUnderWay)
+        return false;
+    if (m_importThread.joinable())
+        m_importThread.join();   // the last import's check has handed over its result
+    m_importUnderWay = true;
+    std::weak_ptr<int> alive = m_alive;
+    m_importThread = std::thread([this, alive, owner, chosen, deviceName, target, imported = std::move(imported)] {
+        auto check = std::make_shared<ImportCheck>(CheckImportFile(chosen, deviceName, target));
+        // Only the UI thread touches the helper: the result is looked at there, if the helper
+        // (and the page that holds it) is still there.
+        plenk::RunOnUiThread(
+            [this, alive, owner, chosen, target, check, imported] {
+                if (alive.expired())
+                    return;
+                m_importUnderWay = false;
+                if (FinishImport(owner, chosen, target, *check) && imported)
+                    imported();
+            },
+            false);
+    });
+    return true;
 }

@@ -693,13 +693,18 @@ void CMouseConfigPage::OnMenuCommand(CControlUI* sender, TNotifyUI& msg)
         return;
     const CDuiString item = cmd->szName;
     if (item == L"Import") {
-        if (!ModelLoaded() || !pageHelper.ImportMouseConfig(hwnd, deviceName, ConfigJsonPath()))
-            return;
-        LoadProfiles();
-        if (selectedKey)
-            InitKeyPopup();
-        RenewAllStamps();
-        StartFullUpload();
+        // The chosen file is read and checked off the UI thread; once it has replaced the
+        // configuration, the page takes it and the mouse gets all of it.
+        if (ModelLoaded())
+            pageHelper.ImportMouseConfigLater(hwnd, deviceName, ConfigJsonPath(), [this] {
+                if (!ModelLoaded())
+                    return;
+                LoadProfiles();
+                if (selectedKey)
+                    InitKeyPopup();
+                RenewAllStamps();
+                StartFullUpload();
+            });
         return;
     }
     if (item == L"Export") {

@@ -3,6 +3,9 @@
 // lighting page's switch of controls for an LED mode.
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/CDuiString.h"
@@ -30,6 +33,12 @@ struct COptionGroupHelper {
 
 class CMousePageHelper {
 public:
+    CMousePageHelper() = default;
+    CMousePageHelper(const CMousePageHelper&) = delete;
+    CMousePageHelper& operator=(const CMousePageHelper&) = delete;
+    // Waits for an import's check still under way; its result is dropped.
+    ~CMousePageHelper();
+
     // [LEDEN] rows: LED mode 0..13 -> the row's items; refreshed by the caller before ApplyLedMode.
     std::map<int, std::vector<CDuiString>> ledEnableTable;
     CDuiString errorTitle;      // "Error"
@@ -52,8 +61,30 @@ public:
     // loads whole. 1 when target was replaced; 0 otherwise (cancel: nothing shown; a wrong
     // device, a broken file or a failed copy: the error box).
     int ImportMouseConfig(HWND owner, CDuiString deviceName, CDuiString target);
+    // The same without holding the UI thread: the file is chosen here, read and checked on a
+    // thread of its own, and the result comes back to the UI thread, which replaces target (or
+    // shows the error box) and then runs imported. False after a cancel, or while an import is
+    // under way (the second is ignored). Called on the UI thread.
+    bool ImportMouseConfigLater(HWND owner, CDuiString deviceName, CDuiString target, std::function<void()> imported);
+    bool ImportUnderWay() const { return m_importUnderWay; }
 
     // Shows the lighting controls that LED mode's row enables and hides the others; sets the
     // mode's pictures. A row of fewer than 31 items changes nothing.
     void ApplyLedMode(CPaintManagerUI* pm, int mode);
+
+private:
+    // What the check of an imported file found: Ok with the file's bytes, Refused with the reason
+    // (the user is told), or Unreadable (the file went away: nothing is shown).
+    struct ImportCheck {
+        enum class Result { Ok, Refused, Unreadable } result = Result::Unreadable;
+        std::string why;
+        std::string bytes;
+    };
+    static ImportCheck CheckImportFile(const CDuiString& chosen, const CDuiString& deviceName, const CDuiString& target);
+    int FinishImport(HWND owner, const CDuiString& chosen, const CDuiString& target, const ImportCheck& check);
+
+    std::thread m_importThread;
+    bool m_importUnderWay = false;
+    // Held by the import's result on its way to the UI thread: gone with the helper.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

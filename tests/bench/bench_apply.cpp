@@ -1,143 +1,163 @@
-// Full synchronisation of the example model's three profiles into the simulated mouse with the
-// real clock: wall time over the pauses the protocol demands, and the longest stall of the UI
-// thread while the worker runs. The UI thread waits for events as the program's loop does; a
-// probe thread posts a task to it every few milliseconds, and the longest delay until such a
-// task runs is the longest stall. Prints figures only.
+// Full synchronisations through the running window: the program starts as main() starts it, on
+// the simulated mouse behind its receiver (WriteTimes 4), on a desktop of the benchmark's own (an
+// X server with a window manager and a notification area), with the real clock; the user picks
+// another profile in the window's profile list, which synchronises the whole profile. Measured:
+// the wall time over the pauses the protocol demands, and the longest stall of the UI thread from
+// the pick until the window is done (the run, its save and the repaints that follow), by a probe
+// of the UI thread's event loop.
+// Goals: wall time at most 1.02 times the demanded pauses; UI-thread stall under 16 ms.
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <thread>
-#include <time.h>
+#include <cstdlib>
+#include <ctime>
 
 #include "bench/BenchGoals.h"
-#include "device/DeviceTransport.h"
-#include "macro/MacroStore.h"
-#include "mouse/MouseConfigPage.h"
-#include "platform/hid/Hid.h"
-#include "platform/hid/SimHidBackend.h"
-#include "platform/win/Clock.h"
-#include "platform/win/Messages.h"
-#include "CountingRealClock.h"
-#include "platform/win/Utf.h"
-#include "sim/SimMouse.h"
+#include "bench/CountingRealClock.h"
+#include "bench/UiProbe.h"
+#include "bench/XSession.h"
+#include "shell/ProgramStartWindow.h"
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace {
 
-// Processor time of the calling thread, in ms.
+struct Figures {
+    int runs = 0;
+    double wallMs = 0;
+    double demandedMs = 0;
+    double sleptMs = 0;
+    unsigned long long sleeps = 0;
+    double uiCpuMs = 0;
+    double longestStallMs = 0;
+    long long probes = 0;
+    std::string failure;
+};
+Figures g_figures;
+
 double ThreadCpuMs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
+// until done holds; a light timer looks at done now and then. False after limit.
+bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    QTimer look;
+    look.start(20);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+class ApplyBench : public plenktest::ProgramStartWindow {};
+
+TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Unplug(plenk::sim::Face::Cable);
+    mouse.Plug(plenk::sim::Face::Receiver);
+    CountingRealClock clock;
+    plenk::ScopedClock installed(clock);
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitMouseQuiet());
+    CMouseConfigPage& page = wnd->m_MousePages;
+    auto* combo = dynamic_cast<CComboUI*>(Find(L"btn_Mouse_SelProfile"));
+    ASSERT_NE(combo, nullptr);
+    plenkbench::UiProbe probe;
+    for (int p : {1, 2, 0}) {
+        // The list opens; the pick in it is what starts the run.
+        Click(L"btn_Mouse_SelProfile");
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr) << "the profile list opens";
+        const RECT r = combo->GetItemAt(p)->GetPos();
+        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+        const uint64_t asked = clock.Demanded();
+        const uint64_t sleptBefore = clock.SleptUs();
+        const uint64_t sleepsBefore = clock.Sleeps();
+        const double cpuBefore = ThreadCpuMs();
+        probe.Begin();
+        const auto start = std::chrono::steady_clock::now();
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &release);
+        bool began = false;
+        const bool ended = WaitAsleep(
+            [&] {
+                began = began || page.busy.IsBusy();
+                return began && !page.busy.IsBusy() && !page.HasDeferred();
+            },
+            std::chrono::seconds(60));
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double demanded = double(clock.Demanded() - asked);
+        const double slept = double(clock.SleptUs() - sleptBefore) / 1000.0;
+        const uint64_t sleeps = clock.Sleeps() - sleepsBefore;
+        // What the run leaves to do (its save, its repaints) is part of it.
+        WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+        g_figures.longestStallMs = std::max(g_figures.longestStallMs, probe.End());
+        g_figures.probes += probe.Probes();
+        g_figures.uiCpuMs += ThreadCpuMs() - cpuBefore;
+        if (!ended || combo->GetCurSel() != p || mouse.State().activeProfile != p) {
+            g_figures.failure = "the pick of profile " + std::to_string(p) + (ended ? " did not reach the mouse" : " did not end");
+            return;
+        }
+        g_figures.wallMs += wall;
+        g_figures.demandedMs += demanded;
+        g_figures.sleptMs += slept;
+        g_figures.sleeps += sleeps;
+        ++g_figures.runs;
+        ASSERT_TRUE(WaitMouseQuiet());
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    const fs::path folder = fs::temp_directory_path() / ("plenk-bench-apply-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy(fs::path(PLENK_SOURCE_DIR) / "res/MouseVand/MouseA/Config", folder / "Config");
-
-    auto backend = std::make_shared<plenk::hid::SimHidBackend>();
-    plenk::hid::SetBackend(backend);
-    auto mouse = plenk::sim::SimMouse::Create(backend);
-    mouse->Plug(plenk::sim::Face::Receiver);
-    g_LinkOpen = 1;
-    g_FeatureHandle = plenk::hid::Open(mouse->CommandPath(plenk::sim::Face::Receiver), 0xFF01, 1);
-
-    CountingRealClock clock;
-    plenk::ScopedClock scoped(clock);
-    CMacroStore store;
-    uint8_t linkType = 2;
-    double wall = 0;
-    double demanded = 0;
-    double sleptMs = 0;
-    uint64_t sleeps = 0;
-    double uiCpu = 0;
-    // The probe: a task posted to the UI thread every 2 ms while a run is under way; the delay
-    // until it runs is how long the UI thread could not answer.
-    std::atomic<bool> probing{false};
-    std::atomic<bool> probeEnd{false};
-    std::atomic<long long> longestDelayUs{0};
-    std::atomic<long long> probes{0};
-    std::thread probe([&] {
-        while (!probeEnd) {
-            if (probing) {
-                const auto posted = Clock::now();
-                plenk::RunOnUiThread(
-                    [&, posted] {
-                        const long long us =
-                            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted).count();
-                        long long seen = longestDelayUs;
-                        while (us > seen && !longestDelayUs.compare_exchange_weak(seen, us)) {
-                        }
-                        ++probes;
-                    },
-                    false);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    {
-        CMouseConfigPage page;
-        page.modelFolder = plenk::FromUtf8(folder.string());
-        page.macroStore = &store;
-        page.linkType = &linkType;
-        page.LoadProfiles();
-        for (int p = 0; p < 3; ++p) {
-            page.currentProfile = p;
-            page.record.curporfile = p;
-            const uint64_t asked = clock.Demanded();
-            const uint64_t sleptBefore = clock.SleptUs();
-            const uint64_t sleepsBefore = clock.Sleeps();
-            const auto start = Clock::now();
-            const double cpuBefore = ThreadCpuMs();
-            probing = true;
-            page.StartApply(1);
-            // The worker's messages and the probe's tasks wake the loop; between them it sleeps.
-            while (page.busy.IsBusy() || page.HasDeferred())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            probing = false;
-            page.WaitForWorker();
-            uiCpu += ThreadCpuMs() - cpuBefore;
-            wall += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            demanded += double(clock.Demanded() - asked);
-            sleptMs += double(clock.SleptUs() - sleptBefore) / 1000.0;
-            sleeps += clock.Sleeps() - sleepsBefore;
-        }
+    plenkbench::Goals goals("bench_apply");
+    plenkbench::XSession desktop;
+    if (!desktop.Start()) {
+        goals.NotMeasured("synchronisation through the window", desktop.Why());
+        return goals.Finish();
     }
-    std::printf("full synchronisation, 3 profiles, receiver (WriteTimes 4)\n");
-    std::printf("  wall time            %.0f ms\n", wall);
-    std::printf("  demanded pauses      %.0f ms\n", demanded);
-    std::printf("  ratio                %.3f (target <= 1.02)\n", demanded > 0 ? wall / demanded : 0.0);
-    std::printf("  time asleep          %.0f ms in %llu pauses (%.2f ms late per pause)\n", sleptMs,
-                static_cast<unsigned long long>(sleeps), sleeps ? (sleptMs - demanded) / double(sleeps) : 0.0);
-    std::printf("  awake in the run     %.0f ms (wall time less time asleep)\n", wall - sleptMs);
+    for (const std::string& v : desktop.Environment()) {
+        const size_t eq = v.find('=');
+        setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+    }
+    setenv("PLENK_DEVICE", "sim", 1);
+    QApplication app(argc, argv);
+    plenk::InitTextLocale();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    const Figures& f = g_figures;
+    if (f.runs == 0 || failed) {
+        goals.NotMeasured("synchronisation through the window", f.failure.empty() ? "the window did not start" : f.failure);
+        return goals.Finish();
+    }
+    const double ratio = f.demandedMs > 0 ? f.wallMs / f.demandedMs : 0.0;
+    std::printf("full synchronisations through the window, %d profile picks, receiver (X11)\n", f.runs);
+    std::printf("  wall time            %.0f ms\n", f.wallMs);
+    std::printf("  demanded pauses      %.0f ms\n", f.demandedMs);
+    std::printf("  ratio                %.3f\n", ratio);
+    std::printf("  time asleep          %.0f ms in %llu pauses (%.2f ms late per pause)\n", f.sleptMs, f.sleeps,
+                f.sleeps ? (f.sleptMs - f.demandedMs) / double(f.sleeps) : 0.0);
     // The pauses end late when the machine is busy (the scheduler wakes the thread late); the
     // run's own cost is what it adds besides.
     std::printf("  ratio without lateness %.3f (wall time less the pauses' lateness, over the demanded)\n",
-                demanded > 0 ? (wall - (sleptMs - demanded)) / demanded : 0.0);
-    // A stall with little processor time is the thread waiting: for the disk or a lock, or for
-    // the processor when the machine is busy.
-    probeEnd = true;
-    probe.join();
-    QApplication::processEvents();
-    std::printf("  longest UI stall     %.2f ms (target < 16), over %lld probes\n",
-                double(longestDelayUs.load()) / 1000.0, probes.load());
-    std::printf("  UI thread processor  %.1f ms in the runs (the probes' own cost included)\n", uiCpu);
-    CloseHandle(g_FeatureHandle);
-    g_FeatureHandle = nullptr;
-    mouse.reset();
-    plenk::hid::SetBackend(nullptr);
-    fs::remove_all(folder);
-    plenkbench::Goals goals("bench_apply");
-    goals.AtMost("wall time over the demanded pauses", demanded > 0 ? wall / demanded : 0.0, 1.02, "");
-    goals.Under("longest UI-thread stall", double(longestDelayUs.load()) / 1000.0, 16, "ms");
+                f.demandedMs > 0 ? (f.wallMs - (f.sleptMs - f.demandedMs)) / f.demandedMs : 0.0);
+    std::printf("  longest UI stall     %.2f ms over %lld probes\n", f.longestStallMs, f.probes);
+    std::printf("  UI thread processor  %.1f ms in the runs and what followed them\n", f.uiCpuMs);
+    if (!f.failure.empty())
+        goals.NotMeasured("every pick", f.failure);
+    goals.AtMost("wall time over the demanded pauses", ratio, 1.02, "");
+    goals.Under("longest UI-thread stall", f.longestStallMs, 16, "ms");
     return goals.Finish();
 }

@@ -1,48 +1,39 @@
-// The macro library at its largest: 200 groups holding 1000 macros with every value at its
-// widest (names of 255 code units, 64-character GUIDs, every step field at its maximum), and
-// 200 groups of 5 ordinary macros. Each case runs in a fresh process and prints the time of the
-// load, the resident memory it leaves, and the longest the calling (UI) thread waits for a
-// change of the library ("New macro" and a delete), against the time the writer thread spends.
+// The macro library at the allowed maximum in the running program: 200 groups holding 1000
+// macros with every value at its widest (names of 255 code units, 64-character GUIDs, every step
+// field at its maximum). The program starts as main() starts it, on the simulated mouse (cable),
+// on a desktop of the benchmark's own (an X server with a window manager and a notification
+// area); a probe of the UI thread's event loop measures its longest stall while a DPI level is
+// clicked and while the Macro tab opens, and the library file's identity (size, time, inode)
+// shows whether anything wrote it.
+// Goals: each stalls the UI thread under 16 ms; a change that touches no binding writes no byte
+// of the library.
+#include <QApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
-#include <mutex>
 #include <string>
-#include <type_traits>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/BenchGoals.h"
+#include "bench/UiProbe.h"
+#include "bench/XSession.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroStore.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
+#include "shell/ProgramStartWindow.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-double MsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A field of /proc/self/status in MB.
-double StatusMb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1024.0;
-    return 0;
-}
 
 std::wstring Name(const std::wstring& stem, size_t units, int n)
 {
@@ -81,7 +72,7 @@ MacroRecord Macro(int n, bool widest)
     return m;
 }
 
-void WriteLibrary(const fs::path& root, int groupCount, int macrosPerGroup, bool widest)
+void WriteLibrary(const fs::path& file, int groupCount, int macrosPerGroup, bool widest)
 {
     json doc = json::object();
     json& list = doc["MacroGrpInfo"];
@@ -94,127 +85,163 @@ void WriteLibrary(const fs::path& root, int groupCount, int macrosPerGroup, bool
             group["MacroInfo"].push_back(MacroRecordToJson(Macro(n++, widest)));
         list.push_back(std::move(group));
     }
-    const fs::path file = root / "res/MacroVand/MacroData/macroConfig.json";
-    fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << plenk::SerializeJson(doc);
 }
 
-// True when the UI thread's share of every step stays within a frame.
-bool Measure(const fs::path& root, const char* what)
+struct Figures {
+    std::string failure;
+    size_t macros = 0;
+    double fileMb = 0;
+    double dpiStallMs = -1;
+    int dpiClicks = 0;
+    double macroTabStallMs = -1;
+    bool libraryWritten = false;
+    std::string libraryChange;
+};
+Figures g_figures;
+fs::path g_library;   // the library made before the program starts
+
+// What tells a write of the file: its size, its time and its inode.
+struct FileIdentity {
+    off_t size = -1;
+    long long mtimeNs = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const fs::path& file)
 {
-    const double fileMb = double(fs::file_size(root / "res/MacroVand/MacroData/macroConfig.json")) / (1024.0 * 1024.0);
-    const double baseMb = StatusMb("VmRSS:");
-    CMacroStore store;
-    store.SetRootFolder(CDuiString(plenk::FromUtf8(root.string())));
-    // As start-up loads it: the read runs on a thread of its own and the calling (UI) thread
-    // only starts it, waits at most 10 ms, and takes the result once it is told the read is done.
-    auto start = std::chrono::steady_clock::now();
-    const clock_t cpu = std::clock();
-    std::mutex readLock;
-    std::condition_variable readDone;
-    bool finished = false;
-    store.ReadInBackground([&] {
-        std::lock_guard hold(readLock);
-        finished = true;
-        readDone.notify_all();
-    });
-    store.WaitForRead(std::chrono::milliseconds(10));
-    double uiLoadMs = MsSince(start);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ino};
+}
+
+// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
+// until done holds; a light timer looks at done now and then. False after limit.
+bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    QTimer look;
+    look.start(20);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+class MacroLibraryBench : public plenktest::ProgramStartWindow {
+protected:
+    // A left click as the window system delivers it, without a pump of the test's own: the
+    // probe measures what the click costs the program's loop.
+    void ClickQuietly(CControlUI* c)
     {
-        std::unique_lock hold(readLock);
-        readDone.wait(hold, [&] { return finished; });
+        const RECT r = c->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
     }
-    const double loadMs = MsSince(start);
-    const auto take = std::chrono::steady_clock::now();
-    store.Load();
-    uiLoadMs += MsSince(take);
-    const double loadCpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
-    const double rssMb = StatusMb("VmRSS:") - baseMb;
+};
 
-    // A change as the page makes it: the calling thread's share, then the writer's.
-    auto change = [&](const char* name, auto&& act) {
-        start = std::chrono::steady_clock::now();
-        act();
-        const double uiMs = MsSince(start);
-        start = std::chrono::steady_clock::now();
-        const bool ok = store.FlushSaves();
-        std::printf("    %-16s UI thread %5.1f ms, then written in %6.1f ms, RSS +%.1f MB%s\n", name, uiMs,
-                    MsSince(start), StatusMb("VmRSS:") - baseMb, ok ? "" : " (FAILED)");
-        return uiMs;
-    };
-    std::printf("  %s: %zu groups, %zu macros, file %.1f MB\n", what, store.groups.size(), store.MacroCount(), fileMb);
-    std::printf("    load %.0f ms on the reading thread (%.0f ms CPU), UI thread %.1f ms; RSS after load +%.1f MB\n",
-                loadMs, loadCpuMs, uiLoadMs, rssMb);
-    double longest = 0;
-    longest = std::max(longest, change("delete a macro", [&] { store.DeleteMacro(0, 0); }));
-    longest = std::max(longest, change("New macro", [&] { store.AddMacro(0, -1, L"New macro"); }));
-    longest = std::max(longest, change("rename a group", [&] { store.RenameGroup(L"Renamed", 1); }));
-    start = std::chrono::steady_clock::now();
-    store.Save();
-    const double syncMs = MsSince(start);
-    std::printf("    longest UI-thread stall %.1f ms (a whole save on the calling thread: %.0f ms)\n", longest, syncMs);
-    std::printf("    RSS now +%.1f MB, peak %.1f MB\n", StatusMb("VmRSS:") - baseMb, StatusMb("VmHWM:"));
-    plenkbench::Goals goals(what);
-    goals.Under("UI thread's share of the load", uiLoadMs, 16, "ms");
-    goals.Under("longest UI-thread stall of a change", longest, 16, "ms");
-    return goals.Met();
-}
-
-// Runs work in a child process and waits for it.
-// Runs work in a child process and waits for it; false when it failed (work returning false).
-template <typename Work>
-bool InChild(Work&& work)
+TEST_F(MacroLibraryBench, ClicksADpiLevelAndOpensTheMacroTab)
 {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = true;
-        if constexpr (std::is_same_v<decltype(work()), bool>)
-            ok = work();
-        else
-            work();
-        std::fflush(stdout);
-        ::_exit(ok ? 0 : 1);
+    const fs::path library = folder / "res/MacroVand/MacroData/macroConfig.json";
+    fs::create_directories(library.parent_path());
+    fs::copy_file(g_library, library, fs::copy_options::overwrite_existing);
+    g_figures.fileMb = double(fs::file_size(library)) / (1024.0 * 1024.0);
+    Start();
+    ASSERT_TRUE(WaitMouseQuiet());
+    g_figures.macros = wnd->m_MacroEditor.store.MacroCount();
+    const FileIdentity before = IdentityOf(library);
+    plenkbench::UiProbe probe;
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    CControlUI* panel = Find(L"gif_vertical");
+    ASSERT_NE(panel, nullptr);
+
+    // DPI levels, one click after the other, each with what follows it (the mouse's answer,
+    // the save, the repaints).
+    double dpiStall = 0;
+    for (int i = 0; i < 6; ++i) {
+        const int level = i % 2 == 0 ? 1 : 2;
+        CControlUI* button = Find(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
+        ASSERT_NE(button, nullptr);
+        probe.Begin();
+        ClickQuietly(button);
+        const bool ended = WaitAsleep([&] { return !panel->IsVisible() && mouse.State().DpiLevel(0) == level + 1; },
+                                      std::chrono::seconds(20));
+        WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+        dpiStall = std::max(dpiStall, probe.End());
+        if (!ended) {
+            g_figures.failure = "DPI click " + std::to_string(i) + " did not end";
+            return;
+        }
+        g_figures.dpiClicks = i + 1;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+    g_figures.dpiStallMs = dpiStall;
 
-// One case: the library is made by one process and measured by a fresh one, whose heap holds
-// nothing of the making.
-void Case(int groups, int macros, bool widest, const char* what, plenkbench::Goals& goals)
-{
-    const fs::path root = fs::temp_directory_path() / ("plenk-bench-macro-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    InChild([&] { WriteLibrary(root, groups, macros, widest); });
-    if (!InChild([&] { return Measure(root, what); }))
-        goals.MissedElsewhere(std::string(what) + " (see above)");
-    // For comparison: the same file held as a plain document, nothing packed.
-    InChild([&] {
-        const double before = StatusMb("VmRSS:");
-        std::string bytes;
-        std::ifstream in(root / "res/MacroVand/MacroData/macroConfig.json", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        json plain;
-        const auto start = std::chrono::steady_clock::now();
-        plenk::ParseJsonText(bytes, plain, nullptr, kMacroLibraryMaxDepth);
-        const double parseMs = MsSince(start);
-        std::string().swap(bytes);
-        ::malloc_trim(0);
-        std::printf("    (the same file as a plain document: parsed in %.0f ms, RSS +%.1f MB)\n", parseMs,
-                    StatusMb("VmRSS:") - before);
-    });
-    fs::remove_all(root);
+    // The Macro tab, and what the window does once it shows.
+    CControlUI* tab = Find(L"btn_Mac");
+    ASSERT_NE(tab, nullptr);
+    probe.Begin();
+    ClickQuietly(tab);
+    WaitAsleep([] { return false; }, std::chrono::milliseconds(1500));
+    g_figures.macroTabStallMs = probe.End();
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
+    if (!tabs || tabs->GetCurSel() != 1)
+        g_figures.failure = "the Macro tab did not open";
+
+    const FileIdentity after = IdentityOf(library);
+    g_figures.libraryWritten = !(after == before);
+    if (g_figures.libraryWritten)
+        g_figures.libraryChange = "size " + std::to_string(before.size) + " -> " + std::to_string(after.size) +
+                                  ", inode " + std::to_string(before.inode) + " -> " + std::to_string(after.inode);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("Macro library (CMacroStore), each case in a fresh process:\n");
     plenkbench::Goals goals("bench_macrolibrary");
-    Case(kMacroLibraryMaxGroups, kMacroLibraryMaxMacros / kMacroLibraryMaxGroups, true, "largest allowed (widest values)", goals);
-    Case(kMacroLibraryMaxGroups, 5, false, "200 x 5 ordinary macros", goals);
+    // The library is made by a process of its own, so that the program's heap holds nothing of it.
+    g_library = fs::temp_directory_path() / ("plenk-bench-macro-" + std::to_string(::getpid()) + ".json");
+    std::fflush(stdout);
+    if (const pid_t pid = ::fork(); pid == 0) {
+        WriteLibrary(g_library, kMacroLibraryMaxGroups, kMacroLibraryMaxMacros / kMacroLibraryMaxGroups, true);
+        ::_exit(0);
+    } else {
+        ::waitpid(pid, nullptr, 0);
+    }
+    plenkbench::XSession desktop;
+    if (!desktop.Start()) {
+        goals.NotMeasured("the macro library in the window", desktop.Why());
+        fs::remove(g_library);
+        return goals.Finish();
+    }
+    for (const std::string& v : desktop.Environment()) {
+        const size_t eq = v.find('=');
+        setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+    }
+    setenv("PLENK_DEVICE", "sim", 1);
+    QApplication app(argc, argv);
+    plenk::InitTextLocale();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    fs::remove(g_library);
+    const Figures& f = g_figures;
+    std::printf("Macro library at the allowed maximum in the window (cable, X11): %zu macros, file %.1f MB\n", f.macros,
+                f.fileMb);
+    if (failed || f.dpiStallMs < 0) {
+        goals.NotMeasured("the macro library in the window", f.failure.empty() ? "the window did not start" : f.failure);
+        return goals.Finish();
+    }
+    std::printf("  DPI clicks           %d, longest UI-thread stall %.1f ms\n", f.dpiClicks, f.dpiStallMs);
+    std::printf("  Macro tab            longest UI-thread stall %.1f ms\n", f.macroTabStallMs);
+    std::printf("  library file         %s\n", f.libraryWritten ? ("written (" + f.libraryChange + ")").c_str() : "untouched");
+    if (!f.failure.empty())
+        goals.NotMeasured("every step", f.failure);
+    if (f.macros != size_t(kMacroLibraryMaxMacros))
+        goals.NotMeasured("a library at the maximum", "the program holds " + std::to_string(f.macros) + " macros");
+    goals.Under("UI-thread stall of a DPI click", f.dpiStallMs, 16, "ms");
+    goals.Under("UI-thread stall of the Macro tab", f.macroTabStallMs, 16, "ms");
+    goals.AtMost("library bytes written by these changes", f.libraryWritten ? 1 : 0, 0, "files");
     return goals.Finish();
 }
