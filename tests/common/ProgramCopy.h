@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/EventLoopSupport.h"
+#include "platform/win/Files.h"
 #include "platform/win/Paths.h"
 #include "platform/win/UserData.h"
 #include "platform/win/Utf.h"
@@ -41,6 +42,7 @@ inline std::filesystem::path EnterResourceCopy(const std::string& tag)
 inline void LeaveResourceCopy(const std::filesystem::path& dir)
 {
     plenk::UseProgramFolder(L"");
+    plenk::FlushFileWrites(); // the queued saves land before their folder goes
     if (!dir.empty())
         std::filesystem::remove_all(dir);
 }

@@ -12,6 +12,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "platform/win/Files.h"
+
 namespace testfiles {
 
 namespace fs = std::filesystem;
@@ -69,6 +71,7 @@ public:
     }
     ~ScratchDir()
     {
+        plenk::FlushFileWrites(); // the queued saves land before their folder goes
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }

@@ -3,6 +3,7 @@
 // mouse pages' window tests. Renders the window to PNG on request.
 #include <gtest/gtest.h>
 
+#include "platform/win/Files.h"
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
 #include "shell/ScratchProgramWindow.h"
@@ -42,6 +43,7 @@ protected:
     void TearDown() override
     {
         ScratchProgramWindow::TearDown();
+        plenk::FlushFileWrites(); // the queued saves land before their folder goes
         fs::remove_all(scratch);
     }
     void BeforeCreate() override

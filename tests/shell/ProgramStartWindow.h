@@ -6,6 +6,7 @@
 // files of the folder and the screen. Nothing the program sets up itself is set here.
 #include <gtest/gtest.h>
 
+#include "platform/win/Files.h"
 #include "common/EventLoopSupport.h"
 #include "common/ProgramCopy.h"
 
@@ -81,6 +82,7 @@ protected:
         auto& mouse = *plenk::sim::DefaultWorld().mouse;
         if (!mouse.IsPlugged(plenk::sim::Face::Cable))
             mouse.Plug(plenk::sim::Face::Cable);
+        plenk::FlushFileWrites(); // the queued saves land before their folder goes
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }

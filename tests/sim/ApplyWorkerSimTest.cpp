@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/win/Files.h"
 #include "common/EventLoopSupport.h"
 #include "device/DeviceProtocol.h"
 #include "device/DeviceRequest.h"
@@ -61,6 +62,7 @@ protected:
         mouse.reset();
         plenk::hid::SetBackend(nullptr);
         scopedClock.reset();
+        plenk::FlushFileWrites(); // the queued saves land before their folder goes
         fs::remove_all(folder);
     }
 
