@@ -4,12 +4,20 @@
 // the UI thread could not answer; the longest delay of a section (Begin to End) is that
 // section's longest stall. The tasks go through the program's own message layer, so that a
 // nested loop (a modal window, a file dialog) serves them as it serves the program's messages.
+#include <QApplication>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "bench/XSession.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Utf.h"
 
 namespace plenkbench {
 
@@ -93,5 +101,39 @@ private:
     std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
+
+// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
+// until done holds, looked at after each wake-up of the loop. When what done waits for is the
+// window's own doing, the loop wakes for it and a slow look timer (every `look`) is only the
+// fallback; one timer ends the wait at limit. A benchmark that counts the window's wake-ups
+// passes a long look, so that it adds next to none of its own. False after limit.
+inline bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                       std::chrono::milliseconds look = std::chrono::milliseconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    QTimer lookTimer;
+    lookTimer.start(look);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(limit);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Runs the benchmark's window tests in this process on a desktop session of its own, with the
+// simulated mouse. -1 when the session cannot start (desktop.Why() says why), else the number
+// of tests that failed.
+inline int RunInSession(XSession& desktop, int& argc, char** argv)
+{
+    if (!desktop.Start())
+        return -1;
+    desktop.UseHere();
+    QApplication app(argc, argv);
+    plenk::InitTextLocale();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 } // namespace plenkbench

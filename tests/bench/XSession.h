@@ -56,6 +56,16 @@ public:
     const std::string& Why() const { return m_why; }
     // The variables a program needs to run on this desktop.
     std::vector<std::string> Environment() const { return {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb"}; }
+    // Makes the session's display, and the simulated mouse, this process's own: for a benchmark
+    // that runs the program's window in itself.
+    void UseHere() const
+    {
+        for (const std::string& v : Environment()) {
+            const size_t eq = v.find('=');
+            setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+        }
+        setenv("PLENK_DEVICE", "sim", 1);
+    }
 
     void Stop()
     {

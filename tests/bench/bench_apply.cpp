@@ -44,18 +44,6 @@ double ThreadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
-// until done holds; a light timer looks at done now and then. False after limit.
-bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    QTimer look;
-    look.start(20);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 class ApplyBench : public plenktest::ProgramStartWindow {};
 
 TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
@@ -90,7 +78,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(list, &release);
         bool began = false;
-        const bool ended = WaitAsleep(
+        const bool ended = plenkbench::WaitAsleep(
             [&] {
                 began = began || page.busy.IsBusy();
                 return began && !page.busy.IsBusy() && !page.HasDeferred();
@@ -101,7 +89,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         const double slept = double(clock.SleptUs() - sleptBefore) / 1000.0;
         const uint64_t sleeps = clock.Sleeps() - sleepsBefore;
         // What the run leaves to do (its save, its repaints) is part of it.
-        WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+        plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
         g_figures.longestStallMs = std::max(g_figures.longestStallMs, probe.End());
         g_figures.probes += probe.Probes();
         g_figures.uiCpuMs += ThreadCpuMs() - cpuBefore;
@@ -124,19 +112,11 @@ int main(int argc, char** argv)
 {
     plenkbench::Goals goals("bench_apply");
     plenkbench::XSession desktop;
-    if (!desktop.Start()) {
+    const int failed = plenkbench::RunInSession(desktop, argc, argv);
+    if (failed < 0) {
         goals.NotMeasured("synchronisation through the window", desktop.Why());
         return goals.Finish();
     }
-    for (const std::string& v : desktop.Environment()) {
-        const size_t eq = v.find('=');
-        setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-    }
-    setenv("PLENK_DEVICE", "sim", 1);
-    QApplication app(argc, argv);
-    plenk::InitTextLocale();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
     const Figures& f = g_figures;
     if (f.runs == 0 || failed) {
         goals.NotMeasured("synchronisation through the window", f.failure.empty() ? "the window did not start" : f.failure);

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "bench/BenchGoals.h"
+#include "bench/UiProbe.h"
 #include "bench/XSession.h"
 #include "shell/ProgramStartWindow.h"
 
@@ -35,24 +36,8 @@ double ThreadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
-// until done holds, looked at after each wake-up of the loop. What done waits for is the
-// window's own doing, so the loop wakes for it; a slow timer is only the fallback, and one timer
-// ends the wait at limit: the benchmark adds next to no wake-ups of its own to the figure.
-// False after limit.
-bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    QTimer look;
-    look.start(250);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    deadline.start(limit);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+// The wait's look at the window's state: slow, so that the figure is the window's own.
+constexpr std::chrono::milliseconds kLook(250);
 
 class PaintCounter : public QObject {
 public:
@@ -96,8 +81,8 @@ TEST_F(DpiChangeBench, ChangesTheDpiLevelThroughTheWindow)
         ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
         // Done once the mouse has it and the window has put its progress away again.
-        if (!WaitAsleep([&] { return !panel->IsVisible() && mouse.State().DpiLevel(0) == level + 1; },
-                        std::chrono::seconds(20))) {
+        if (!plenkbench::WaitAsleep([&] { return !panel->IsVisible() && mouse.State().DpiLevel(0) == level + 1; },
+                                    std::chrono::seconds(20), kLook)) {
             g_figures.failure = "change " + std::to_string(i) + " did not end (the mouse's level " +
                                 std::to_string(mouse.State().DpiLevel(0)) + ", the progress " +
                                 (panel->IsVisible() ? "still shown" : "put away") + ")";
@@ -106,10 +91,10 @@ TEST_F(DpiChangeBench, ChangesTheDpiLevelThroughTheWindow)
         g_figures.changes = i + 1;
         // A user's next click comes a moment later: the window's answers to the mouse's own
         // report of the change arrive in between.
-        WaitAsleep([] { return false; }, std::chrono::milliseconds(300));
+        plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(300), kLook);
     }
     // What the last change left to do (its save, its repaint) is part of it.
-    WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+    plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500), kLook);
     g_figures.uiCpuMs = ThreadCpuMs() - cpu0;
     g_figures.paintedArea = counter.area;
     g_figures.paints = counter.paints;
@@ -124,19 +109,11 @@ int main(int argc, char** argv)
 {
     plenkbench::Goals goals("bench_dpichange");
     plenkbench::XSession desktop;
-    if (!desktop.Start()) {
+    const int failed = plenkbench::RunInSession(desktop, argc, argv);
+    if (failed < 0) {
         goals.NotMeasured("work per DPI change", desktop.Why());
         return goals.Finish();
     }
-    for (const std::string& v : desktop.Environment()) {
-        const size_t eq = v.find('=');
-        setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-    }
-    setenv("PLENK_DEVICE", "sim", 1);
-    QApplication app(argc, argv);
-    plenk::InitTextLocale();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
     const Figures& f = g_figures;
     if (f.changes == 0 || failed) {
         goals.NotMeasured("work per DPI change", f.failure.empty() ? "the window did not start" : f.failure);

@@ -36,18 +36,6 @@ struct Step {
 std::vector<Step> g_steps;
 std::string g_failure;
 
-// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
-// until done holds; a light timer looks at done now and then. False after limit.
-bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    QTimer look;
-    look.start(20);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 class FileExchangeBench : public plenktest::ProgramStartWindow {
 protected:
     // One exchange: open() picks the menu's item, which shows the file dialog; the name is typed
@@ -83,14 +71,14 @@ protected:
         open();
         // A menu's item may reach its handler through a posted message: the dialog then shows
         // from the loop.
-        WaitAsleep([&] { return shown; }, std::chrono::seconds(20));
+        plenkbench::WaitAsleep([&] { return shown; }, std::chrono::seconds(20));
         if (!shown) {
             probe.End();
             g_failure = what + ": the file dialog did not show";
             return;
         }
-        const bool done = WaitAsleep(finished, std::chrono::seconds(30));
-        WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+        const bool done = plenkbench::WaitAsleep(finished, std::chrono::seconds(30));
+        plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
         g_steps.push_back({what + ": Enter in the dialog", probe.End()});
         if (!done)
             g_failure = what + ": the window did not finish with the file";
@@ -115,15 +103,15 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
     Start();
     ASSERT_TRUE(WaitMouseQuiet());
     // A user's first exchange comes a while after the start: the window is idle until then.
-    WaitAsleep([] { return false; }, std::chrono::seconds(std::getenv("PLENK_BENCH_IDLE") ? std::atoi(std::getenv("PLENK_BENCH_IDLE")) : 6));
+    plenkbench::WaitAsleep([] { return false; }, std::chrono::seconds(std::getenv("PLENK_BENCH_IDLE") ? std::atoi(std::getenv("PLENK_BENCH_IDLE")) : 6));
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     CMouseConfigPage& page = wnd->m_MousePages;
 
     Click(L"btn_Mac");
     auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
     ASSERT_NE(tabs, nullptr);
-    ASSERT_TRUE(WaitAsleep([&] { return tabs->GetCurSel() == 1; }, std::chrono::seconds(20))) << "the Macro tab opens";
-    WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(plenkbench::WaitAsleep([&] { return tabs->GetCurSel() == 1; }, std::chrono::seconds(20))) << "the Macro tab opens";
+    plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
     const fs::path group = folder / "office.Macro.Config";
     Exchange("macro group export", [&] { OpenGroupMenu(L"Office"); ClickMenuItem(L"group_export"); }, group,
              [&] { return fs::exists(group); });
@@ -133,7 +121,7 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
              [&] { return wnd->m_MacroEditor.store.groups.size() == groups + 1; });
     ASSERT_TRUE(g_failure.empty()) << g_failure;
     Click(L"btn_Null");
-    ASSERT_TRUE(WaitAsleep([&] { return tabs->GetCurSel() == 0; }, std::chrono::seconds(20))) << "the device page opens";
+    ASSERT_TRUE(plenkbench::WaitAsleep([&] { return tabs->GetCurSel() == 0; }, std::chrono::seconds(20))) << "the device page opens";
     ASSERT_TRUE(WaitMouseQuiet());
     const fs::path config = folder / "mine.Mouse.Config";
     Exchange("configuration export", [&] { Click(L"btn_Mouse_More"); ClickMenuItem(L"Export"); }, config,

@@ -116,18 +116,6 @@ FileIdentity IdentityOf(const fs::path& file)
     return {st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ino};
 }
 
-// Runs the UI thread's loop as the program's own loop does (asleep until something happens)
-// until done holds; a light timer looks at done now and then. False after limit.
-bool WaitAsleep(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    QTimer look;
-    look.start(20);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 class MacroLibraryBench : public plenktest::ProgramStartWindow {
 protected:
     // A left click as the window system delivers it, without a pump of the test's own: the
@@ -166,9 +154,9 @@ TEST_F(MacroLibraryBench, ClicksADpiLevelAndOpensTheMacroTab)
         ASSERT_NE(button, nullptr);
         probe.Begin();
         ClickQuietly(button);
-        const bool ended = WaitAsleep([&] { return !panel->IsVisible() && mouse.State().DpiLevel(0) == level + 1; },
+        const bool ended = plenkbench::WaitAsleep([&] { return !panel->IsVisible() && mouse.State().DpiLevel(0) == level + 1; },
                                       std::chrono::seconds(20));
-        WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+        plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
         dpiStall = std::max(dpiStall, probe.End());
         if (!ended) {
             g_figures.failure = "DPI click " + std::to_string(i) + " did not end";
@@ -183,7 +171,7 @@ TEST_F(MacroLibraryBench, ClicksADpiLevelAndOpensTheMacroTab)
     ASSERT_NE(tab, nullptr);
     probe.Begin();
     ClickQuietly(tab);
-    WaitAsleep([] { return false; }, std::chrono::milliseconds(1500));
+    plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(1500));
     g_figures.macroTabStallMs = probe.End();
     auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
     if (!tabs || tabs->GetCurSel() != 1)
@@ -211,20 +199,12 @@ int main(int argc, char** argv)
         ::waitpid(pid, nullptr, 0);
     }
     plenkbench::XSession desktop;
-    if (!desktop.Start()) {
+    const int failed = plenkbench::RunInSession(desktop, argc, argv);
+    if (failed < 0) {
         goals.NotMeasured("the macro library in the window", desktop.Why());
         fs::remove(g_library);
         return goals.Finish();
     }
-    for (const std::string& v : desktop.Environment()) {
-        const size_t eq = v.find('=');
-        setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-    }
-    setenv("PLENK_DEVICE", "sim", 1);
-    QApplication app(argc, argv);
-    plenk::InitTextLocale();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
     fs::remove(g_library);
     const Figures& f = g_figures;
     std::printf("Macro library at the allowed maximum in the window (cable, X11): %zu macros, file %.1f MB\n", f.macros,
