@@ -53,6 +53,13 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
 {
     CWindowWnd* owner = CWindowWnd::FromHandle(r.owner);
     QFileDialog dialog(owner ? owner->GetWidget() : nullptr);
+    // The dialog blocks the window that asked for it, as the program's own boxes do (and as a
+    // system's file dialog blocks its owner), not the whole program: a window manager answers
+    // the activation of a dialog modal for the whole program with the focus on its owner, whose
+    // focus the toolkit passes straight back to the dialog, and the two would pass it to each
+    // other without end.
+    if (dialog.parentWidget())
+        dialog.setWindowModality(Qt::WindowModal);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!r.title.IsEmpty())

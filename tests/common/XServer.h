@@ -39,8 +39,10 @@ inline bool OnXServer() { return std::getenv(kOnXServerVariable) != nullptr; }
 // In the test program's own process: runs the current test again in a child on a fresh Xvfb (and
 // no session bus) and reports the child's result as this test's. Answers true there (the caller returns at once);
 // false in the child, which goes on with the test. When Xvfb cannot be started at all, the test
-// is skipped (the caller returns too).
-inline bool RanOnXServer()
+// is skipped (the caller returns too). withWindowManager: the display has a window manager
+// (matchbox-window-manager, as a small desktop session has it) that places the windows and
+// passes the focus; the test is skipped when it is not installed.
+inline bool RanOnXServer(bool withWindowManager = false)
 {
     if (OnXServer()) {
         EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the child runs on the X server";
@@ -99,6 +101,68 @@ inline bool RanOnXServer()
         return true;
     }
     display = ":" + display.substr(0, display.find('\n'));
+
+    pid_t wm = 0;
+    if (withWindowManager) {
+        const char* wmPath = "/usr/bin/matchbox-window-manager";
+        if (::access(wmPath, X_OK) != 0) {
+            [] { GTEST_SKIP() << "matchbox-window-manager is not installed (scripts/install-deps.sh installs it)"; }();
+            return true;
+        }
+        std::vector<std::string> wmArgs{wmPath, "-use_titlebar", "no", "-display", display};
+        std::vector<char*> wmArgv;
+        for (auto& a : wmArgs)
+            wmArgv.push_back(a.data());
+        wmArgv.push_back(nullptr);
+        posix_spawn_file_actions_t wmActions;
+        posix_spawn_file_actions_init(&wmActions);
+        posix_spawn_file_actions_addopen(&wmActions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&wmActions, 2, "/dev/null", O_WRONLY, 0);
+        const int wmSpawned = posix_spawn(&wm, wmPath, &wmActions, nullptr, wmArgv.data(), environ);
+        posix_spawn_file_actions_destroy(&wmActions);
+        if (wmSpawned != 0) {
+            ADD_FAILURE() << "the window manager could not be started";
+            return true;
+        }
+        // It manages the screen once it names itself on the root window.
+        bool ready = false;
+        if (xcb_connection_t* c = xcb_connect(display.c_str(), nullptr); !xcb_connection_has_error(c)) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            const char* name = "_NET_SUPPORTING_WM_CHECK";
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+                &std::free);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (atom && !ready && std::chrono::steady_clock::now() < until) {
+                std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+                    xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+                    &std::free);
+                ready = r && xcb_get_property_value_length(r.get()) >= 4;
+                if (!ready)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            xcb_disconnect(c);
+        } else {
+            xcb_disconnect(c);
+        }
+        if (!ready) {
+            ::kill(wm, SIGTERM);
+            ::waitpid(wm, nullptr, 0);
+            ADD_FAILURE() << "the window manager did not take the screen";
+            return true;
+        }
+    }
+    // The window manager ends before its server.
+    struct ManagerEnd {
+        pid_t pid;
+        ~ManagerEnd()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } managerEnd{wm};
 
     // The child: this program with this test alone, on that display.
     // The X client libraries keep what they allocate until the process ends; a sanitizer's leak
@@ -237,6 +301,14 @@ public:
                             static_cast<int16_t>(y), 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_c);
+    }
+    // A key pressed and released, as a user's keyboard gives it to the window with the focus
+    // (the server's key code: 9 is Escape).
+    void Key(xcb_keycode_t code)
+    {
+        xcb_test_fake_input(m_c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_c);
     }
 

@@ -1,17 +1,22 @@
 // What the desktop gets of the program's windows and boxes, on the program started as main()
 // starts it: the icon and the owner and modal state the X server holds for every window, the
-// colour picker's own title, boxes that keep the window they belong to waiting, notices with one
+// file dialog's hold of the focus under a window manager, the colour picker's own title, boxes that keep the window they belong to waiting, notices with one
 // button and their whole text, Escape as Cancel, and the no-device box's title off its edge.
 #include "shell/ProgramStartWindow.h"
 
 #include "common/XServer.h"
 
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <map>
+#include <thread>
 
 #include "dui/UIFileDialog.h"
 #include "macro/MacroStore.h"
@@ -235,6 +240,164 @@ TEST_F(DesktopWindowsTest, ABoxOfThePagesKeepsItsWindowWaitingAndStaysAboveIt)
         ClickIn(box.GetHWND(), L"confirm_btn");
     });
     EXPECT_TRUE(opened);
+}
+
+// Counts, on a connection and a thread of its own, how often the window manager names another
+// active window (the root window's _NET_ACTIVE_WINDOW). Two windows that pass the focus to each
+// other without end keep the program's own thread busy for good: past a count no session
+// reaches, the count ends the test program with a message instead of leaving it hanging.
+class ActivationCount {
+public:
+    explicit ActivationCount(int endAt)
+        : m_endAt(endAt)
+        , m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const char* name = "_NET_ACTIVE_WINDOW";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+            &std::free);
+        if (!atom)
+            return;
+        m_atom = atom->atom;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_c, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ActivationCount()
+    {
+        m_end = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_c);
+    }
+    ActivationCount(const ActivationCount&) = delete;
+    ActivationCount& operator=(const ActivationCount&) = delete;
+
+    bool Watching() const { return m_atom != XCB_ATOM_NONE; }
+    int Count() const { return m_count; }
+
+private:
+    void Run()
+    {
+        pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        while (!m_end) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+                if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                    && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == m_atom)
+                    ++m_count;
+                std::free(e);
+            }
+            if (m_count > m_endAt) {
+                std::fprintf(stderr, "the active window changed %d times: two windows pass the focus to each other without end\n",
+                             m_count.load());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            ::poll(&p, 1, 100);
+        }
+    }
+
+    const int m_endAt;
+    xcb_connection_t* m_c;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_end{false};
+    std::thread m_thread;
+};
+
+// Under a window manager, the file dialog of an exchange (the Device page's configuration, a
+// macro group) takes the focus from the window that opened it and keeps it until it ends: the
+// focus does not pass back and forth between the two, the server holds the dialog above its
+// window, a press of Escape on the keyboard reaches the dialog and ends it as Cancel, and the
+// window has the focus again afterwards.
+TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGivesItBack)
+{
+    if (plenktest::RanOnXServer(true))
+        return;
+    XServer x;
+    ASSERT_TRUE(x.Connected());
+    ActivationCount activations(2000);
+    ASSERT_TRUE(activations.Watching());
+    StartOnline();
+    QWindow* mainWindow = wnd->GetWidget()->windowHandle();
+    ASSERT_NE(mainWindow, nullptr);
+    const xcb_window_t mainId = XServer::IdOf(wnd->GetWidget());
+    ::SetForegroundWindow(hwnd);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == mainWindow; }, 30s))
+        << "the main window has the focus";
+
+    CControlUI* group = nullptr;
+    const auto openGroupMenu = [&] {
+        if (!group) {
+            Click(L"btn_Mac");
+            plenktest::Pump(300ms);
+            group = Find(L"Office");
+        }
+        ASSERT_NE(group, nullptr);
+        const RECT r = group->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
+        plenktest::Pump(100ms);
+    };
+    struct Case {
+        std::string what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"the configuration's export", [&] { Click(L"btn_Mouse_More"); ClickMenuItem(L"Export"); }},
+        {"the configuration's import", [&] { Click(L"btn_Mouse_More"); ClickMenuItem(L"Import"); }},
+        {"a macro group's export", [&] { openGroupMenu(); ClickMenuItem(L"group_export"); }},
+        {"a macro group's import", [&] { openGroupMenu(); ClickMenuItem(L"group_import"); }},
+    };
+    for (const Case& c : cases) {
+        const int before = activations.Count();
+        bool shown = false;
+        bool focused = false;
+        bool settingsOpened = false;
+        std::vector<uint32_t> owner;
+        WhenFileDialogShows([&](QFileDialog& dialog) {
+            shown = true;
+            focused = plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 30s);
+            owner = x.Property32(XServer::IdOf(&dialog), "WM_TRANSIENT_FOR");
+            // settled: a while more passes without the focus moving on
+            plenktest::Pump(500ms);
+            focused = focused && QGuiApplication::focusWindow() == dialog.windowHandle();
+            // a click on the window behind, as the pointer gives it: the window waits for the
+            // dialog; a click on the dialog's name field then gives the dialog the keyboard again
+            const QPoint settings = ScreenCentre(hwnd, L"btn_set");
+            x.Click(settings.x(), settings.y());
+            plenktest::Pump(500ms);
+            settingsOpened = settingsOpened || ::FindWindowW(L"setting", nullptr) != nullptr;
+            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                const QPoint field = edit->mapToGlobal(edit->rect().center());
+                x.Click(field.x(), field.y());
+            }
+            focused = focused && plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 30s);
+            plenktest::Pump(300ms);
+            x.Key(9);   // Escape
+            if (!plenktest::PumpUntil([&] { return !dialog.isVisible(); }, 30s)) {
+                ADD_FAILURE() << c.what << ": Escape did not end the dialog";
+                dialog.reject();
+            }
+        });
+        c.open();
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return shown && !QApplication::activeModalWidget(); }, 30s))
+            << c.what << ": the dialog showed and ended";
+        EXPECT_TRUE(focused) << c.what << ": the dialog has the focus";
+        EXPECT_FALSE(settingsOpened) << c.what << ": the main window took a click while the dialog was open";
+        EXPECT_EQ(owner, std::vector<uint32_t>{mainId}) << c.what << ": the dialog is kept above the main window";
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == mainWindow; }, 30s))
+            << c.what << ": the main window has the focus again";
+        plenktest::Pump(500ms);
+        // the dialog's showing and its end: a few changes, not a stream of them
+        EXPECT_LE(activations.Count() - before, 12) << c.what;
+    }
 }
 
 // Escape answers a dialog or a box as its Cancel does (a notice's as its only button): the
