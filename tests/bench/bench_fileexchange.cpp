@@ -1,7 +1,6 @@
 // The exchange files through the running window: the program starts as main() starts it, on the
-// simulated mouse (cable), with the offscreen platform (under Xvfb with matchbox-window-manager
-// the modal file dialog and the main window pass the focus to each other without end, which
-// stops the run); the user exports the configuration and a macro group through the
+// simulated mouse (cable), on a desktop of the benchmark's own (an X server with a window manager
+// and a notification area); the user exports the configuration and a macro group through the
 // file dialog and imports them again. A probe of the UI thread's event loop measures the longest
 // stall from the menu's item until the dialog is there (its creation), and from Enter in the
 // dialog until the window is done with the file (for an import of the configuration: until the
@@ -143,13 +142,13 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
 int main(int argc, char** argv)
 {
     plenkbench::Goals goals("bench_fileexchange");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("PLENK_DEVICE", "sim", 1);
-    QApplication app(argc, argv);
-    plenk::InitTextLocale();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
-    std::printf("exchange files through the window (cable, offscreen): longest UI-thread stall of each step\n");
+    plenkbench::XSession desktop;
+    const int failed = plenkbench::RunInSession(desktop, argc, argv);
+    if (failed < 0) {
+        goals.NotMeasured("the exchange files through the window", desktop.Why());
+        return goals.Finish();
+    }
+    std::printf("exchange files through the window (cable, X11): longest UI-thread stall of each step\n");
     if (g_steps.empty() || (failed && g_failure.empty())) {
         goals.NotMeasured("the exchange files through the window", g_failure.empty() ? "the window did not start" : g_failure);
         return goals.Finish();
