@@ -361,10 +361,12 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
         bool focused = false;
         bool settingsOpened = false;
         std::vector<uint32_t> owner;
+        std::vector<std::string> state;
         WhenFileDialogShows([&](QFileDialog& dialog) {
             shown = true;
             focused = plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 30s);
             owner = x.Property32(XServer::IdOf(&dialog), "WM_TRANSIENT_FOR");
+            state = x.AtomList(XServer::IdOf(&dialog), "_NET_WM_STATE");
             // settled: a while more passes without the focus moving on
             plenktest::Pump(500ms);
             focused = focused && QGuiApplication::focusWindow() == dialog.windowHandle();
@@ -392,6 +394,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
         EXPECT_TRUE(focused) << c.what << ": the dialog has the focus";
         EXPECT_FALSE(settingsOpened) << c.what << ": the main window took a click while the dialog was open";
         EXPECT_EQ(owner, std::vector<uint32_t>{mainId}) << c.what << ": the dialog is kept above the main window";
+        EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end()) << c.what << ": the dialog is modal";
         EXPECT_TRUE(plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == mainWindow; }, 30s))
             << c.what << ": the main window has the focus again";
         plenktest::Pump(500ms);
