@@ -34,6 +34,38 @@ namespace plenktest {
 // Set in the child process that runs a test on the X server.
 inline constexpr const char* kOnXServerVariable = "PLENK_TEST_ON_XSERVER";
 
+// Starts a helper program of a test session (the X server, a window manager) with its output
+// going nowhere; closeFd (when not -1) is closed in it. The process id, or 0.
+inline pid_t SpawnQuietly(std::vector<std::string> args, int closeFd = -1)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+// Ends a helper program of the session when the test is done with it.
+struct ProcessEnd {
+    pid_t pid;
+    ~ProcessEnd()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 inline bool OnXServer() { return std::getenv(kOnXServerVariable) != nullptr; }
 
 // In the test program's own process: runs the current test again in a child on a fresh Xvfb (and
@@ -59,22 +91,11 @@ inline bool RanOnXServer(bool withWindowManager = false)
         return true;
     }
     const std::string fdText = std::to_string(displayPipe[1]);
-    std::vector<std::string> xArgs{"Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> xArgv;
-    for (auto& a : xArgs)
-        xArgv.push_back(a.data());
-    xArgv.push_back(nullptr);
-    posix_spawn_file_actions_t xActions;
-    posix_spawn_file_actions_init(&xActions);
-    posix_spawn_file_actions_addclose(&xActions, displayPipe[0]);
-    posix_spawn_file_actions_addopen(&xActions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&xActions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t xvfb = 0;
-    const int spawned = posix_spawnp(&xvfb, "Xvfb", &xActions, nullptr, xArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&xActions);
+    const pid_t xvfb = SpawnQuietly({"Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                    displayPipe[0]);
     ::close(displayPipe[1]);
     std::string display;
-    if (spawned == 0) {
+    if (xvfb > 0) {
         pollfd p{displayPipe[0], POLLIN, 0};
         char buf[32];
         // a loaded machine may take a while to start the server
@@ -86,16 +107,7 @@ inline bool RanOnXServer(bool withWindowManager = false)
         }
     }
     ::close(displayPipe[0]);
-    struct ServerEnd {
-        pid_t pid;
-        ~ServerEnd()
-        {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } serverEnd{spawned == 0 ? xvfb : 0};
+    const ProcessEnd serverEnd{xvfb};
     if (display.find('\n') == std::string::npos) {
         [] { GTEST_SKIP() << "Xvfb cannot be started here"; }();
         return true;
@@ -109,18 +121,8 @@ inline bool RanOnXServer(bool withWindowManager = false)
             [] { GTEST_SKIP() << "matchbox-window-manager is not installed (scripts/install-deps.sh installs it)"; }();
             return true;
         }
-        std::vector<std::string> wmArgs{wmPath, "-use_titlebar", "no", "-display", display};
-        std::vector<char*> wmArgv;
-        for (auto& a : wmArgs)
-            wmArgv.push_back(a.data());
-        wmArgv.push_back(nullptr);
-        posix_spawn_file_actions_t wmActions;
-        posix_spawn_file_actions_init(&wmActions);
-        posix_spawn_file_actions_addopen(&wmActions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&wmActions, 2, "/dev/null", O_WRONLY, 0);
-        const int wmSpawned = posix_spawn(&wm, wmPath, &wmActions, nullptr, wmArgv.data(), environ);
-        posix_spawn_file_actions_destroy(&wmActions);
-        if (wmSpawned != 0) {
+        wm = SpawnQuietly({wmPath, "-use_titlebar", "no", "-display", display});
+        if (wm == 0) {
             ADD_FAILURE() << "the window manager could not be started";
             return true;
         }
@@ -153,16 +155,7 @@ inline bool RanOnXServer(bool withWindowManager = false)
         }
     }
     // The window manager ends before its server.
-    struct ManagerEnd {
-        pid_t pid;
-        ~ManagerEnd()
-        {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } managerEnd{wm};
+    const ProcessEnd managerEnd{wm};
 
     // The child: this program with this test alone, on that display.
     // The X client libraries keep what they allocate until the process ends; a sanitizer's leak
