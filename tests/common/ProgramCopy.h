@@ -93,14 +93,15 @@ inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>
     return env;
 }
 
-// The null-ended list of pointers execve and posix_spawn take, into env (which outlives it).
-inline std::vector<char*> EnvironmentPointers(std::vector<std::string>& env)
+// The null-ended list of pointers execve and posix_spawn take for arguments or an environment,
+// into strings (which outlive it).
+inline std::vector<char*> NullEndedPointers(std::vector<std::string>& strings)
 {
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    return envp;
+    std::vector<char*> pointers;
+    for (auto& v : strings)
+        pointers.push_back(v.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 // Starts program with this process's environment, where the variables of extra (NAME=value)
@@ -111,7 +112,7 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
                           const char* argument = nullptr)
 {
     std::vector<std::string> env = MergedEnvironment(extra);
-    std::vector<char*> envp = EnvironmentPointers(env);
+    std::vector<char*> envp = NullEndedPointers(env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -132,7 +133,7 @@ inline pid_t SpawnProgramAs(uid_t uid, const std::string& program, const std::ve
                             const std::filesystem::path& log, const char* cwd)
 {
     std::vector<std::string> env = MergedEnvironment(extra);
-    std::vector<char*> envp = EnvironmentPointers(env);
+    std::vector<char*> envp = NullEndedPointers(env);
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (logFd < 0 || nullFd < 0)

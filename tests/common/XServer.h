@@ -38,10 +38,7 @@ inline constexpr const char* kOnXServerVariable = "PLENK_TEST_ON_XSERVER";
 // going nowhere; closeFd (when not -1) is closed in it. The process id, or 0.
 inline pid_t SpawnQuietly(std::vector<std::string> args, int closeFd = -1)
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = NullEndedPointers(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (closeFd >= 0)
@@ -166,14 +163,11 @@ inline bool RanOnXServer(bool withWindowManager = false)
     std::vector<std::string> env = MergedEnvironment(
         {asan, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(kOnXServerVariable) + "=1"},
         {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
-    std::vector<char*> envp = EnvironmentPointers(env);
+    std::vector<char*> envp = NullEndedPointers(env);
     const fs::path log = fs::temp_directory_path() / ("plenk-xtest-" + std::to_string(::getpid()) + ".log");
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args{self, filter, "--gtest_brief=0"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = NullEndedPointers(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
