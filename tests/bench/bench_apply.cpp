@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "bench/BenchGoals.h"
+#include "bench/ThreadCpu.h"
 #include "bench/CountingRealClock.h"
 #include "bench/UiProbe.h"
 #include "bench/XSession.h"
@@ -36,13 +37,6 @@ struct Figures {
     std::string failure;
 };
 Figures g_figures;
-
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 class ApplyBench : public plenktest::ProgramStartWindow {};
 
@@ -70,7 +64,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         const uint64_t asked = clock.Demanded();
         const uint64_t sleptBefore = clock.SleptUs();
         const uint64_t sleepsBefore = clock.Sleeps();
-        const double cpuBefore = ThreadCpuMs();
+        const double cpuBefore = plenkbench::ThreadCpuMs();
         probe.Begin();
         const auto start = std::chrono::steady_clock::now();
         QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -92,7 +86,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
         g_figures.longestStallMs = std::max(g_figures.longestStallMs, probe.End());
         g_figures.probes += probe.Probes();
-        g_figures.uiCpuMs += ThreadCpuMs() - cpuBefore;
+        g_figures.uiCpuMs += plenkbench::ThreadCpuMs() - cpuBefore;
         if (!ended || combo->GetCurSel() != p || mouse.State().activeProfile != p) {
             g_figures.failure = "the pick of profile " + std::to_string(p) + (ended ? " did not reach the mouse" : " did not end");
             return;

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "bench/BenchGoals.h"
+#include "bench/ThreadCpu.h"
 #include "bench/UiProbe.h"
 #include "bench/XSession.h"
 #include "shell/ProgramStartWindow.h"
@@ -28,13 +29,6 @@ struct Figures {
     std::string failure;
 };
 Figures g_figures;
-
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // The wait's look at the window's state: slow, so that the figure is the window's own.
 constexpr std::chrono::milliseconds kLook(250);
@@ -70,7 +64,7 @@ TEST_F(DpiChangeBench, ChangesTheDpiLevelThroughTheWindow)
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     CControlUI* panel = Find(L"gif_vertical");
     ASSERT_NE(panel, nullptr);
-    const double cpu0 = ThreadCpuMs();
+    const double cpu0 = plenkbench::ThreadCpuMs();
     for (int i = 0; i < changes; ++i) {
         const int level = i % 2 == 0 ? 1 : 2;
         CControlUI* button = Find(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
@@ -95,7 +89,7 @@ TEST_F(DpiChangeBench, ChangesTheDpiLevelThroughTheWindow)
     }
     // What the last change left to do (its save, its repaint) is part of it.
     plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500), kLook);
-    g_figures.uiCpuMs = ThreadCpuMs() - cpu0;
+    g_figures.uiCpuMs = plenkbench::ThreadCpuMs() - cpu0;
     g_figures.paintedArea = counter.area;
     g_figures.paints = counter.paints;
     g_figures.windowArea = double(widget->width()) * double(widget->height());

@@ -16,19 +16,13 @@
 #include <vector>
 
 #include "bench/BenchGoals.h"
+#include "bench/ThreadCpu.h"
 #include "platform/win/Utf.h"
 #include "shell/PopPush.h"
 #include "uiext/AnimLayout.h"
 #include "uiext/UiEffectManager.h"
 
 namespace {
-
-double ThreadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 double WallMs()
 {
@@ -42,13 +36,13 @@ public:
     void OnEffectBegin(int, int) override
     {
         m_started = true;
-        m_lastCpu = ThreadCpuMs();
+        m_lastCpu = plenkbench::ThreadCpuMs();
         m_lastWall = WallMs();
     }
     void OnEffectDraw() override
     {
         AnimLayout::OnEffectDraw();
-        const double cpu = ThreadCpuMs();
+        const double cpu = plenkbench::ThreadCpuMs();
         const double wall = WallMs();
         if (measuring && m_started) {
             cpuPerFrame.push_back(cpu - m_lastCpu);

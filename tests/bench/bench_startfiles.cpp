@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/BenchGoals.h"
+#include "bench/ThreadCpu.h"
 #include "device/DeviceCatalog.h"
 #include "mouse/MouseConfigRecord.h"
 #include "platform/hid/Hid.h"
@@ -29,14 +30,6 @@ namespace {
 double MsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Processor time of the calling thread, in ms.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // A capability file of about the given size: the usual sections, then filler keys.
@@ -73,9 +66,9 @@ void FeatureFigures(const fs::path& root, plenkbench::Goals& goals)
         Settle(file);
         MouseConfigRecord r;
         auto start = std::chrono::steady_clock::now();
-        const double cpu0 = ThreadCpuMs();
+        const double cpu0 = plenkbench::ThreadCpuMs();
         r.LoadDeviceFeature(CDuiString(plenk::FromUtf8(folder.string())));
-        const double cpu = ThreadCpuMs() - cpu0;
+        const double cpu = plenkbench::ThreadCpuMs() - cpu0;
         const double first = MsSince(start);
         std::printf("  %2zu MB: first load %.1f ms, %.1f ms of processor time (%s)\n", mb, first, cpu,
                     r.KeyNum == 8 ? "read" : "refused, larger than the limit");

@@ -1,0 +1,15 @@
+#pragma once
+// The processor time of a benchmark's own thread (the UI thread, when it runs the window).
+#include <ctime>
+
+namespace plenkbench {
+
+// The processor time the calling thread has used, in milliseconds.
+inline double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+} // namespace plenkbench
