@@ -4,8 +4,9 @@
 // another profile in the window's profile list, which synchronises the whole profile. Measured:
 // the wall time over the pauses the protocol demands, and the longest stall of the UI thread from
 // the pick until the window is done (the run, its save and the repaints that follow), by a probe
-// of the UI thread's event loop.
-// Goals: wall time at most 1.02 times the demanded pauses; UI-thread stall under 16 ms.
+// of the UI thread's event loop. Then the user picks Reset in the More menu: the longest stall
+// from that click until the synchronisation it starts is done, measured the same way.
+// Goals: wall time at most 1.02 times the demanded pauses; UI-thread stalls under 16 ms.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -34,6 +35,7 @@ struct Figures {
     double uiCpuMs = 0;
     double longestStallMs = 0;
     long long probes = 0;
+    double resetStallMs = -1;   // -1: not measured
     std::string failure;
 };
 Figures g_figures;
@@ -98,6 +100,25 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         ++g_figures.runs;
         ASSERT_TRUE(WaitMouseQuiet());
     }
+
+    // Reset from the More menu, once the menu is open.
+    Click(L"btn_Mouse_More");
+    probe.Begin();
+    ClickMenuItem(L"Reset");
+    bool began = false;
+    const bool ended = plenkbench::WaitAsleep(
+        [&] {
+            began = began || page.busy.IsBusy();
+            return began && !page.busy.IsBusy() && !page.HasDeferred();
+        },
+        std::chrono::seconds(60));
+    plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
+    const double stall = probe.End();
+    if (!ended) {
+        g_figures.failure = "the synchronisation of Reset did not end";
+        return;
+    }
+    g_figures.resetStallMs = stall;
 }
 
 } // namespace
@@ -129,9 +150,15 @@ int main(int argc, char** argv)
                 f.demandedMs > 0 ? (f.wallMs - (f.sleptMs - f.demandedMs)) / f.demandedMs : 0.0);
     std::printf("  longest UI stall     %.2f ms over %lld probes\n", f.longestStallMs, f.probes);
     std::printf("  UI thread processor  %.1f ms in the runs and what followed them\n", f.uiCpuMs);
+    if (f.resetStallMs >= 0)
+        std::printf("  Reset from the More menu: longest UI stall %.2f ms\n", f.resetStallMs);
     if (!f.failure.empty())
         goals.NotMeasured("every pick", f.failure);
     goals.AtMost("wall time over the demanded pauses", ratio, 1.02, "");
     goals.Under("longest UI-thread stall", f.longestStallMs, 16, "ms");
+    if (f.resetStallMs >= 0)
+        goals.Under("Reset click: longest UI-thread stall", f.resetStallMs, 16, "ms");
+    else
+        goals.NotMeasured("Reset click", f.failure.empty() ? "not reached" : f.failure);
     return goals.Finish();
 }
