@@ -127,6 +127,8 @@ TEST_F(ProtocolTest, FramesAndReadsKeepTheirPausesInOneSleepEach)
         {"read after frame", 0, true, 50, {50}},
         {"frame after a part of the pause", 60, false, 80, {80}},
         {"read after a part of the pause", 30, true, 50, {50}},
+        // The clock counts whole milliseconds: a reading just the pause later does not prove it passed.
+        {"frame just the pause later", 80, false, 80, {80}},
         {"frame after a quiet link", 81, false, 81, {}},
         {"read after a quiet link", 51, true, 51, {}},
     };
