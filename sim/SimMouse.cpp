@@ -345,6 +345,12 @@ bool SimMouse::FaceOf(const std::string& path, Face& face, bool& command) const
     return false;
 }
 
+void SimMouse::AddToLog(LoggedFrame entry)
+{
+    entry.atMs = plenk::Clock().NowMs();
+    m_log.push_back(std::move(entry));
+}
+
 bool SimMouse::OnSetFeature(const std::string& path, const uint8_t* data, size_t length)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -354,11 +360,11 @@ bool SimMouse::OnSetFeature(const std::string& path, const uint8_t* data, size_t
         return false; // the node has no command collection
     LoggedFrame entry{LoggedFrame::Set, face, std::vector<uint8_t>(data, data + length), false};
     if (m_faults.failSetAt > 0 && ++m_setCount == m_faults.failSetAt) {
-        m_log.push_back(std::move(entry));
+        AddToLog(std::move(entry));
         return false;
     }
     if (data[0] != kReportCommand || length != kFrameBytes) {
-        m_log.push_back(std::move(entry));
+        AddToLog(std::move(entry));
         return false;
     }
     auto& f = m_faces[static_cast<int>(face)];
@@ -375,7 +381,7 @@ bool SimMouse::OnSetFeature(const std::string& path, const uint8_t* data, size_t
         f.answer = before;
         f.readyAtMs = plenk::Clock().NowMs() + m_faults.answerDelayMs;
     }
-    m_log.push_back(std::move(entry));
+    AddToLog(std::move(entry));
     return true;
 }
 
@@ -400,7 +406,7 @@ int SimMouse::OnGetFeature(const std::string& path, uint8_t* data, size_t length
         return -1;
     ++m_getCount;
     if (m_faults.failGetAt > 0 && m_getCount == m_faults.failGetAt) {
-        m_log.push_back(LoggedFrame{LoggedFrame::Get, face, {}, false});
+        AddToLog(LoggedFrame{LoggedFrame::Get, face, {}, false});
         return -1;
     }
     if (f.pending && plenk::Clock().NowMs() >= f.readyAtMs) {
@@ -416,7 +422,7 @@ int SimMouse::OnGetFeature(const std::string& path, uint8_t* data, size_t length
         out[8] = static_cast<uint8_t>(m_faults.corruptLength);
     size_t n = std::min(length, out.size());
     std::memcpy(data, out.data(), n);
-    m_log.push_back(LoggedFrame{LoggedFrame::Get, face, std::vector<uint8_t>(out.begin(), out.end()), out[8] != 0});
+    AddToLog(LoggedFrame{LoggedFrame::Get, face, std::vector<uint8_t>(out.begin(), out.end()), out[8] != 0});
     return static_cast<int>(n);
 }
 
@@ -435,7 +441,7 @@ std::vector<uint8_t> SimMouse::Exchange(Face face, const uint8_t* report, size_t
     std::lock_guard<std::mutex> g(m_lock);
     LoggedFrame entry{LoggedFrame::Set, face, std::vector<uint8_t>(report, report + length), false};
     if (length != kFrameBytes || report[0] != kReportCommand) {
-        m_log.push_back(std::move(entry));
+        AddToLog(std::move(entry));
         return {};
     }
     auto& f = m_faces[static_cast<int>(face)];
@@ -448,7 +454,7 @@ std::vector<uint8_t> SimMouse::Exchange(Face face, const uint8_t* report, size_t
         entry.accepted = Execute(face, report);
     if (answered)
         entry.accepted = true;
-    m_log.push_back(std::move(entry));
+    AddToLog(std::move(entry));
     if (!answered)
         return {};
     std::vector<uint8_t> out(f.answer.begin(), f.answer.end());

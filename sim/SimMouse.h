@@ -96,6 +96,7 @@ struct LoggedFrame {
     Face face = Face::Cable;
     std::vector<uint8_t> bytes;  // the report as set, or as answered
     bool accepted = false;       // Set: the firmware took the command; Get: an answer was present
+    uint64_t atMs = 0;           // when it came, by the installed clock
 };
 
 class SimMouse final : public hid::ISimHidEndpoint, public std::enable_shared_from_this<SimMouse> {
@@ -172,6 +173,7 @@ private:
     int m_setCount = 0;
     int m_getCount = 0;
     std::vector<LoggedFrame> m_log;
+    void AddToLog(LoggedFrame entry); // stamped with the installed clock's time
 };
 
 } // namespace plenk::sim

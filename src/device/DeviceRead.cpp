@@ -31,7 +31,7 @@ int PollAnswer(BYTE op, BYTE sub, int address, int length, BYTE* answer)
 {
     for (int attempt = 0; attempt < PollAttempts; ++attempt) {
         int sent = SendCommand(op, sub, address, length, nullptr);
-        Sleep(PollPauseMs);
+        PauseLink(PollPauseMs);
         if (sent) {
             BYTE frame[CommandReportLength] = {};
             int ok = ReadFeatureFrame(frame);
@@ -42,7 +42,7 @@ int PollAnswer(BYTE op, BYTE sub, int address, int length, BYTE* answer)
                 return 1;
             }
         }
-        Sleep(PollPauseMs);
+        PauseLink(PollPauseMs);
     }
     return 0;
 }
@@ -56,7 +56,7 @@ int SendBleRequest(BYTE op, BYTE sub, int address, int length, DWORD pauseMs, BY
     g_BlePending.Add(op, sub, step, at);
     if (!SendCommand(op, sub, address, length, nullptr))
         g_BlePending.Forget(op, sub, at);
-    Sleep(pauseMs);
+    PauseLink(pauseMs);
     return 1;
 }
 

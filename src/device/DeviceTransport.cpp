@@ -72,6 +72,77 @@ DeviceLinkLock::~DeviceLinkLock()
 
 bool DeviceLinkLock::HeldByThisThread() { return t_linkDepth > 0; }
 
+namespace {
+
+// The link's pacing, read and written with the link held. owedMs is the pause still owed after
+// the last frame; quietSinceMs the clock's time when the link's last frame, read or pause ended.
+struct LinkPacing {
+    bool known = false; // nothing went to the mouse yet
+    uint64_t quietSinceMs = 0;
+    DWORD owedMs = 0;
+};
+LinkPacing g_pacing;
+
+// Sleeps what the link owes before its next frame or read, with spacingMs of quiet on top. The
+// whole pause is slept unless the link has already been quiet for longer: the clock counts whole
+// milliseconds, so only a reading more than the pause after the last stamp proves it has passed.
+void PayLinkPause(DWORD spacingMs)
+{
+    const DWORD needed = g_pacing.owedMs + spacingMs;
+    g_pacing.owedMs = 0;
+    if (needed == 0 || !g_pacing.known)
+        return;
+    const uint64_t now = plenk::Clock().NowMs();
+    // A clock that went back is another clock (monotonic time never does): its stamps say nothing.
+    if (now < g_pacing.quietSinceMs || now - g_pacing.quietSinceMs > needed)
+        return;
+    Sleep(needed);
+}
+
+// Notes a frame or read that just went to the mouse, and the pause it is owed afterwards.
+void NoteLinkUse(DWORD owedMs)
+{
+    g_pacing.known = true;
+    g_pacing.quietSinceMs = plenk::Clock().NowMs();
+    g_pacing.owedMs = owedMs;
+}
+
+// Sends a frame spacingMs after the link's last frame, read or pause.
+int SendFrame(const BYTE* frame, int count, DWORD spacingMs)
+{
+    DeviceLinkLock link;
+    if (g_LinkOpen == 0 || count > CommandReportLength - 1 || count < 0)
+        return 0;
+    BYTE report[CommandReportLength] = {};
+    report[0] = ReportIdCommand;
+    std::memcpy(report + 1, frame, static_cast<size_t>(count));
+    PayLinkPause(spacingMs);
+    int result = 0;
+    if (g_BleLinked == 0) {
+        result = HidD_SetFeature(g_FeatureHandle, report, CommandReportLength);
+    } else if (g_BleBridgeResult == 0) {
+        IBleBridge* bridge = g_BleBridge;
+        int16_t status = 0;
+        if (bridge && SUCCEEDED(bridge->Send(FrameToHexText(report), &status)))
+            result = status;
+    }
+    NoteLinkUse(PauseAfterSendMs);
+    return result;
+}
+
+} // namespace
+
+void PauseLink(DWORD ms)
+{
+    DeviceLinkLock link;
+    const DWORD total = g_pacing.owedMs + ms;
+    g_pacing.owedMs = 0;
+    if (total > 0)
+        Sleep(total);
+    if (g_pacing.known)
+        g_pacing.quietSinceMs = plenk::Clock().NowMs();
+}
+
 std::wstring FrameToHexText(const BYTE* report)
 {
     static const char digits[] = "0123456789abcdef";
@@ -88,7 +159,6 @@ std::wstring FrameToHexText(const BYTE* report)
 int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data)
 {
     DeviceLinkLock link;
-    Sleep(PauseBeforeFrameMs);
     if (length < 0)
         return 0; // its length byte would claim 255 data bytes
     std::memset(g_CommandFrame, 0, sizeof g_CommandFrame);
@@ -101,28 +171,12 @@ int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data)
     // Only as much data as the frame holds is copied; a longer request is refused below.
     if (data && length > 0)
         std::memcpy(g_CommandFrame + 8, data, static_cast<size_t>(std::min(length, FrameDataMax)));
-    return SendFeatureFrame(g_CommandFrame, length + 8);
+    return SendFrame(g_CommandFrame, length + 8, PauseBeforeFrameMs);
 }
 
 int SendFeatureFrame(const BYTE* frame, int count)
 {
-    DeviceLinkLock link;
-    if (g_LinkOpen == 0 || count > CommandReportLength - 1 || count < 0)
-        return 0;
-    BYTE report[CommandReportLength] = {};
-    report[0] = ReportIdCommand;
-    std::memcpy(report + 1, frame, static_cast<size_t>(count));
-    int result = 0;
-    if (g_BleLinked == 0) {
-        result = HidD_SetFeature(g_FeatureHandle, report, CommandReportLength);
-    } else if (g_BleBridgeResult == 0) {
-        IBleBridge* bridge = g_BleBridge;
-        int16_t status = 0;
-        if (bridge && SUCCEEDED(bridge->Send(FrameToHexText(report), &status)))
-            result = status;
-    }
-    Sleep(PauseAfterSendMs);
-    return result;
+    return SendFrame(frame, count, 0);
 }
 
 int ReadFeatureFrame(BYTE* answer)
@@ -132,7 +186,9 @@ int ReadFeatureFrame(BYTE* answer)
         return 0;
     BYTE buffer[CommandReportLength] = {};
     buffer[0] = ReportIdCommand;
+    PayLinkPause(0);
     BOOLEAN ok = HidD_GetFeature(g_FeatureHandle, buffer, CommandReportLength);
+    NoteLinkUse(0);
     std::memcpy(answer, buffer, CommandReportLength);
     return ok;
 }

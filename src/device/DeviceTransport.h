@@ -22,7 +22,8 @@ inline constexpr int FrameDataMax = 32;
 inline constexpr int CommandReportLength = 41;
 inline constexpr BYTE OpReadFlag = 0x80;
 
-// Pauses of the protocol, in milliseconds.
+// Pauses of the protocol, in milliseconds: the quiet the link keeps before every frame, and after
+// every frame before anything else goes to the mouse.
 inline constexpr DWORD PauseBeforeFrameMs = 30;
 inline constexpr DWORD PauseAfterSendMs = 50;
 
@@ -63,13 +64,25 @@ private:
     std::unique_lock<std::recursive_mutex> m_lock;
 };
 
-// Builds a frame (op, sub, address, length, data) in g_CommandFrame and sends it. data may be
-// null (read requests). Returns the send result.
+// Pacing of the link. The pause owed after a frame is not slept at once: it is slept together
+// with the next pause (PauseLink) or just before the next frame or read, whichever comes first,
+// so that back-to-back pauses cost one sleep while the mouse sees the same gaps. The pause before
+// a frame only spaces frames: when the link has already been quiet that long (and the pause owed
+// after the last frame has passed), the frame goes at once.
+//
+// Waits ms here, together with the pause still owed after the last frame: one sleep of both.
+void PauseLink(DWORD ms);
+
+// Builds a frame (op, sub, address, length, data) in g_CommandFrame and sends it, PauseBeforeFrameMs
+// after the link's last frame, read or pause. data may be null (read requests). Returns the send
+// result.
 int SendCommand(BYTE op, BYTE sub, int address, int length, const BYTE* data);
-// Sends the first count bytes of a frame (without report id) as one 41-byte report; non-zero
-// on success. More than 40 bytes sends nothing.
+// Sends the first count bytes of a frame (without report id) as one 41-byte report once the pause
+// owed after the last frame has passed; non-zero on success. More than 40 bytes sends nothing.
+// PauseAfterSendMs is owed on the link afterwards.
 int SendFeatureFrame(const BYTE* frame, int count);
-// Reads one report 6 from g_FeatureHandle into answer (41 bytes, report id included).
+// Reads one report 6 from g_FeatureHandle into answer (41 bytes, report id included), once the
+// pause owed after the last frame has passed.
 int ReadFeatureFrame(BYTE* answer);
 // Opens the two vendor collections of the device with these ids (and this product string,
 // when not empty) into g_InputHandle and g_FeatureHandle; returns g_LinkOpen. Handles it opened

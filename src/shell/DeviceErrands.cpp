@@ -9,14 +9,17 @@ CDeviceErrands::~CDeviceErrands()
 
 void CDeviceErrands::Run(std::function<void()> errand)
 {
-    std::lock_guard lock(m_lock);
-    if (m_stopping)
-        return;
-    m_queue.push_back(std::move(errand));
-    if (!m_thread.joinable()) {
-        m_thread = std::thread([this] { Loop(); });
-        pthread_setname_np(m_thread.native_handle(), "plenk-errands");
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping)
+            return;
+        m_queue.push_back(std::move(errand));
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { Loop(); });
+            pthread_setname_np(m_thread.native_handle(), "plenk-errands");
+        }
     }
+    // Woken after the lock is let go, the thread does not wake only to wait for it.
     m_wake.notify_one();
 }
 

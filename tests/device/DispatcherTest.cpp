@@ -296,14 +296,37 @@ TEST_F(ProtocolTest, WritesThatSendNothingOrSomethingElse)
     }
 }
 
-std::vector<uint32_t> Attempts(int answered, int unanswered)
+// What the mouse sees of polled reads: every request, then its read 130 ms later (50 after the
+// frame, 80 before the read), 110 ms between an unanswered read and the next request (80 after
+// it, 30 before the frame), 240 ms after a request that failed before the next one.
+void ExpectPollPauses(const std::vector<plenk::testing::LinkGap>& gaps)
 {
-    std::vector<uint32_t> s;
-    for (int i = 0; i < unanswered; ++i)
-        s.insert(s.end(), {30, 50, 80, 80});
-    for (int i = 0; i < answered; ++i)
-        s.insert(s.end(), {30, 50, 80});
-    return s;
+    using Kind = sim::LoggedFrame::Kind;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& g = gaps[i];
+        if (g.before == Kind::Set && g.after == Kind::Get)
+            EXPECT_GE(g.ms, 130u);
+        else if (g.before == Kind::Get && g.after == Kind::Set)
+            EXPECT_GE(g.ms, 110u);
+        else if (g.before == Kind::Set && g.after == Kind::Set)
+            EXPECT_GE(g.ms, 240u);
+        else
+            ADD_FAILURE() << "two reads in a row";
+    }
+}
+
+TEST_F(ProtocolTest, AStatusReadOnAQuietLinkSleepsOnce)
+{
+    const uint64_t start = clock.NowMs();
+    g_DeviceRequest.op = ReqStatus;
+    ASSERT_EQ(DeviceRead(), 1);
+    // The request goes at once, the pauses after it and before the read are one sleep.
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{130}));
+    const auto log = mouse->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].atMs, start);
+    ExpectPollPauses(Gaps());
 }
 
 TEST_F(ProtocolTest, PollingTakesTheAnswerOfTheThirdPoll)
@@ -312,8 +335,8 @@ TEST_F(ProtocolTest, PollingTakesTheAnswerOfTheThirdPoll)
     g_DeviceRequest.op = OpSetDpiTable;
     ASSERT_EQ(DeviceRead(), 1);
     EXPECT_EQ(g_DeviceRequest.payload.dpiTable.dpiValues[0], 400);
-    EXPECT_EQ(clock.Sleeps(), Attempts(1, 2));
     EXPECT_EQ(mouse->Commands().size(), 3u);
+    ExpectPollPauses(Gaps());
 }
 
 TEST_F(ProtocolTest, AnAnswerThatNeverComesFailsAfterFivePolls)
@@ -337,7 +360,7 @@ TEST_F(ProtocolTest, AnAnswerThatNeverComesFailsAfterFivePolls)
         clock.ClearSleeps();
         EXPECT_EQ(DeviceRead(), 0);
         EXPECT_EQ(mouse->Commands().size(), 5u);
-        EXPECT_EQ(clock.Sleeps(), Attempts(0, 5));
+        ExpectPollPauses(Gaps());
         if (c.op == OpSetReportRate) {
             EXPECT_EQ(g_DeviceRequest.payload.rate.rateCode, 0);
         } else if (c.op != OpSetMacro) {
@@ -376,7 +399,7 @@ TEST_F(ProtocolTest, AFailedReadCallStoresNothing)
     // The first get fails (no answer shows), the second attempt reads the answer.
     ASSERT_EQ(DeviceRead(), 1);
     EXPECT_EQ(g_DeviceRequest.payload.dpiTable.currentLevel, 2);
-    EXPECT_EQ(clock.Sleeps(), Attempts(1, 1));
+    ExpectPollPauses(Gaps());
 }
 
 TEST_F(ProtocolTest, AnswerLengthZeroIsNoAnswerAndLongLengthsAreBounded)
@@ -420,14 +443,16 @@ TEST_F(ProtocolTest, OverBleReadsOnlySendTheirRequest)
         const wchar_t* head; // start of the text sent
     };
     const Case cases[] = {
-        {"status", 1, 0, 0, {30, 50, 80}, L"06 00 00 81 "},
-        {"stamps wait longer", 2, 1, 0, {30, 50, 160}, L"06 00 00 82 "},
-        {"lighting header", 9, 0, 1, {30, 50, 80}, L"06 00 00 89 "},
-        {"lighting block of mode 3", 9, 0, 2, {30, 50, 80}, L"06 00 00 89 "},
+        // The pause after the frame and the wait for the answer are one sleep.
+        {"status", 1, 0, 0, {130}, L"06 00 00 81 "},
+        {"stamps wait longer", 2, 1, 0, {210}, L"06 00 00 82 "},
+        {"lighting header", 9, 0, 1, {130}, L"06 00 00 89 "},
+        {"lighting block of mode 3", 9, 0, 2, {130}, L"06 00 00 89 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.sent.clear();
+        clock.Advance(1000); // a quiet link: the request goes at once
         clock.ClearSleeps();
         ClearDeviceRequest();
         g_DeviceRequest.op = c.op;

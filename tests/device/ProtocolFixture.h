@@ -19,6 +19,7 @@ public:
     HRESULT result = S_OK;
     int16_t status = 1;
     std::vector<std::wstring> sent;
+    std::vector<uint64_t> sentAtMs; // by the installed clock
     std::vector<std::wstring> registered;
     std::vector<long> registerArgs;
     int queries = 0;
@@ -38,9 +39,16 @@ public:
     HRESULT Send(const std::wstring& text, int16_t* out) override
     {
         sent.push_back(text);
+        sentAtMs.push_back(Clock().NowMs());
         *out = status;
         return result;
     }
+};
+
+// The time between two things the mouse saw on its link, by their kinds (Set: a frame, Get: a read).
+struct LinkGap {
+    sim::LoggedFrame::Kind before, after;
+    uint64_t ms;
 };
 
 class ProtocolTest : public ::testing::Test {
@@ -66,6 +74,8 @@ protected:
         ASSERT_NE(g_FeatureHandle.load(), INVALID_HANDLE_VALUE);
         mouse->ClearLog();
         clock.ClearSleeps();
+        // Every test starts on a link that has been quiet for a second.
+        clock.Advance(1000);
     }
 
     void TearDown() override
@@ -81,6 +91,16 @@ protected:
 
     // The commands the mouse received, in order.
     std::vector<std::vector<uint8_t>> Commands() const { return mouse->Commands(); }
+
+    // The time between each frame or read the mouse saw and the one before it, in order.
+    std::vector<LinkGap> Gaps() const
+    {
+        const auto log = mouse->Log();
+        std::vector<LinkGap> gaps;
+        for (size_t i = 1; i < log.size(); ++i)
+            gaps.push_back({log[i - 1].kind, log[i].kind, log[i].atMs - log[i - 1].atMs});
+        return gaps;
+    }
 };
 
 } // namespace plenk::testing

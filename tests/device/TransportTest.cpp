@@ -80,8 +80,14 @@ TEST_F(ProtocolTest, MoreThan32DataBytesSendNothing)
     uint8_t frame[64] = {};
     EXPECT_EQ(SendFeatureFrame(frame, 41), 0);
     EXPECT_TRUE(mouse->Log().empty());
-    // Still the pauses of a command, so that nothing is sent sooner than the protocol allows.
-    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{30, 30}));
+    // Refused frames between two frames neither reach the mouse nor shorten the pause between them.
+    ASSERT_NE(SendCommand(3, 0, 0, 1, data), 0);
+    EXPECT_EQ(SendCommand(8, 0, 0, 33, data), 0);
+    EXPECT_EQ(SendFeatureFrame(frame, 41), 0);
+    ASSERT_NE(SendCommand(3, 0, 0, 1, data), 0);
+    const auto gaps = Gaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_GE(gaps[0].ms, PauseAfterSendMs + PauseBeforeFrameMs);
 }
 
 TEST_F(ProtocolTest, TheLinkIsHeldForAWholeRequestAndTheUiThreadOnlyTries)
@@ -105,10 +111,60 @@ TEST_F(ProtocolTest, TheLinkIsHeldForAWholeRequestAndTheUiThreadOnlyTries)
     EXPECT_TRUE(again.OwnsLock());
 }
 
-TEST_F(ProtocolTest, EveryCommandWaits30BeforeAnd50After)
+TEST_F(ProtocolTest, FramesAndReadsKeepTheirPausesInOneSleepEach)
 {
-    SendCommand(3, 0, 0, 1, reinterpret_cast<const uint8_t*>("\x01"));
-    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{30, 50}));
+    using Kind = sim::LoggedFrame::Kind;
+    const uint8_t one[] = {1};
+    struct Case {
+        const char* name;
+        uint64_t quietMs;           // the link's quiet before the second frame or read
+        bool read;                  // the second is a read rather than a frame
+        uint64_t leastGap;          // the least time the mouse may see between the two
+        std::vector<uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {"frame after frame", 0, false, 80, {80}},
+        {"read after frame", 0, true, 50, {50}},
+        {"frame after a part of the pause", 60, false, 80, {80}},
+        {"read after a part of the pause", 30, true, 50, {50}},
+        // The clock counts whole milliseconds: a reading just the pause later does not prove it passed.
+        {"frame just the pause later", 80, false, 80, {80}},
+        {"frame after a quiet link", 81, false, 81, {}},
+        {"read after a quiet link", 51, true, 51, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.Advance(1000);
+        clock.ClearSleeps();
+        mouse->ClearLog();
+        // The first frame of a link quiet for long goes at once.
+        ASSERT_NE(SendCommand(3, 0, 0, 1, one), 0);
+        EXPECT_TRUE(clock.Sleeps().empty());
+        clock.Advance(c.quietMs);
+        BYTE answer[CommandReportLength];
+        if (c.read)
+            ReadFeatureFrame(answer);
+        else
+            ASSERT_NE(SendCommand(3, 0, 0, 1, one), 0);
+        const auto gaps = Gaps();
+        ASSERT_EQ(gaps.size(), 1u);
+        EXPECT_EQ(gaps[0].after, c.read ? Kind::Get : Kind::Set);
+        EXPECT_GE(gaps[0].ms, c.leastGap);
+        EXPECT_EQ(clock.Sleeps(), c.sleeps);
+    }
+}
+
+TEST_F(ProtocolTest, APauseAfterAFrameIsSleptTogetherWithTheOwedPause)
+{
+    ASSERT_NE(SendCommand(0x81, 0, 0, 3, nullptr), 0);
+    PauseLink(80);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{130}));
+    // The next frame keeps its own pause after the one slept.
+    ASSERT_NE(SendCommand(0x81, 0, 0, 3, nullptr), 0);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{130, 30}));
+    const auto gaps = Gaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_GE(gaps[0].ms, 160u);
 }
 
 TEST_F(ProtocolTest, BleLinkSendsTheReportAsLowerCaseHexText)
@@ -135,7 +191,9 @@ TEST_F(ProtocolTest, BleLinkSendsTheReportAsLowerCaseHexText)
     g_BleBridgeResult = REGDB_E_CLASSNOTREG;
     EXPECT_EQ(SendCommand(0x81, 0, 0, 3, nullptr), 0);
     EXPECT_EQ(bridge.sent.size(), 2u);
-    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{30, 50, 30, 50}));
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{80, 80}));
+    ASSERT_EQ(bridge.sentAtMs.size(), 2u);
+    EXPECT_GE(bridge.sentAtMs[1] - bridge.sentAtMs[0], PauseAfterSendMs + PauseBeforeFrameMs);
 }
 
 TEST_F(ProtocolTest, NothingIsSentOnAClosedHandle)
