@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolTip>
 #include <QWidget>
 
@@ -877,47 +878,33 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         PaintTree(hDC, rcPaint);
         return;
     }
-    // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
-    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent. A
-    // region clear of the four corners is painted as it is: the rounded outline does not touch it.
-    // Otherwise the picture covers only the part being painted.
+    // Rounded corners: the part is painted as it is, then what lies outside the rounded rectangle
+    // (the corner ellipse is roundcorner wide and high) is cleared, its edge antialiased, so the
+    // corners stay transparent. A part clear of the four corners needs no clearing. Painting
+    // straight onto the surface spares every repaint a window-sized picture of its own.
     const LONG rx = (m_szRoundCorner.cx + 1) / 2;
     const LONG ry = (m_szRoundCorner.cy + 1) / 2;
     const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
                                 || (rcPaint.top >= ry && rcPaint.bottom <= sz.cy - ry);
-    if (clearOfCorners) {
-        const QRect clip(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top);
-        hDC->save();
-        hDC->setClipRect(clip);
-        hDC->setCompositionMode(QPainter::CompositionMode_Source);
-        hDC->fillRect(clip, Qt::transparent);
-        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        PaintTree(hDC, rcPaint);
-        hDC->restore();
-        return;
-    }
     const QRect dirty = QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top)
                             .intersected(QRect(0, 0, sz.cx, sz.cy));
     if (dirty.isEmpty())
         return;
-    QImage picture(dirty.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-        QPainter p(&picture);
-        p.translate(-dirty.topLeft());
-        PaintTree(&p, rcPaint);
-    }
-    QBrush brush(picture);
-    brush.setTransform(QTransform::fromTranslate(dirty.left(), dirty.top()));
     hDC->save();
     hDC->setClipRect(dirty);
-    hDC->setRenderHint(QPainter::Antialiasing);
-    hDC->setPen(Qt::NoPen);
-    hDC->setBrush(brush);
     hDC->setCompositionMode(QPainter::CompositionMode_Source);
-    hDC->fillRect(QRect(0, 0, sz.cx, sz.cy), Qt::transparent);
+    hDC->fillRect(dirty, Qt::transparent);
     hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    hDC->drawRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
+    PaintTree(hDC, rcPaint);
+    if (!clearOfCorners) {
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(QRectF(0, 0, sz.cx, sz.cy));
+        outside.addRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
+        hDC->setRenderHint(QPainter::Antialiasing);
+        hDC->setCompositionMode(QPainter::CompositionMode_Clear);
+        hDC->fillPath(outside, Qt::black);
+    }
     hDC->restore();
 }
 

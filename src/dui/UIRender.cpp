@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "dui/UIAttrHelpers.h"
@@ -34,6 +35,47 @@ bool nextPair(const wchar_t*& p, std::wstring& name, std::wstring& value)
     if (*p == quote)
         ++p;
     return true;
+}
+
+// The text elided at its right end into width. Eliding shapes the whole text: a long one (a name
+// of hundreds of characters in a narrow row) is first cut to a prefix that already overflows the
+// width, which elides to the same text, so that a paint shapes only about what shows. The cut
+// never splits a character, and the text must end a few characters before it, so that nothing
+// after the cut could have changed it; otherwise the whole text is elided.
+QString elideRight(const QFontMetrics& fm, const QString& s, int width)
+{
+    constexpr qsizetype kFirstCut = 32;
+    constexpr qsizetype kMargin = 4;
+    if (s.size() <= kFirstCut)
+        return fm.elidedText(s, Qt::ElideRight, width);
+    // Multi-variant texts, line breaks and explicit direction marks (an elided text keeps those
+    // of its whole) are left to the whole elision.
+    const bool plain = std::none_of(s.begin(), s.end(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
+        case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI: case QChar::DirPDI:
+            return true;
+        default:
+            return c == QChar(0x9C) || c == QLatin1Char('\n');
+        }
+    });
+    if (!plain)
+        return fm.elidedText(s, Qt::ElideRight, width);
+    for (qsizetype cut = kFirstCut; cut < s.size(); cut *= 2) {
+        qsizetype end = cut;
+        while (end < s.size() && (s.at(end).isLowSurrogate() || s.at(end).isMark()))
+            ++end;
+        if (end >= s.size())
+            break;
+        const QString prefix = s.left(end);
+        const QString elided = fm.elidedText(prefix, Qt::ElideRight, width);
+        if (elided == prefix)
+            continue;   // the prefix fits: a longer one is needed
+        if (elided.size() + kMargin <= end)
+            return elided;
+        break;
+    }
+    return fm.elidedText(s, Qt::ElideRight, width);
 }
 } // namespace
 
@@ -165,8 +207,7 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
     hDC->setPen(ToQColor(color | ((color >> 24) == 0 ? 0xFF000000u : 0u)));
     QRect r = toQRect(rc);
     if (uStyle & DT_END_ELLIPSIS) {
-        QFontMetrics fm(font);
-        s = fm.elidedText(s, Qt::ElideRight, r.width());
+        s = elideRight(QFontMetrics(font), s, r.width());
     }
     // A text that starts in a right-to-left script (Arabic) runs right to left as a whole, so that
     // numbers and punctuation take their places in it; the skin's alignment stays as written.

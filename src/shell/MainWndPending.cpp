@@ -69,18 +69,24 @@ bool CPlenkMainWnd::HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 bool CPlenkMainWnd::MacroRecording() { return m_MacroEditor.IsRecording(); }
 void CPlenkMainWnd::OnMacroStoreChanged(bool bindingsChanged)
 {
-    // The mouse pages rebuilt the binding lists in the library: changed, they go to
-    // macroConfig.json through the library's writer thread, and the macro page shows its macro
-    // as the library now has it.
+    // The mouse pages rebuilt the binding lists in the library. Unchanged, the library and what
+    // the macro page shows are as they were: nothing is saved or shown again. Changed, they go to
+    // macroConfig.json through the library's writer thread, and the macro page shows its macro as
+    // the library now has it; with a group selected it shows no macro, and stays so.
+    if (!bindingsChanged)
+        return;
     CMacroEditor& editor = m_MacroEditor;
+    bool macroShown = false;
     {
         auto lock = editor.store.Lock();
-        if (bindingsChanged)
-            editor.store.SaveLater();
-        if (editor.currentGroup != -1 && editor.currentMacro != -1)
+        editor.store.SaveLater();
+        if (editor.currentGroup != -1 && editor.currentMacro != -1) {
             editor.store.SelectMacro(editor.currentGroup, editor.currentMacro);
+            macroShown = true;
+        }
     }
-    editor.ShowMacro();
+    if (macroShown)
+        editor.ShowMacro();
 }
 bool CPlenkMainWnd::RecordingClickRefused(LPARAM lParam)
 {

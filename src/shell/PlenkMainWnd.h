@@ -323,7 +323,7 @@ private:
     bool HandleMacroMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     bool MacroRecording();
     // WM_MacroStoreChanged (wParam: the binding lists changed): a changed library is saved, and
-    // the macro page shows its macro again.
+    // the macro page shows its selected macro again; unchanged lists change nothing.
     void OnMacroStoreChanged(bool bindingsChanged);
     // A button release while a macro records, anywhere but on the record button: the "MacroRecord"
     // box is shown and the release goes no further (true).

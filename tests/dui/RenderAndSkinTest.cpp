@@ -165,6 +165,56 @@ TEST_F(DuiWindowTest, ALargeOpaquePictureIsKeptSmallerAndDrawsTheSame)
     }
 }
 
+TEST_F(DuiWindowTest, AnElidedTextDrawsAsTheWholeTextElided)
+{
+    // A text with an end ellipsis shows what eliding the whole text gives, however long it is and
+    // whatever characters sit where a long text is cut (pairs of code units, combining marks,
+    // right-to-left runs, direction marks, a text that only just overflows).
+    auto repeat = [](const std::wstring& unit, size_t n) {
+        std::wstring s;
+        while (s.size() < n)
+            s += unit;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::wstring text;
+        int width;
+    };
+    const Case cases[] = {
+        {"short, fits", L"Macro 7", 300},
+        {"short, elided", L"A group with a name that is longer than its row", 80},
+        {"long name of wide characters", L"Macro 12" + repeat(L"\u9FA5", 247), 150},
+        {"long Latin name", repeat(L"Wave AV ", 255), 150},
+        {"long name, wide row", repeat(L"iiii ", 300), 390},
+        {"fits in full although long", repeat(L"i", 70), 390},
+        {"pairs of code units across every cut", repeat(L"x\U0001F600", 300), 200},
+        {"combining marks across every cut", repeat(L"e\u0301\u0323", 300), 120},
+        {"right to left", repeat(L"\u0645\u0627\u0643\u0631\u0648 ", 255), 150},
+        {"an override that ends after the cut", L"ab \u202E" + repeat(L"xyz ", 100) + L"\u202C tail", 90},
+        {"only just overflows at a cut", repeat(L"i", 31) + L"WW", 0},
+    };
+    const QFont& font = pm->GetQFont(0);
+    const QFontMetrics fm(font);
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.width == 0)   // the whole text less what the last two characters and an ellipsis take
+            c.width = fm.horizontalAdvance(QString::fromStdWString(c.text)) - fm.horizontalAdvance(QStringLiteral("W"));
+        const QString elided = fm.elidedText(QString::fromStdWString(c.text), Qt::ElideRight, c.width);
+        auto draw = [&](const std::wstring& text, UINT style) {
+            QImage img(400, 30, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            RECT rc{5, 0, 5 + c.width, 30};
+            CRenderEngine::DrawText(&p, pm, rc, text.c_str(), 0xFF000000, 0, DT_SINGLELINE | DT_VCENTER | style);
+            return img;
+        };
+        const QImage shown = draw(c.text, DT_END_ELLIPSIS);
+        const QImage expected = draw(elided.toStdWString(), 0);
+        EXPECT_TRUE(shown == expected) << "the whole text elides to " << elided.size() << " code units";
+    }
+}
+
 TEST_F(DuiWindowTest, AttributeTextsSetTheControlsProperties)
 {
     auto* c = new CLabelUI;

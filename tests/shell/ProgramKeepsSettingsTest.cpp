@@ -524,6 +524,59 @@ TEST_F(ProgramKeepsSettingsTest, TheRecordingGoesOnAfterItsBoxAndItsButtonSaysHo
         << "the recorded press and release are kept";
 }
 
+// The macro page after the device page changed the bindings: a selected macro shows its bindings
+// as they now are; a selected group goes on showing no macro.
+TEST_F(ProgramKeepsSettingsTest, TheMacroPageShowsWhatIsSelectedAfterTheDevicePageChangedTheBindings)
+{
+    struct Case {
+        const char* name;
+        bool groupSelected;
+    };
+    const Case cases[] = {{"the macro selected", false}, {"its group selected", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BindMacroInConfig();
+        Start();
+        ASSERT_TRUE(WaitMouseQuiet());
+        OpenMacro(L"Office", L"Hello");
+        auto* rows = dynamic_cast<CContainerUI*>(Find(L"VLayout_BindKeys"));
+        auto* steps = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
+        ASSERT_TRUE(rows && steps);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return rows->GetCount() == 1; }, 20s)) << "the binding is listed";
+        const int stepCount = steps->GetCount();
+        ASSERT_GT(stepCount, 0);
+        if (c.groupSelected) {
+            Click(L"Office");
+            ASSERT_TRUE(plenktest::PumpUntil([&] { return steps->GetCount() == 0; }, 20s)) << "a group shows no steps";
+        }
+
+        // Reset on the device page unbinds the button.
+        Click(L"btn_Null");
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Reset");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().profiles[0].buttons[kButton][0] != BtnFnMacro; }, 30s))
+            << "the reset reaches the mouse";
+        ASSERT_TRUE(WaitMouseQuiet());
+        Click(L"btn_Mac");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro().value("BindKeys", -1) == 0; }, 20s))
+            << "the library counts no binding";
+        plenktest::Pump(300ms);
+
+        if (c.groupSelected) {
+            EXPECT_EQ(steps->GetCount(), 0) << "no macro's steps";
+            EXPECT_FALSE(Find(L"label_bindkeys")->IsVisible());
+            EXPECT_FALSE(Find(L"VLayout_BindKeys_Info")->IsVisible()) << "no macro's bindings";
+            EXPECT_FALSE(Find(L"Edit_Macro_Time")->IsEnabled()) << "no loop count to type";
+            Click(L"Hello");
+        }
+        EXPECT_EQ(steps->GetCount(), stepCount);
+        EXPECT_FALSE(Find(L"label_bindkeys")->IsVisible());
+        EXPECT_EQ(rows->GetCount(), 0) << "the macro is bound to no key";
+        SaveShot(std::string("macro-after-reset-") + (c.groupSelected ? "group" : "macro") + ".png");
+        Stop();
+    }
+}
+
 // The macro page's list of bound keys names the profile in the language in use.
 TEST_F(ProgramKeepsSettingsTest, TheBoundKeysNameTheirProfileInTheLanguageInUse)
 {
