@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QRegion>
 #include <QToolTip>
 #include <QWidget>
 
@@ -1090,10 +1091,10 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         PaintTree(hDC, rcPaint);
         return;
     }
-    // Rounded corners: the window is painted into a picture that then fills a rounded rectangle
-    // (the corner ellipse is roundcorner wide and high), so the corners stay transparent. A
-    // region clear of the four corners is painted as it is: the rounded outline does not touch it.
-    // Otherwise the picture covers only the part being painted.
+    // Rounded corners: the corner boxes of the window are painted into pictures that then fill
+    // a rounded rectangle (the corner ellipse is roundcorner wide and high), so the corners stay
+    // transparent. What lies clear of the four corner boxes is painted as it is: the rounded
+    // outline does not touch it.
     const LONG rx = (m_szRoundCorner.cx + 1) / 2;
     const LONG ry = (m_szRoundCorner.cy + 1) / 2;
     const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
@@ -1113,25 +1114,48 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
                             .intersected(QRect(0, 0, sz.cx, sz.cy));
     if (dirty.isEmpty())
         return;
-    QImage picture(dirty.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-        QPainter p(&picture);
-        p.translate(-dirty.topLeft());
-        PaintTree(&p, rcPaint);
+    // The part away from the four corner boxes is painted as it is, like a region clear of them.
+    const QRect corners[] = {QRect(0, 0, rx, ry), QRect(sz.cx - rx, 0, rx, ry), QRect(0, sz.cy - ry, rx, ry),
+                             QRect(sz.cx - rx, sz.cy - ry, rx, ry)};
+    QRegion middle(dirty);
+    for (const QRect& corner : corners)
+        middle -= corner;
+    if (!middle.isEmpty()) {
+        hDC->save();
+        hDC->setClipRegion(middle);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(dirty, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        PaintTree(hDC, rcPaint);
+        hDC->restore();
     }
-    QBrush brush(picture);
-    brush.setTransform(QTransform::fromTranslate(dirty.left(), dirty.top()));
-    hDC->save();
-    hDC->setClipRect(dirty);
-    hDC->setRenderHint(QPainter::Antialiasing);
-    hDC->setPen(Qt::NoPen);
-    hDC->setBrush(brush);
-    hDC->setCompositionMode(QPainter::CompositionMode_Source);
-    hDC->fillRect(QRect(0, 0, sz.cx, sz.cy), Qt::transparent);
-    hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    hDC->drawRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
-    hDC->restore();
+    // Each corner box the paint reaches: painted into a picture of its own that then fills the
+    // rounded outline there (the picture of a box is small, where one of the whole window would
+    // be allocated, cleared and copied at every full paint).
+    for (const QRect& corner : corners) {
+        const QRect part = corner.intersected(dirty);
+        if (part.isEmpty())
+            continue;
+        QImage picture(part.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter p(&picture);
+            p.translate(-part.topLeft());
+            PaintTree(&p, RECT{part.left(), part.top(), part.left() + part.width(), part.top() + part.height()});
+        }
+        QBrush brush(picture);
+        brush.setTransform(QTransform::fromTranslate(part.left(), part.top()));
+        hDC->save();
+        hDC->setClipRect(part);
+        hDC->setRenderHint(QPainter::Antialiasing);
+        hDC->setPen(Qt::NoPen);
+        hDC->setBrush(brush);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(part, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        hDC->drawRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
+        hDC->restore();
+    }
 }
 
 void CPaintManagerUI::PaintTree(HDC hDC, const RECT& rcPaint)
