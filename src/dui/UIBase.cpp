@@ -955,6 +955,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     // rounded corners: what lies outside them is not painted and shows what is behind
     if (GetWidget() && m_pm.GetRoundCorner().cx > 0 && m_pm.GetRoundCorner().cy > 0)
         GetWidget()->setAttribute(Qt::WA_TranslucentBackground);
+    // The shown controls' images are decoded while the window is filled.
+    m_pm.PrefetchShownImages();
     InitWindow();
     return 0;
 }

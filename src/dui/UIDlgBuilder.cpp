@@ -19,6 +19,13 @@ CDuiString& lastBuildFailure()
     return failure;
 }
 
+// An attribute that names an image: "bkimage", "normalimage", "selectedhotimage"...
+bool EndsWithImage(LPCTSTR name)
+{
+    const size_t n = name ? std::wcslen(name) : 0;
+    return n >= 5 && duiattr::eqNoCase(name + n - 5, L"image");
+}
+
 bool isSettingElement(LPCTSTR name)
 {
     return eq(name, L"Image") || eq(name, L"Font") || eq(name, L"Default") || eq(name, L"Style");
@@ -226,6 +233,10 @@ CControlUI* CDialogBuilder::ParseNode(CMarkupNode& node, CControlUI* pParent, CP
             return nullptr;
         }
     }
+    if (pManager)
+        for (int i = 0; i < node.GetAttributeCount(); ++i)
+            if (EndsWithImage(node.GetAttributeName(i)))
+                pManager->NoteControlImage(pControl, node.GetAttributeValue(i));
     return pControl;
 }
 

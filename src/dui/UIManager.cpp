@@ -5,12 +5,17 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
+#include <QRegion>
 #include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cwchar>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "dui/UIContainer.h"
@@ -353,29 +358,20 @@ bool IsOpaque(const QImage& img)
 
 } // namespace
 
-const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask)
+namespace {
+
+// Reads and prepares an image file as the paint code draws it; null when it cannot be read.
+// Touches nothing shared, so any thread may call it.
+std::unique_ptr<TImageInfo> DecodeImageFile(const std::string& file, DWORD mask)
 {
-    if (!bitmap || !*bitmap)
-        return nullptr;
-    CDuiString path = ResolveResourcePath(bitmap);
-    std::wstring key = path.str();
-    if (mask)
-        key += CDuiString::Formatted(L"|%08x", mask).str();
-    auto& cache = imageCache();
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second ? it->second.get() : nullptr;
-    const std::string file = plenk::ToUtf8(path.str());
     QImage img;
     bool read = false;
     if (plenk::IsRegularFile(file)) {
         QImageReader reader(QString::fromStdString(file));
         read = reader.read(&img);
     }
-    if (!read || img.isNull()) {
-        cache[key] = nullptr; // remembered as missing until the skin reloads
+    if (!read || img.isNull())
         return nullptr;
-    }
     // In place where the formats allow it: a converted copy beside the decoded one would
     // double the peak of a window-sized background.
     img.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -398,12 +394,229 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
     info->nX = img.width();
     info->nY = img.height();
     info->bAlpha = alpha;
+    return info;
+}
+
+// Decodes the images a window is about to show on a thread of its own, while the UI thread
+// builds and fills the window; the paint takes them from here instead of decoding them itself.
+// The thread runs while there is work and ends when the queue is empty.
+class ImagePrefetcher {
+public:
+    static ImagePrefetcher& Instance()
+    {
+        static ImagePrefetcher p;
+        return p;
+    }
+    ~ImagePrefetcher() { Stop(); }
+
+    // Queues an image for the thread. Only while an application object lives: the decoder
+    // reads through Qt's image readers, so the thread is stopped and joined before that object
+    // goes (a post routine of the application, which runs first in its teardown, on every way
+    // out: a normal close, a stop signal's close, a test's application going at its end).
+    void Queue(const std::wstring& key, const std::string& file, DWORD mask)
+    {
+        if (!QCoreApplication::instance())
+            return;   // the caller decodes it itself when it is drawn
+        std::thread finished;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_entries.emplace(key, Entry{file, mask}).second)
+                return;
+            m_queue.push_back(key);
+            if (m_running)
+                return;
+            m_running = true;
+            finished = std::move(m_worker);
+            m_worker = std::thread([this] { Run(); });
+            if (!m_stopAtTeardown) {
+                m_stopAtTeardown = true;
+                qAddPostRoutine(&ImagePrefetcher::StopAtTeardown);
+            }
+        }
+        if (finished.joinable())
+            finished.join();   // it left its loop already
+    }
+
+    // Drops what is queued and decoded, and waits for the thread to end (it finishes the
+    // image it is reading). The next Queue starts a thread again.
+    void Stop()
+    {
+        std::thread worker;
+        {
+            std::lock_guard lock(m_lock);
+            m_queue.clear();
+            worker = std::move(m_worker);
+        }
+        if (worker.joinable())
+            worker.join();
+        std::lock_guard lock(m_lock);
+        m_entries.clear();
+        m_done.notify_all();
+    }
+
+    // The image of key when it was queued: decoded by the thread (waiting while it decodes it
+    // now), or null inside when it could not be read. Nothing when it was not queued, or not
+    // begun: the caller decodes it itself, and the thread leaves it.
+    std::optional<std::unique_ptr<TImageInfo>> Take(const std::wstring& key)
+    {
+        std::unique_lock lock(m_lock);
+        auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return std::nullopt;
+        if (it->second.state == State::Queued) {
+            m_entries.erase(it);
+            return std::nullopt;
+        }
+        m_done.wait(lock, [&] {
+            it = m_entries.find(key);
+            return it == m_entries.end() || it->second.state == State::Done;
+        });
+        if (it == m_entries.end())
+            return std::nullopt;
+        std::unique_ptr<TImageInfo> info = std::move(it->second.info);
+        m_entries.erase(it);
+        return info;
+    }
+
+    // A skin reload: what was decoded for the old one is dropped.
+    void Forget()
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.clear();
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = it->second.state == State::Decoding ? std::next(it) : m_entries.erase(it);
+        m_forgetDecoding = true;
+    }
+
+private:
+    enum class State { Queued, Decoding, Done };
+    struct Entry {
+        std::string file;
+        DWORD mask = 0;
+        State state = State::Queued;
+        std::unique_ptr<TImageInfo> info;
+    };
+
+    void Run()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_queue.empty()) {
+            const std::wstring key = m_queue.front();
+            m_queue.pop_front();
+            auto it = m_entries.find(key);
+            if (it == m_entries.end() || it->second.state != State::Queued)
+                continue;   // taken over by the paint
+            it->second.state = State::Decoding;
+            const std::string file = it->second.file;
+            const DWORD mask = it->second.mask;
+            m_forgetDecoding = false;
+            lock.unlock();
+            std::unique_ptr<TImageInfo> info = DecodeImageFile(file, mask);
+            lock.lock();
+            it = m_entries.find(key);
+            if (it != m_entries.end()) {
+                if (m_forgetDecoding) {
+                    m_entries.erase(it);
+                } else {
+                    it->second.info = std::move(info);
+                    it->second.state = State::Done;
+                }
+            }
+            m_done.notify_all();
+        }
+        m_running = false;
+    }
+
+    static void StopAtTeardown()
+    {
+        ImagePrefetcher& p = Instance();
+        p.Stop();
+        std::lock_guard lock(p.m_lock);
+        p.m_stopAtTeardown = false;   // a later application registers it again
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    std::unordered_map<std::wstring, Entry> m_entries;
+    std::deque<std::wstring> m_queue;
+    std::thread m_worker;
+    bool m_running = false;
+    bool m_forgetDecoding = false;
+    bool m_stopAtTeardown = false;
+};
+
+// The key of an image in the cache: its path, with the mask colour when there is one.
+std::wstring ImageKey(const CDuiString& path, DWORD mask)
+{
+    std::wstring key = path.str();
+    if (mask)
+        key += CDuiString::Formatted(L"|%08x", mask).str();
+    return key;
+}
+
+} // namespace
+
+const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask)
+{
+    if (!bitmap || !*bitmap)
+        return nullptr;
+    const std::wstring key = ImageKey(ResolveResourcePath(bitmap), mask);
+    auto& cache = imageCache();
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second ? it->second.get() : nullptr;
+    std::optional<std::unique_ptr<TImageInfo>> prefetched = ImagePrefetcher::Instance().Take(key);
+    std::unique_ptr<TImageInfo> info = prefetched ? std::move(*prefetched)
+                                                  : DecodeImageFile(plenk::ToUtf8(ResolveResourcePath(bitmap).str()), mask);
+    // A missing one is remembered as missing until the skin reloads.
     const TImageInfo* result = info.get();
     cache[key] = std::move(info);
     return result;
 }
 
-void CPaintManagerUI::RemoveAllImages() { imageCache().clear(); }
+void CPaintManagerUI::NoteControlImage(CControlUI* pControl, LPCTSTR image)
+{
+    if (pControl && image && *image)
+        m_notedImages[pControl].push_back(CDuiString(image));
+}
+
+void CPaintManagerUI::PrefetchShownImages()
+{
+    auto noted = std::move(m_notedImages);
+    m_notedImages.clear();
+    if (noted.empty() || !m_pRoot)
+        return;
+    // Only controls of the live tree are looked at (one noted may have gone with a skipped
+    // element), and only the shown ones: a hidden page's images wait until it shows.
+    std::vector<CControlUI*> pending{m_pRoot};
+    while (!pending.empty()) {
+        CControlUI* c = pending.back();
+        pending.pop_back();
+        if (!c->IsVisible())
+            continue;
+        if (auto found = noted.find(c); found != noted.end()) {
+            for (const CDuiString& image : found->second) {
+                TDrawInfo info;
+                if (!info.Parse(image))
+                    continue;
+                const CDuiString path = ResolveResourcePath(info.sFile);
+                const std::wstring key = ImageKey(path, info.dwMask);
+                if (imageCache().count(key) == 0)
+                    ImagePrefetcher::Instance().Queue(key, plenk::ToUtf8(path.str()), info.dwMask);
+            }
+        }
+        if (auto* container = static_cast<IContainerUI*>(c->GetInterface(L"IContainer")))
+            for (int i = container->GetCount() - 1; i >= 0; --i)
+                if (CControlUI* child = container->GetItemAt(i))
+                    pending.push_back(child);
+    }
+}
+
+void CPaintManagerUI::RemoveAllImages()
+{
+    imageCache().clear();
+    ImagePrefetcher::Instance().Forget();
+}
 
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList)
 {
@@ -878,34 +1091,71 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         PaintTree(hDC, rcPaint);
         return;
     }
-    // Rounded corners: the part is painted as it is, then what lies outside the rounded rectangle
-    // (the corner ellipse is roundcorner wide and high) is cleared, its edge antialiased, so the
-    // corners stay transparent. A part clear of the four corners needs no clearing. Painting
-    // straight onto the surface spares every repaint a window-sized picture of its own.
+    // Rounded corners: the corner boxes of the window are painted into pictures that then fill
+    // a rounded rectangle (the corner ellipse is roundcorner wide and high), so the corners stay
+    // transparent. What lies clear of the four corner boxes is painted as it is: the rounded
+    // outline does not touch it.
     const LONG rx = (m_szRoundCorner.cx + 1) / 2;
     const LONG ry = (m_szRoundCorner.cy + 1) / 2;
     const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
                                 || (rcPaint.top >= ry && rcPaint.bottom <= sz.cy - ry);
+    if (clearOfCorners) {
+        const QRect clip(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top);
+        hDC->save();
+        hDC->setClipRect(clip);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(clip, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        PaintTree(hDC, rcPaint);
+        hDC->restore();
+        return;
+    }
     const QRect dirty = QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top)
                             .intersected(QRect(0, 0, sz.cx, sz.cy));
     if (dirty.isEmpty())
         return;
-    hDC->save();
-    hDC->setClipRect(dirty);
-    hDC->setCompositionMode(QPainter::CompositionMode_Source);
-    hDC->fillRect(dirty, Qt::transparent);
-    hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    PaintTree(hDC, rcPaint);
-    if (!clearOfCorners) {
-        QPainterPath outside;
-        outside.setFillRule(Qt::OddEvenFill);
-        outside.addRect(QRectF(0, 0, sz.cx, sz.cy));
-        outside.addRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
-        hDC->setRenderHint(QPainter::Antialiasing);
-        hDC->setCompositionMode(QPainter::CompositionMode_Clear);
-        hDC->fillPath(outside, Qt::black);
+    // The part away from the four corner boxes is painted as it is, like a region clear of them.
+    const QRect corners[] = {QRect(0, 0, rx, ry), QRect(sz.cx - rx, 0, rx, ry), QRect(0, sz.cy - ry, rx, ry),
+                             QRect(sz.cx - rx, sz.cy - ry, rx, ry)};
+    QRegion middle(dirty);
+    for (const QRect& corner : corners)
+        middle -= corner;
+    if (!middle.isEmpty()) {
+        hDC->save();
+        hDC->setClipRegion(middle);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(dirty, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        PaintTree(hDC, rcPaint);
+        hDC->restore();
     }
-    hDC->restore();
+    // Each corner box the paint reaches: painted into a picture of its own that then fills the
+    // rounded outline there (the picture of a box is small, where one of the whole window would
+    // be allocated, cleared and copied at every full paint).
+    for (const QRect& corner : corners) {
+        const QRect part = corner.intersected(dirty);
+        if (part.isEmpty())
+            continue;
+        QImage picture(part.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter p(&picture);
+            p.translate(-part.topLeft());
+            PaintTree(&p, RECT{part.left(), part.top(), part.left() + part.width(), part.top() + part.height()});
+        }
+        QBrush brush(picture);
+        brush.setTransform(QTransform::fromTranslate(part.left(), part.top()));
+        hDC->save();
+        hDC->setClipRect(part);
+        hDC->setRenderHint(QPainter::Antialiasing);
+        hDC->setPen(Qt::NoPen);
+        hDC->setBrush(brush);
+        hDC->setCompositionMode(QPainter::CompositionMode_Source);
+        hDC->fillRect(part, Qt::transparent);
+        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        hDC->drawRoundedRect(QRectF(0, 0, sz.cx, sz.cy), m_szRoundCorner.cx / 2.0, m_szRoundCorner.cy / 2.0);
+        hDC->restore();
+    }
 }
 
 void CPaintManagerUI::PaintTree(HDC hDC, const RECT& rcPaint)
@@ -932,6 +1182,8 @@ void CPaintManagerUI::SendWindowInit()
     m_bFirstLayout = false;
     UpdateLayout();
     SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWINIT);
+    // What the window's start made and showed is painted next.
+    PrefetchShownImages();
 }
 
 void CPaintManagerUI::ApplyHover(CControlUI* pNewHover, POINT pt)

@@ -111,6 +111,11 @@ public:
     const TImageInfo* GetImage(LPCTSTR bitmap);
     const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0);
     static void RemoveAllImages();
+    // The images named by the controls the builder made (their "...image" attributes). Once
+    // the window is built, those of the shown controls are decoded on a thread of their own
+    // while the window is filled, ahead of its first paint.
+    void NoteControlImage(CControlUI* pControl, LPCTSTR image);
+    void PrefetchShownImages();
     // A file name of a skin as a file-system path (relative names under the resource path).
     static CDuiString ResolveResourcePath(LPCTSTR name);
 
@@ -206,6 +211,7 @@ private:
 
     HWND m_hWndPaint = nullptr;
     CDuiString m_sName;
+    std::unordered_map<CControlUI*, std::vector<CDuiString>> m_notedImages;
     QWidget* m_pHost = nullptr;
     CControlUI* m_pRoot = nullptr;
     CControlUI* m_pFocus = nullptr;

@@ -147,12 +147,24 @@ void CMouseConfigPage::LoadMessageTexts()
     pageHelper.cancelText = messageCancelText;
 }
 
+void CMouseConfigPage::StartReadingMacroLists()
+{
+    if (m_macroLists.valid())
+        return;
+    m_macroLists = std::async(std::launch::async, [] {
+        return std::make_pair(LoadMacroListFile(L"./res/MouseVand/ShortCutMac.json"),
+                              LoadMacroListFile(L"./res/MouseVand/OtherKeyMac.json"));
+    });
+}
+
 std::vector<CDuiString> CMouseConfigPage::Init(CPaintManagerUI* paintManager, HWND mainWnd)
 {
     hwnd = mainWnd;
     pm = paintManager;
-    encoder.shortcutMacros = LoadMacroListFile(L"./res/MouseVand/ShortCutMac.json");
-    encoder.specialMacros = LoadMacroListFile(L"./res/MouseVand/OtherKeyMac.json");
+    StartReadingMacroLists();
+    auto [shortcut, special] = m_macroLists.get();
+    encoder.shortcutMacros = std::move(shortcut);
+    encoder.specialMacros = std::move(special);
     // The tip window belongs to the button-assignment panel; it is created with that panel.
 
     nlohmann::json doc;

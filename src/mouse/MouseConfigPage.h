@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,10 @@ public:
 
     // ---- Loading (UI thread) ----
     void LoadMessageTexts();
+    // Starts reading the fixed macro lists of the button assignments (two large files) on a
+    // thread of their own, relative to the working directory; Init takes them. Without this
+    // call Init reads them itself.
+    void StartReadingMacroLists();
     std::vector<CDuiString> Init(CPaintManagerUI* paintManager, HWND mainWnd);
     void LoadProfiles();
     std::vector<CDuiString> LoadPositions(CDuiString layoutFolder);
@@ -215,6 +220,9 @@ public:
     std::atomic<int> m_runsFinished{0};
 
 private:
+    // The macro lists StartReadingMacroLists reads, shortcut and special (the future waits
+    // for the thread when it goes unused).
+    std::future<std::pair<std::vector<MacroRecord>, std::vector<MacroRecord>>> m_macroLists;
     friend void ApplyWorkerThread(CMouseConfigPage* page);
 
     // Work handed from the worker to the UI thread, served in order.

@@ -106,6 +106,9 @@ void CPlenkMainWnd::InitWindow()
 {
     if (!CheckSkin())
         return;   // the entry reports the defect and ends the program
+    // The button assignments' macro lists are read while the window is built and shown; the
+    // pages take them once the window has mapped.
+    m_MousePages.StartReadingMacroLists();
     RecreateDpiPopup();
     AttachPagePopups();
     m_dwStyle |= WS_MINIMIZEBOX;

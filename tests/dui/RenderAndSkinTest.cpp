@@ -492,6 +492,51 @@ TEST(SkinLook, ARoundCorneredWindowPaintsAPartAsTheWholeWindowPaintsIt)
     DestroyWindow(wnd.GetHWND());
 }
 
+TEST(SkinLook, ARoundCorneredWindowShowsWhatASquareOneShowsCutToItsOutline)
+{
+    // Inside the rounded outline a round-cornered window has the pixels the same window without
+    // corners has; along the outline they fade as the antialiased outline covers them. The
+    // content reaches into the corners: text, a half-transparent colour and a border.
+    const std::wstring dir = PrepareSkin();
+    auto render = [&](const char* corner, const wchar_t* name) {
+        QFile f(QString::fromStdWString(dir + L"/corner.xml"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("<Window size=\"120,80\" ") + corner
+                + "><Font id=\"0\" name=\"DejaVu Sans\" size=\"15\" default=\"true\" />"
+                  "<VerticalLayout name=\"root\" bkcolor=\"#FF336699\" bordersize=\"2\" bordercolor=\"#FFE0C040\">"
+                  "<Label height=\"20\" text=\"WWWWWWWWWWWW\" textcolor=\"#FFFFFFFF\"/>"
+                  "<Control bkcolor=\"#80FF2010\"/><Label height=\"20\" text=\"MMMMMMMMMMMM\" align=\"right\"/>"
+                  "</VerticalLayout></Window>");
+        f.close();
+        TestWindow wnd(L"corner.xml", name);
+        EXPECT_NE(wnd.Create(nullptr, L"corner", WS_POPUP, 0), nullptr);
+        wnd.PM().UpdateLayout();
+        QImage img = wnd.PM().RenderToImage();
+        DestroyWindow(wnd.GetHWND());
+        return img;
+    };
+    const QImage square = render("", L"SquareWnd");
+    const QImage round = render("roundcorner=\"16,16\"", L"RoundWnd");
+    QImage expected(120, 80, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QBrush(square));
+        p.drawRoundedRect(QRectF(0, 0, 120, 80), 8, 8);
+    }
+    ASSERT_EQ(round.size(), expected.size());
+    int wrong = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (round.pixel(x, y) != expected.pixel(x, y) && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << round.pixel(x, y) << " instead of "
+                              << expected.pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0) << "the corner is cut";
+}
+
 TEST(LayoutAutoHeight, ABoxIsAsHighAsTheRowsItShows)
 {
     CDialogBuilder builder;
