@@ -42,6 +42,19 @@ Figures g_figures;
 
 class ApplyBench : public plenktest::ProgramStartWindow {};
 
+// Waits until the synchronisation the last click started has begun and ended, with nothing of
+// it left waiting; false after a minute.
+bool WaitRunEnds(CMouseConfigPage& page)
+{
+    bool began = false;
+    return plenkbench::WaitAsleep(
+        [&] {
+            began = began || page.busy.IsBusy();
+            return began && !page.busy.IsBusy() && !page.HasDeferred();
+        },
+        std::chrono::seconds(60));
+}
+
 TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
 {
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
@@ -73,13 +86,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
         QApplication::sendEvent(list, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(list, &release);
-        bool began = false;
-        const bool ended = plenkbench::WaitAsleep(
-            [&] {
-                began = began || page.busy.IsBusy();
-                return began && !page.busy.IsBusy() && !page.HasDeferred();
-            },
-            std::chrono::seconds(60));
+        const bool ended = WaitRunEnds(page);
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double demanded = double(clock.Demanded() - asked);
         const double slept = double(clock.SleptUs() - sleptBefore) / 1000.0;
@@ -105,13 +112,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
     Click(L"btn_Mouse_More");
     probe.Begin();
     ClickMenuItem(L"Reset");
-    bool began = false;
-    const bool ended = plenkbench::WaitAsleep(
-        [&] {
-            began = began || page.busy.IsBusy();
-            return began && !page.busy.IsBusy() && !page.HasDeferred();
-        },
-        std::chrono::seconds(60));
+    const bool ended = WaitRunEnds(page);
     plenkbench::WaitAsleep([] { return false; }, std::chrono::milliseconds(500));
     const double stall = probe.End();
     if (!ended) {
