@@ -560,14 +560,14 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
 {
     if (!bitmap || !*bitmap)
         return nullptr;
-    const std::wstring key = ImageKey(ResolveResourcePath(bitmap), mask);
+    const CDuiString path = ResolveResourcePath(bitmap);
+    const std::wstring key = ImageKey(path, mask);
     auto& cache = imageCache();
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second ? it->second.get() : nullptr;
     std::optional<std::unique_ptr<TImageInfo>> prefetched = ImagePrefetcher::Instance().Take(key);
-    std::unique_ptr<TImageInfo> info = prefetched ? std::move(*prefetched)
-                                                  : DecodeImageFile(plenk::ToUtf8(ResolveResourcePath(bitmap).str()), mask);
+    std::unique_ptr<TImageInfo> info = prefetched ? std::move(*prefetched) : DecodeImageFile(plenk::ToUtf8(path.str()), mask);
     // A missing one is remembered as missing until the skin reloads.
     const TImageInfo* result = info.get();
     cache[key] = std::move(info);
@@ -576,7 +576,9 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
 
 void CPaintManagerUI::NoteControlImage(CControlUI* pControl, LPCTSTR image)
 {
-    if (pControl && image && *image)
+    // Only while the window is built: rows made later (a list filled again and again) draw
+    // at once, and their notes would pile up.
+    if (m_bFirstLayout && pControl && image && *image)
         m_notedImages[pControl].push_back(CDuiString(image));
 }
 
@@ -1097,24 +1099,12 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
     // outline does not touch it.
     const LONG rx = (m_szRoundCorner.cx + 1) / 2;
     const LONG ry = (m_szRoundCorner.cy + 1) / 2;
-    const bool clearOfCorners = (rcPaint.left >= rx && rcPaint.right <= sz.cx - rx)
-                                || (rcPaint.top >= ry && rcPaint.bottom <= sz.cy - ry);
-    if (clearOfCorners) {
-        const QRect clip(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top);
-        hDC->save();
-        hDC->setClipRect(clip);
-        hDC->setCompositionMode(QPainter::CompositionMode_Source);
-        hDC->fillRect(clip, Qt::transparent);
-        hDC->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        PaintTree(hDC, rcPaint);
-        hDC->restore();
-        return;
-    }
     const QRect dirty = QRect(rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top)
                             .intersected(QRect(0, 0, sz.cx, sz.cy));
     if (dirty.isEmpty())
         return;
-    // The part away from the four corner boxes is painted as it is, like a region clear of them.
+    // The part away from the four corner boxes (all of it, when the paint reaches none) is
+    // painted as it is.
     const QRect corners[] = {QRect(0, 0, rx, ry), QRect(sz.cx - rx, 0, rx, ry), QRect(0, sz.cy - ry, rx, ry),
                              QRect(sz.cx - rx, sz.cy - ry, rx, ry)};
     QRegion middle(dirty);
