@@ -448,9 +448,14 @@ int FindDev::LoadDeviceCatalog()
     if (zip)
         CloseZip(zip);
 
+    ProbeCatalogDevices();
+    return 0;
+}
+
+void FindDev::ProbeCatalogDevices()
+{
     // One enumeration serves the whole catalogue.
     const std::vector<plenk::hid::HidDeviceInfo> interfaces = plenk::hid::Enumerate();
     for (DeviceCatalogRecord& record : m_Catalog)
         record.Present = OpenCatalogDevice(record, interfaces) ? 1 : 0;
-    return 0;
 }

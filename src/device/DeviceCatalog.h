@@ -59,6 +59,9 @@ public:
     // archive in memory instead (and the images stay packed). Always 0. What went wrong (naming the file and why) is in the
     // debug log and in m_LoadProblems, for the window to show.
     int LoadDeviceCatalog();
+    // Looks again for the device of every record (one enumeration for all) and opens it: the end
+    // of the load, and after a plug or unplug that no notice told.
+    void ProbeCatalogDevices();
     std::vector<std::string> m_LoadProblems;
 
     // A WM_DEVICECHANGE: event and the DEV_BROADCAST_HDR (as lParam). 1 when a record was

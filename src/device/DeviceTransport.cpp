@@ -45,6 +45,11 @@ void ReplaceHandle(std::atomic<HANDLE>& current, HANDLE& own, HANDLE handle, boo
 
 bool SetLinkHandles(HANDLE feature, HANDLE input)
 {
+    // Handles already in place stay as they are: keeping the link does not wait for a request
+    // under way on it. (They change only with the link held, so this is the answer the call
+    // would give had it come just before such a change.)
+    if (g_FeatureHandle.load() == feature && g_InputHandle.load() == input)
+        return false;
     DeviceLinkLock link;
     const bool changed = g_FeatureHandle.load() != feature || g_InputHandle.load() != input;
     ReplaceHandle(g_FeatureHandle, g_ownFeature, feature, false);

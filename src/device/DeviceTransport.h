@@ -90,7 +90,8 @@ int ReadFeatureFrame(BYTE* answer);
 int OpenDeviceByVidPid(int productId, int vendorId, const char* productName);
 // Makes the handles of a catalogue record (which owns them) the current device's, under the
 // device link, so that no request is split between the old device and the new one. A handle that
-// OpenDeviceByVidPid opened and that is replaced here is closed. True when either handle changed.
+// OpenDeviceByVidPid opened and that is replaced here is closed. True when either handle changed;
+// handles that are already the current ones return at once, without waiting for the link.
 bool SetLinkHandles(HANDLE feature, HANDLE input);
 
 // The hex text of a 41-byte report as the bridge takes it: two lower-case digits and a blank

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <string>
@@ -111,6 +112,14 @@ private:
 bool CTrayIcon::IsTrayAvailable() { return trayProbe() ? trayProbe()() : QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void CTrayIcon::SetTrayProbe(std::function<bool()> probe) { trayProbe() = std::move(probe); }
+
+void CTrayIcon::ConnectSessionBusAhead()
+{
+    // The bus library keeps the connection, made or failed, for the process: a later call on the
+    // UI thread takes it, or waits only for the rest of the attempt under way.
+    if (QCoreApplication::instance())
+        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+}
 
 void CTrayIcon::ShowWhenHostThere()
 {

@@ -29,6 +29,10 @@ public:
     static bool IsTrayAvailable();
     // Replaces the question to the desktop (tests); null restores it.
     static void SetTrayProbe(std::function<bool()> probe);
+    // Connects to the desktop's session bus on a pool thread, so that the icon's creation finds
+    // the connection made (or known to be missing): making it can take tens of milliseconds (with
+    // no bus, the bus library tries to start one). The application must exist.
+    static void ConnectSessionBusAhead();
     // Shows the icon when a notification area is there now, hides it when there is none. A
     // created icon does so by itself whenever the desktop says that an area came or went (the
     // owner of the X notification-area selection, the status-notifier host's bus name), so

@@ -111,13 +111,8 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
     m_Errands.Run([this, alive, asked]() mutable {
         {
             DeviceLinkLock link(std::try_to_lock);
-            if (link.OwnsLock()) {
-                asked.asked = true;
-                asked.viaBridge = g_BleLinked != 0;
-                g_DeviceRequest.op = 1;
-                asked.ok = DeviceRead();
-                asked.status = g_DeviceRequest.payload.status;
-            }
+            if (link.OwnsLock())
+                ReadStatusOnLink(asked);
         }
         plenk::RunOnUiThread(
             [this, alive, asked] {
@@ -126,6 +121,22 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
             },
             false);
     });
+}
+
+void CPlenkMainWnd::ReadStatusOnLink(StatusAnswer& asked)
+{
+    asked.asked = true;
+    asked.viaBridge = g_BleLinked != 0;
+    const std::optional<StatusReadAhead> ahead = std::exchange(m_StatusReadAhead, std::nullopt);
+    if (ahead && !asked.viaBridge && ahead->feature == g_FeatureHandle.load() && ahead->input == g_InputHandle.load()
+        && std::chrono::steady_clock::now() - ahead->at <= kStatusReadAheadFresh) {
+        asked.ok = ahead->ok;
+        asked.status = ahead->status;
+        return;
+    }
+    g_DeviceRequest.op = 1;
+    asked.ok = DeviceRead();
+    asked.status = g_DeviceRequest.payload.status;
 }
 
 void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)

@@ -166,11 +166,16 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
 
-    // The window and tray icon (resource 107 of the design).
-    CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
+    // The slow parts of start-up that wait on others go first, on threads of their own: the
+    // mouse's first answer (the protocol's pauses) and the desktop's session bus.
     auto* wnd = new CPlenkMainWnd();
     wnd->m_CommandLine = state.commandLine;
     wnd->m_UnwritableFolder = state.unwritableFolder;
+    wnd->StartFindingMouse();
+    CTrayIcon::ConnectSessionBusAhead();
+
+    // The window and tray icon (resource 107 of the design).
+    CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
     HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,
                             0, 0, 990, 690);

@@ -1,6 +1,7 @@
 // The main window's notifications: routing to the page controllers, the start-up sequence on
 // "windowinit", the title bar and navigation clicks, and the skin switch.
 #include "device/CustomMessages.h"
+#include "device/DeviceRequest.h"
 #include "device/DeviceTransport.h"
 #include "device/InputReportReader.h"
 #include "platform/hid/DeviceNotify.h"
@@ -8,6 +9,7 @@
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
+#include "shell/ConnectionRules.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
 #include "shell/Languages.h"
@@ -228,19 +230,88 @@ void CPlenkMainWnd::ContinueWindowInit()
     ::SetTimer(m_hWnd, TIMER_ReleaseStartupMemory, kReleaseStartupMemoryMs);
 }
 
+void CPlenkMainWnd::StartFindingMouse()
+{
+    if (m_CatalogLoadedAhead.valid())
+        return;
+    HidD_GetHidGuid(&m_Finder.m_HidGuid);
+    // The link decided as start-up will decide it (DetectConnection), from the state it starts in.
+    const uint8_t linkType = m_LinkType;
+    const int deviceIndex = m_DeviceIndex;
+    const int online = g_MouseOnline;
+    // A promise the errand drops unkept (the window closed first) still ends the wait for it.
+    auto loaded = std::make_shared<std::promise<bool>>();
+    m_CatalogLoadedAhead = loaded->get_future();
+    // The window's device notices begin only with start-up's device search: a device plugged or
+    // unplugged from now until then is looked for again there.
+    m_ChangesWhileFinding = plenk::hid::WatchHidChanges(
+        [changed = m_DeviceChangedWhileFinding](const plenk::hid::HidChange&) { changed->store(true); });
+    m_Errands.Run([this, loaded, linkType, deviceIndex, online] {
+        // The link is held from before the handles are set until the read is done (lock order:
+        // the link, then the catalogue).
+        DeviceLinkLock link;
+        HANDLE feature = nullptr;
+        HANDLE input = nullptr;
+        {
+            std::unique_lock lock(m_CatalogLock);
+            m_Finder.LoadDeviceCatalog();
+            const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
+            const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
+            const LinkDecision d = DecideLink(cable && cable->Present, receiver && receiver->Present, linkType,
+                                              deviceIndex, online);
+            const DeviceCatalogRecord* current = d.deviceIndex == 0 ? cable : receiver;
+            if (d.useEntryHandles && current) {
+                feature = current->FeatureHandle.Get();
+                input = current->InputHandle.Get();
+            }
+        }
+        // In place before start-up decides the link, the handles are the ones it sets: it does
+        // not wait for the read below.
+        if (feature && input)
+            SetLinkHandles(feature, input);
+        loaded->set_value(true);
+        if (!feature || !input || g_BleLinked)
+            return;
+        g_DeviceRequest.op = 1;
+        StatusReadAhead ahead;
+        ahead.feature = feature;
+        ahead.input = input;
+        ahead.ok = DeviceRead();
+        ahead.status = g_DeviceRequest.payload.status;
+        ahead.at = std::chrono::steady_clock::now();
+        m_StatusReadAhead = ahead;
+    });
+}
+
 void CPlenkMainWnd::RegisterHidNotification()
 {
-    HidD_GetHidGuid(&m_Finder.m_HidGuid);
-    {
+    bool loaded = false;
+    if (m_CatalogLoadedAhead.valid()) {
+        // Loaded on the errand thread since before the window was created.
+        try {
+            loaded = m_CatalogLoadedAhead.get();
+        } catch (const std::future_error&) {
+            loaded = false;   // the errand was dropped
+        }
+    }
+    if (!loaded) {
+        HidD_GetHidGuid(&m_Finder.m_HidGuid);
         std::unique_lock lock(m_CatalogLock);
         m_Finder.LoadDeviceCatalog();
     }
-    m_CatalogSnapshot = m_Finder.m_Catalog;
     DEV_BROADCAST_DEVICEINTERFACE_W filter;
     filter.dbcc_size = 32;
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     filter.dbcc_classguid = m_Finder.m_HidGuid;
     RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    // The notices run now: the watch from before the load ahead ends, and what it saw change is
+    // looked for again.
+    m_ChangesWhileFinding.reset();
+    if (loaded && m_DeviceChangedWhileFinding->exchange(false)) {
+        std::unique_lock lock(m_CatalogLock);
+        m_Finder.ProbeCatalogDevices();
+    }
+    m_CatalogSnapshot = m_Finder.m_Catalog;
 }
 
 bool CPlenkMainWnd::OnMainClick(const CDuiString& name)

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "mouse/MouseConfigPage.h"
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
+#include "platform/hid/DeviceNotify.h"
 #include "shell/DeviceErrands.h"
 #include "shell/LanguageTypes.h"
 #include "uiext/HomeLayoutLoader.h"
@@ -49,6 +52,8 @@ inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
 // How long start-up waits for the macro library's read before it lets the window be drawn.
 inline constexpr std::chrono::milliseconds kLibraryReadWaitMs{10};
+// How long a status read ahead at start-up stands for the mouse's answer to start-up's query.
+inline constexpr std::chrono::milliseconds kStatusReadAheadFresh{1000};
 
 // A status read as the errand thread made it, with what the query was asked with.
 struct StatusAnswer {
@@ -77,6 +82,12 @@ public:
     // True while a status query is out on the errand thread or waits to be asked again.
     bool StatusQueryUnderWay() const { return m_StatusQueryOut || m_StatusRetry.pending; }
     CPlenkMainWnd();
+
+    // Start-up, before the window is created: the device catalogue is loaded and the mouse asked
+    // for its status on the errand thread while the window is built and shown, so that the
+    // answer is there when start-up reaches its status query (the protocol's pauses make a read
+    // take 130 ms). Without this call start-up loads the catalogue and asks the mouse itself.
+    void StartFindingMouse();
 
     // Controls the program cannot run without; the skin is defective when one is missing.
     static const std::vector<const wchar_t*>& RequiredControls();
@@ -141,6 +152,9 @@ public:
     void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
     // The status answer, back on the UI thread from the errand thread that read it.
     void FinishStatusQuery(const StatusAnswer& answer);
+    // The status query's read on the link held by the calling thread (the errand thread); an
+    // answer read ahead at start-up on the same link is taken instead, once, while it is fresh.
+    void ReadStatusOnLink(StatusAnswer& asked);
     void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
     void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
     void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
@@ -313,6 +327,20 @@ private:
     // under an earlier decision belongs to a link that is no longer the one shown.
     uint64_t m_LinkDecision = 0;
     CDeviceErrands m_Errands;
+    // The catalogue load StartFindingMouse put on the errand thread (true: it was loaded), and
+    // the status it read ahead (the errand thread's alone).
+    std::future<bool> m_CatalogLoadedAhead;
+    struct StatusReadAhead {
+        HANDLE feature = nullptr;
+        HANDLE input = nullptr;
+        int ok = 0;
+        StatusView status{};
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<StatusReadAhead> m_StatusReadAhead;
+    // Plugs and unplugs from before that load until the window's own device notices begin.
+    std::unique_ptr<plenk::hid::HidChangeWatch> m_ChangesWhileFinding;
+    std::shared_ptr<std::atomic<bool>> m_DeviceChangedWhileFinding = std::make_shared<std::atomic<bool>>(false);
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstring>
 
@@ -227,9 +228,10 @@ TEST_F(ProtocolTest, AnUnpluggedDeviceFailsSendsAndReads)
     EXPECT_TRUE(mouse->Commands().empty());
 }
 
-TEST_F(ProtocolTest, ReplacedHandlesWaitForTheRequestAndWhatTheLinkOpenedIsClosed)
+TEST_F(ProtocolTest, ReplacedHandlesWaitForTheRequestKeptOnesDoNotAndWhatTheLinkOpenedIsClosed)
 {
-    // A request under way keeps its device: a replacement waits for the link.
+    // A request under way keeps its device: a replacement waits for the link, while setting the
+    // handles it already has returns at once.
     const HANDLE oldFeature = g_FeatureHandle, oldInput = g_InputHandle;
     const HANDLE newFeature = hid::Open(mouse->CommandPath(sim::Face::Cable), 0xFF01, 1);
     const HANDLE newInput = hid::Open(mouse->InputPath(sim::Face::Cable), 0xFF00, 1);
@@ -242,12 +244,16 @@ TEST_F(ProtocolTest, ReplacedHandlesWaitForTheRequestAndWhatTheLinkOpenedIsClose
         seenByRequest = g_FeatureHandle;
     });
     while (stage != 1) {}
+    auto kept = std::async(std::launch::async, [&] { return SetLinkHandles(oldFeature, oldInput); });
+    EXPECT_EQ(kept.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "keeping the handles waited for the request";
     std::thread replacer([&] { SetLinkHandles(newFeature, newInput); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_FeatureHandle.load(), oldFeature) << "replaced in the middle of a request";
     stage = 2;
     request.join();
     replacer.join();
+    EXPECT_FALSE(kept.get()) << "nothing changed";
     EXPECT_EQ(seenByRequest, oldFeature);
     EXPECT_EQ(g_FeatureHandle.load(), newFeature);
     EXPECT_EQ(g_InputHandle.load(), newInput);

@@ -534,3 +534,48 @@ TEST_F(ProgramStartTest, ABluetoothStartLeavesTheMouseWithTheDpiValuesThePageSho
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The mouse is looked for, and asked for its status, while the window is built. A mouse plugged
+// or unplugged in that time, before the window's own device notices begin, is shown as it is.
+TEST_F(ProgramStartTest, AMousePluggedOrUnpluggedWhileTheWindowIsBuiltIsShownAsItIs)
+{
+    struct Case {
+        const char* what;
+        bool pluggedBefore;
+        bool pluggedAfter;
+    };
+    for (const Case c : {Case{"plugged while the window is built", false, true},
+                         Case{"unplugged while the window is built", true, false}}) {
+        SCOPED_TRACE(c.what);
+        auto& mouse = *plenk::sim::DefaultWorld().mouse;
+        if (mouse.IsPlugged(plenk::sim::Face::Cable) != c.pluggedBefore) {
+            if (c.pluggedBefore)
+                mouse.Plug(plenk::sim::Face::Cable);
+            else
+                mouse.Unplug(plenk::sim::Face::Cable);
+        }
+        afterWindowCreated = [&] {
+            if (c.pluggedAfter)
+                mouse.Plug(plenk::sim::Face::Cable);
+            else
+                mouse.Unplug(plenk::sim::Face::Cable);
+        };
+        if (start)
+            Restart();
+        else
+            Start();
+        afterWindowCreated = nullptr;
+        ASSERT_NE(Find(L"btn_Null"), nullptr);
+        // The device tab takes clicks only while a mouse is there.
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return Find(L"btn_Null")->IsEnabled() == c.pluggedAfter; }, 10s));
+        plenktest::Pump(500ms);
+        EXPECT_EQ(Find(L"btn_Null")->IsEnabled(), c.pluggedAfter);
+        EXPECT_EQ(g_MouseOnline != 0, c.pluggedAfter);
+    }
+}
+
+} // namespace

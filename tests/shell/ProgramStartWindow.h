@@ -126,6 +126,8 @@ protected:
         ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
         wnd = start->wnd;
         hwnd = start->hwnd;
+        if (afterWindowCreated)
+            afterWindowCreated();
         // A loaded machine may take a moment to read the macro library; start-up goes on after.
         ASSERT_TRUE(PumpUntil(
             [&] {
@@ -192,6 +194,10 @@ protected:
         g_BleLinked = 0;
         Start(skin);
     }
+
+    // Run by Start once the window is created, before its event loop first runs (what a user
+    // does while the program starts).
+    std::function<void()> afterWindowCreated;
 
     CPaintManagerUI& PM() { return wnd->GetPM(); }
     CControlUI* Find(const std::wstring& name) { return PM().FindControl(name.c_str()); }
