@@ -579,3 +579,26 @@ TEST_F(ProgramStartTest, AMousePluggedOrUnpluggedWhileTheWindowIsBuiltIsShownAsI
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The status the mouse gave while the window was built is the answer to start-up's query: the
+// mouse is asked once, and the window shows what it answered.
+TEST_F(ProgramStartTest, TheStartAsksTheMouseForItsStatusOnceAndShowsTheAnswer)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 47; });
+    mouse.ClearLog();
+    Start();
+    ASSERT_NE(Find(L"battery_Text"), nullptr);
+    EXPECT_EQ(Find(L"battery_Text")->GetText(), CDuiString(L"47"));
+    int statusRequests = 0;
+    for (const plenk::sim::LoggedFrame& f : mouse.Log())
+        if (f.kind == plenk::sim::LoggedFrame::Set && f.bytes.size() > 3 && f.bytes[3] == 0x81)
+            ++statusRequests;
+    EXPECT_EQ(statusRequests, 1);
+}
+
+} // namespace
