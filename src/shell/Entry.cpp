@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device/BleComponent.h"
+#include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -166,6 +167,7 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
 
+    UseSharedDialogIcons();
     // The window and tray icon (resource 107 of the design).
     CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
     auto* wnd = new CPlenkMainWnd();
