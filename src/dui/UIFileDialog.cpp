@@ -8,8 +8,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStringList>
@@ -124,14 +126,15 @@ QPointer<SharedIconStyle>& sharedIconStyle()
     return style;
 }
 
-// The icons a file dialog asks for while it is made: its buttons', its tool buttons' and those
-// of the places its list and side bar start with.
+// The icons a file dialog asks for while it is made.
 constexpr QStyle::StandardPixmap kDialogIcons[] = {
-    QStyle::SP_DialogOkButton,      QStyle::SP_DialogOpenButton,      QStyle::SP_DialogSaveButton,
-    QStyle::SP_DialogCancelButton,  QStyle::SP_ArrowBack,             QStyle::SP_ArrowForward,
-    QStyle::SP_FileDialogToParent,  QStyle::SP_FileDialogNewFolder,   QStyle::SP_FileDialogListView,
-    QStyle::SP_FileDialogDetailedView, QStyle::SP_ComputerIcon,       QStyle::SP_DriveHDIcon,
-    QStyle::SP_DirIcon,             QStyle::SP_DirHomeIcon,           QStyle::SP_FileIcon,
+    // its buttons: first those of its form (Ok, Cancel), then Open or Save
+    QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton,
+    // its tool buttons
+    QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent, QStyle::SP_FileDialogNewFolder,
+    QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView,
+    // the places its side bar and list start with
+    QStyle::SP_ComputerIcon, QStyle::SP_DriveHDIcon, QStyle::SP_DirIcon, QStyle::SP_DirHomeIcon, QStyle::SP_FileIcon,
 };
 
 // One turn of a nested loop, as a modal window's loop turns: what waits is served (a window closed
@@ -167,7 +170,18 @@ bool PrepareDialog(const bool& ended)
     static bool fontLoaded = false;
     if (!fontLoaded) {
         fontLoaded = true;
-        (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("File name:"));
+        // The font, and the images of the glyphs of its texts, drawn once as the window's own
+        // drawing draws them (the images are kept for the program's texts in that font).
+        const QFont font = QApplication::font();
+        const QString text = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+        const QFontMetrics metrics(font);
+        QImage image(metrics.horizontalAdvance(text) + 1, metrics.height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(0, metrics.ascent(), text);
+        painter.end();
         if (!turn())
             return false;
     }
