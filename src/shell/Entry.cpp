@@ -163,11 +163,11 @@ MainWindowStart::~MainWindowStart()
 
 bool StartMainWindow(StartupState& state, MainWindowStart& start)
 {
+    UseSharedDialogIcons();
     g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());
 
-    UseSharedDialogIcons();
     // The window and tray icon (resource 107 of the design).
     CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
     auto* wnd = new CPlenkMainWnd();
