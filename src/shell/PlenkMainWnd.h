@@ -53,8 +53,10 @@ inline constexpr UINT kBleRetryMs = 10000;
 inline constexpr UINT kStatusPollMs = 20000;
 // How long start-up waits for the macro library's read before it lets the window be drawn.
 inline constexpr std::chrono::milliseconds kLibraryReadWaitMs{10};
-// How long a status read ahead at start-up stands for the mouse's answer to start-up's query.
-inline constexpr std::chrono::milliseconds kStatusReadAheadFresh{1000};
+// How long a status read ahead at start-up stands for the mouse's answer to start-up's query: no
+// longer than the periodic poll lets a shown status stand (a slow start, with a large macro
+// library to read, asks the mouse again).
+inline constexpr std::chrono::milliseconds kStatusReadAheadFresh{kStatusPollMs};
 
 // A status read as the errand thread made it, with what the query was asked with.
 struct StatusAnswer {

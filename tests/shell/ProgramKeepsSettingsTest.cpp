@@ -672,10 +672,19 @@ TEST_F(ProgramKeepsSettingsTest, TheAutostartSwitchWorksWithAnEmptySoftName)
                    ASSERT_NE(setting, nullptr);
                    ClickIn(setting, L"opt_automaticallyOpen");
                    on = plenk::AutostartEntryExists(L"Plenk");
-                   openWritten = plenktest::ReadText(folder / "res" / "Set.ini");
+                   // The preferences file is written by the program's writer thread.
+                   auto setIniHas = [&](std::string& text, const char* line) {
+                       return plenktest::PumpUntil(
+                           [&] {
+                               text = plenktest::ReadText(folder / "res" / "Set.ini");
+                               return text.find(line) != std::string::npos;
+                           },
+                           20s);
+                   };
+                   setIniHas(openWritten, "AutomaticallyOpenEn=1");
                    ClickIn(setting, L"opt_automaticallyOpen");
                    offAgain = plenk::AutostartEntryExists(L"Plenk");
-                   openCleared = plenktest::ReadText(folder / "res" / "Set.ini");
+                   setIniHas(openCleared, "AutomaticallyOpenEn=0");
                    ClickIn(setting, L"btn_close");
                });
     EXPECT_TRUE(on) << "the switch wrote the entry";
