@@ -1,25 +1,14 @@
 #include "dui/UIFileDialog.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QStringList>
 #include <QTranslator>
 #include <cwchar>
-#include <map>
 #include <memory>
-#include <tuple>
 
 #include "dui/UIBase.h"
 #include "platform/win/Debug.h"
@@ -60,147 +49,8 @@ FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
     return r;
 }
 
-// The toolkit's style makes a standard icon afresh at each request, decoding every size of its
-// image (up to 128 pixels) from the compressed file and looking its name up in the icon theme
-// first: a file dialog asks for its buttons' and its list's icons a score of times, and each of
-// its buttons twice or three times over. The same request gives the same icon, so each is made
-// once and shared: the icons the file dialogs use, asked for without a style option (as the
-// dialog, its buttons and its list's icon provider ask), per layout direction and icon theme.
-// A widget's own style sheet is applied above this style, by the style sheet's own style.
-class SharedIconStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (option || !Shared(icon))
-            return QProxyStyle::standardIcon(icon, option, widget);
-        auto key = KeyOf(icon);
-        auto it = m_icons.find(key);
-        if (it == m_icons.end())
-            it = m_icons.emplace(std::move(key), QProxyStyle::standardIcon(icon, option, widget)).first;
-        return it->second;
-    }
-    bool Made(StandardPixmap icon) const { return m_icons.count(KeyOf(icon)) != 0; }
-
-private:
-    using Key = std::tuple<StandardPixmap, bool, QString>;
-    static Key KeyOf(StandardPixmap icon) { return {icon, QGuiApplication::isRightToLeft(), QIcon::themeName()}; }
-    static bool Shared(StandardPixmap icon)
-    {
-        switch (icon) {
-        case SP_ArrowBack:
-        case SP_ArrowForward:
-        case SP_FileDialogToParent:
-        case SP_FileDialogNewFolder:
-        case SP_FileDialogListView:
-        case SP_FileDialogDetailedView:
-        case SP_DialogOkButton:
-        case SP_DialogOpenButton:
-        case SP_DialogSaveButton:
-        case SP_DialogCancelButton:
-        case SP_FileIcon:
-        case SP_FileLinkIcon:
-        case SP_DirIcon:
-        case SP_DirLinkIcon:
-        case SP_DriveHDIcon:
-        case SP_DriveFDIcon:
-        case SP_DriveCDIcon:
-        case SP_DriveNetIcon:
-        case SP_ComputerIcon:
-        case SP_DesktopIcon:
-        case SP_TrashIcon:
-        case SP_DirHomeIcon:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    mutable std::map<Key, QIcon> m_icons;
-};
-
-QPointer<SharedIconStyle>& sharedIconStyle()
-{
-    static QPointer<SharedIconStyle> style;
-    return style;
-}
-
-// The icons a file dialog asks for while it is made.
-constexpr QStyle::StandardPixmap kDialogIcons[] = {
-    // its buttons: first those of its form (Ok, Cancel), then Open or Save
-    QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton,
-    // its tool buttons
-    QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent, QStyle::SP_FileDialogNewFolder,
-    QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView,
-    // the places its side bar and list start with
-    QStyle::SP_ComputerIcon, QStyle::SP_DriveHDIcon, QStyle::SP_DirIcon, QStyle::SP_DirHomeIcon, QStyle::SP_FileIcon,
-};
-
-// One turn of a nested loop, as a modal window's loop turns: what waits is served (a window closed
-// meanwhile waits for its handlers to return before it goes); the person's input waits.
-void ServeOneTurn()
-{
-    QEventLoop loop;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-// What the first dialog of the program would do all at once, a few milliseconds each, while the
-// window cannot answer: make its icons and load its font. It is done before the dialog instead,
-// a step per turn of the loop, so that the window keeps answering (the loop serves what the
-// dialog's own loop serves; the person's input waits for the dialog). False when the window that
-// asked for the dialog closes meanwhile.
-bool PrepareDialog(const bool& ended)
-{
-    auto turn = [&ended] {
-        ServeOneTurn();
-        return !ended && !plenk::InsideClosingWindow();
-    };
-    for (const QStyle::StandardPixmap icon : kDialogIcons) {
-        SharedIconStyle* style = sharedIconStyle();
-        if (!style)
-            break;
-        if (style->Made(icon))
-            continue;
-        (void)style->standardIcon(icon, nullptr, nullptr);
-        if (!turn())
-            return false;
-    }
-    static bool fontLoaded = false;
-    if (!fontLoaded) {
-        fontLoaded = true;
-        // The font, and the images of the glyphs of its texts, drawn once as the window's own
-        // drawing draws them (the images are kept for the program's texts in that font).
-        const QFont font = QApplication::font();
-        const QString text = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
-        const QFontMetrics metrics(font);
-        QImage image(metrics.horizontalAdvance(text) + 1, metrics.height(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.drawText(0, metrics.ascent(), text);
-        painter.end();
-        if (!turn())
-            return false;
-    }
-    return true;
-}
-
 CDuiString ShowQtDialog(const FileDialogRequest& r)
 {
-    // A nested loop like a message box's: the close of the window that opened it (a stop signal,
-    // the end of the session) ends it as a cancel instead of leaving it on the screen.
-    bool ended = false;
-    QPointer<QFileDialog> shown;
-    plenk::NestedLoopScope nested([&ended, &shown] {
-        ended = true;
-        if (shown)
-            shown->reject();
-    });
-    if (!PrepareDialog(ended))
-        return {};
     CWindowWnd* owner = CWindowWnd::FromHandle(r.owner);
     QFileDialog dialog(owner ? owner->GetWidget() : nullptr);
     // The dialog blocks the window that asked for it, as the program's own boxes do (and as a
@@ -226,12 +76,13 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.initialName.IsEmpty())
         dialog.selectFile(ToQ(r.initialName));
-    // Its making and its showing are two turns of the loop, as its preparation's steps are.
-    ServeOneTurn();
-    if (ended || plenk::InsideClosingWindow())
-        return {};
-    shown = &dialog;
-    const int answer = dialog.exec();
+    // A nested loop like a message box's: the close of the window that opened it (a stop signal,
+    // the end of the session) ends it as a cancel instead of leaving it on the screen.
+    int answer = QDialog::Rejected;
+    {
+        plenk::NestedLoopScope nested([&dialog] { dialog.reject(); });
+        answer = dialog.exec();
+    }
     if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return FromQ(dialog.selectedFiles().front());
@@ -268,25 +119,6 @@ BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
 } // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { fileDialogHandler() = std::move(handler); }
-
-void UseSharedDialogIcons()
-{
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app || sharedIconStyle())
-        return;
-    // The proxy takes the application's style as its base (and owns it from now on).
-    auto* style = new SharedIconStyle(QApplication::style());
-    QApplication::setStyle(style);
-    sharedIconStyle() = style;
-}
-
-void ReadIconTheme()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QIcon::themeName().isEmpty())
-        return;
-    // Any look-up reads the theme's index; the dialog's own look-ups then find it read.
-    (void)QIcon::fromTheme(QStringLiteral("document-open"));
-}
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, true); }

@@ -52,14 +52,6 @@ struct FileDialogRequest {
 using FileDialogHandler = std::function<CDuiString(const FileDialogRequest&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
 
-// Makes the standard icons the file dialogs show once for the program instead of once per
-// dialog, each of them several times over. Called once, before the first window.
-void UseSharedDialogIcons();
-// Reads the icon theme's index, which the first look-up of an icon by name reads (the first file
-// dialog's buttons look theirs up), so that a file dialog opened later finds it read. For a
-// moment after start-up, off the path of any click.
-void ReadIconTheme();
-
 // TRUE with lpstrFile (and lpstrFileTitle) filled when the person chose a file; FALSE after a
 // cancel, or when the chosen path does not fit nMaxFile (the debug output says so). A dialog
 // open when the window that asked for it closes (the program is stopped) ends as a cancel.

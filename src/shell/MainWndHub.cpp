@@ -4,7 +4,6 @@
 
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
-#include "dui/UIFileDialog.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Memory.h"
@@ -225,9 +224,6 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
-        // Start-up is over: the icon theme's index, which the first file dialog would read
-        // while the person waits for it, is read now, before what start-up left free goes back.
-        ReadIconTheme();
         plenk::ReleaseFreeMemory();
         break;
     case TIMER_StatusRetry:
