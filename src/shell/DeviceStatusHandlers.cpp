@@ -128,7 +128,7 @@ void CPlenkMainWnd::ReadStatusOnLink(StatusAnswer& asked)
     asked.asked = true;
     asked.viaBridge = g_BleLinked != 0;
     const std::optional<StatusReadAhead> ahead = std::exchange(m_StatusReadAhead, std::nullopt);
-    if (ahead && !asked.viaBridge && ahead->feature == g_FeatureHandle.load() && ahead->input == g_InputHandle.load()
+    if (ahead && !asked.viaBridge && !m_StatusReadAheadVoid && ahead->feature == g_FeatureHandle.load() && ahead->input == g_InputHandle.load()
         && std::chrono::steady_clock::now() - ahead->at <= kStatusReadAheadFresh) {
         asked.ok = ahead->ok;
         asked.status = ahead->status;

@@ -308,6 +308,7 @@ void CPlenkMainWnd::RegisterHidNotification()
     // looked for again.
     m_ChangesWhileFinding.reset();
     if (loaded && m_DeviceChangedWhileFinding->exchange(false)) {
+        m_StatusReadAheadVoid = true;
         std::unique_lock lock(m_CatalogLock);
         m_Finder.ProbeCatalogDevices();
     }

@@ -343,6 +343,8 @@ private:
     // Plugs and unplugs from before that load until the window's own device notices begin.
     std::unique_ptr<plenk::hid::HidChangeWatch> m_ChangesWhileFinding;
     std::shared_ptr<std::atomic<bool>> m_DeviceChangedWhileFinding = std::make_shared<std::atomic<bool>>(false);
+    // Set when that watch saw a change: the status read ahead may be of a device that went.
+    std::atomic<bool> m_StatusReadAheadVoid{false};
 
     // Pieces that come with the macro editor, the Bluetooth LE bridge, the DPI popup, the
     // settings and version windows and the private fonts (MainWndPending.cpp).

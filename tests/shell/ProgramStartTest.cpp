@@ -558,11 +558,24 @@ TEST_F(ProgramStartTest, AMousePluggedOrUnpluggedWhileTheWindowIsBuiltIsShownAsI
             else
                 mouse.Unplug(plenk::sim::Face::Cable);
         }
+        mouse.ClearLog();
         afterWindowCreated = [&] {
-            if (c.pluggedAfter)
+            if (c.pluggedAfter) {
                 mouse.Plug(plenk::sim::Face::Cable);
-            else
-                mouse.Unplug(plenk::sim::Face::Cable);
+                return;
+            }
+            // Gone after it answered the status query asked ahead: that answer is of a mouse
+            // that is no longer there. (The window's loop does not run meanwhile.)
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            auto answered = [&] {
+                for (const plenk::sim::LoggedFrame& f : mouse.Log())
+                    if (f.kind == plenk::sim::LoggedFrame::Get)
+                        return true;
+                return false;
+            };
+            while (!answered() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
+            mouse.Unplug(plenk::sim::Face::Cable);
         };
         if (start)
             Restart();
