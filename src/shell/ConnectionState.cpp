@@ -56,27 +56,32 @@ void ReselectInGroup(CPaintManagerUI& pm, const wchar_t* group, int index = -1)
 
 } // namespace
 
+CPlenkMainWnd::CatalogLink CPlenkMainWnd::DecideLinkFromCatalog(uint8_t linkType, int deviceIndex, int online) const
+{
+    // A catalogue without an entry counts it as not present.
+    const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
+    const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
+    CatalogLink link;
+    link.decision = DecideLink(cable && cable->Present, receiver && receiver->Present, linkType, deviceIndex, online);
+    const DeviceCatalogRecord* current = link.decision.deviceIndex == 0 ? cable : receiver;
+    if (link.decision.useEntryHandles && current) {
+        link.entryHandles = true;
+        link.feature = current->FeatureHandle.Get();
+        link.input = current->InputHandle.Get();
+    }
+    return link;
+}
+
 void CPlenkMainWnd::DetectConnection(int noQuery)
 {
-    LinkDecision d;
     // The handles are taken under the catalogue lock and set after it (lock order: link first).
-    HANDLE feature = nullptr;
-    HANDLE input = nullptr;
-    bool replace = false;
+    CatalogLink link;
     {
         std::shared_lock lock(m_CatalogLock);
-        // A catalogue without an entry counts it as not present.
-        const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
-        const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
-        d = DecideLink(cable && cable->Present, receiver && receiver->Present, m_LinkType, m_DeviceIndex, g_MouseOnline);
-        const DeviceCatalogRecord* current = d.deviceIndex == 0 ? cable : receiver;
-        if (d.useEntryHandles && current) {
-            feature = current->FeatureHandle.Get();
-            input = current->InputHandle.Get();
-            replace = true;
-        }
+        link = DecideLinkFromCatalog(m_LinkType, m_DeviceIndex, g_MouseOnline);
     }
-    const bool handlesChanged = replace && SetLinkHandles(feature, input);
+    const LinkDecision& d = link.decision;
+    const bool handlesChanged = link.entryHandles && SetLinkHandles(link.feature, link.input);
     if (handlesChanged || d.devicePresent != m_DevicePresent || d.deviceIndex != m_DeviceIndex
         || d.mouseOnline != g_MouseOnline || d.linkType != m_LinkType)
         ++m_LinkDecision;

@@ -134,9 +134,15 @@ void CPlenkMainWnd::ReadStatusOnLink(StatusAnswer& asked)
         asked.status = ahead->status;
         return;
     }
+    asked.ok = ReadStatusFromMouse(asked.status);
+}
+
+int CPlenkMainWnd::ReadStatusFromMouse(StatusView& status)
+{
     g_DeviceRequest.op = 1;
-    asked.ok = DeviceRead();
-    asked.status = g_DeviceRequest.payload.status;
+    const int ok = DeviceRead();
+    status = g_DeviceRequest.payload.status;
+    return ok;
 }
 
 void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)

@@ -255,15 +255,9 @@ void CPlenkMainWnd::StartFindingMouse()
         {
             std::unique_lock lock(m_CatalogLock);
             m_Finder.LoadDeviceCatalog();
-            const DeviceCatalogRecord* cable = m_Finder.CatalogRecord(0);
-            const DeviceCatalogRecord* receiver = m_Finder.CatalogRecord(1);
-            const LinkDecision d = DecideLink(cable && cable->Present, receiver && receiver->Present, linkType,
-                                              deviceIndex, online);
-            const DeviceCatalogRecord* current = d.deviceIndex == 0 ? cable : receiver;
-            if (d.useEntryHandles && current) {
-                feature = current->FeatureHandle.Get();
-                input = current->InputHandle.Get();
-            }
+            const CatalogLink found = DecideLinkFromCatalog(linkType, deviceIndex, online);
+            feature = found.feature;
+            input = found.input;
         }
         // In place before start-up decides the link, the handles are the ones it sets: it does
         // not wait for the read below.
@@ -272,12 +266,10 @@ void CPlenkMainWnd::StartFindingMouse()
         loaded->set_value(true);
         if (!feature || !input || g_BleLinked)
             return;
-        g_DeviceRequest.op = 1;
         StatusReadAhead ahead;
         ahead.feature = feature;
         ahead.input = input;
-        ahead.ok = DeviceRead();
-        ahead.status = g_DeviceRequest.payload.status;
+        ahead.ok = ReadStatusFromMouse(ahead.status);
         ahead.at = std::chrono::steady_clock::now();
         m_StatusReadAhead = ahead;
     });

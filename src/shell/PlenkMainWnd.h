@@ -22,6 +22,7 @@
 #include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
 #include "platform/hid/DeviceNotify.h"
+#include "shell/ConnectionRules.h"
 #include "shell/DeviceErrands.h"
 #include "shell/LanguageTypes.h"
 #include "uiext/HomeLayoutLoader.h"
@@ -157,6 +158,8 @@ public:
     // The status query's read on the link held by the calling thread (the errand thread); an
     // answer read ahead at start-up on the same link is taken instead, once, while it is fresh.
     void ReadStatusOnLink(StatusAnswer& asked);
+    // Asks the mouse for its status on the link held by the calling thread; the read's result.
+    static int ReadStatusFromMouse(StatusView& status);
     void OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam);
     void OnDeviceDpiValue(WPARAM wParam, LPARAM lParam);
     void OnDeviceProfile(WPARAM wParam, LPARAM lParam);
@@ -167,6 +170,15 @@ public:
     // Connection state and device pages: the link from the catalogue, the device page for the
     // present or absent state, the Bluetooth LE connect. The connection-state work fills these.
     void DetectConnection(int noQuery);
+    // The link the catalogue gives from the state (linkType, deviceIndex, online), and the handles
+    // of its entry when the link takes them from there. The caller holds the catalogue lock.
+    struct CatalogLink {
+        LinkDecision decision;
+        bool entryHandles = false;
+        HANDLE feature = nullptr;
+        HANDLE input = nullptr;
+    };
+    CatalogLink DecideLinkFromCatalog(uint8_t linkType, int deviceIndex, int online) const;
     void UpdateDevicePage(int startWorker);
     void ConnectBle();
     void OnBleConnected();
