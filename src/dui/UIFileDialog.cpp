@@ -1,14 +1,28 @@
 #include "dui/UIFileDialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <cwchar>
+#include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "dui/UIBase.h"
 #include "platform/win/Debug.h"
@@ -47,6 +61,80 @@ FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
     r.overwritePrompt = save && (ofn.Flags & OFN_OVERWRITEPROMPT) != 0;
     r.fileMustExist = !save && (ofn.Flags & OFN_FILEMUSTEXIST) != 0;
     return r;
+}
+
+// The toolkit's style makes a standard icon afresh at each request, decoding every size of its
+// image (up to 128 pixels) from the compressed file and looking its name up in the icon theme
+// first: a file dialog asks for its buttons' and its list's icons a score of times, and each of
+// its buttons twice or three times over. The same request gives the same icon, so each is made
+// once and shared: the icons the file dialogs use, asked for without a style option (as the
+// dialog, its buttons and its list's icon provider ask), per layout direction and icon theme.
+// A widget's own style sheet is applied above this style, by the style sheet's own style.
+class SharedIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (option || !Shared(icon))
+            return QProxyStyle::standardIcon(icon, option, widget);
+        auto key = KeyOf(icon);
+        auto it = m_icons.find(key);
+        if (it == m_icons.end())
+            it = m_icons.emplace(std::move(key), QProxyStyle::standardIcon(icon, option, widget)).first;
+        return it->second;
+    }
+
+private:
+    using Key = std::tuple<StandardPixmap, bool, QString>;
+    static Key KeyOf(StandardPixmap icon) { return {icon, QGuiApplication::isRightToLeft(), QIcon::themeName()}; }
+    static bool Shared(StandardPixmap icon)
+    {
+        switch (icon) {
+        case SP_ArrowBack:
+        case SP_ArrowForward:
+        case SP_FileDialogToParent:
+        case SP_FileDialogNewFolder:
+        case SP_FileDialogListView:
+        case SP_FileDialogDetailedView:
+        case SP_DialogOkButton:
+        case SP_DialogOpenButton:
+        case SP_DialogSaveButton:
+        case SP_DialogCancelButton:
+        case SP_FileIcon:
+        case SP_FileLinkIcon:
+        case SP_DirIcon:
+        case SP_DirLinkIcon:
+        case SP_DriveHDIcon:
+        case SP_DriveFDIcon:
+        case SP_DriveCDIcon:
+        case SP_DriveNetIcon:
+        case SP_ComputerIcon:
+        case SP_DesktopIcon:
+        case SP_TrashIcon:
+        case SP_DirHomeIcon:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    mutable std::map<Key, QIcon> m_icons;
+};
+
+QPointer<SharedIconStyle>& sharedIconStyle()
+{
+    static QPointer<SharedIconStyle> style;
+    return style;
+}
+
+// Runs steps[next] and queues the rest, one per turn of the loop.
+void RunStepByStep(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t next)
+{
+    if (next >= steps->size())
+        return;
+    (*steps)[next]();
+    QTimer::singleShot(0, qApp, [steps = std::move(steps), next] { RunStepByStep(steps, next + 1); });
 }
 
 CDuiString ShowQtDialog(const FileDialogRequest& r)
@@ -119,6 +207,43 @@ BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
 } // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { fileDialogHandler() = std::move(handler); }
+
+void UseSharedDialogIcons()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || sharedIconStyle())
+        return;
+    // The proxy takes the application's style as its base (and owns it from now on).
+    auto* style = new SharedIconStyle(QApplication::style());
+    QApplication::setStyle(style);
+    sharedIconStyle() = style;
+}
+
+void PrepareFileDialogs()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // Each step is a turn of the loop of its own, a few milliseconds at most, so that the window
+    // keeps answering in between.
+    std::vector<std::function<void()>> steps;
+    // Any look-up by name reads the icon theme's index; the dialogs' own look-ups then find it read.
+    if (!QIcon::themeName().isEmpty())
+        steps.emplace_back([] { (void)QIcon::fromTheme(QStringLiteral("document-open")); });
+    // The dialogs' font, and the images of the glyphs of their texts, drawn once as a dialog's
+    // painting draws them (the images are kept for the program's texts in that font).
+    steps.emplace_back([] {
+        const QFont font = QApplication::font();
+        const QString text = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+        const QFontMetrics metrics(font);
+        QImage image(metrics.horizontalAdvance(text) + 1, metrics.height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(0, metrics.ascent(), text);
+    });
+    RunStepByStep(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0);
+}
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, true); }

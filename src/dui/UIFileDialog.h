@@ -52,6 +52,14 @@ struct FileDialogRequest {
 using FileDialogHandler = std::function<CDuiString(const FileDialogRequest&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
 
+// Makes the standard icons the file dialogs show once for the program instead of once per
+// dialog, each of them several times over. Called once, before the first window.
+void UseSharedDialogIcons();
+// Does once what the first file dialog would otherwise do while the person waits for it: reads
+// the icon theme's index and draws the glyphs of the dialogs' font, a step per turn of the loop.
+// For a moment after start-up, off the path of any click.
+void PrepareFileDialogs();
+
 // TRUE with lpstrFile (and lpstrFileTitle) filled when the person chose a file; FALSE after a
 // cancel, or when the chosen path does not fit nMaxFile (the debug output says so). A dialog
 // open when the window that asked for it closes (the program is stopped) ends as a cancel.

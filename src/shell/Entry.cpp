@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device/BleComponent.h"
+#include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -162,6 +163,7 @@ MainWindowStart::~MainWindowStart()
 
 bool StartMainWindow(StartupState& state, MainWindowStart& start)
 {
+    UseSharedDialogIcons();
     g_ResourcePath = CDuiString::Formatted(L"./%s", state.resPath.GetData());
     CPaintManagerUI::SetResourcePath(plenk::JoinPath(CPaintManagerUI::GetInstancePath().str(), state.resPath.str()).c_str());
     plenk::SetCurrentDirectory(state.programFolder.str());

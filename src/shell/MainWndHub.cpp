@@ -4,6 +4,7 @@
 
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
+#include "dui/UIFileDialog.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Memory.h"
@@ -224,6 +225,9 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
+        // Start-up is over: what the first file dialog would prepare while the person waits for
+        // it is prepared now.
+        PrepareFileDialogs();
         plenk::ReleaseFreeMemory();
         break;
     case TIMER_StatusRetry:

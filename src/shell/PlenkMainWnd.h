@@ -44,7 +44,8 @@ inline constexpr UINT_PTR TIMER_BleConnect = 5;
 // A status query that found the pages busy (a run under way) asks again after it.
 inline constexpr UINT_PTR TIMER_StatusRetry = 7;
 inline constexpr UINT kStatusRetryMs = 300;
-// Once start-up is over, the free memory its temporary buffers left is handed back.
+// Once start-up is over, the file dialogs are prepared and the free memory start-up's temporary
+// buffers left is handed back.
 inline constexpr UINT_PTR TIMER_ReleaseStartupMemory = 20;
 inline constexpr UINT kReleaseStartupMemoryMs = 6000;
 inline constexpr UINT kBleLinkBusyRetryMs = 100;

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QToolButton>
+#include <chrono>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "DuiFixture.h"
@@ -80,4 +89,71 @@ TEST_F(DuiWindowTest, SaveDialogOffersTheFilterAndAddsTheDefaultExtension)
     EXPECT_EQ(GetOpenFileNameW(&ofn), FALSE);
     EXPECT_EQ(file[0], L'\0');
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(DuiWindowTest, TheDialogsShareTheStyleIconsAsTheStyleDrawsThem)
+{
+    const QString baseName = QApplication::style()->name();
+    UseSharedDialogIcons();
+    const std::unique_ptr<QStyle> plain(QStyleFactory::create(baseName));
+    ASSERT_NE(plain, nullptr);
+    QStyle* style = QApplication::style();
+
+    struct Case {
+        const char* name;
+        QStyle::StandardPixmap icon;
+    };
+    const Case kCases[] = {
+        {"folder", QStyle::SP_DirIcon},          {"file", QStyle::SP_FileIcon},
+        {"computer", QStyle::SP_ComputerIcon},   {"save", QStyle::SP_DialogSaveButton},
+        {"open", QStyle::SP_DialogOpenButton},   {"cancel", QStyle::SP_DialogCancelButton},
+        {"back", QStyle::SP_ArrowBack},          {"forward", QStyle::SP_ArrowForward},
+        {"new folder", QStyle::SP_FileDialogNewFolder},
+    };
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QGuiApplication::setLayoutDirection(direction);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (direction == Qt::RightToLeft ? ", right to left" : ""));
+            const QIcon first = style->standardIcon(c.icon);
+            EXPECT_EQ(style->standardIcon(c.icon).cacheKey(), first.cacheKey()) << "made once";
+            const QIcon expected = plain->standardIcon(c.icon);
+            EXPECT_EQ(first.availableSizes(), expected.availableSizes());
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+                for (const int size : {16, 32})
+                    EXPECT_EQ(first.pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage())
+                        << "size " << size << (mode == QIcon::Disabled ? ", disabled" : "");
+        }
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+
+    // A dialog's buttons show the shared icons.
+    qint64 backIcon = 0, cancelIcon = 0;
+    auto* timer = new QTimer(qApp);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QObject::connect(timer, &QTimer::timeout, [&, timer, deadline] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if ((!dialog || !dialog->isVisible()) && std::chrono::steady_clock::now() < deadline)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        ASSERT_NE(dialog, nullptr) << "no file dialog showed";
+        if (auto* back = dialog->findChild<QToolButton*>(QStringLiteral("backButton")))
+            backIcon = back->icon().cacheKey();
+        if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel))
+                cancelIcon = cancel->icon().cacheKey();
+        dialog->reject();
+    });
+    timer->start(10);
+    wchar_t file[260] = {};
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = wnd->GetHWND();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    EXPECT_EQ(GetOpenFileNameW(&ofn), FALSE);
+    EXPECT_EQ(backIcon, style->standardIcon(QStyle::SP_ArrowBack).cacheKey());
+    if (style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons))
+        EXPECT_EQ(cancelIcon, style->standardIcon(QStyle::SP_DialogCancelButton).cacheKey());
+    else
+        EXPECT_EQ(cancelIcon, QIcon().cacheKey()) << "buttons without icons on this desktop";
 }
