@@ -583,8 +583,12 @@ TEST_F(ProgramStartTest, AMousePluggedOrUnpluggedWhileTheWindowIsBuiltIsShownAsI
             Start();
         afterWindowCreated = nullptr;
         ASSERT_NE(Find(L"btn_Null"), nullptr);
-        // The device tab takes clicks only while a mouse is there.
-        EXPECT_TRUE(plenktest::PumpUntil([&] { return Find(L"btn_Null")->IsEnabled() == c.pluggedAfter; }, 10s));
+        // The device tab takes clicks only while a mouse is there; the mouse is online once it
+        // has answered the status query.
+        EXPECT_TRUE(plenktest::PumpUntil(
+            [&] { return Find(L"btn_Null")->IsEnabled() == c.pluggedAfter && (g_MouseOnline != 0) == c.pluggedAfter; },
+            30s));
+        // and it stays so
         plenktest::Pump(500ms);
         EXPECT_EQ(Find(L"btn_Null")->IsEnabled(), c.pluggedAfter);
         EXPECT_EQ(g_MouseOnline != 0, c.pluggedAfter);
