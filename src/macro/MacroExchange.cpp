@@ -2,6 +2,7 @@
 // from an older "*.dat" file. An imported file is checked whole before the library changes.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <cwctype>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/JsonFile.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
@@ -424,21 +426,36 @@ bool CMacroStore::ExportGroup(int groupIndex, HWND owner)
     OPENFILENAMEW ofn = ExchangeDialog(owner, filter.c_str(), file, title, OFN_OVERWRITEPROMPT);
     if (!GetSaveFileNameW(&ofn))
         return false;
-    try {
-        if (auto it = copy.find("MacroInfo"); it != copy.end() && it->is_array())
-            for (json& m : *it)
-                if (m.is_object()) {
-                    m["BindKeys"] = 0;
-                    m.erase("BindKeysInfo");
-                }
-    } catch (const json::exception& e) {
-        plenk::DebugPrintf("ExportGroup(%d): %s\n", groupIndex, e.what());
-    }
-    if (!plenk::WriteJsonFile(std::wstring(file), copy)) {
-        plenk::DebugPrintf("ExportGroup(%d): %s could not be written\n", groupIndex, plenk::ToUtf8(file).c_str());
-        if (importErrorBox)
-            importErrorBox(errorText, exportErrText, okText);
-        return false;
-    }
+    // The copy is made into the file and written on the program's writer thread, in order with
+    // an earlier export to the same file; the UI thread only learns of a failure.
+    const std::string target = plenk::NativePath(std::wstring(file));
+    auto make = [copy = std::move(copy), groupIndex](std::string& bytes) mutable {
+        try {
+            if (auto it = copy.find("MacroInfo"); it != copy.end() && it->is_array())
+                for (json& m : *it)
+                    if (m.is_object()) {
+                        m["BindKeys"] = 0;
+                        m.erase("BindKeysInfo");
+                    }
+        } catch (const json::exception& e) {
+            plenk::DebugPrintf("ExportGroup(%d): %s\n", groupIndex, e.what());
+        }
+        bytes = plenk::SerializeJson(copy);
+        return true;
+    };
+    std::weak_ptr<int> alive = m_alive;
+    auto done = [this, alive, groupIndex, target](bool written) {
+        if (written)
+            return;
+        plenk::DebugPrintf("ExportGroup(%d): %s could not be written\n", groupIndex, target.c_str());
+        // Only the UI thread touches the store, and only while it is there.
+        plenk::RunOnUiThread(
+            [this, alive] {
+                if (!alive.expired() && importErrorBox)
+                    importErrorBox(errorText, exportErrText, okText);
+            },
+            false);
+    };
+    plenk::QueueFileWrite(target, std::move(make), std::move(done));
     return true;
 }

@@ -150,8 +150,11 @@ public:
     // Macro exchange files (MacroExchange.cpp). The import asks for a file and adds its group
     // at index of the library (saved on the writer thread); false after a cancel or a refused file, which
     // changes nothing. A file is refused whole when the library with its group would break a
-    // limit above (counts, names, nesting, size). The export writes group g without its key bindings; false after a cancel
-    // or a failed write (reported through importErrorBox with exportErrText).
+    // limit above (counts, names, nesting, size). The export copies group g here and writes it
+    // without its key bindings on the program's writer thread (plenk::QueueFileWrite, flushed at
+    // the close); false when there is no such group or after a cancel. A failed write is
+    // reported through importErrorBox with exportErrText once it has ended, if the store is
+    // still there.
     bool ImportGroup(int index, HWND owner);
     bool ExportGroup(int group, HWND owner);
     // Reads the step-insert lock and every macro line of an older .dat file into
@@ -242,4 +245,6 @@ private:
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;
     std::recursive_mutex m_lock;
+    // Held by an export's failure on its way to the UI thread: gone with the store.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

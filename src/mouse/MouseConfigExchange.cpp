@@ -2,6 +2,7 @@
 // units of the device's display name, so that a file made for one model is not loaded into another.
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,33 @@ CDuiString ModelFolderOf(const CDuiString& configPath)
     return CDuiString(plenk::FromUtf8(native));
 }
 
+// The configuration to export as it stood when the file was chosen: the save still queued then
+// (queued), or else the file on disk, which no later save reaches before the export's write.
+plenk::JsonReadResult ReadExportedConfig(const std::shared_ptr<const std::string>& queued, const std::string& native,
+                                         json& doc, std::string& message)
+{
+    std::string bytes;
+    plenk::FileReadStatus status = plenk::FileReadStatus::Ok;
+    if (!queued)
+        status = plenk::ReadDiskFileLimited(native, bytes, plenk::kMaxJsonFileBytes, &message);
+    else if (queued->size() > plenk::kMaxJsonFileBytes) {
+        status = plenk::FileReadStatus::TooLarge;
+        message = native + " is too large (" + std::to_string(queued->size()) + " bytes)";
+    } else
+        bytes = *queued;
+    switch (status) {
+    case plenk::FileReadStatus::Ok:
+        break;
+    case plenk::FileReadStatus::Missing:
+        return plenk::JsonReadResult::Missing;
+    case plenk::FileReadStatus::Failed:
+        return plenk::JsonReadResult::CannotRead;
+    case plenk::FileReadStatus::TooLarge:
+        return plenk::JsonReadResult::Unreadable;
+    }
+    return plenk::ParseJsonText(bytes, doc, &message) ? plenk::JsonReadResult::Ok : plenk::JsonReadResult::Unreadable;
+}
+
 } // namespace
 
 int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source)
@@ -120,32 +148,48 @@ int CMousePageHelper::ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiS
     const CDuiString chosen = ChooseFile(owner, true, configFileText, ProposedExportName(deviceName));
     if (chosen.IsEmpty())
         return 1;
-    json doc;
-    std::string message;
-    switch (plenk::ReadJsonFile(source.str(), doc, &message)) {
-    case plenk::JsonReadResult::Missing:
-        plenk::DebugPrintf("export: %s cannot be read (%s); nothing written\n",
-                           plenk::ToUtf8(source.str()).c_str(), message.c_str());
-        return 1;
-    case plenk::JsonReadResult::CannotRead:
-    case plenk::JsonReadResult::Unreadable:
-        // A file without a whole configuration could never be imported again.
-        plenk::DebugPrintf("export: %s does not parse (%s); nothing written\n", plenk::ToUtf8(source.str()).c_str(),
-                           message.c_str());
-        if (showErrorBox)
-            showErrorBox(owner, errorTitle, exportFailText, confirmText);
-        return 1;
-    case plenk::JsonReadResult::Ok:
-        break;
-    }
-    if (!doc.is_object())
-        doc = json::object();
-    doc["MouseName"] = NameUnits(deviceName);
-    if (!plenk::WriteFileAtomic(plenk::NativePath(chosen.str()), plenk::SerializeJson(doc))) {
-        plenk::DebugPrintf("export: %s cannot be written\n", plenk::ToUtf8(chosen.str()).c_str());
-        if (showErrorBox)
-            showErrorBox(owner, errorTitle, exportFailText, confirmText);
-    }
+    // The file is read, made and written on the writer thread, in order with the program's saves
+    // and with an earlier export to the same file; the UI thread only learns of a failure.
+    const std::string sourceNative = plenk::NativePath(source.str());
+    const std::string target = plenk::NativePath(chosen.str());
+    auto tell = std::make_shared<bool>(true);   // false: nothing is shown (the source is gone)
+    auto make = [queued = plenk::QueuedFileBytes(sourceNative), sourceNative, name = NameUnits(deviceName),
+                 tell](std::string& bytes) {
+        json doc;
+        std::string message;
+        switch (ReadExportedConfig(queued, sourceNative, doc, message)) {
+        case plenk::JsonReadResult::Missing:
+            plenk::DebugPrintf("export: %s cannot be read (%s); nothing written\n", sourceNative.c_str(), message.c_str());
+            *tell = false;
+            return false;
+        case plenk::JsonReadResult::CannotRead:
+        case plenk::JsonReadResult::Unreadable:
+            // A file without a whole configuration could never be imported again.
+            plenk::DebugPrintf("export: %s does not parse (%s); nothing written\n", sourceNative.c_str(), message.c_str());
+            return false;
+        case plenk::JsonReadResult::Ok:
+            break;
+        }
+        if (!doc.is_object())
+            doc = json::object();
+        doc["MouseName"] = name;
+        bytes = plenk::SerializeJson(doc);
+        return true;
+    };
+    std::weak_ptr<int> alive = m_alive;
+    auto done = [this, alive, owner, target, tell](bool written) {
+        if (written || !*tell)
+            return;
+        plenk::DebugPrintf("export: %s was not written\n", target.c_str());
+        // Only the UI thread touches the helper, and only while it (and its page) is there.
+        plenk::RunOnUiThread(
+            [this, alive, owner] {
+                if (!alive.expired() && showErrorBox)
+                    showErrorBox(owner, errorTitle, exportFailText, confirmText);
+            },
+            false);
+    };
+    plenk::QueueFileWrite(target, std::move(make), std::move(done));
     return 1;
 }
 

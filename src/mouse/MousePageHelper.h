@@ -53,8 +53,11 @@ public:
     std::function<void(HWND, const CDuiString&, const CDuiString&, const CDuiString&)> showErrorBox;
 
     // Exports the configuration file at source, with the device's display name, to a
-    // *.Mouse.Config file the person chooses. Always 1; a source that does not parse, or a file
-    // that cannot be written, writes nothing and is reported in the error box.
+    // *.Mouse.Config file the person chooses. The file is chosen here; what the configuration
+    // holds at that moment is made into the file and written on the program's writer thread
+    // (plenk::QueueFileWrite), in order with its saves and flushed at the close. Always 1; a
+    // source that does not parse, or a file that cannot be written, writes nothing and is
+    // reported in the error box once the write has ended, if the helper is still there.
     int ExportMouseConfig(HWND owner, CDuiString deviceName, CDuiString source);
     // Imports a *.Mouse.Config file the person chooses over target (the model's MouseConfig.json)
     // when it was made for deviceName (compared without case) and holds a configuration that
@@ -85,6 +88,7 @@ private:
 
     std::thread m_importThread;
     bool m_importUnderWay = false;
-    // Held by the import's result on its way to the UI thread: gone with the helper.
+    // Held by an import's result or an export's failure on its way to the UI thread: gone with
+    // the helper.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -7,14 +7,18 @@
 #include <regex>
 #include <set>
 
+#include "common/EventLoopSupport.h"
 #include "common/RecordFiles.h"
+#include "common/WriterGate.h"
 #include "dui/UIBase.h"
 #include "dui/UIFileDialog.h"
 #include "macro/MacroJson.h"
 #include "macro/MacroStore.h"
+#include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
 #include "macro/MacroLibraryFile.h"
+#include <thread>
 
 using nlohmann::json;
 using testfiles::Bytes;
@@ -78,6 +82,12 @@ struct Library {
         return Bytes(dir / kLibrary);
     }
     json File() { return json::parse(FileBytes()); }
+    // The error boxes shown by now (a failed export tells the UI thread once its write ended).
+    std::vector<std::pair<CDuiString, CDuiString>> Boxes()
+    {
+        plenktest::PumpUntil([&] { return !boxes.empty(); }, std::chrono::seconds(30));
+        return boxes;
+    }
     std::vector<CDuiString> GroupNames()
     {
         std::vector<CDuiString> names;
@@ -124,6 +134,14 @@ struct DialogStub {
     }
     ~DialogStub() { SetFileDialogHandler(nullptr); }
 };
+
+// A group's export to the file the dialog answers with, until its write has ended.
+bool Export(Library& lib, int group, const DialogStub& dialogs)
+{
+    const bool started = lib.store.ExportGroup(group, nullptr);
+    plenk::WaitForFileWrites(plenk::ToUtf8(dialogs.answer));
+    return started;
+}
 
 } // namespace
 
@@ -459,7 +477,7 @@ TEST(MacroExchange, ExportThenImportGivesNewGuidsToMacrosTheLibraryHoldsMakesThe
                        {bound, Macro(L"22222222-2222-2222-2222-222222222222", L"Calm", 1)})});
     DialogStub dialogs;
     dialogs.answer = (lib.dir / "work.Macro.Config").wstring();
-    ASSERT_TRUE(lib.store.ExportGroup(0, nullptr));
+    ASSERT_TRUE(Export(lib, 0, dialogs));
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_TRUE(dialogs.asked[0].save);
     EXPECT_TRUE(dialogs.asked[0].overwritePrompt);
@@ -497,11 +515,66 @@ TEST(MacroExchange, ExportThenImportGivesNewGuidsToMacrosTheLibraryHoldsMakesThe
     EXPECT_FALSE(lib.store.ImportGroup(0, nullptr));
     EXPECT_EQ(lib.FileBytes(), before);
     EXPECT_TRUE(lib.boxes.empty());
-    // An export that cannot be written is reported, not done.
-    dialogs.answer = (lib.dir / "no-such-folder" / "x.Macro.Config").wstring();
-    EXPECT_FALSE(lib.store.ExportGroup(0, nullptr));
-    ASSERT_EQ(lib.boxes.size(), 1u);
-    EXPECT_EQ(lib.boxes[0].second, L"ExportErr");
+    // An export that cannot be written is reported once its write has failed, and leaves what
+    // was on disk whole.
+    struct Failure {
+        const char* what;
+        std::filesystem::path to;
+        bool failRename;   // the write fails at its rename, as on a full or lost disk
+    } failures[] = {
+        {"a folder that does not exist", lib.dir / "no-such-folder" / "x.Macro.Config", false},
+        {"a write that fails over a file kept", lib.dir / "kept.Macro.Config", true},
+    };
+    Put(lib.dir / "kept.Macro.Config", "the export of another day");
+    for (const Failure& f : failures) {
+        const bool existed = std::filesystem::exists(f.to);
+        const std::string old = existed ? Bytes(f.to) : std::string();
+        lib.boxes.clear();
+        dialogs.answer = f.to.wstring();
+        {
+            testfiles::WriterGate gate(false, f.failRename, "Macro.Config");
+            EXPECT_TRUE(Export(lib, 0, dialogs)) << f.what;
+        }
+        const auto boxes = lib.Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << f.what;
+        EXPECT_EQ(boxes[0].second, L"ExportErr") << f.what;
+        EXPECT_EQ(std::filesystem::exists(f.to), existed) << f.what;
+        if (existed)
+            EXPECT_EQ(Bytes(f.to), old) << f.what;
+        EXPECT_EQ(testfiles::CountFiles(lib.dir.path(), ".tmp."), 0) << f.what;
+    }
+}
+
+// The group goes out as it was when its file was chosen, made and written off the calling (UI)
+// thread: the export returns while the writer is busy, and a change of the group after it is
+// not in the file.
+TEST(MacroExchange, TheExportWritesTheGroupAsChosenOffTheCallingThread)
+{
+    MacroRecord bound = Macro(L"11111111-1111-1111-1111-111111111111", L"Burst", 3);
+    bound.BindKeysInfo[L"MouseA"] = {{L"MouseProfile1", L"Key 4"}};
+    bound.BindKeys = 1;
+    Library lib({Group(L"GGGGGGGG-0000-0000-0000-000000000001", L"Work", {bound})});
+    DialogStub dialogs;
+    const auto file = lib.dir / "work.Macro.Config";
+    dialogs.answer = file.wstring();
+    json expected = lib.File().at("MacroGrpInfo").at(0);
+    expected["MacroInfo"][0]["BindKeys"] = 0;
+    expected["MacroInfo"][0].erase("BindKeysInfo");
+    {
+        testfiles::WriterGate gate(true, false, "busy");
+        plenk::QueueFileWrite((lib.dir / "busy.json").string(), "{}");   // the disk is busy with it
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        ASSERT_TRUE(lib.store.ExportGroup(0, nullptr));
+        lib.store.RenameGroup(L"Renamed", 0);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written while the writer is busy";
+        gate.Release();
+        EXPECT_TRUE(plenk::WaitForFileWrites(file.string()));
+        EXPECT_TRUE(gate.WrittenOn(std::this_thread::get_id()).empty())
+            << "written on the calling thread: " << testing::PrintToString(gate.WrittenOn(std::this_thread::get_id()));
+    }
+    EXPECT_EQ(Bytes(file), plenk::SerializeJson(expected));
+    EXPECT_EQ(lib.store.groups[0].GrpName, L"Renamed");
+    EXPECT_TRUE(lib.boxes.empty());
 }
 
 // Every macro of an imported group can be found by its GUID: one that the file repeats or the
@@ -548,7 +621,7 @@ TEST(MacroExchange, AnImportLeavesNoTwoMacrosWithOneGuid)
 
     // The imported group goes out and comes in again: still no GUID twice.
     dialogs.answer = (lib.dir / "again.Macro.Config").wstring();
-    ASSERT_TRUE(lib.store.ExportGroup(1, nullptr));
+    ASSERT_TRUE(Export(lib, 1, dialogs));
     ASSERT_TRUE(lib.store.ImportGroup(2, nullptr));
     ASSERT_EQ(lib.store.groups.size(), 3u);
     EXPECT_EQ(lib.store.groups[2].GrpName, L"Twins0");
@@ -606,7 +679,7 @@ TEST(MacroNames, AUniqueNameKeepsToTheLongestName)
     EXPECT_EQ(lib.store.groups[1].GrpName.str(), longest);
     EXPECT_EQ(lib.store.groups[2].GrpName.str(), cut + L"0");
     dialogs.answer = (lib.dir / "second.Macro.Config").wstring();
-    ASSERT_TRUE(lib.store.ExportGroup(2, nullptr));
+    ASSERT_TRUE(Export(lib, 2, dialogs));
     ASSERT_TRUE(lib.store.ImportGroup(3, nullptr)) << "the export of the renamed group imports";
     ASSERT_EQ(lib.store.groups.size(), 4u);
     EXPECT_EQ(lib.store.groups[3].GrpName.str(), cut + L"1");

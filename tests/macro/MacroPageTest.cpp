@@ -1111,10 +1111,11 @@ TEST_F(MacroCommandsTest, GroupExchangeAtAPathOfMoreThanThreeHundredCharacters)
     const fs::path file = deep / "games.Macro.Config";
     SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
     Menu(L"group_export", NodeOf(0, -1));
-    const bool exported = fs::exists(file);
     const size_t groups = File().at("MacroGrpInfo").size();
+    // The import right after reads the export as queued for the disk.
     Menu(L"group_import", NodeOf(1, -1));
     const size_t after = File().at("MacroGrpInfo").size();
+    const bool exported = plenktest::PumpUntil([&] { return fs::exists(file); }, std::chrono::seconds(30));
     SetFileDialogHandler(nullptr);
     ASSERT_GT(file.string().size(), 300u);
     EXPECT_TRUE(exported) << "the export is written";
@@ -1134,7 +1135,7 @@ TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection
     // Group A out to a file, then in again after the current group.
     answer = plenk::FromUtf8((folder / "games.Macro.Config").string());
     Menu(L"group_export", NodeOf(0, -1));
-    ASSERT_TRUE(fs::exists(folder / "games.Macro.Config"));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return fs::exists(folder / "games.Macro.Config"); }, std::chrono::seconds(30)));
     Menu(L"group_import", NodeOf(1, -1));
     ASSERT_EQ(File().at("MacroGrpInfo").size(), 3u);
     EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(2).at("GrpName")), L"Games0");

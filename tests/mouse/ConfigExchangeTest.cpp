@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
 #include "common/RecordFiles.h"
+#include "common/WriterGate.h"
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dui/UIFileDialog.h"
 #include "mouse/MousePageHelper.h"
+#include "platform/win/Files.h"
+#include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
 
 using nlohmann::json;
@@ -41,10 +48,19 @@ protected:
     void TearDown() override { SetFileDialogHandler(nullptr); }
 
     CDuiString Wide(const testfiles::fs::path& p) { return CDuiString(plenk::FromUtf8(p.string())); }
+    // An export, until its write has ended.
     int Export(const std::wstring& name, const testfiles::fs::path& to)
     {
         answer = Wide(to);
-        return helper.ExportMouseConfig(nullptr, CDuiString(name), Wide(config));
+        const int result = helper.ExportMouseConfig(nullptr, CDuiString(name), Wide(config));
+        plenk::WaitForFileWrites(to.string());
+        return result;
+    }
+    // The error boxes shown by now (a failed export tells the UI thread once its write ended).
+    std::vector<std::wstring> Boxes()
+    {
+        plenktest::PumpUntil([&] { return !boxes.empty(); }, std::chrono::seconds(30));
+        return boxes;
     }
     int Import(const std::wstring& name, const testfiles::fs::path& from)
     {
@@ -149,10 +165,37 @@ TEST_F(ConfigExchange, CancelOrAFailedWriteChangesNothingSilentlyOrSaysSo)
     const auto out = scratch / "out.Mouse.Config";
     EXPECT_EQ(Export(L"Mouse A", out), 1);
     EXPECT_FALSE(testfiles::fs::exists(out));
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Error|ExportErr|OK"});
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Error|ExportErr|OK"});
+
+    // A file that cannot be written: the box, and what was on disk stays whole.
+    Put(config, before);
+    Put(scratch / "afile", "a file, not a folder");
+    struct Failure {
+        const char* what;
+        testfiles::fs::path to;
+        bool failRename;   // the write fails at its rename, as on a full or lost disk
+    } failures[] = {
+        {"a folder that is a file", scratch / "afile" / "x.Mouse.Config", false},
+        {"a write that fails over a file kept", scratch / "kept.Mouse.Config", true},
+    };
+    Put(scratch / "kept.Mouse.Config", "the export of another day");
+    for (const Failure& f : failures) {
+        const bool existed = testfiles::fs::exists(f.to);
+        const std::string old = existed ? Bytes(f.to) : std::string();
+        boxes.clear();
+        {
+            testfiles::WriterGate gate(false, f.failRename);
+            EXPECT_EQ(Export(L"Mouse A", f.to), 1) << f.what;
+        }
+        EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Error|ExportErr|OK"}) << f.what;
+        EXPECT_EQ(testfiles::fs::exists(f.to), existed) << f.what;
+        if (existed)
+            EXPECT_EQ(Bytes(f.to), old) << f.what;
+        EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0) << f.what;
+    }
+    boxes.clear();
 
     // A target that cannot be replaced fails the import instead of reporting success.
-    Put(config, before);
     const auto good = scratch / "good.Mouse.Config";
     ASSERT_EQ(Export(L"Mouse A", good), 1);
     const auto blocked = scratch / "blocked" / "Config" / "MouseConfig.json";
@@ -174,4 +217,56 @@ TEST(FileDialogFilter, PairsOfTextAndPatterns)
     EXPECT_TRUE(ParseFileDialogFilter(nullptr).empty());
     const wchar_t dangling[] = L"Text without pattern\0";
     EXPECT_TRUE(ParseFileDialogFilter(dangling).empty());
+}
+
+// The export neither reads nor writes on the calling (UI) thread: it returns while the writer is
+// busy, and its file holds the configuration as it stood when the file was chosen (a save queued
+// then, not one queued after); a second export of the same file before the first is written wins.
+TEST_F(ConfigExchange, TheExportIsWrittenOffTheCallingThreadInOrderWithTheSaves)
+{
+    const auto file = scratch / "mine.Mouse.Config";
+    const std::string saved = R"({"mouseconfig":{"saved":"before the export"}})";
+    const std::string later = R"({"mouseconfig":{"saved":"after the export"}})";
+    {
+        testfiles::WriterGate gate(true, false, "busy");
+        plenk::QueueFileWrite((scratch / "busy.json").string(), "{}");   // the disk is busy with it
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        answer = Wide(file);
+        EXPECT_EQ(helper.ExportMouseConfig(nullptr, CDuiString(L"Mouse A"), Wide(config)), 1);
+        plenk::QueueFileWrite(config.string(), saved);   // the page saves a change
+        EXPECT_EQ(helper.ExportMouseConfig(nullptr, CDuiString(L"Mouse B"), Wide(config)), 1);
+        plenk::QueueFileWrite(config.string(), later);
+        EXPECT_FALSE(testfiles::fs::exists(file)) << "nothing is written while the writer is busy";
+        gate.Release();
+        EXPECT_TRUE(plenk::WaitForFileWrites(file.string()));
+        EXPECT_TRUE(plenk::FlushFileWrites());
+        EXPECT_TRUE(gate.WrittenOn(std::this_thread::get_id()).empty())
+            << "written on the calling thread: " << testing::PrintToString(gate.WrittenOn(std::this_thread::get_id()));
+        EXPECT_EQ(gate.Written(), (std::vector<std::string>{"busy.json", "mine.Mouse.Config", "MouseConfig.json"}));
+    }
+    json expected = json::parse(saved);
+    expected["MouseName"] = json::parse("[77,111,117,115,101,32,66]");   // "Mouse B"
+    EXPECT_EQ(Bytes(file), plenk::SerializeJson(expected));
+    EXPECT_EQ(Bytes(config), later);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A failed export whose helper (and page) is gone by the time the write ends shows nothing.
+TEST_F(ConfigExchange, AFailureAfterTheHelperIsGoneShowsNothing)
+{
+    Put(scratch / "afile", "a file, not a folder");
+    answer = Wide(scratch / "afile" / "x.Mouse.Config");
+    {
+        testfiles::WriterGate gate(true, false, "busy");
+        plenk::QueueFileWrite((scratch / "busy.json").string(), "{}");
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        auto gone = std::make_unique<CMousePageHelper>();
+        gone->showErrorBox = helper.showErrorBox;
+        gone->ExportMouseConfig(nullptr, CDuiString(L"Mouse A"), Wide(config));
+        gone.reset();
+        gate.Release();
+        plenk::FlushFileWrites();
+    }
+    plenktest::Pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(boxes.empty());
 }

@@ -9,76 +9,20 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "common/RecordFiles.h"
+#include "common/WriterGate.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Utf.h"
 
 namespace fs = std::filesystem;
+using testfiles::WriterGate;
 
 namespace {
-
-// Stands in the writer thread's way: records the file of every write as it is about to be
-// renamed into place, can hold the first write there until released, and can make writes fail.
-class WriterGate {
-public:
-    explicit WriterGate(bool holdFirst, bool fail = false) : m_hold(holdFirst), m_fail(fail)
-    {
-        plenk::SetAtomicWriteHookForTests([this](const std::string& temporary) { Pass(temporary); });
-    }
-    ~WriterGate()
-    {
-        Release();
-        plenk::FlushFileWrites();
-        plenk::SetAtomicWriteHookForTests(nullptr);
-    }
-    // Waits (with a long bound) until the writer is held at its first write.
-    bool WaitUntilHeld()
-    {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held; });
-    }
-    void Release()
-    {
-        {
-            std::lock_guard hold(m_lock);
-            m_hold = false;
-        }
-        m_changed.notify_all();
-    }
-    std::vector<std::string> Written()
-    {
-        std::lock_guard hold(m_lock);
-        return m_written;
-    }
-
-private:
-    void Pass(const std::string& temporary)
-    {
-        // ".<name>.tmp.XXXXXX": the name of the file being written.
-        std::string name = fs::path(temporary).filename().string();
-        name = name.substr(1, name.rfind(".tmp.") - 1);
-        if (m_fail)
-            ::unlink(temporary.c_str()); // the rename then fails, as on a full or lost disk
-        std::unique_lock hold(m_lock);
-        m_written.push_back(name);
-        if (m_hold && !m_held) {
-            m_held = true;
-            m_changed.notify_all();
-            m_changed.wait(hold, [&] { return !m_hold; });
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_hold;
-    bool m_fail;
-    bool m_held = false;
-    std::vector<std::string> m_written;
-};
 
 std::string ReadNow(const fs::path& p)
 {
@@ -180,4 +124,98 @@ TEST(WriteQueue, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     EXPECT_TRUE(plenk::FlushFileWrites());
     EXPECT_TRUE(WritePrivateProfileStringW(L"Set", L"Dpi", L"1600", iniPath.c_str()));
     EXPECT_EQ(IniValue(ini, L"Set", L"Dpi"), L"1600");
+}
+
+// A write whose bytes are made off the queuing thread: made once, when first needed (by a read
+// that comes before its turn, else by the writer thread); in order with the other writes; a
+// newer one replaces it before it begins; its outcome goes to its done before a wait returns.
+TEST(WriteQueue, AWriteMadeLaterIsMadeOnceInItsTurnOrForAReadAndToldItsOutcome)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path a = scratch.path() / "export.json";
+    const fs::path b = scratch.path() / "save.json";
+    testfiles::Put(a, "old a");
+    testfiles::Put(b, "old b");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex lock;
+    std::vector<std::string> events;
+    auto note = [&](const std::string& e) {
+        std::lock_guard hold(lock);
+        events.push_back(e + (std::this_thread::get_id() == caller ? " here" : " elsewhere"));
+    };
+    auto make = [&](const std::string& tag) {
+        return [&note, tag](std::string& bytes) {
+            note("make " + tag);
+            bytes = tag;
+            return true;
+        };
+    };
+    auto done = [&](const std::string& tag) { return [&note, tag](bool ok) { note("done " + tag + (ok ? " ok" : " failed")); }; };
+    auto taken = [&] {
+        std::lock_guard hold(lock);
+        return std::exchange(events, {});
+    };
+    {
+        WriterGate gate(true);
+        plenk::QueueFileWrite(b.string(), "b1");
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        plenk::QueueFileWrite(a.string(), make("x1"), done("x1"));
+        plenk::QueueFileWrite(a.string(), make("x2"), done("x2"));
+        plenk::QueueFileWrite(b.string(), "b2");
+        EXPECT_TRUE(taken().empty()) << "nothing is made before it is needed";
+        EXPECT_EQ(ReadNow(a), "x2") << "a read sees the newest write";
+        EXPECT_EQ(ReadNow(a), "x2");
+        EXPECT_EQ(OnDisk(a), "old a");
+        EXPECT_EQ(taken(), std::vector<std::string>{"make x2 here"}) << "made once, for the read; x1 never";
+
+        gate.Release();
+        EXPECT_TRUE(plenk::WaitForFileWrites(a.string()));
+        EXPECT_EQ(taken(), std::vector<std::string>{"done x2 ok elsewhere"}) << "told before the wait returned";
+        EXPECT_TRUE(plenk::FlushFileWrites());
+        // x2 kept x1's place before b2.
+        EXPECT_EQ(gate.Written(), (std::vector<std::string>{"save.json", "export.json", "save.json"}));
+
+        // Nobody reads it: the writer thread makes it.
+        plenk::QueueFileWrite(a.string(), make("x3"), done("x3"));
+        EXPECT_TRUE(plenk::WaitForFileWrites(a.string()));
+        EXPECT_EQ(taken(), (std::vector<std::string>{"make x3 elsewhere", "done x3 ok elsewhere"}));
+    }
+    EXPECT_EQ(testfiles::Bytes(a), "x3");
+    EXPECT_EQ(testfiles::Bytes(b), "b2");
+}
+
+// A write made later that fails, or whose maker has nothing to write, leaves the file whole and
+// is told to its done alone: the flush does not tell it again.
+TEST(WriteQueue, AWriteMadeLaterThatFailsOrMakesNothingIsToldToItsDoneAlone)
+{
+    struct Case {
+        const char* what;
+        bool fail;     // the write fails on disk
+        bool makes;    // the maker has something to write
+    } cases[] = {
+        {"a write that fails", true, true},
+        {"a maker with nothing to write", false, false},
+    };
+    for (const Case& c : cases) {
+        testfiles::ScratchDir scratch;
+        const fs::path file = scratch.path() / "out.json";
+        testfiles::Put(file, "old");
+        std::vector<bool> outcomes;
+        {
+            plenk::DebugCapture log;
+            WriterGate gate(false, c.fail);
+            plenk::QueueFileWrite(
+                file.string(),
+                [&](std::string& bytes) {
+                    bytes = "new";
+                    return c.makes;
+                },
+                [&](bool ok) { outcomes.push_back(ok); });
+            EXPECT_TRUE(plenk::FlushFileWrites()) << c.what << ": the failure is not told twice";
+        }
+        EXPECT_EQ(outcomes, std::vector<bool>{false}) << c.what;
+        EXPECT_EQ(testfiles::Bytes(file), "old") << c.what;
+        EXPECT_EQ(ReadNow(file), "old") << c.what;
+        EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0) << c.what;
+    }
 }

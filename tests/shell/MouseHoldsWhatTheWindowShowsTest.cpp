@@ -371,8 +371,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
     SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
     Click(L"btn_Mouse_More");
     ClickMenuItem(L"Export");
-    plenktest::Pump(300ms);
-    ASSERT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s));
     nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
     for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
         code = 5; // forward

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/RecordFiles.h"
+#include "common/WriterGate.h"
 #include "dui/UIFileDialog.h"
 #include "mouse/MouseConfigRecord.h"
 #include "shell/MsgWnd.h"
@@ -235,16 +237,38 @@ TEST_F(MousePagesWindowTest, ImportOfAFileForAnotherMouseShowsTheErrorAndChanges
     EXPECT_TRUE(Writes(0x03).empty()) << "nothing is sent to the mouse";
 }
 
-// An export that cannot be written says so.
+// An export that cannot be written says so once its write has failed, and leaves what was on
+// disk whole.
 TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
 {
     StartOnButtonPage();
-    const auto file = folder / "no such folder" / "mine.Mouse.Config";
-    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
-    Click(L"btn_Mouse_More");
-    ClickMenuItem(L"Export");
-    EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
-    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ofstream(folder / "afile") << "a file, not a folder";
+    std::ofstream(folder / "kept.Mouse.Config") << "the export of another day";
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        bool failRename;   // the write fails at its rename, as on a full or lost disk
+    } cases[] = {
+        {"a folder that does not exist", folder / "no such folder" / "mine.Mouse.Config", false},
+        {"a folder that is a file", folder / "afile" / "mine.Mouse.Config", false},
+        {"a write that fails over a file kept", folder / "kept.Mouse.Config", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = std::filesystem::exists(c.file);
+        const std::string before = existed ? plenktest::ReadText(c.file) : std::string();
+        SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(c.file.string())); });
+        testfiles::WriterGate gate(false, c.failRename, "Mouse.Config");
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Export");
+        EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
+        EXPECT_EQ(std::filesystem::exists(c.file), existed);
+        if (existed)
+            EXPECT_EQ(plenktest::ReadText(c.file), before);
+        EXPECT_EQ(testfiles::CountFiles(folder, ".tmp."), 0);
+        ClickIn(::FindWindowW(L"MsgWnd", nullptr), L"confirm_btn");
+        EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"MsgWnd", nullptr) == nullptr; }, 20s));
+    }
 }
 
 // A path of more than 300 characters (Linux paths run to 4095 bytes): the export is written
@@ -262,7 +286,7 @@ TEST_F(MousePagesWindowTest, ExportAndImportAtAPathOfMoreThanThreeHundredCharact
 
     Click(L"btn_Mouse_More");
     ClickMenuItem(L"Export");
-    ASSERT_TRUE(std::filesystem::exists(file)) << "the export is written";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s)) << "the export is written";
     nlohmann::json exported = nlohmann::json::parse(plenktest::ReadText(file));
     EXPECT_EQ(exported["mouseconfig"], Config()["mouseconfig"]);
 

@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/RecordFiles.h"
+#include "common/WriterGate.h"
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
+#include "dui/UIFileDialog.h"
 #include "platform/win/Autostart.h"
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
@@ -654,6 +656,70 @@ TEST_F(ProgramKeepsSettingsTest, AnExportedGroupIsAGroupFileThatTheImportShows)
     EXPECT_EQ(importFilters, (QStringList{QStringLiteral("Config File (*.Macro.Config)"), QStringLiteral("Dat File (*.dat)")}));
     EXPECT_TRUE(QDir::match(QStringLiteral("*.Macro.Config"), QStringLiteral("office.Macro.Config")));
     EXPECT_EQ(importPattern, importFilters.value(0)) << "the group files' filter is the one in use";
+}
+
+// Both exports go out while the window goes on: the file is written off the UI thread, the
+// window answers while the write is held up, and the close that follows at once leaves the whole
+// file on disk.
+TEST_F(ProgramKeepsSettingsTest, AnExportIsWrittenOffTheUiThreadAndACloseRightAfterLeavesTheWholeFile)
+{
+    const auto openGroupMenu = [&] {
+        Click(L"btn_Mac");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"Office") != nullptr; }, 20s));
+        const RECT r = Find(L"Office")->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
+        plenktest::Pump(100ms);
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void()> exportIt;
+    };
+    const Case cases[] = {
+        {"the configuration", "mine.Mouse.Config", [&] { Click(L"btn_Mouse_More"); ClickMenuItem(L"Export"); }},
+        {"the group Office", "office.Macro.Config", [&] { openGroupMenu(); ClickMenuItem(L"group_export"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = folder / c.name;
+        Start();
+        ASSERT_TRUE(WaitMouseQuiet());
+        const std::thread::id uiThread = std::this_thread::get_id();
+        SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+        std::vector<std::string> onUiThread;
+        {
+            testfiles::WriterGate gate(true, false, c.name);
+            c.exportIt();
+            ASSERT_TRUE(gate.WaitUntilHeld());
+            onUiThread = gate.WrittenOn(uiThread);
+            // The window answers while the write is held up.
+            auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
+            ASSERT_NE(tabs, nullptr);
+            const int shown = tabs->GetCurSel();
+            Click(shown == 0 ? L"btn_Mac" : L"btn_Null");
+            EXPECT_TRUE(plenktest::PumpUntil([&] { return tabs->GetCurSel() != shown; }, 20s));
+            EXPECT_FALSE(std::filesystem::exists(file));
+            // The close comes while the write is still held; it lets go a while later.
+            std::thread release([&] {
+                std::this_thread::sleep_for(2s);
+                gate.Release();
+            });
+            Stop();
+            release.join();
+        }
+        SetFileDialogHandler(nullptr);
+        EXPECT_TRUE(onUiThread.empty()) << "written on the UI thread: " << testing::PrintToString(onUiThread);
+        ASSERT_TRUE(std::filesystem::exists(file)) << "the close left the export on disk";
+        const json exported = ReadJson(file);
+        if (c.name == "mine.Mouse.Config")
+            EXPECT_EQ(exported.at("mouseconfig"), ReadJson(ConfigFile()).at("mouseconfig"));
+        else
+            EXPECT_EQ(exported.at("GrpGuid"), kGroupGuid);
+        EXPECT_EQ(testfiles::CountFiles(folder, ".tmp."), 0);
+    }
 }
 
 // With [Set] SoftName empty, the settings window's autostart switch uses the name start-up uses:

@@ -47,6 +47,17 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
 // reads see again) and makes the next FlushFileWrites return false. The program flushes at its
 // close; the end of the process flushes what is still queued.
 void QueueFileWrite(const std::string& nativePath, std::string bytes);
+// The same for a write whose bytes are made off the caller's thread, with its outcome told back.
+// make fills bytes (false: there is nothing to write, and the file stays as it is); it runs
+// once, when the bytes are first needed: on the writer thread in the write's turn, or in a read
+// of the file that comes before (so it must not read the file it makes, and must not wait for
+// the thread that queued it). done, when given, runs on the writer thread with the outcome
+// (false: nothing was made, or the write failed) before the waits and the flush see the write
+// ended; a failure told to done is not told again by the flush. done must not wait for the UI
+// thread (post, never send). A write replaced by a newer one before it began is never made,
+// and its done is not called: the newer one's is.
+void QueueFileWrite(const std::string& nativePath, std::function<bool(std::string& bytes)> make,
+                    std::function<void(bool written)> done);
 // Waits until no write of the file is queued or being written; true when the last one written
 // reached the disk (also when there was none). A failure told here is not told by the flush.
 bool WaitForFileWrites(const std::string& nativePath);

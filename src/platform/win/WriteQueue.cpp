@@ -3,13 +3,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -46,23 +49,17 @@ public:
 
     void Queue(const std::string& nativePath, std::string bytes)
     {
-        const std::string key = FileKey(nativePath);
-        auto shared = std::make_shared<const std::string>(std::move(bytes));
-        {
-            std::lock_guard hold(m_lock);
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
-            auto it = m_waiting.find(key);
-            if (it != m_waiting.end()) {
-                // Not started yet: the newer whole file takes its place.
-                it->second = Job{nativePath, std::move(shared)};
-            } else {
-                m_waiting.emplace(key, Job{nativePath, std::move(shared)});
-                m_order.push_back(key);
-            }
-            Recount();
-        }
-        m_changed.notify_all();
+        auto content = std::make_shared<Content>();
+        content->bytes = std::make_shared<const std::string>(std::move(bytes));
+        Queue(Job{nativePath, std::move(content), nullptr});
+    }
+
+    void Queue(const std::string& nativePath, std::function<bool(std::string&)> make, std::function<void(bool)> done)
+    {
+        auto content = std::make_shared<Content>();
+        content->make = std::move(make);
+        content->deferred = true;
+        Queue(Job{nativePath, std::move(content), std::move(done)});
     }
 
     bool WaitFor(const std::string& nativePath)
@@ -91,19 +88,72 @@ public:
         if (m_outstanding.load(std::memory_order_acquire) == 0)
             return nullptr;
         const std::string key = FileKey(nativePath);
-        std::lock_guard hold(m_lock);
-        if (auto it = m_waiting.find(key); it != m_waiting.end())
-            return it->second.bytes;
-        if (auto it = m_writing.find(key); it != m_writing.end())
-            return it->second;
-        return nullptr;
+        std::shared_ptr<Content> content;
+        {
+            std::lock_guard hold(m_lock);
+            if (auto it = m_waiting.find(key); it != m_waiting.end())
+                content = it->second.content;
+            else if (auto it = m_writing.find(key); it != m_writing.end())
+                content = it->second;
+            else
+                return nullptr;
+        }
+        // Bytes not made yet are made here, outside the lock, for the read and the write alike.
+        return content->Bytes();
     }
 
 private:
+    // The bytes of a write: given, or made once by whoever needs them first (the writer thread
+    // in the write's turn, or a read before that). Null when the maker had nothing to write.
+    struct Content {
+        std::shared_ptr<const std::string> bytes;
+        std::function<bool(std::string&)> make;   // released once it has run
+        bool deferred = false;                     // set before the write is queued
+        std::once_flag once;
+
+        std::shared_ptr<const std::string> Bytes()
+        {
+            if (deferred)
+                std::call_once(once, [this] {
+                    std::string made;
+                    try {
+                        if (make(made))
+                            bytes = std::make_shared<const std::string>(std::move(made));
+                    } catch (const std::exception& e) {
+                        DebugPrintf("a file's bytes could not be made: %s\n", e.what());
+                    }
+                    make = nullptr;
+                });
+            return bytes;
+        }
+    };
     struct Job {
         std::string nativePath;
-        std::shared_ptr<const std::string> bytes;
+        std::shared_ptr<Content> content;
+        std::function<void(bool)> done;   // told the outcome; null for the program's saves
     };
+
+    void Queue(Job job)
+    {
+        const std::string key = FileKey(job.nativePath);
+        Job replaced;   // released outside the lock
+        {
+            std::lock_guard hold(m_lock);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Run(); });
+            auto it = m_waiting.find(key);
+            if (it != m_waiting.end()) {
+                // Not started yet: the newer whole file takes its place (and its outcome is the
+                // one told).
+                replaced = std::exchange(it->second, std::move(job));
+            } else {
+                m_waiting.emplace(key, std::move(job));
+                m_order.push_back(key);
+            }
+            Recount();
+        }
+        m_changed.notify_all();
+    }
 
     // Under m_lock. Only after the rename is the count lowered: a read that finds it zero
     // finds the new file on disk.
@@ -121,19 +171,28 @@ private:
             auto node = m_waiting.extract(key);
             Job job = std::move(node.mapped());
             // Reads keep seeing the bytes until they are on disk.
-            m_writing[key] = job.bytes;
+            m_writing[key] = job.content;
             hold.unlock();
-            const bool ok = WriteFileAtomic(job.nativePath, *job.bytes);
-            if (!ok)
+            const std::shared_ptr<const std::string> bytes = job.content->Bytes();
+            const bool ok = bytes && WriteFileAtomic(job.nativePath, *bytes);
+            if (bytes && !ok)
                 DebugPrintf("%s could not be written; the file on disk is kept as it was\n", job.nativePath.c_str());
+            // The outcome is handed over before a wait for the write returns.
+            const bool told = static_cast<bool>(job.done);
+            if (told)
+                job.done(ok);
+            job = Job{};
             hold.lock();
             m_writing.erase(key);
             Recount();
-            m_outcome[key] = ok;
-            if (ok)
-                m_untold.erase(key);
-            else
-                m_untold.insert(key);
+            if (bytes) {
+                m_outcome[key] = ok;
+                // A failure told to the write's own caller is not told again by the flush.
+                if (ok || told)
+                    m_untold.erase(key);
+                else
+                    m_untold.insert(key);
+            }
             m_done.notify_all();
         }
     }
@@ -143,7 +202,7 @@ private:
     std::condition_variable m_done;
     std::deque<std::string> m_order;                  // files with a waiting write, oldest first
     std::map<std::string, Job> m_waiting;             // by file: the newest write not yet started
-    std::map<std::string, std::shared_ptr<const std::string>> m_writing; // the write in progress
+    std::map<std::string, std::shared_ptr<Content>> m_writing; // the write in progress
     std::map<std::string, bool> m_outcome;            // by file: how its last write ended
     std::atomic<size_t> m_outstanding{0};             // nonzero while anything is waiting or written
     std::set<std::string> m_untold;                   // files whose last write failed, not yet told
@@ -162,6 +221,12 @@ WriteQueue& TheQueue()
 void QueueFileWrite(const std::string& nativePath, std::string bytes)
 {
     TheQueue().Queue(nativePath, std::move(bytes));
+}
+
+void QueueFileWrite(const std::string& nativePath, std::function<bool(std::string& bytes)> make,
+                    std::function<void(bool written)> done)
+{
+    TheQueue().Queue(nativePath, std::move(make), std::move(done));
 }
 
 bool WaitForFileWrites(const std::string& nativePath)
