@@ -159,10 +159,14 @@ inline bool RanOnXServer(bool withWindowManager = false)
     // check would report it as the program's. The same windows run offscreen under that check.
     const char* asanNow = std::getenv("ASAN_OPTIONS");
     const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? std::string(asanNow) + ":" : "") + "detect_leaks=0";
-    // The desktop's session bus (a notification host) and display stay out.
+    // The desktop's session bus (a notification host) and display stay out. The bus is named
+    // as one that is not there rather than left unset: without an address the bus library, with
+    // an X display at hand, forks a helper to start a bus, and the forked copy of a sanitized
+    // program can block for good on the allocator's lock that another thread held at the fork.
     std::vector<std::string> env = MergedEnvironment(
-        {asan, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(kOnXServerVariable) + "=1"},
-        {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+        {asan, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(kOnXServerVariable) + "=1",
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/plenk-test-no-session-bus"},
+        {"WAYLAND_DISPLAY"});
     std::vector<char*> envp = NullEndedPointers(env);
     const fs::path log = fs::temp_directory_path() / ("plenk-xtest-" + std::to_string(::getpid()) + ".log");
     std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -49,6 +49,18 @@ protected:
         ScratchProgramWindow::Open(L"res_black");
         ASSERT_NE(wnd->m_DpiPopup, nullptr) << "start-up creates the DPI popup";
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
+        // The level the mouse reports is read against the profile the pages show, and its DPI
+        // text against the mouse's sensor: start-up has its status answer, has taken the mouse's
+        // active profile and is done with the pages.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const MouseConfigRecord& r = wnd->m_MousePages.record;
+                return !wnd->StatusQueryUnderWay() && wnd->m_MousePages.sensorTypeReported
+                    && !wnd->m_MousePages.busy.IsBusy() && !r.dpiProfiles[r.curporfile & 3].levels.empty()
+                    && r.curporfile == plenk::sim::DefaultWorld().mouse->State().activeProfile;
+            },
+            20s))
+            << "start-up is done with the pages";
     }
     CDuiString PopupText(const wchar_t* name)
     {
