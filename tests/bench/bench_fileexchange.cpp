@@ -84,14 +84,7 @@ protected:
     }
     void OpenGroupMenu(const wchar_t* group)
     {
-        CControlUI* node = Find(group);
-        ASSERT_NE(node, nullptr);
-        const RECT r = node->GetPos();
-        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
-        plenktest::Pump(std::chrono::milliseconds(100));   // the menu is laid out before its click
+        RightClickControl(Find(group));   // the menu is laid out before its click
     }
 
     plenkbench::UiProbe probe;

@@ -337,13 +337,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
             plenktest::Pump(300ms);
             group = Find(L"Office");
         }
-        ASSERT_NE(group, nullptr);
-        const RECT r = group->GetPos();
-        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
-        plenktest::Pump(100ms);
+        RightClickControl(group);
     };
     struct Case {
         std::string what;

@@ -616,14 +616,7 @@ TEST_F(ProgramKeepsSettingsTest, AnExportedGroupIsAGroupFileThatTheImportShows)
     plenktest::Pump(300ms);
     CControlUI* group = Find(L"Office");
     ASSERT_NE(group, nullptr);
-    const RECT r = group->GetPos();
-    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    const auto openGroupMenu = [&] {
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
-        plenktest::Pump(100ms);
-    };
+    const auto openGroupMenu = [&] { RightClickControl(group); };
 
     QStringList exportFilters, importFilters;
     QString proposed, importPattern;
@@ -666,12 +659,7 @@ TEST_F(ProgramKeepsSettingsTest, AnExportIsWrittenOffTheUiThreadAndACloseRightAf
     const auto openGroupMenu = [&] {
         Click(L"btn_Mac");
         ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"Office") != nullptr; }, 20s));
-        const RECT r = Find(L"Office")->GetPos();
-        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
-        plenktest::Pump(100ms);
+        RightClickControl(Find(L"Office"));
     };
     struct Case {
         const char* what;

@@ -230,6 +230,18 @@ protected:
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     }
+    // A right click at the centre of a control of the window (a tree node's menu, say); the menu
+    // it opens is laid out before this returns.
+    void RightClickControl(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
+        Pump(std::chrono::milliseconds(100));
+    }
     // A key pressed and released on the window, as the window system delivers it (nativeScanCode
     // is the XKB key code: the evdev code + 8).
     void PressKey(int qtKey, const QString& text, quint32 nativeScanCode)
