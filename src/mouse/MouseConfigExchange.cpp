@@ -128,17 +128,7 @@ plenk::JsonReadResult ReadExportedConfig(const std::shared_ptr<const std::string
         message = native + " is too large (" + std::to_string(queued->size()) + " bytes)";
     } else
         bytes = *queued;
-    switch (status) {
-    case plenk::FileReadStatus::Ok:
-        break;
-    case plenk::FileReadStatus::Missing:
-        return plenk::JsonReadResult::Missing;
-    case plenk::FileReadStatus::Failed:
-        return plenk::JsonReadResult::CannotRead;
-    case plenk::FileReadStatus::TooLarge:
-        return plenk::JsonReadResult::Unreadable;
-    }
-    return plenk::ParseJsonText(bytes, doc, &message) ? plenk::JsonReadResult::Ok : plenk::JsonReadResult::Unreadable;
+    return plenk::JsonFromRead(status, bytes, doc, &message);
 }
 
 } // namespace

@@ -59,20 +59,22 @@ JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::st
 {
     std::string bytes;
     std::string why;
-    switch (ReadFileLimited(NativePath(path), bytes, maxBytes, &why)) {
+    const FileReadStatus status = ReadFileLimited(NativePath(path), bytes, maxBytes, &why);
+    if (status != FileReadStatus::Ok && message)
+        *message = why;
+    return JsonFromRead(status, bytes, out, message);
+}
+
+JsonReadResult JsonFromRead(FileReadStatus status, std::string_view bytes, nlohmann::json& out, std::string* message)
+{
+    switch (status) {
     case FileReadStatus::Ok:
         break;
     case FileReadStatus::Missing:
-        if (message)
-            *message = why;
         return JsonReadResult::Missing;
     case FileReadStatus::Failed:
-        if (message)
-            *message = why;
         return JsonReadResult::CannotRead;
     case FileReadStatus::TooLarge:
-        if (message)
-            *message = why;
         return JsonReadResult::Unreadable;
     }
     return ParseJsonText(bytes, out, message) ? JsonReadResult::Ok : JsonReadResult::Unreadable;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/Files.h"
+
 namespace plenk {
 
 // Deeper than any document of ours; deeper input is refused before it is parsed, so that no
@@ -31,6 +33,10 @@ bool ParseJsonText(std::string_view text, nlohmann::json& out, std::string* mess
 
 JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::string* message = nullptr,
                             uint64_t maxBytes = kMaxJsonFileBytes);
+// What a read of a file (its status and the bytes it gave) holds as a document: parsed into out
+// when the read was whole; otherwise the read's failure, whose reason the caller has.
+JsonReadResult JsonFromRead(FileReadStatus status, std::string_view bytes, nlohmann::json& out,
+                            std::string* message = nullptr);
 // The exact bytes a document is written as. A packed array (below) is written as the array it
 // holds. sizeHint, when known (the size of the file last written), spares a large document the
 // buffer's repeated growth.
