@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QExposeEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -13,10 +15,15 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -63,12 +70,61 @@ FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
     return r;
 }
 
+// The standard icons the file dialogs show: their buttons, tool buttons, places, files and folders.
+constexpr std::array kDialogIcons = {
+    QStyle::SP_ArrowBack,          QStyle::SP_ArrowForward,         QStyle::SP_FileDialogToParent,
+    QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogListView,  QStyle::SP_FileDialogDetailedView,
+    QStyle::SP_DialogOkButton,     QStyle::SP_DialogOpenButton,     QStyle::SP_DialogSaveButton,
+    QStyle::SP_DialogCancelButton, QStyle::SP_FileIcon,             QStyle::SP_FileLinkIcon,
+    QStyle::SP_DirIcon,            QStyle::SP_DirLinkIcon,          QStyle::SP_DriveHDIcon,
+    QStyle::SP_DriveFDIcon,        QStyle::SP_DriveCDIcon,          QStyle::SP_DriveNetIcon,
+    QStyle::SP_ComputerIcon,       QStyle::SP_DesktopIcon,          QStyle::SP_TrashIcon,
+    QStyle::SP_DirHomeIcon,
+};
+
+// The largest the file dialogs draw an icon, in the screen's logical pixels: their buttons, tool
+// buttons, places and list draw them at 16.
+constexpr int kLargestDialogIcon = 32;
+
+qreal LargestScreenRatio()
+{
+    qreal ratio = 1.0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        ratio = std::max(ratio, screen->devicePixelRatio());
+    return ratio;
+}
+
+// The style's own icon holds every size of its image, up to 128 pixels, all decoded when it is
+// made. The kept copy holds the sizes a drawing up to kLargestDialogIcon on screens of that ratio
+// can pick (every smaller size and the smallest that covers it), the same images, and lets the
+// larger ones go: about a fourteenth of the memory. An icon of the desktop's theme reads a size only
+// when it is drawn, and is kept as it is.
+QIcon KeepDialogSizes(const QIcon& icon, qreal ratio)
+{
+    if (icon.isNull() || !icon.name().isEmpty())
+        return icon;
+    const int cover = static_cast<int>(std::ceil(kLargestDialogIcon * ratio));
+    QIcon kept;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+            QList<QSize> sizes = icon.availableSizes(mode, state);
+            std::sort(sizes.begin(), sizes.end(),
+                      [](const QSize& a, const QSize& b) { return a.width() * a.height() < b.width() * b.height(); });
+            for (const QSize& size : sizes) {
+                kept.addPixmap(icon.pixmap(size, 1.0, mode, state), mode, state);
+                if (size.width() >= cover && size.height() >= cover)
+                    break;
+            }
+        }
+    return kept.isNull() ? icon : kept;
+}
+
 // The toolkit's style makes a standard icon afresh at each request, decoding every size of its
-// image (up to 128 pixels) from the compressed file and looking its name up in the icon theme
-// first: a file dialog asks for its buttons' and its list's icons a score of times, and each of
-// its buttons twice or three times over. The same request gives the same icon, so each is made
-// once and shared: the icons the file dialogs use, asked for without a style option (as the
-// dialog, its buttons and its list's icon provider ask), per layout direction and icon theme.
+// image from the compressed file and looking its name up in the icon theme first: a file dialog
+// asks for its buttons' and its list's icons a score of times, and each of its buttons twice or
+// three times over. The same request gives the same icon, so each is made once and shared: the
+// icons the file dialogs use, asked for without a style option (as the dialog, its buttons and
+// its list's icon provider ask), per layout direction, icon theme and screens' pixel ratio.
 // A widget's own style sheet is applied above this style, by the style sheet's own style.
 class SharedIconStyle : public QProxyStyle {
 public:
@@ -76,47 +132,21 @@ public:
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
     {
-        if (option || !Shared(icon))
+        if (option || std::find(kDialogIcons.begin(), kDialogIcons.end(), icon) == kDialogIcons.end())
             return QProxyStyle::standardIcon(icon, option, widget);
         auto key = KeyOf(icon);
         auto it = m_icons.find(key);
         if (it == m_icons.end())
-            it = m_icons.emplace(std::move(key), QProxyStyle::standardIcon(icon, option, widget)).first;
+            it = m_icons.emplace(key, KeepDialogSizes(QProxyStyle::standardIcon(icon, option, widget), std::get<3>(key)))
+                     .first;
         return it->second;
     }
 
 private:
-    using Key = std::tuple<StandardPixmap, bool, QString>;
-    static Key KeyOf(StandardPixmap icon) { return {icon, QGuiApplication::isRightToLeft(), QIcon::themeName()}; }
-    static bool Shared(StandardPixmap icon)
+    using Key = std::tuple<StandardPixmap, bool, QString, qreal>;
+    static Key KeyOf(StandardPixmap icon)
     {
-        switch (icon) {
-        case SP_ArrowBack:
-        case SP_ArrowForward:
-        case SP_FileDialogToParent:
-        case SP_FileDialogNewFolder:
-        case SP_FileDialogListView:
-        case SP_FileDialogDetailedView:
-        case SP_DialogOkButton:
-        case SP_DialogOpenButton:
-        case SP_DialogSaveButton:
-        case SP_DialogCancelButton:
-        case SP_FileIcon:
-        case SP_FileLinkIcon:
-        case SP_DirIcon:
-        case SP_DirLinkIcon:
-        case SP_DriveHDIcon:
-        case SP_DriveFDIcon:
-        case SP_DriveCDIcon:
-        case SP_DriveNetIcon:
-        case SP_ComputerIcon:
-        case SP_DesktopIcon:
-        case SP_TrashIcon:
-        case SP_DirHomeIcon:
-            return true;
-        default:
-            return false;
-        }
+        return {icon, QGuiApplication::isRightToLeft(), QIcon::themeName(), LargestScreenRatio()};
     }
 
     mutable std::map<Key, QIcon> m_icons;
@@ -136,6 +166,58 @@ void RunStepByStep(std::shared_ptr<std::vector<std::function<void()>>> steps, si
     (*steps)[next]();
     QTimer::singleShot(0, qApp, [steps = std::move(steps), next] { RunStepByStep(steps, next + 1); });
 }
+
+// Draws a window's first showing in the turn of the loop after the one that shows it. The server
+// tells a new window that it is on the screen in the same turn that brings the window manager's
+// answers to its mapping and the pointer's entry, which the toolkit answers with round trips to
+// the server; drawing the whole window in that turn as well made it the longest wait of a file
+// dialog's opening. What the showing exposes is gathered and drawn once that turn has ended, after
+// what already waits in the queue (at the queue's low priority, as the toolkit's own updates). A
+// later showing is drawn as it comes. A child of the window: it ends with it.
+class DrawFirstShowingLater : public QObject {
+public:
+    explicit DrawFirstShowingLater(QWidget& window)
+        : QObject(&window)
+        , m_window(window.windowHandle())
+    {
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || event->type() != QEvent::Expose || m_drawn || !m_window->isExposed())
+            return false;
+        if (!m_queued) {
+            m_queued = true;
+            QCoreApplication::postEvent(this, new QEvent(DrawEvent()), Qt::LowEventPriority);
+        }
+        return true;
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() != DrawEvent())
+            return QObject::event(event);
+        m_drawn = true;
+        if (m_window && m_window->isExposed()) {
+            QExposeEvent expose(QRect(QPoint(), m_window->size()));
+            QCoreApplication::sendEvent(m_window, &expose);
+        }
+        return true;
+    }
+
+private:
+    static QEvent::Type DrawEvent()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    QPointer<QWindow> m_window;
+    bool m_queued = false;
+    bool m_drawn = false;
+};
 
 CDuiString ShowQtDialog(const FileDialogRequest& r)
 {
@@ -164,6 +246,7 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.initialName.IsEmpty())
         dialog.selectFile(ToQ(r.initialName));
+    DrawFirstShowingOnNextTurn(dialog);
     // A nested loop like a message box's: the close of the window that opened it (a stop signal,
     // the end of the session) ends it as a cancel instead of leaving it on the screen.
     int answer = QDialog::Rejected;
@@ -219,16 +302,28 @@ void UseSharedDialogIcons()
     sharedIconStyle() = style;
 }
 
-void PrepareFileDialogs()
+void DrawFirstShowingOnNextTurn(QWidget& window)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    (void)window.winId();   // the window's handle, made now rather than when it shows
+    new DrawFirstShowingLater(window);
+}
+
+void PrepareFileDialogs(std::function<void()> then)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (then)
+            then();
         return;
+    }
     // Each step is a turn of the loop of its own, a few milliseconds at most, so that the window
     // keeps answering in between.
     std::vector<std::function<void()>> steps;
     // Any look-up by name reads the icon theme's index; the dialogs' own look-ups then find it read.
     if (!QIcon::themeName().isEmpty())
         steps.emplace_back([] { (void)QIcon::fromTheme(QStringLiteral("document-open")); });
+    // The dialogs' icons, an icon a turn (the style decodes each size of its image).
+    for (const QStyle::StandardPixmap icon : kDialogIcons)
+        steps.emplace_back([icon] { (void)QApplication::style()->standardIcon(icon); });
     // The dialogs' font, and the images of the glyphs of their texts, drawn once as a dialog's
     // painting draws them (the images are kept for the program's texts in that font).
     steps.emplace_back([] {
@@ -242,6 +337,8 @@ void PrepareFileDialogs()
         painter.setFont(font);
         painter.drawText(0, metrics.ascent(), text);
     });
+    if (then)
+        steps.push_back(std::move(then));
     RunStepByStep(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0);
 }
 

@@ -9,6 +9,8 @@
 #include "platform/win/CDuiString.h"
 #include "platform/win/WinTypes.h"
 
+class QWidget;
+
 inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
@@ -56,9 +58,14 @@ void SetFileDialogHandler(FileDialogHandler handler);
 // dialog, each of them several times over. Called once, before the first window.
 void UseSharedDialogIcons();
 // Does once what the first file dialog would otherwise do while the person waits for it: reads
-// the icon theme's index and draws the glyphs of the dialogs' font, a step per turn of the loop.
-// For a moment after start-up, off the path of any click.
-void PrepareFileDialogs();
+// the icon theme's index, makes the dialogs' icons and draws the glyphs of their font, a step per
+// turn of the loop; then runs then (when given). For a moment after start-up, off the path of
+// any click.
+void PrepareFileDialogs(std::function<void()> then = {});
+// The top-level window's first showing is drawn in the turn of the loop after the one that shows
+// it, after what waits in the queue by then; later showings are drawn as they come. Each file
+// dialog is shown so (exposed for tests).
+void DrawFirstShowingOnNextTurn(QWidget& window);
 
 // TRUE with lpstrFile (and lpstrFileTitle) filled when the person chose a file; FALSE after a
 // cancel, or when the chosen path does not fit nMaxFile (the debug output says so). A dialog

@@ -226,9 +226,8 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
         // Start-up is over: what the first file dialog would prepare while the person waits for
-        // it is prepared now.
-        PrepareFileDialogs();
-        plenk::ReleaseFreeMemory();
+        // it is prepared now, and then what start-up and that left free goes back to the system.
+        PrepareFileDialogs(plenk::ReleaseFreeMemory);
         break;
     case TIMER_StatusRetry:
         ::KillTimer(m_hWnd, TIMER_StatusRetry);

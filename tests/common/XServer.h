@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -264,6 +265,24 @@ public:
             return {};
         return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
                            static_cast<size_t>(xcb_get_property_value_length(r.get())));
+    }
+
+    // What the server shows in a window of depth 24 (as the program's are on Xvfb); null when it
+    // cannot be read.
+    QImage Image(xcb_window_t w)
+    {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr), &std::free);
+        if (!g || g->depth != 24)
+            return {};
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
+            xcb_get_image_reply(m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u),
+                                nullptr),
+            &std::free);
+        const int stride = g->width * 4;
+        if (!r || xcb_get_image_data_length(r.get()) < stride * g->height)
+            return {};
+        return QImage(xcb_get_image_data(r.get()), g->width, g->height, stride, QImage::Format_RGB32).copy();
     }
 
     // The windows a desktop manages: shown children of the root that do not bypass the window

@@ -8,10 +8,12 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
+#include <QWindow>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
@@ -117,9 +119,17 @@ TEST_F(DuiWindowTest, TheDialogsShareTheStyleIconsAsTheStyleDrawsThem)
             const QIcon first = style->standardIcon(c.icon);
             EXPECT_EQ(style->standardIcon(c.icon).cacheKey(), first.cacheKey()) << "made once";
             const QIcon expected = plain->standardIcon(c.icon);
-            EXPECT_EQ(first.availableSizes(), expected.availableSizes());
+            // the sizes a drawing up to 32 pixels (on these screens) picks from, and no larger
+            QList<QSize> sizes = expected.availableSizes();
+            std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+            const auto cover = std::find_if(sizes.begin(), sizes.end(), [](QSize s) { return s.width() >= 32; });
+            if (expected.name().isEmpty() && cover != sizes.end())
+                sizes.erase(cover + 1, sizes.end());
+            QList<QSize> kept = first.availableSizes();
+            std::sort(kept.begin(), kept.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+            EXPECT_EQ(kept, sizes);
             for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
-                for (const int size : {16, 32})
+                for (const int size : {16, 20, 24, 32})
                     EXPECT_EQ(first.pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage())
                         << "size " << size << (mode == QIcon::Disabled ? ", disabled" : "");
         }
@@ -156,4 +166,58 @@ TEST_F(DuiWindowTest, TheDialogsShareTheStyleIconsAsTheStyleDrawsThem)
         EXPECT_EQ(cancelIcon, style->standardIcon(QStyle::SP_DialogCancelButton).cacheKey());
     else
         EXPECT_EQ(cancelIcon, QIcon().cacheKey()) << "buttons without icons on this desktop";
+}
+
+// A window's first showing is drawn once what waited in the queue when it was exposed has run; a
+// later showing is drawn as it comes.
+TEST(FileDialogShowing, TheFirstShowingIsDrawnAfterWhatWaitsAndALaterOneAtOnce)
+{
+    std::vector<std::string> log;
+    struct Window : QWidget {
+        std::vector<std::string>* log = nullptr;
+        void paintEvent(QPaintEvent*) override { log->push_back("drawn"); }
+    } window;
+    window.log = &log;
+    window.resize(160, 90);
+    DrawFirstShowingOnNextTurn(window);
+    ASSERT_NE(window.windowHandle(), nullptr);
+    // Asked before the deferral (the filter installed last is asked first): at each expose that
+    // shows the window, something is queued.
+    struct Spy : QObject {
+        std::vector<std::string>* log = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+                log->push_back("exposed");
+                QMetaObject::invokeMethod(this, [this] { log->push_back("queued"); }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } spy;
+    spy.log = &log;
+    window.windowHandle()->installEventFilter(&spy);
+
+    const auto showAndWait = [&] {
+        log.clear();
+        window.show();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end &&
+               (std::find(log.begin(), log.end(), "drawn") == log.end() ||
+                std::find(log.begin(), log.end(), "queued") == log.end()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto at = [&](const char* what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
+        return std::make_tuple(at("exposed"), at("queued"), at("drawn"), static_cast<long>(log.size()));
+    };
+    const auto [exposed, queued, drawn, size] = showAndWait();
+    ASSERT_LT(drawn, size) << "the first showing is drawn";
+    ASSERT_LT(queued, size);
+    EXPECT_EQ(exposed, 0);
+    EXPECT_LT(queued, drawn) << "the first drawing waits for what was queued";
+
+    window.hide();
+    QCoreApplication::processEvents();
+    const auto [exposedAgain, queuedAgain, drawnAgain, sizeAgain] = showAndWait();
+    ASSERT_LT(drawnAgain, sizeAgain) << "the next showing is drawn";
+    EXPECT_EQ(exposedAgain, 0);
+    EXPECT_LT(drawnAgain, queuedAgain) << "a later showing is drawn as it is exposed";
 }
