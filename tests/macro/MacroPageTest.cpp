@@ -903,8 +903,8 @@ TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
         ASSERT_NE(OpenMenu(), nullptr) << "the right click opened the tree menu";
         EXPECT_FALSE(ClickMenuItem(c.m < 0 ? L"marco_rename" : L"group_rename")) << "each kind has its own menu";
         ASSERT_TRUE(ClickMenuItem(c.item));
-        Pump(30ms);
-        ASSERT_TRUE(edit->IsEnabled()) << "the rename edit opened over the node";
+        // the menu's item reaches the page through the window's messages
+        ASSERT_TRUE(PumpUntil([&] { return edit->IsEnabled(); }, 10s)) << "the rename edit opened over the node";
         EXPECT_EQ(edit->GetText(), node->GetItemText());
         edit->SetText(c.typed);
         Notify(edit, DUI_MSGTYPE_RETURN);
