@@ -4,6 +4,7 @@
 // button and their whole text, Escape as Cancel, and the no-device box's title off its edge.
 #include "shell/ProgramStartWindow.h"
 
+#include "common/ImageCompare.h"
 #include "common/XServer.h"
 
 #include <QFileDialog>
@@ -309,24 +310,6 @@ private:
     std::thread m_thread;
 };
 
-// The share of the pixels two images of one size have alike (0 when the sizes differ or one is
-// missing).
-double SameShare(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return 0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    long long same = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            same += qRed(p[col]) == qRed(q[col]) && qGreen(p[col]) == qGreen(q[col]) && qBlue(p[col]) == qBlue(q[col]);
-    }
-    return double(same) / (double(x.width()) * x.height());
-}
-
 // Under a window manager, the file dialog of an exchange (the Device page's configuration, a
 // macro group) takes the focus from the window that opened it and keeps it until it ends: the
 // focus does not pass back and forth between the two, the server holds the dialog above its
@@ -372,7 +355,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
         bool shown = false;
         bool focused = false;
         bool settingsOpened = false;
-        double drawnShare = 0;
+        double differing = 1;
         std::vector<uint32_t> owner;
         std::vector<std::string> state;
         WhenFileDialogShows([&](QFileDialog& dialog) {
@@ -385,7 +368,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
             focused = focused && QGuiApplication::focusWindow() == dialog.windowHandle();
             // the server shows the dialog as it draws itself (its first drawing, a turn of the
             // loop after its showing, is there)
-            drawnShare = SameShare(x.Image(XServer::IdOf(&dialog)), dialog.grab().toImage());
+            differing = plenktest::DifferingShare(x.Image(XServer::IdOf(&dialog)), dialog.grab().toImage());
             // a click on the window behind, as the pointer gives it: the window waits for the
             // dialog; a click on the dialog's name field then gives the dialog the keyboard again
             const QPoint settings = ScreenCentre(hwnd, L"btn_set");
@@ -408,7 +391,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
         EXPECT_TRUE(plenktest::PumpUntil([&] { return shown && !QApplication::activeModalWidget(); }, 30s))
             << c.what << ": the dialog showed and ended";
         EXPECT_TRUE(focused) << c.what << ": the dialog has the focus";
-        EXPECT_GE(drawnShare, 0.98) << c.what << ": the share of the dialog's pixels the server shows as drawn";
+        EXPECT_LT(differing, 0.02) << c.what << ": the share of the dialog's pixels the server shows otherwise than drawn";
         EXPECT_FALSE(settingsOpened) << c.what << ": the main window took a click while the dialog was open";
         EXPECT_EQ(owner, std::vector<uint32_t>{mainId}) << c.what << ": the dialog is kept above the main window";
         EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end()) << c.what << ": the dialog is modal";

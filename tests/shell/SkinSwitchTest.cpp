@@ -2,6 +2,8 @@
 // fresh start in that skin draws it, the macro page's step rows and group tree included.
 #include "shell/ProgramStartWindow.h"
 
+#include "common/ImageCompare.h"
+
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
@@ -10,29 +12,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using plenktest::DifferingShare;
 using plenktest::ProgramStartWindow;
-
-// The share of pixels that differ by more than a small step in a colour channel: text edges and
-// the caret may differ by a pixel, a colour left from the other skin differs in whole areas.
-double DifferingShare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    long differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
-            if (d > 24)
-                ++differing;
-        }
-    }
-    return double(differing) / double(x.width() * x.height());
-}
 
 // A separator or a list of key names left in the other skin's colours is well above this.
 constexpr double kTolerance = 0.0005;
