@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QExposeEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -16,13 +18,16 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cwchar>
 #include <functional>
@@ -32,7 +37,9 @@
 #include <vector>
 
 #include "dui/UIBase.h"
+#include "dui/UIPreparation.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Files.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Utf.h"
 
@@ -158,15 +165,6 @@ QPointer<SharedIconStyle>& sharedIconStyle()
     return style;
 }
 
-// Runs steps[next] and queues the rest, one per turn of the loop.
-void RunStepByStep(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t next)
-{
-    if (next >= steps->size())
-        return;
-    (*steps)[next]();
-    QTimer::singleShot(0, qApp, [steps = std::move(steps), next] { RunStepByStep(steps, next + 1); });
-}
-
 // Draws a window's first showing in the turn of the loop after the one that shows it. The server
 // tells a new window that it is on the screen in the same turn that brings the window manager's
 // answers to its mapping and the pointer's entry, which the toolkit answers with round trips to
@@ -219,10 +217,131 @@ private:
     bool m_drawn = false;
 };
 
+// The toolkit's file dialog writes its settings (the last folder, the history, the view) to the
+// toolkit's settings file as it goes, synced to the disk. Written there from the UI thread, a busy
+// disk held the window for up to a quarter of a second after the person pressed Enter. So the
+// dialog writes them to a file in memory, and the program's writer thread carries them over to the
+// settings file, keeping its other groups (other programs share the file).
+class SettingsWrittenAside {
+protected:
+    SettingsWrittenAside() = default;
+    ~SettingsWrittenAside()
+    {
+        if (m_realFolder.isEmpty())
+            return;
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, m_realFolder);
+        // Made on the writer thread, in its turn. The settings file is read there too: nothing
+        // of the program reads it through the file layer, whose read could make these bytes.
+        plenk::QueueFileWrite(
+            std::string(QFile::encodeName(m_realFile).constData()),
+            [aside = m_asideFile, real = m_realFile, folder = AsideFolder()](std::string& bytes) {
+                static std::atomic<unsigned> made{0};
+                const QString merged = folder + QStringLiteral("/merged-%1.conf").arg(++made);
+                const bool ok = [&] {
+                    if (QFileInfo::exists(real) && !QFile::copy(real, merged))
+                        return false;
+                    {
+                        QSettings from(aside, QSettings::IniFormat);
+                        QSettings to(merged, QSettings::IniFormat);
+                        for (const QString& key : from.allKeys())
+                            to.setValue(key, from.value(key));
+                        to.sync();
+                        if (to.status() != QSettings::NoError)
+                            return false;
+                    }
+                    QFile file(merged);
+                    if (!file.open(QIODevice::ReadOnly))
+                        return false;
+                    const QByteArray content = file.readAll();
+                    bytes.assign(content.constData(), static_cast<size_t>(content.size()));
+                    return true;
+                }();
+                QFile::remove(merged);
+                if (!ok)
+                    plenk::DebugPrintf("file dialog: its settings could not be carried over to %s\n", real.toLocal8Bit().constData());
+                return ok;
+            },
+            {});
+    }
+    // Points the toolkit's settings of this user to the folder in memory, until this goes. Without
+    // such a folder the dialog writes its settings where it read them.
+    void PointAside()
+    {
+        const QString& folder = AsideFolder();
+        if (folder.isEmpty() || !m_realFolder.isEmpty())
+            return;
+        const QString real = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        const QFileInfo file(real);
+        m_realFile = real;
+        m_realFolder = file.absolutePath();
+        m_asideFile = folder + QLatin1Char('/') + file.fileName();
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder);
+    }
+
+private:
+    // A private folder of the program's own in memory (the user's runtime folder, else the
+    // shared memory folder), made once; empty when neither can hold one.
+    static const QString& AsideFolder()
+    {
+        static std::unique_ptr<QTemporaryDir> dir;
+        static const QString folder = [] {
+            QStringList bases;
+            if (const QByteArray run = qgetenv("XDG_RUNTIME_DIR"); run.startsWith('/'))
+                bases << QFile::decodeName(run);
+            bases << QStringLiteral("/dev/shm");
+            for (const QString& base : bases) {
+                auto made = std::make_unique<QTemporaryDir>(base + QStringLiteral("/plenk-dialog-XXXXXX"));
+                if (made->isValid()) {
+                    dir = std::move(made);
+                    return dir->path();
+                }
+            }
+            return QString();
+        }();
+        return folder;
+    }
+
+    QString m_realFolder;
+    QString m_realFile;
+    QString m_asideFile;
+};
+
+// The toolkit's file dialog, whose settings are written aside as it goes: this class's destructor
+// runs before the toolkit dialog's, which saves them, and its first base's after.
+class FileDialog : private SettingsWrittenAside, public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    ~FileDialog() override { PointAside(); }
+};
+
+// Lets the loop serve, for one turn, what waits (the window's updates, the server's events),
+// leaving the person's input for the dialog about to show; then what that turn posted. A window
+// closed in the turn (the menu the dialog was picked from) is so deleted now, while the server
+// answers at once, rather than in the dialog's first turn, where each of its requests waits for
+// the window manager busy with the new dialog. False when the window that asked for the dialog
+// began to close meanwhile: the caller then gives up as after a cancel.
+bool TurnTheLoopOnce()
+{
+    {
+        QEventLoop loop;
+        QTimer turn;
+        turn.setSingleShot(true);
+        QObject::connect(&turn, &QTimer::timeout, &loop, &QEventLoop::quit);
+        turn.start(0);
+        plenk::NestedLoopScope nested([&loop] { loop.quit(); });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Posted during the turn (a deletion among them), left by it for the next.
+        QCoreApplication::sendPostedEvents();
+    }
+    return !plenk::InsideClosingWindow();
+}
+
 CDuiString ShowQtDialog(const FileDialogRequest& r)
 {
     CWindowWnd* owner = CWindowWnd::FromHandle(r.owner);
-    QFileDialog dialog(owner ? owner->GetWidget() : nullptr);
+    FileDialog dialog(owner ? owner->GetWidget() : nullptr);
     // The dialog blocks the window that asked for it, as the program's own boxes do (and as a
     // system's file dialog blocks its owner), not the whole program: a window manager answers
     // the activation of a dialog modal for the whole program with the focus on its owner, whose
@@ -246,6 +365,10 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.initialName.IsEmpty())
         dialog.selectFile(ToQ(r.initialName));
+    // Made, it is shown in a turn of its own: building it and showing it in one would keep the
+    // window from answering for both.
+    if (!TurnTheLoopOnce())
+        return {};
     DrawFirstShowingOnNextTurn(dialog);
     // A nested loop like a message box's: the close of the window that opened it (a stop signal,
     // the end of the session) ends it as a cancel instead of leaving it on the screen.
@@ -308,22 +431,23 @@ void DrawFirstShowingOnNextTurn(QWidget& window)
     new DrawFirstShowingLater(window);
 }
 
-void PrepareFileDialogs(std::function<void()> then)
+std::vector<PreparationStep> FileDialogPreparation()
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (then)
-            then();
-        return;
-    }
-    // Each step is a turn of the loop of its own, a few milliseconds at most, so that the window
-    // keeps answering in between.
-    std::vector<std::function<void()>> steps;
+    std::vector<PreparationStep> steps;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return steps;
     // Any look-up by name reads the icon theme's index; the dialogs' own look-ups then find it read.
     if (!QIcon::themeName().isEmpty())
-        steps.emplace_back([] { (void)QIcon::fromTheme(QStringLiteral("document-open")); });
+        steps.emplace_back([] {
+            (void)QIcon::fromTheme(QStringLiteral("document-open"));
+            return false;
+        });
     // The dialogs' icons, an icon a turn (the style decodes each size of its image).
     for (const QStyle::StandardPixmap icon : kDialogIcons)
-        steps.emplace_back([icon] { (void)QApplication::style()->standardIcon(icon); });
+        steps.emplace_back([icon] {
+            (void)QApplication::style()->standardIcon(icon);
+            return false;
+        });
     // The dialogs' font, and the images of the glyphs of their texts, drawn once as a dialog's
     // painting draws them (the images are kept for the program's texts in that font).
     steps.emplace_back([] {
@@ -336,10 +460,9 @@ void PrepareFileDialogs(std::function<void()> then)
         QPainter painter(&image);
         painter.setFont(font);
         painter.drawText(0, metrics.ascent(), text);
+        return false;
     });
-    if (then)
-        steps.push_back(std::move(then));
-    RunStepByStep(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0);
+    return steps;
 }
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunDialog(ofn, false); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dui/UIPreparation.h"
 #include "platform/win/CDuiString.h"
 #include "platform/win/WinTypes.h"
 
@@ -57,11 +58,10 @@ void SetFileDialogHandler(FileDialogHandler handler);
 // Makes the standard icons the file dialogs show once for the program instead of once per
 // dialog, each of them several times over. Called once, before the first window.
 void UseSharedDialogIcons();
-// Does once what the first file dialog would otherwise do while the person waits for it: reads
-// the icon theme's index, makes the dialogs' icons and draws the glyphs of their font, a step per
-// turn of the loop; then runs then (when given). For a moment after start-up, off the path of
-// any click.
-void PrepareFileDialogs(std::function<void()> then = {});
+// What the first file dialog would otherwise do while the person waits for it, as steps for
+// RunPreparation (UIPreparation.h): read the icon theme's index, make the dialogs' icons and draw
+// the glyphs of their font. None without an application object.
+std::vector<PreparationStep> FileDialogPreparation();
 // The top-level window's first showing is drawn in the turn of the loop after the one that shows
 // it, after what waits in the queue by then; later showings are drawn as they come. Each file
 // dialog is shown so (exposed for tests).

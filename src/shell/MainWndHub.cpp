@@ -1,10 +1,14 @@
 // The main window's message hub: every window message the control layer leaves unhandled, the
 // program's own messages, the tray icon and its menu, and the status poll timer.
+#include <QWidget>
+
 #include <memory>
+#include <vector>
 
 #include "device/CustomMessages.h"
 #include "device/DeviceTransport.h"
 #include "dui/UIFileDialog.h"
+#include "dui/UIPreparation.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Memory.h"
@@ -225,9 +229,19 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case TIMER_ReleaseStartupMemory:
         ::KillTimer(m_hWnd, TIMER_ReleaseStartupMemory);
-        // Start-up is over: what the first file dialog would prepare while the person waits for
-        // it is prepared now, and then what start-up and that left free goes back to the system.
-        PrepareFileDialogs(plenk::ReleaseFreeMemory);
+        // Start-up is over: what the first file dialog and the first drawing of each page would
+        // prepare while the person waits for them is prepared now, while they do not act, and
+        // then what start-up and that left free goes back to the system.
+        {
+            std::vector<PreparationStep> steps = FileDialogPreparation();
+            for (PreparationStep& step : TextPreparation(m_pm))
+                steps.push_back(std::move(step));
+            steps.emplace_back([] {
+                plenk::ReleaseFreeMemory();
+                return false;
+            });
+            RunPreparation(GetWidget(), std::move(steps));
+        }
         break;
     case TIMER_StatusRetry:
         ::KillTimer(m_hWnd, TIMER_StatusRetry);

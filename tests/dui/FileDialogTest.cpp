@@ -7,22 +7,30 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QWindow>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "DuiFixture.h"
 #include "dui/UIFileDialog.h"
+#include "platform/win/Files.h"
 #include "platform/win/Utf.h"
 
 namespace {
@@ -36,11 +44,18 @@ struct DialogAnswer {
     bool save = false;
     QWidget* parent = nullptr;
 
+    // Answers once the dialog shows (it is made a turn of the loop before it shows).
     void Arm(const QString& name)
     {
-        QTimer::singleShot(0, [this, name] {
+        auto* timer = new QTimer(qApp);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QObject::connect(timer, &QTimer::timeout, [this, name, timer, deadline] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+            if ((!dialog || !dialog->isVisible()) && std::chrono::steady_clock::now() < deadline)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            ASSERT_NE(dialog, nullptr) << "no file dialog showed";
             filters = dialog->nameFilters();
             suffix = dialog->defaultSuffix();
             confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
@@ -50,9 +65,13 @@ struct DialogAnswer {
                 dialog->reject();
                 return;
             }
-            dialog->selectFile(name);
+            // typed into the name field, as a person does
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setText(name);
             QMetaObject::invokeMethod(dialog, "accept");
         });
+        timer->start(5);
     }
 };
 
@@ -90,6 +109,65 @@ TEST_F(DuiWindowTest, SaveDialogOffersTheFilterAndAddsTheDefaultExtension)
     answer.Arm(QString());
     EXPECT_EQ(GetOpenFileNameW(&ofn), FALSE);
     EXPECT_EQ(file[0], L'\0');
+    std::filesystem::remove_all(dir);
+}
+
+// The dialog keeps its last folder in the toolkit's settings file, which it writes synced to the
+// disk: the write reaches the file from the program's writer thread, after the window's thread
+// has gone on, and keeps the file's other groups.
+TEST_F(DuiWindowTest, TheDialogsSettingsReachTheirFileOffTheWindowsThread)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plenk-dialog-settings-" + std::to_string(::getpid()));
+    const std::filesystem::path config = dir / "config";
+    std::filesystem::create_directories(config);
+    const auto pointSettingsTo = [](const QString& folder) {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder);
+    };
+    pointSettingsTo(QString::fromStdString(config.string()));
+    const QString file = QString::fromStdString((config / "QtProject.conf").string());
+    {
+        QSettings other(QSettings::UserScope, QStringLiteral("QtProject"));
+        ASSERT_EQ(other.fileName(), file);
+        other.setValue(QStringLiteral("Other/kept"), QStringLiteral("yes"));
+    }
+    const auto lastVisited = [&] { return QSettings(file, QSettings::IniFormat).value(QStringLiteral("FileDialog/lastVisited")).toString(); };
+    ASSERT_TRUE(lastVisited().isEmpty());
+
+    // The writer thread is held at the write, until the window's thread is back from the dialog.
+    std::promise<void> back;
+    const std::shared_future<void> isBack = back.get_future().share();
+    std::atomic<bool> writtenOffTheWindowsThread{false};
+    const std::thread::id windowsThread = std::this_thread::get_id();
+    plenk::SetAtomicWriteHookForTests([&, isBack](const std::string& temporary) {
+        if (temporary.find("QtProject.conf") == std::string::npos)
+            return;
+        writtenOffTheWindowsThread = std::this_thread::get_id() != windowsThread;
+        if (writtenOffTheWindowsThread)
+            isBack.wait_for(std::chrono::seconds(30));
+    });
+
+    // offered in the folder, where the dialog opens
+    wchar_t chosen[260] = {};
+    const std::wstring offered = (dir / "mine.Config").wstring();
+    std::wmemcpy(chosen, offered.c_str(), offered.size() + 1);
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = wnd->GetHWND();
+    ofn.lpstrFile = chosen;
+    ofn.nMaxFile = 260;
+    DialogAnswer answer;
+    answer.Arm(QString::fromStdString((dir / "mine.Config").string()));
+    ASSERT_EQ(GetSaveFileNameW(&ofn), TRUE);
+    EXPECT_TRUE(lastVisited().isEmpty()) << "written before the window's thread went on";
+    EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName(), file) << "the settings' place is given back";
+    back.set_value();
+    EXPECT_TRUE(plenk::FlushFileWrites());
+    plenk::SetAtomicWriteHookForTests(nullptr);
+    EXPECT_TRUE(writtenOffTheWindowsThread);
+    EXPECT_EQ(QUrl(lastVisited()).toLocalFile().toStdString(), dir.string());
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Other/kept")).toString(), QStringLiteral("yes"));
+
+    pointSettingsTo(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win/Messages.h"
 
+#include "platform/win/Clock.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +43,22 @@ Registry& registry()
 }
 
 std::atomic<size_t> g_pending{0};
+// GetTickCount at the last input message a window of the program was given; 0 until then.
+std::atomic<DWORD> g_lastInputTick{0};
+
+// The messages the window system makes of the person's keys, buttons, wheel and pointer.
+bool IsInputMessage(UINT msg)
+{
+    switch (msg) {
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: case WM_MOUSEWHEEL:
+        return true;
+    default:
+        return false;
+    }
+}
 std::atomic<bool> g_quit{false};
 std::atomic<int> g_quitCode{0};
 
@@ -124,6 +142,8 @@ LRESULT callProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto proc = procOf(hwnd);
     if (!proc || !*proc)
         return 0;
+    if (IsInputMessage(msg))
+        g_lastInputTick = ::GetTickCount();
     plenk::WindowCallScope call(hwnd);
     return (*proc)(hwnd, msg, wParam, lParam);
 }
@@ -467,6 +487,14 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     plenk::RunOnUiThread([&] { result = callProc(hwnd, msg, wParam, lParam); }, true);
     --g_pending;
     return result;
+}
+
+BOOL GetLastInputInfo(LASTINPUTINFO* plii)
+{
+    if (!plii || plii->cbSize != sizeof(LASTINPUTINFO))
+        return FALSE;
+    plii->dwTime = g_lastInputTick.load();
+    return TRUE;
 }
 
 void PostQuitMessage(int exitCode)

@@ -135,6 +135,13 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 inline BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return PostMessageW(hwnd, msg, wParam, lParam); }
 inline LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, msg, wParam, lParam); }
 void PostQuitMessage(int exitCode);
+// When the person last gave one of the program's windows input (a key, a button, the wheel, the
+// pointer moving over it): dwTime is GetTickCount's then, 0 before any. cbSize must be set.
+struct LASTINPUTINFO {
+    UINT cbSize = sizeof(LASTINPUTINFO);
+    DWORD dwTime = 0;
+};
+BOOL GetLastInputInfo(LASTINPUTINFO* plii);
 
 // Timers deliver WM_TIMER (wParam = id) to the window on the UI thread. Setting an id again
 // replaces the running timer. Returns the id, 0 for an invalid window.
