@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QExposeEvent>
@@ -255,7 +256,9 @@ protected:
                         return false;
                     const QByteArray content = file.readAll();
                     bytes.assign(content.constData(), static_cast<size_t>(content.size()));
-                    return true;
+                    // The toolkit makes the settings' folder when it is not there yet (a new
+                    // user's); so does this.
+                    return QDir().mkpath(QFileInfo(real).absolutePath());
                 }();
                 QFile::remove(merged);
                 if (!ok)

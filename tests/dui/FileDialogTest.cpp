@@ -167,6 +167,17 @@ TEST_F(DuiWindowTest, TheDialogsSettingsReachTheirFileOffTheWindowsThread)
     EXPECT_EQ(QUrl(lastVisited()).toLocalFile().toStdString(), dir.string());
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Other/kept")).toString(), QStringLiteral("yes"));
 
+    // A new user's settings folder is not there yet: it is made, as the toolkit makes it.
+    const std::filesystem::path newConfig = dir / "new-user" / "config";
+    pointSettingsTo(QString::fromStdString(newConfig.string()));
+    DialogAnswer again;
+    again.Arm(QString::fromStdString((dir / "mine.Config").string()));
+    ASSERT_EQ(GetSaveFileNameW(&ofn), TRUE);
+    EXPECT_TRUE(plenk::FlushFileWrites());
+    const QString newFile = QString::fromStdString((newConfig / "QtProject.conf").string());
+    EXPECT_EQ(QUrl(QSettings(newFile, QSettings::IniFormat).value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile().toStdString(),
+              dir.string());
+
     pointSettingsTo(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     std::filesystem::remove_all(dir);
 }
