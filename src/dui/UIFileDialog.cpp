@@ -9,13 +9,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -454,15 +452,10 @@ std::vector<PreparationStep> FileDialogPreparation()
     // The dialogs' font, and the images of the glyphs of their texts, drawn once as a dialog's
     // painting draws them (the images are kept for the program's texts in that font).
     steps.emplace_back([] {
-        const QFont font = QApplication::font();
-        const QString text = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
-        const QFontMetrics metrics(font);
-        QImage image(metrics.horizontalAdvance(text) + 1, metrics.height(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.drawText(0, metrics.ascent(), text);
+        DrawGlyphs(QApplication::font(),
+                   QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"),
+                   true);
         return false;
     });
     return steps;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -88,23 +89,22 @@ private:
     std::vector<std::uint32_t> m_order;
 };
 
-// Draws the characters in the font, a line at a time, into a picture that is then dropped: the
-// glyphs stay in the font's cache, where the window's drawing finds them.
-void DrawGlyphs(const QFont& font, const QString& text)
+} // namespace
+
+void DrawGlyphs(const QFont& font, const QString& text, bool opaque)
 {
     if (text.isEmpty())
         return;
     constexpr int kPerLine = 32;
     const QFontMetrics metrics(font);
-    QImage image(std::max(1, metrics.maxWidth()) * kPerLine + 1, metrics.height() + 1, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image(std::max(1, metrics.maxWidth()) * kPerLine + 1, metrics.height() + 1,
+                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(opaque ? Qt::white : Qt::transparent);
     QPainter painter(&image);
     painter.setFont(font);
     for (qsizetype at = 0; at < text.size(); at += kPerLine)
         painter.drawText(0, metrics.ascent(), text.mid(at, kPerLine));
 }
-
-} // namespace
 
 void RunPreparation(QObject* owner, std::vector<PreparationStep> steps)
 {
@@ -125,13 +125,13 @@ std::vector<PreparationStep> TextPreparation(CPaintManagerUI& pm)
     // between turns.
     auto fonts = std::make_shared<std::map<int, CharacterSet>>();
     // The steps end with the window: each first finds it by its handle.
-    const auto alive = [hwnd = pm.GetPaintWindow(), &pm] {
-        auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(hwnd));
-        return window && &window->GetPM() == &pm;
+    const auto window = [hwnd = pm.GetPaintWindow(), &pm]() -> WindowImplBase* {
+        auto* found = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(hwnd));
+        return found && &found->GetPM() == &pm ? found : nullptr;
     };
     std::vector<PreparationStep> steps;
-    steps.emplace_back([&pm, fonts, alive] {
-        if (!alive())
+    steps.emplace_back([&pm, fonts, window] {
+        if (!window())
             return false;
         std::vector<CControlUI*> pending;
         if (CControlUI* root = pm.GetRoot())
@@ -149,11 +149,14 @@ std::vector<PreparationStep> TextPreparation(CPaintManagerUI& pm)
         }
         return false;
     });
-    steps.emplace_back([&pm, fonts, alive] {
-        if (fonts->empty() || !alive())
+    steps.emplace_back([&pm, fonts, window] {
+        WindowImplBase* const shown = fonts->empty() ? nullptr : window();
+        if (!shown)
             return false;
+        const QWidget* widget = shown->GetWidget();
+        const bool opaque = widget && !widget->testAttribute(Qt::WA_TranslucentBackground);
         const auto first = fonts->begin();
-        DrawGlyphs(pm.GetQFont(first->first), first->second.Text());
+        DrawGlyphs(pm.GetQFont(first->first), first->second.Text(), opaque);
         fonts->erase(first);
         return !fonts->empty();
     });
