@@ -1,8 +1,9 @@
 # The version of a build, from the project's version (project() in CMakeLists.txt) and the source:
 #   - a commit tagged v<version>: the version itself (a release);
-#   - any other commit: a Debian snapshot version, <version>~git<date>.<time>.<hash> with the
-#     commit's date and time (UTC) and abbreviated hash, so that builds of later commits order
-#     after earlier ones, and all of them before the release;
+#   - any other commit: a Debian snapshot version, <version>~git<date>.<time>.<count>.<hash> with
+#     the commit's date and time (UTC), the number of commits in its history and its abbreviated
+#     hash, so that builds of later commits order after earlier ones (the count orders commits made
+#     in one second), and all of them before the release;
 #   - a source without git: what the file VERSION beside the source says (written by
 #     `cmake -DSOURCE=<checkout> -DOUT=<exported source>/VERSION -P cmake/Version.cmake`);
 #   - neither: the version itself.
@@ -43,10 +44,15 @@ function(plenk_derive_version source base ref out_version out_epoch)
     list(GET commit 0 epoch)
     list(GET commit 1 stamp)
     list(GET commit 2 hash)
+    execute_process(COMMAND ${PLENK_GIT} -C ${source} rev-list --count ${ref}
+      OUTPUT_VARIABLE count RESULT_VARIABLE r OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT r EQUAL 0)
+      message(FATAL_ERROR "git cannot count the history of ${ref} of ${source}")
+    endif()
     execute_process(COMMAND ${PLENK_GIT} -C ${source} tag --points-at ${ref} --list v${base}
       OUTPUT_VARIABLE tag OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT tag STREQUAL "v${base}")
-      set(version "${base}~git${stamp}.${hash}")
+      set(version "${base}~git${stamp}.${count}.${hash}")
     endif()
   elseif(EXISTS ${source}/VERSION)
     file(STRINGS ${source}/VERSION lines LIMIT_COUNT 2)
@@ -57,7 +63,8 @@ function(plenk_derive_version source base ref out_version out_epoch)
     if(n GREATER 1)
       list(GET lines 1 epoch)
     endif()
-    if(NOT version MATCHES "^${base}(~git[0-9]+\\.[0-9]+\\.[0-9a-f]+)?$" OR NOT epoch MATCHES "^[0-9]+$")
+    # (VERSION files written before the count was part of the version hold none.)
+    if(NOT version MATCHES "^${base}(~git[0-9]+\\.[0-9]+(\\.[0-9]+)?\\.[0-9a-f]+)?$" OR NOT epoch MATCHES "^[0-9]+$")
       message(FATAL_ERROR "${source}/VERSION does not hold a version of ${base} and a time")
     endif()
   endif()

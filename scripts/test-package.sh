@@ -98,6 +98,21 @@ git -C "$here" archive HEAD | tar -x -C "$work/export"
 cmake -DSOURCE="$here" -DOUT="$work/export/VERSION" -P "$here/cmake/Version.cmake"
 check "a source without git takes the version from the file beside it" \
     test "$(cmake -DSOURCE="$work/export" -P "$here/cmake/Version.cmake")" = "$version"
+# Commits made in one second order as they were made, whatever their hashes.
+second="$work/second"
+mkdir -p "$second"
+cp "$here/CMakeLists.txt" "$second/"
+git -C "$second" init -q
+previous_in_second=""
+in_order=true
+for n in 1 2 3 4 5 6; do
+    GIT_AUTHOR_DATE=@1700000000 GIT_COMMITTER_DATE=@1700000000 \
+        git -C "$second" -c user.name=plenk -c user.email=plenk@localhost commit -q --allow-empty -m "$n"
+    in_second=$(cmake -DSOURCE="$second" -P "$here/cmake/Version.cmake")
+    [ -z "$previous_in_second" ] || dpkg --compare-versions "$previous_in_second" lt "$in_second" || in_order=false
+    previous_in_second=$in_second
+done
+check "snapshot versions of commits made in one second order as the commits" $in_order
 
 # Dependencies, licences and the data's place.
 depends=$(dpkg-deb -f "$deb" Depends)
