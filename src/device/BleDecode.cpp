@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/ble/HidBleBridge.h"
 #include "platform/win/Clock.h"
 

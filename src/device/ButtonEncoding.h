@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 
 // Entry types (byte 0 of a button entry).
 enum ButtonFunctionType : uint8_t {

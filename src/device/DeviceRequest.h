@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "device/DeviceTransport.h"
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 
 // Operation numbers (writes; a read request carries the number with OpReadFlag set).
 enum DeviceOp : BYTE {

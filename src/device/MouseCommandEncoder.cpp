@@ -6,8 +6,7 @@
 
 #include "device/DeviceProtocol.h"
 #include "device/KeyCodes.h"
-#include "macro/MacroStore.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ int CMouseCommandEncoder::ReportRateToInterval(int rateIndex)
     }
 }
 
-void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, CMacroStore* store)
+void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, MacroLibraryGroups* store)
 {
     // Power and sensor options.
     savePower = record.SavePowerSelect;

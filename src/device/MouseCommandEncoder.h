@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "device/ButtonEncoding.h"
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 #include "platform/win/CDuiString.h"
 
 struct MouseConfigRecord;
-class CMacroStore;
 
 inline constexpr int EncoderProfiles = 3;
 inline constexpr int EncoderButtons = 20;
@@ -44,7 +43,7 @@ public:
 
     // Rebuilds the image from the record and the macro store. Over Bluetooth LE with
     // bleMacroReset set it puts macro buttons of the record back to their default function.
-    void LoadFromConfig(MouseConfigRecord& record, CMacroStore* store);
+    void LoadFromConfig(MouseConfigRecord& record, MacroLibraryGroups* store);
 
     // Writes the current profile, each command repeatCount times; with buttonsOnly set only
     // the button entries (and their macros). Returns 1 when every command reached the mouse
@@ -140,7 +139,7 @@ private:
     bool Repeat(int type, uint8_t profile, int kind);
 
     bool m_disableOnFailure = true;
-    CMacroStore* m_store = nullptr; // owner of macroGroups, locked while a macro is read
+    MacroLibraryGroups* m_store = nullptr; // owner of macroGroups, locked while a macro is read
 };
 
 // Image colour (0x00BBGGRR) of a record colour (0xAARRGGBB).

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "device/records/LanguageTypes.h"
 #include "dui/UIlib.h"
 #include "macro/MacroStepInfo.h"
 #include "macro/MacroStore.h"
-#include "shell/LanguageTypes.h"
 
 class CMacroEditor {
 public:

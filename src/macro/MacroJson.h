@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 
 // The 14 keys of "macData" from a step block; every array holds all 500 entries.
 nlohmann::json MacroStepDataToJson(const MacroStepData& steps);

@@ -7,10 +7,10 @@
 
 #include "device/CustomMessages.h"
 #include "device/KeyCodes.h"
+#include "device/records/MacroRecords.h"
 #include "dui/UIKeyHook.h"
 #include "dui/UIVerticalLayoutEx.h"
 #include "macro/MacroRecorder.h"
-#include "macro/MacroRecords.h"
 #include "macro/MacroStore.h"
 
 namespace {

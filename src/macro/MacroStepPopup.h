@@ -6,9 +6,9 @@
 // WM_MacSetCancel, and the window closes.
 #include <vector>
 
+#include "device/records/LanguageTypes.h"
 #include "dui/UIlib.h"
 #include "macro/MacroStepInfo.h"
-#include "shell/LanguageTypes.h"
 
 class CMacroStore;
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 #include "macro/MacroStepInfo.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/WinTypes.h"
@@ -68,7 +68,8 @@ uint8_t VkToHidUsageLang20(uint8_t code);
 uint8_t VkToHidUsageLang21(uint8_t code);
 uint8_t VkToHidUsageLang22(uint8_t code);
 
-class CMacroStore {
+// The groups in display order and their lock are the MacroLibraryGroups part.
+class CMacroStore : public MacroLibraryGroups {
 public:
     CMacroStore();
     ~CMacroStore();
@@ -180,10 +181,6 @@ public:
     // removes the recording hook.
     void StopRecording(int g, int m);
 
-    // Every store operation holds this lock; code that reads or changes the groups from
-    // another thread holds it too.
-    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(m_lock); }
-
     // Folder the library paths are formed from: "." (the program folder, which start-up makes
     // the current directory). Tests point it elsewhere.
     void SetRootFolder(CDuiString folder) { m_root = std::move(folder); }
@@ -210,8 +207,6 @@ public:
     CDuiString configPath;
     // The empty list of a group being added.
     std::vector<MacroRecord> scratchMacros;
-    // The library in display order.
-    std::vector<MacroGroupRecord> groups;
     // Records read from an older macro file.
     std::vector<MacroStepData> oldFileRecords;
     int newestStepIndex = 0;
@@ -244,7 +239,6 @@ private:
     std::unique_ptr<Writer> m_writer;
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;
-    std::recursive_mutex m_lock;
     // Held by an export's failure on its way to the UI thread: gone with the store.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

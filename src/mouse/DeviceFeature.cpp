@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "device/TextHelpers.h"
-#include "mouse/MouseConfigRecord.h"
-#include "mouse/RecordNumbers.h"
+#include "device/records/MouseConfigRecord.h"
+#include "device/records/RecordNumbers.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Utf.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/records/MouseConfigRecord.h"
 #include "dui/UIFileDialog.h"
-#include "mouse/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"

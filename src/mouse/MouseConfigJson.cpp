@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "device/records/MouseConfigRecord.h"
 #include "macro/MacroJson.h"
-#include "mouse/MouseConfigRecord.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"

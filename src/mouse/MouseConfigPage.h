@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "device/MouseCommandEncoder.h"
+#include "device/records/LanguageTypes.h"
+#include "device/records/MouseConfigRecord.h"
 #include "dui/UIlib.h"
-#include "mouse/MouseConfigRecord.h"
 #include "mouse/MouseKeyPopup.h"
 #include "mouse/MousePageHelper.h"
-#include "shell/LanguageTypes.h"
 
 class CMacroStore;
 class CPopTipWnd;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "device/records/MouseConfigRecord.h"
 #include "dui/UIlib.h"
 #include "dui/UIKeyHook.h"
-#include "mouse/MouseConfigRecord.h"
 
 class CMacroStore;
 

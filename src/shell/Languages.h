@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "device/records/LanguageTypes.h"
 #include "platform/win/CDuiString.h"
-#include "shell/LanguageTypes.h"
 
 class CPaintManagerUI;
 

@@ -6,8 +6,8 @@
 // leaves everything as it was. The creator releases the object when its modal loop returns.
 #include <vector>
 
+#include "device/records/LanguageTypes.h"
 #include "dui/UIlib.h"
-#include "shell/LanguageTypes.h"
 
 // The 24-bit colour of a hexadecimal text ("ff8000"; either case), the first digit most
 // significant; an empty text gives 0. A text holding any other character gives fallback, cut to

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "device/records/LanguageTypes.h"
 #include "dui/UIlib.h"
-#include "shell/LanguageTypes.h"
 
 // The language tag of an index: "lan_cn" for 0 ... "lan_sl" for 22; "lan_en" for every other.
 const wchar_t* LanguageIndexToTag(int index);

@@ -16,7 +16,7 @@
 #include "bench/BenchGoals.h"
 #include "bench/ThreadCpu.h"
 #include "device/DeviceCatalog.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Files.h"

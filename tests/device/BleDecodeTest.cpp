@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/BleDecode.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/win/Clock.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/DeviceProtocol.h"
-#include "macro/MacroRecords.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MacroRecords.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/SimHidBackend.h"
 #include "platform/win/Clock.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "device/BleDecode.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "tests/fuzz/ScratchFolder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/win/JsonFile.h"
 
 namespace {

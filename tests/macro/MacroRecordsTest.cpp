@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 
 namespace {
 

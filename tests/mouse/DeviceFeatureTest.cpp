@@ -4,7 +4,7 @@
 
 #include "common/RecordFiles.h"
 #include "device/TextHelpers.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
 #include "platform/win/JsonFile.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/RecordFiles.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/win/JsonFile.h"
 
 using nlohmann::json;

@@ -16,8 +16,8 @@
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
 #include "device/MouseCommandEncoder.h"
+#include "device/records/MouseConfigRecord.h"
 #include "dui/UIFileDialog.h"
-#include "mouse/MouseConfigRecord.h"
 #include "platform/win/Ini.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "common/RecordFiles.h"
 #include "common/WriterGate.h"
+#include "device/records/MouseConfigRecord.h"
 #include "dui/UIFileDialog.h"
-#include "mouse/MouseConfigRecord.h"
 #include "shell/MsgWnd.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "device/DeviceRequest.h"
 #include "device/InputReportReader.h"
 #include "device/MouseCommandEncoder.h"
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 #include "platform/ble/HidBleBridge.h"
 #include "platform/hid/Hid.h"
 #include "platform/win/Clock.h"

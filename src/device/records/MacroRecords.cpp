@@ -1,4 +1,4 @@
-#include "macro/MacroRecords.h"
+#include "device/records/MacroRecords.h"
 
 MacroRecord::MacroRecord() : steps(EmptyMacroStepData()) {}
 

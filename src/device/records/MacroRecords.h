@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -138,4 +139,24 @@ public:
     int heldKeyCount = 0;
     int heldKeys[9] = {};      // scan codes in press order
     bool stepInsertLock = false; // set by the older-file reader; blocks step inserts
+};
+
+// The macro library's groups in display order and the lock that guards them: the part of the
+// library the device encoder reads a bound macro from. The macro store (macro/MacroStore.h) is
+// one and keeps the library file behind it.
+class MacroLibraryGroups {
+public:
+    std::vector<MacroGroupRecord> groups;
+
+    // Every store operation holds this lock; code that reads or changes the groups from
+    // another thread holds it too.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(m_lock); }
+
+protected:
+    MacroLibraryGroups() = default;
+    ~MacroLibraryGroups() = default;
+    MacroLibraryGroups(const MacroLibraryGroups&) = delete;
+    MacroLibraryGroups& operator=(const MacroLibraryGroups&) = delete;
+
+    std::recursive_mutex m_lock;
 };

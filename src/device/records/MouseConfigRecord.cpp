@@ -1,9 +1,9 @@
-#include "mouse/MouseConfigRecord.h"
+#include "device/records/MouseConfigRecord.h"
 
 #include <cstdio>
 #include <algorithm>
 
-#include "mouse/RecordNumbers.h"
+#include "device/records/RecordNumbers.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Utf.h"
 
