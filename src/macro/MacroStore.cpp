@@ -245,6 +245,8 @@ void CMacroStore::ReadInBackground(std::function<void()> whenRead)
     pending->native = plenk::NativePath(ConfigFilePath().str());
     PendingRead* p = pending.get();
     p->thread = std::thread([p, whenRead = std::move(whenRead)] {
+        if (const auto hook = ReadHook())
+            hook();
         ReadResult r = ReadLibraryFile(p->native);
         {
             std::lock_guard hold(p->lock);
@@ -257,6 +259,16 @@ void CMacroStore::ReadInBackground(std::function<void()> whenRead)
     });
     m_pendingRead = std::move(pending);
 }
+
+std::function<void()>& CMacroStore::ReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void CMacroStore::SetReadHookForTests(std::function<void()> hook) { ReadHook() = std::move(hook); }
+
+bool CMacroStore::ReadPending() const { return m_pendingRead != nullptr; }
 
 bool CMacroStore::WaitForRead(std::chrono::milliseconds limit)
 {
@@ -320,6 +332,11 @@ bool CMacroStore::WriteDocument(const std::string& nativePath, const json& doc)
 bool CMacroStore::MaySaveOverFile()
 {
     configPath = ConfigFilePath();
+    if (m_pendingRead) {
+        // The file is still being read: what is in memory is not the library yet.
+        plenk::DebugPrintf("macroConfig.json is still being read; not saved over\n");
+        return false;
+    }
     if (m_fileUnreadable)
         plenk::DebugPrintf("macroConfig.json could not be read at load; not saved over\n");
     return !m_fileUnreadable;

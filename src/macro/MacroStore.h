@@ -86,6 +86,11 @@ public:
     // Waits at most limit for a read started by ReadInBackground; true once it is done (or when
     // none was started).
     bool WaitForRead(std::chrono::milliseconds limit);
+    // True from ReadInBackground until the Load that takes its read: the library in memory is
+    // not the file's yet, and nothing is saved over the file meanwhile.
+    bool ReadPending() const;
+    // Runs on the read thread before a read started by ReadInBackground (tests hold it there).
+    static void SetReadHookForTests(std::function<void()> hook);
     // Writes the document to macroConfig.json now; false when nothing was written (also when the
     // file is there but could not be read at the last load: it is never saved over, and when
     // the document would make a file larger than the loader takes). A save still queued is
@@ -226,6 +231,7 @@ private:
     struct ReadResult;
     struct PendingRead;
     static ReadResult ReadLibraryFile(const std::string& nativePath);
+    static std::function<void()>& ReadHook();
     // Sets configPath; false (and logged) when the file could not be read at load and so is
     // never saved over.
     bool MaySaveOverFile();

@@ -187,7 +187,7 @@ void CMouseConfigPage::StartApply(int mode)
         statusTimerArmed = 0;
     }
     applyMode = mode;
-    if (busy.uiDepth.load() > 0) {
+    if (busy.uiDepth.load() > 0 || RunWaitsForLibrary(mode != 0, 1u << std::clamp(settingKind, 0, 31))) {
         Defer(settingKind, mode != 0, currentProfile);
         return;
     }
@@ -208,6 +208,11 @@ void CMouseConfigPage::RunDeferred()
     std::lock_guard start(m_startLock);
     if (busy.IsBusy() || !HasDeferred())
         return;
+    {
+        std::lock_guard lock(m_deferLock);
+        if (RunWaitsForLibrary(m_deferred.full, m_deferred.kinds))
+            return;   // MacroLibraryRead runs it
+    }
     DeferredApply d = TakeDeferred();
     if (d.profile >= 0 && d.profile < MouseConfigRecord::kProfiles)
         currentProfile = d.profile;
@@ -230,6 +235,20 @@ void CMouseConfigPage::RunDeferred()
         return;
     }
     StartApply(1);
+}
+
+bool CMouseConfigPage::RunWaitsForLibrary(bool full, uint32_t kinds) const
+{
+    if (!macroLibraryLoading)
+        return false;
+    // A synchronisation that has to write waits for the library, and every run after it: one
+    // that went first would stamp the profile as the mouse's before it was written whole.
+    if (syncWaitsForLibrary)
+        return true;
+    // The button writes carry the macros bound to buttons; a synchronisation finds out itself
+    // whether it writes.
+    constexpr uint32_t buttons = (1u << SettingButton) | (1u << SettingExtraButton);
+    return !full && (macrosChanged != 0 || (kinds & buttons) != 0);
 }
 
 // ---- The run ----
@@ -362,7 +381,7 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
         adopt = adoptDeviceProfile != 0;
         switchPending = profileSwitchPending != 0;
         macros = macrosChanged != 0;
-        force = forceFullUpload != 0;
+        force = forceFullUpload != 0 || syncWaitsForLibrary;
         noConfig = record.noUserConfig;
     });
 
@@ -394,10 +413,28 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
     const bool keepMouse = noConfig && !macros && !force;
     if (keepMouse && !inSync)
         adopt = true;   // what the mouse has is shown instead
-    if ((!inSync || macros || force) && !keepMouse) {
+    const bool write = (!inSync || macros || force) && !keepMouse;
+    bool waitForLibrary = false;
+    if (write) {
+        OnUiThread([&] {
+            // The profile's buttons carry the library's macros, which start-up still reads: the
+            // whole profile is written once they are read, whatever the stamps say by then.
+            waitForLibrary = macroLibraryLoading;
+            if (waitForLibrary) {
+                syncWaitsForLibrary = true;
+                Defer(-1, true, p);
+            }
+        });
+    }
+    if (waitForLibrary) {
+        // nothing is written now; MacroLibraryRead starts the synchronisation again
+    } else if (write) {
         wrote = true;
         ShowWriteProgress();
-        OnUiThread([&] { record.noUserConfig = false; });
+        OnUiThread([&] {
+            record.noUserConfig = false;
+            syncWaitsForLibrary = false;
+        });
         LoadEncoder();
         ok = SendPending(1) != 0 && ok;
     } else {

@@ -136,6 +136,7 @@ void CMouseConfigPage::LoadMessageTexts()
         {L"WireLessUnconnectTip2", &wirelessTip2Text},
         {L"WireLessUnconnectTip3", &wirelessTip3Text},
         {L"UpdateSoftware", &updateSoftwareText},
+        {L"MacroLoading", &macroLoadingText},
     };
     for (const LanguageTextPair& pair : textPairs) {
         for (const Target& t : targets) {
@@ -482,6 +483,18 @@ void CMouseConfigPage::SaveAndRefresh()
 {
     WriteFiles(TakeFileWrites(true, true));
     RefreshMacroLists();
+}
+
+void CMouseConfigPage::MacroLibraryRead()
+{
+    if (!macroLibraryLoading)
+        return;
+    macroLibraryLoading = false;
+    NameMacroButtons();
+    ShowKeyLabels();
+    if (selectedKey)
+        InitKeyPopup();
+    RunDeferred();
 }
 
 void CMouseConfigPage::RefreshMacroLists()

@@ -110,6 +110,9 @@ public:
     void OnLedColourEnable(CDuiString name);
     // Waits for a running worker to finish (UI thread; serves the worker's hand-overs meanwhile).
     void WaitForWorker();
+    // The macro library has been read (start-up reads it on a thread of its own): the buttons
+    // bound to macros show their names, and the runs that waited for it go.
+    void MacroLibraryRead();
 
     // ---- Handlers ----
     void OnNotify(TNotifyUI& msg);
@@ -186,6 +189,14 @@ public:
     bool sensorTypeReported = false;
     int sensorTypeChanged = 0;
     int chipResetFromFactory = 0;
+    // Set by the main window while start-up still reads the macro library: a button bound to a
+    // macro keeps its binding and shows macroLoadingText, and the runs that write buttons or
+    // macros wait for the library (they would write its macros as missing); UI thread.
+    bool macroLibraryLoading = false;
+    CDuiString macroLoadingText;
+    // A synchronisation found the mouse out of step while the library was read: it writes the
+    // whole profile once the library is there, and the runs asked for meanwhile wait for it.
+    bool syncWaitsForLibrary = false;
 
     // What the last run left undone: setting kinds (bit k: kind k) and a full synchronisation
     // that were refused or displaced while a run was busy; the next run takes them.
@@ -196,6 +207,9 @@ public:
     };
     DeferredApply TakeDeferred();
     bool HasDeferred();
+    // Whether a run (a synchronisation, or setting kinds bit by bit) waits until start-up has
+    // read the macro library.
+    bool RunWaitsForLibrary(bool full, uint32_t kinds) const;
     // Shows a message box (title, text) for the loading operations; set by the main window.
     std::function<void(const CDuiString&, const CDuiString&)> messageBox;
     // Called on the UI thread after the record was loaded, saved or changed by a run: the main

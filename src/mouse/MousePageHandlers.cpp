@@ -97,6 +97,14 @@ void CMouseConfigPage::ConfigureMessageBoxes()
 void CMouseConfigPage::InitKeyPopup()
 {
     keyPopup.Init(selectedKey, &record, macroStore, pm, hwnd, tipText, onlyOneKeyText, messageOkText, messageCancelText);
+    if (!macroLibraryLoading || !pm)
+        return;
+    // No macro to choose from yet: the panel says so until the library is read.
+    for (const wchar_t* name : {L"btn_MouseKey_MacroGroupVal", L"btn_MouseKey_MacroVal"})
+        if (CControlUI* c = pm->FindControl(name))
+            c->SetEnabled(false);
+    if (CControlUI* group = pm->FindControl(L"btn_MouseKey_MacroGroupVal"))
+        group->SetText(macroLoadingText.GetData());
 }
 
 void CMouseConfigPage::EndKeyCapture() { keyPopup.EndKeyCapture(); }

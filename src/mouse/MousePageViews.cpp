@@ -94,6 +94,11 @@ void CMouseConfigPage::NameMacroButtons()
         for (auto& [key, info] : map) {
             if (info.code < 120 || info.code > 259)
                 continue;
+            if (macroLibraryLoading) {
+                // Not read yet, the macro is not missing: the binding stays.
+                info.text = macroLoadingText;
+                continue;
+            }
             info.text = FindMacroText(info.grpGuid, info.macGuid);
             if (info.text == L"Macro_Null") {
                 info.code = info.defaultCode;

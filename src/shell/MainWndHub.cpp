@@ -32,10 +32,6 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     bHandled = FALSE;
     if (m_MessageTap)
         m_MessageTap(uMsg, wParam, lParam);
-    // While start-up waits for the macro library, the program's own messages (the tray icon's
-    // among them) find nothing ready to act on; the window's own messages go on.
-    if (m_StartupWaitsForLibrary && uMsg >= WM_USER)
-        return 0;
     if (HandleMacroMessage(uMsg, wParam, lParam, bHandled) || HandlePagesMessage(uMsg, wParam, lParam, bHandled))
         return 0;
     switch (uMsg) {

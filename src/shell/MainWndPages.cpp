@@ -31,7 +31,9 @@ void CPlenkMainWnd::RouteToMousePages(TNotifyUI& msg)
 void CPlenkMainWnd::InitPageControllers()
 {
     m_MousePages.resourceRoot = g_ResourcePath;
-    InitMacroEditor();
+    // The macro page starts once its library is read.
+    if (!m_MacroLibraryLoading)
+        InitMacroEditor();
     // The pages read and bind the macros of the editor's library; without it every macro-bound
     // button would lose its macro.
     m_MousePages.macroStore = &m_MacroEditor.store;

@@ -5,9 +5,16 @@
 #include "shell/MsgWnd.h"
 #include "shell/PlenkMainWnd.h"
 
-void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI& msg) { m_MacroEditor.OnNotify(msg); }
+void CPlenkMainWnd::RouteToMacroEditor(TNotifyUI& msg)
+{
+    // Until its library is read the macro page shows only that it is loading.
+    if (!m_MacroLibraryLoading)
+        m_MacroEditor.OnNotify(msg);
+}
 void CPlenkMainWnd::ReloadMacroEditorSkin()
 {
+    if (m_MacroLibraryLoading)
+        return;   // the macro page takes the skin as it starts
     m_MacroEditor.resourceRoot = g_ResourcePath;
     m_MacroEditor.LoadLayoutJson();
     m_MacroEditor.RebuildSkinRows();

@@ -36,14 +36,6 @@ void CPlenkMainWnd::Notify(TNotifyUI& msg)
 {
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     const std::shared_ptr<bool> alive = m_alive;
-    // Until start-up has the macro library, the pages are not ready for the user's clicks; the
-    // close button ends the program at once, as a stop signal does (nothing is loaded yet that
-    // a hide to the tray would keep).
-    if (m_StartupWaitsForLibrary) {
-        if (msg.sType == L"click" && name == L"btn_close")
-            ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
-        return;
-    }
     m_MousePageActive = 1;
     RouteNotify(msg);
     if (!*alive)
@@ -109,43 +101,47 @@ void CPlenkMainWnd::OnWindowInit()
     // A save of the macro library that fails is told (the writer thread asks the window).
     m_MacroEditor.store.OnSaveFailed([hwnd = m_hWnd] { ::PostMessageW(hwnd, WM_MacroLibraryNotSaved, 0, 0); });
     // The macro library is read and parsed on a thread of its own. A large one takes a while:
-    // the window is drawn and answers meanwhile, and start-up goes on once it is read (the
-    // pages bind their buttons to its macros).
+    // the device page shows the mouse meanwhile, and only what needs the library (the macro
+    // page, the names of buttons bound to macros, the writes that carry macros) waits for it.
     m_MacroEditor.store.ReadInBackground([this, alive] {
         plenk::RunOnUiThread(
             [this, alive] {
-                if (*alive && m_StartupWaitsForLibrary) {
-                    m_StartupWaitsForLibrary = false;
-                    EnableNavigation(true);
-                    ContinueWindowInit();
-                }
+                if (*alive && m_MacroLibraryLoading)
+                    TakeMacroLibrary();
             },
             false);
     });
-    if (!m_MacroEditor.store.WaitForRead(kLibraryReadWaitMs)) {
-        // Until then nothing of the mouse is known: the window shows no value of one, as with
-        // no mouse, and the rest of start-up shows them.
-        m_StartupWaitsForLibrary = true;
-        for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
-            SetVisible(name, false);
-        // The pages' tabs take no click until there are pages to show.
-        EnableNavigation(false);
-        return;
-    }
+    m_MacroLibraryLoading = !m_MacroEditor.store.WaitForRead(kLibraryReadWaitMs);
+    m_MousePages.macroLibraryLoading = m_MacroLibraryLoading;
+    ShowMacroPageLoading(m_MacroLibraryLoading);
     ContinueWindowInit();
 }
 
-void CPlenkMainWnd::EnableNavigation(bool enable)
+void CPlenkMainWnd::ShowMacroPageLoading(bool loading)
 {
-    for (const wchar_t* name : {L"btn_Null", L"btn_Mac"})
-        if (CControlUI* c = m_pm.FindControl(name))
-            c->SetEnabled(enable);
+    SetVisible(L"lab_Macro_Loading", loading);
+    SetVisible(L"macro_page_panels", !loading);
+}
+
+void CPlenkMainWnd::TakeMacroLibrary()
+{
+    m_MacroLibraryLoading = false;
+    if (IsClosing())
+        return;
+    const std::shared_ptr<bool> alive = m_alive;
+    InitMacroEditor();
+    if (!*alive || IsClosing())
+        return;   // closed while the macro page's layout box was open
+    ShowMacroPageLoading(false);
+    if (MacroPageSelected())
+        ReloadTexts();
+    m_MousePages.MacroLibraryRead();
 }
 
 void CPlenkMainWnd::ContinueWindowInit()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    m_StartupHasLibrary = true;
+    m_StartupRan = true;
     if (IsClosing())
         return;
     InitPageControllers();

@@ -79,10 +79,11 @@ struct DpiPopupInfo {
 
 class CPlenkMainWnd : public WindowImplBase, private IDeviceEventTarget, private IInputReportHost {
 public:
-    // True while start-up waits for the macro library's read (the window is drawn meanwhile),
-    // and once start-up has gone on with the library read.
-    bool StartupWaitsForLibrary() const { return m_StartupWaitsForLibrary; }
-    bool StartupHasLibrary() const { return m_StartupHasLibrary; }
+    // True while start-up's read of the macro library goes on (the device page shows the mouse
+    // meanwhile; the macro page and the macro names wait for it).
+    bool MacroLibraryLoading() const { return m_MacroLibraryLoading; }
+    // True once start-up has run and the macro library is read.
+    bool StartupHasLibrary() const { return m_StartupRan && !m_MacroLibraryLoading; }
     // True while a status query is out on the errand thread or waits to be asked again.
     bool StatusQueryUnderWay() const { return m_StatusQueryOut || m_StatusRetry.pending; }
     CPlenkMainWnd();
@@ -290,10 +291,12 @@ protected:
 
 private:
     void OnWindowInit();
-    // Start-up from the page controllers on, once the macro library has been read.
+    // Start-up from the page controllers on; the macro library may still be being read.
     void ContinueWindowInit();
-    // The navigation options ("btn_Null", "btn_Mac") take clicks, or not.
-    void EnableNavigation(bool enable);
+    // The macro page shows that the library is being read instead of its panels, or its panels.
+    void ShowMacroPageLoading(bool loading);
+    // The macro library's read has ended: the macro page starts and the mouse pages take it.
+    void TakeMacroLibrary();
     // The macro page: its editor started, and the key messages and page changes it follows.
     void InitMacroPage();
     bool RouteMacroKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -333,8 +336,8 @@ private:
     // Asks the status query again shortly (a changed link is kept as changed).
     void RetryStatusQuery(WPARAM wParam, LPARAM lParam);
     bool m_StatusQueryOut = false;
-    bool m_StartupWaitsForLibrary = false;
-    bool m_StartupHasLibrary = false;
+    bool m_MacroLibraryLoading = false;
+    bool m_StartupRan = false;
     // Start-up found the receiver: whether the mouse behind it is on, and so whether Bluetooth
     // LE is tried, is known from the status query's answer.
     bool m_ConnectBleAfterStatus = false;   // a status read is under way on the errand thread

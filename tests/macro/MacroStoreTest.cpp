@@ -308,6 +308,43 @@ TEST(MacroStore, AFileThatCannotBeReadIsNeverSavedOver)
     EXPECT_TRUE(store.Save());
 }
 
+// While a read started ahead is not yet taken, what is in memory is not the library: neither
+// save writes over the file; once the read is loaded, saves go on.
+TEST(MacroStore, NothingIsSavedOverAFileStillBeingRead)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    CMacroStore::SetReadHookForTests([&] {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
+    });
+    store.ReadInBackground(nullptr);
+    EXPECT_TRUE(store.ReadPending());
+    EXPECT_FALSE(store.WaitForRead(std::chrono::milliseconds(20))) << "the read is held";
+    store.document = json{{"MacroGrpInfo", json::array()}};
+    EXPECT_FALSE(store.SaveLater());
+    EXPECT_FALSE(store.Save());
+    {
+        std::lock_guard hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    CMacroStore::SetReadHookForTests(nullptr);
+    EXPECT_TRUE(store.FlushSaves());
+    EXPECT_EQ(Bytes(dir / kLibrary), original) << "the file was not saved over";
+
+    store.Load();
+    EXPECT_FALSE(store.ReadPending());
+    ASSERT_EQ(store.groups.size(), 3u) << "the read ahead is what the load took";
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(Bytes(dir / kLibrary), original);
+}
+
 TEST(MacroStore, MissingFileAndWrongTypes)
 {
     ScratchDir dir;

@@ -300,7 +300,7 @@ TEST(LanguageFiles, TheKeysThePagesAndMessagesLookUpAreInEnglish)
         {"Mouse", {"Json Warn", "Tip", "OnlyOneKey", "Error", "ImportErr", "ExportErr", "MessageOK", "MessageCancel",
                    "NoDevice", "CloseWarn", "WireLessUnconnectTip", "WireLessUnconnectTip1", "WireLessUnconnectTip2",
                    "WireLessUnconnectTip3", "UpdateSoftware", "maxDataWarn", "Current DPI Position", "Profile1",
-                   "Profile2", "Profile3", "Profile4", "BleUnavailable", "BleFailed"}},
+                   "Profile2", "Profile3", "Profile4", "BleUnavailable", "BleFailed", "MacroLoading"}},
         {"Macro", {"New Macro", "Json Warn", "Tip", "RecordWarn", "New Group", "Exceed", "SelMacro", "DelMacro",
                    "SelWarn", "SelOne", "NullWarn", "MacroRecord", "MessageOK", "MessageCancel", "Error", "ImportErr",
                    "DpiRestore", "TipBox", "StepLimit", "EmptyGroup"}},

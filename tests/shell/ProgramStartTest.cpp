@@ -3,6 +3,9 @@
 #include "shell/ProgramStartWindow.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <cctype>
 #include <sstream>
 #include <map>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "macro/MacroJson.h"
+#include "macro/MacroStore.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
@@ -257,43 +261,169 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
 }
 
-// While start-up still reads a large library, a click on the Macro tab selects nothing and
-// shows no page, and the close button ends the program at once, as a stop signal does.
-TEST_F(ProgramStartTest, WhileTheLibraryIsReadTheTabsTakeNoClickAndTheCloseButtonEnds)
+// Holds start-up's read of the macro library until released (a minute at most), as a large
+// library on a slow disk would.
+class LibraryReadGate {
+public:
+    LibraryReadGate()
+    {
+        CMacroStore::SetReadHookForTests([this] {
+            std::unique_lock hold(m_lock);
+            m_changed.wait_for(hold, 60s, [&] { return m_released; });
+        });
+    }
+    ~LibraryReadGate()
+    {
+        Release();
+        CMacroStore::SetReadHookForTests(nullptr);
+    }
+    void Release()
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+// While start-up still reads the macro library, the device page shows the mouse: its buttons,
+// DPI levels and battery; a button bound to a macro and the macro page say that the library is
+// loading. Nothing acts on the library before it is read: a mouse in step with the
+// configuration takes a DPI click at once; for one out of step the start-up synchronisation,
+// which carries the bound macro, waits for the library (and the click with it, so that no run
+// stamps the profile as the mouse's before it was written whole). Nothing is saved over the
+// library or the binding.
+TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
 {
+    struct Case {
+        const char* name;
+        bool inStep;   // the mouse holds the configuration's stamps
+    };
+    const Case cases[] = {{"a mouse in step", true}, {"a factory-fresh mouse", false}};
+    const auto configFile = ModelConfig() / "MouseConfig.json";
     const auto library = folder / "res/MacroVand/MacroData/macroConfig.json";
-    WriteLargeLibrary(library, kMacroLibraryMaxMacros / 10);
-    const std::string before = plenktest::ReadText(library);
-    SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
-    char program[] = "plenk";
-    char* argv[] = {program, nullptr};
-    state = std::make_unique<StartupState>();
-    ASSERT_TRUE(PrepareStartup(1, argv, *state));
-    start = std::make_unique<MainWindowStart>();
-    ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
-    wnd = start->wnd;
-    hwnd = start->hwnd;
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupWaitsForLibrary() || wnd->StartupHasLibrary(); }, 20s));
-    if (!wnd->StartupWaitsForLibrary())
-        GTEST_SKIP() << "the library was read before the window showed";
+    const std::string libraryBefore = plenktest::ReadText(library);
+    const auto english = folder / "res/Language/lan_en.ini";
+    wchar_t text[260] = {};
+    GetPrivateProfileStringW(L"Mouse", L"MacroLoading", L"", text, 260, plenk::FromUtf8(english.string()).c_str());
+    const std::wstring buttonLoading = text;
+    GetPrivateProfileStringW(L"MacroUI", L"Loading the macro library", L"", text, 260, plenk::FromUtf8(english.string()).c_str());
+    const std::wstring pageLoading = text;
+    ASSERT_FALSE(buttonLoading.empty());
+    ASSERT_FALSE(pageLoading.empty());
+    const std::string groupGuid = "3F2A8C10-5B7D-4E21-9A6C-0D1E2F3A4B5C", macroGuid = "7C1D2E3F-4A5B-4C6D-8E9F-A0B1C2D3E4F5";
+    auto bindingKept = [&] {
+        const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(configFile)).at("mouseconfig");
+        return doc["mousekey"]["btn_MouseKey_Click5"][0] == FunctionCodeMacroFirst
+               && doc["mousekeyMacro"]["btn_MouseKey_Click5"][0]["macGuid"] == macroGuid;
+    };
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    auto macroWrites = [&] {
+        const auto commands = mouse.Commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::vector<uint8_t>& c) { return c.size() > 3 && c[3] == OpSetMacro; });
+    };
+    auto shownText = [&](const wchar_t* name) {
+        CControlUI* c = Find(name);
+        return c && c->IsVisible() ? std::wstring(c->GetText().GetData()) : std::wstring();
+    };
 
-    auto* mac = dynamic_cast<COptionUI*>(Find(L"btn_Mac"));
-    ASSERT_NE(mac, nullptr);
-    Click(L"btn_Mac");
-    EXPECT_FALSE(mac->IsSelected()) << "the Macro tab is not highlighted";
-    auto* tab = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
-    ASSERT_NE(tab, nullptr);
-    EXPECT_NE(tab->GetCurSel(), 1) << "no macro page over a blank one";
-    EXPECT_FALSE(mac->IsEnabled()) << "the tabs show that they take no click yet";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Button 5 of profile 0 bound to the shipped library's "Office" / "Hello".
+        nlohmann::json config = nlohmann::json::parse(plenktest::ReadText(configFile));
+        config["mouseconfig"]["mousekey"]["btn_MouseKey_Click5"][0] = FunctionCodeMacroFirst;
+        config["mouseconfig"]["mousekeyMacro"]["btn_MouseKey_Click5"][0] = {{"grpGuid", groupGuid}, {"macGuid", macroGuid}};
+        config["mouseconfig"]["mouseadv"][0]["cruseldpi"] = 2;
+        std::ofstream(configFile, std::ios::binary | std::ios::trunc) << config.dump(4);
+        mouse.Mutate([&](plenk::sim::MouseState& s) {
+            s = plenk::sim::FactoryState();
+            for (int i = 0; i < 4; ++i)
+                s.stamps[i] = c.inStep ? uint16_t(4660 + i) : 0;
+        });
+        for (int i = 0; i < 4; ++i)
+            SetIniLine(ModelConfig() / "DeviceFeature.ini", "Profile" + std::to_string(i) + "=",
+                       "Profile" + std::to_string(i) + "=" + std::to_string(c.inStep ? 4660 + i : 0));
+        const uint8_t factoryButton = Mouse().profiles[0].buttons[5][0];
+        mouse.ClearLog();
 
-    if (!wnd->StartupWaitsForLibrary())
-        GTEST_SKIP() << "the library was read before the close button could be clicked";
-    Click(L"btn_close");
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "the close button ends the program";
-    EXPECT_TRUE(plenk::QuitRequested()) << "the message loop is told to end";
-    wnd = nullptr;
-    hwnd = nullptr;
-    EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
+        LibraryReadGate gate;
+        SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
+        char program[] = "plenk";
+        char* argv[] = {program, nullptr};
+        state = std::make_unique<StartupState>();
+        ASSERT_TRUE(PrepareStartup(1, argv, *state));
+        start = std::make_unique<MainWindowStart>();
+        ASSERT_TRUE(StartMainWindow(*state, *start)) << start->failure;
+        wnd = start->wnd;
+        hwnd = start->hwnd;
+        // The page as the mouse has it: levels with values, the battery, the buttons' functions.
+        ASSERT_TRUE(plenktest::PumpUntil(
+            [&] {
+                const std::wstring level = shownText(L"chk_MouseAdv_SelDPI0");
+                return ::IsWindowVisible(hwnd) && !wnd->StatusQueryUnderWay() && !level.empty() && level != L"Null"
+                       && !shownText(L"battery_Text").empty() && !shownText(L"btn_MouseKey_Click0").empty();
+            },
+            20s))
+            << "the device page shows the mouse before the library is read";
+        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(wnd->MacroLibraryLoading());
+        EXPECT_TRUE(Find(L"ver_mousepage")->IsVisible());
+        EXPECT_EQ(shownText(L"btn_MouseKey_Click5"), buttonLoading) << "the button bound to a macro says it is loading";
+        EXPECT_NE(shownText(L"btn_MouseKey_Click0"), buttonLoading);
+        if (!c.inStep)
+            SaveShot("device-page-while-library-loads.png");
+
+        // A DPI level that neither the configuration (3) nor the mouse (2) has.
+        Click(L"chk_MouseAdv_SelDPI0");
+        if (c.inStep)
+            EXPECT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 1; }, 20s)) << "the DPI click reached the mouse";
+        else
+            EXPECT_TRUE(WaitMouseQuiet()) << "the click waits for the synchronisation";
+        plenk::FlushFileWrites();
+        EXPECT_TRUE(bindingKept()) << "the configuration file keeps the macro binding";
+
+        // The macro page says that it is loading, and nothing of it takes a click.
+        Click(L"btn_Mac");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"page_macro")->IsVisible(); }, 20s));
+        EXPECT_EQ(shownText(L"lab_Macro_Loading"), pageLoading);
+        EXPECT_FALSE(Find(L"macro_page_panels")->IsVisible());
+        if (!c.inStep)
+            SaveShot("macro-page-while-library-loads.png");
+        Click(L"btn_Null");
+        ASSERT_TRUE(wnd->MacroLibraryLoading()) << "the library was still held";
+        EXPECT_EQ(macroWrites(), 0) << "no macro was written while the library was not read";
+        EXPECT_EQ(Mouse().profiles[0].buttons[5][0], factoryButton) << "the bound button was not written without its macro";
+        if (!c.inStep)
+            EXPECT_EQ(Mouse().DpiLevel(0), 2) << "nothing was written to a mouse out of step";
+
+        gate.Release();
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupHasLibrary(); }, 20s));
+        ASSERT_TRUE(WaitMouseQuiet());
+        EXPECT_EQ(shownText(L"btn_MouseKey_Click5"), L"M:Hello");
+        EXPECT_EQ(Mouse().DpiLevel(0), 1) << "the DPI click made while loading stands";
+        if (!c.inStep) {
+            EXPECT_GT(macroWrites(), 0) << "the synchronisation that waited wrote the macro";
+            EXPECT_EQ(Mouse().profiles[0].buttons[5][0], BtnFnMacro);
+        }
+        Click(L"btn_Mac");
+        EXPECT_TRUE(Find(L"macro_page_panels")->IsVisible());
+        EXPECT_FALSE(Find(L"lab_Macro_Loading")->IsVisible());
+        auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_GT(tree->GetCount(), 0) << "the library is on the macro page";
+        Stop();
+        EXPECT_TRUE(bindingKept());
+        const nlohmann::json after = nlohmann::json::parse(plenktest::ReadText(library));
+        EXPECT_EQ(after.at("MacroGrpInfo").size(), nlohmann::json::parse(libraryBefore).at("MacroGrpInfo").size())
+            << "the library file keeps its groups";
+    }
 }
 
 // The locale variables of the desktop for one scope; the test's own come back after it.

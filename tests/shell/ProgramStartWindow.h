@@ -131,7 +131,7 @@ protected:
         // A loaded machine may take a moment to read the macro library; start-up goes on after.
         ASSERT_TRUE(PumpUntil(
             [&] {
-                if (wnd->StartupWaitsForLibrary() && ::IsWindowVisible(hwnd))
+                if (wnd->MacroLibraryLoading() && ::IsWindowVisible(hwnd))
                     shownWhileLibraryRead = true;
                 return wnd->StartupHasLibrary();
             },
