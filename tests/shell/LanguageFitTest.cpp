@@ -3,6 +3,8 @@
 // program shows no Chinese character anywhere.
 #include "shell/ProgramStartWindow.h"
 
+#include "common/TextFit.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
@@ -80,22 +82,10 @@ protected:
             auto* label = dynamic_cast<CLabelUI*>(c);
             if (!label || dynamic_cast<CEditUI*>(c))
                 continue;   // an edit holds what the user types
-            const RECT pad = label->GetTextPadding();
-            const std::string name = page + "/" + plenk::ToUtf8(c->GetName().str());
-            const std::string text = plenk::ToUtf8(c->GetText().str());
-            if (label->GetTextStyle() & DT_WORDBREAK) {
-                RECT need{rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
-                const int room = need.bottom - need.top;
-                CRenderEngine::DrawText(nullptr, &PM(), need, c->GetText(), 0, c->GetFont(),
-                                        label->GetTextStyle() | DT_CALCRECT);
-                if (need.bottom - need.top > room)
-                    out.push_back({name + " (height)", text, need.bottom - need.top, room});
-                continue;
-            }
-            const SIZE size = CRenderEngine::GetTextSize(&PM(), c->GetText(), c->GetFont(), 0);
-            const int needed = size.cx + pad.left + pad.right;
-            if (needed > rc.right - rc.left)
-                out.push_back({name, text, needed, int(rc.right - rc.left)});
+            const plenktest::TextNeed need = plenktest::MeasureText(PM(), *label);
+            if (!need.Fits())
+                out.push_back({page + "/" + plenk::ToUtf8(c->GetName().str()) + (need.byHeight ? " (height)" : ""),
+                               plenk::ToUtf8(c->GetText().str()), need.needed, need.room});
         }
     }
 

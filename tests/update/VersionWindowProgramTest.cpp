@@ -1,6 +1,9 @@
 // The version window as the user opens it from the main window of the started program, in the
 // language of the preferences: its texts, its message boxes (the skin's) and the version shown.
 #include "shell/ProgramStartWindow.h"
+#include "common/TextFit.h"
+#include "shell/Languages.h"
+#include "shell/SettingWnd.h"
 #include "update/LocalHttpServer.h"
 #include "update/SoftVersionWnd.h"
 
@@ -269,5 +272,69 @@ TEST_F(VersionWindowProgramTest, AStartRemovesTheHiddenFileOfADownloadAKilledRun
     for (const fs::path& p : kept)
         EXPECT_EQ(plenktest::ReadText(p), "the user's") << p;
 }
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The versions are long (a snapshot names its commit's date, time and hash): in every language,
+// in either skin, the window shows the installed and the latest version whole, before the latest
+// is known and once the server's version document names one, and the state line names it whole.
+class VersionWindowEveryLanguageTest : public VersionWindowProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VersionWindowEveryLanguageTest, ShowsBothVersionsWhole)
+{
+    const int language = GetParam();
+    const std::string skin = language % 2 ? "res_white" : "res_black";
+    const std::wstring latest = L"1.0.1~git20270105.235959.1799193599.abcdef0";
+    plenktest::LocalHttpServer server([&](const std::string& path) {
+        return path == "/ver.json" ? plenktest::Reply(200, R"({"SeverVersion":{"MaxVersion":")" + plenk::ToUtf8(latest) + R"("}})")
+                                   : plenktest::Reply(404, "");
+    });
+    SetPreference("Language", std::to_string(language));
+    Start(skin);
+    // As long as a snapshot's version: the installed version, from the local version file.
+    const std::wstring current = L"1.0.1~git20261218.071253.1797577973.7ef6fa9";
+    std::filesystem::create_directories(folder / "Version");
+    std::ofstream(folder / "Version" / "LocalVersion.json")
+        << R"({"LocalVersion":{"CurVersion":")" << plenk::ToUtf8(current) << R"(","SeverCenterURL":")"
+        << server.Url("/ver.json") << R"("}})";
+
+    // The texts of the named labels, each checked whole (holding the versions) and fitting.
+    const auto check = [&](CPaintManagerUI& pm, const wchar_t* name, const std::vector<std::wstring>& versions) {
+        SCOPED_TRACE(plenk::ToUtf8(name));
+        auto* label = dynamic_cast<CLabelUI*>(pm.FindControl(name));
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(label->IsVisible());
+        const std::wstring text = label->GetText().str();
+        for (const std::wstring& version : versions)
+            EXPECT_NE(text.find(version), std::wstring::npos) << plenk::ToUtf8(text);
+        const plenktest::TextNeed need = plenktest::MeasureText(pm, *label);
+        EXPECT_TRUE(need.Fits()) << plenk::ToUtf8(text) << ": needs " << need.needed << " px "
+                                 << (need.byHeight ? "high" : "wide") << ", has " << need.room;
+    };
+    bool found = false;
+    const bool opened = WhileModal(L"SoftVersion", [&] { Click(L"modal_popwnd_btn"); }, [&](WindowImplBase& version) {
+        CPaintManagerUI& pm = version.GetPM();
+        pm.RenderToImage();
+        check(pm, L"lab_IndexVersion", {current, SoftVersion::Text(L"VerLatestUnknown").str()});
+        ClickIn(pm, L"btn_DownVersion");
+        found = plenktest::PumpUntil([&] { return !pm.FindControl(L"btn_CancelDownload")->IsVisible(); }, 20s);
+        pm.RenderToImage();
+        check(pm, L"lab_IndexVersion", {current, latest});
+        check(pm, L"lab_DownloadState", {latest});
+        SaveWindowShot(version, "softversion_versions_" + plenk::ToUtf8(LanguageIndexToTag(language)) + "_" + skin + ".png");
+        ClickIn(pm, L"closebtn");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(found) << "the server's version document arrived";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, VersionWindowEveryLanguageTest, ::testing::Range(0, kLanguageCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return plenk::ToUtf8(LanguageIndexToTag(info.param));
+                         });
 
 } // namespace
