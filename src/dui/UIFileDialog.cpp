@@ -18,10 +18,12 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -59,6 +61,41 @@ CDuiString FromQ(const QString& s)
     return CDuiString(w);
 }
 
+// The folder of the file last chosen in a file dialog of this run.
+QString& LastChosenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where a file dialog starts when its caller names no folder: where the person keeps files. The
+// folder of the file last chosen in this run, else the last folder the toolkit's dialogs visited
+// (kept in its settings across runs), else the documents folder, else the home folder. The
+// program's own folder (the current folder) is passed over, with what lies inside it: for an
+// installed program that is no place of the person's. A save dialog also passes over folders it
+// cannot write.
+QString StartFolder(bool save)
+{
+    const QString own = QDir::current().canonicalPath();
+    const auto fits = [&](const QString& path) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isAbsolute() || !info.isDir() || (save && !info.isWritable()))
+            return false;
+        const QString canonical = info.canonicalFilePath();
+        return canonical != own && !canonical.startsWith(own + QLatin1Char('/'));
+    };
+    QStringList candidates{LastChosenFolder()};
+    {
+        const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        candidates << settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
+    }
+    candidates << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    for (const QString& candidate : candidates)
+        if (fits(candidate))
+            return candidate;
+    return QDir::homePath();
+}
+
 FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
 {
     FileDialogRequest r;
@@ -67,6 +104,7 @@ FileDialogRequest RequestOf(const OPENFILENAMEW& ofn, bool save)
     r.filters = ParseFileDialogFilter(ofn.lpstrFilter);
     if (ofn.lpstrFile && ofn.nMaxFile > 0)
         r.initialName = CDuiString(std::wstring(ofn.lpstrFile, wcsnlen(ofn.lpstrFile, ofn.nMaxFile)));
+    r.folder = ofn.lpstrInitialDir && *ofn.lpstrInitialDir ? CDuiString(ofn.lpstrInitialDir) : FromQ(StartFolder(save));
     if (ofn.lpstrDefExt)
         r.defaultExtension = ofn.lpstrDefExt;
     if (ofn.lpstrTitle)
@@ -364,6 +402,7 @@ CDuiString ShowQtDialog(const FileDialogRequest& r)
         dialog.setDefaultSuffix(ToQ(r.defaultExtension));
     if (!r.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDirectory(ToQ(r.folder));
     if (!r.initialName.IsEmpty())
         dialog.selectFile(ToQ(r.initialName));
     // Made, it is shown in a turn of its own: building it and showing it in one would keep the
@@ -399,6 +438,7 @@ BOOL RunDialog(OPENFILENAMEW* ofn, bool save)
         return FALSE;
     }
     std::wmemcpy(ofn->lpstrFile, chosen.GetData(), static_cast<size_t>(chosen.GetLength()) + 1);
+    LastChosenFolder() = QFileInfo(ToQ(chosen)).absolutePath();
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
         const std::wstring path = chosen.str();
         const size_t slash = path.find_last_of(L"/\\");

@@ -46,6 +46,10 @@ struct FileDialogRequest {
     HWND owner = nullptr;
     std::vector<std::pair<CDuiString, CDuiString>> filters;   // display text, patterns
     CDuiString initialName;
+    // The folder it starts in: the caller's lpstrInitialDir, else where the person keeps files
+    // (the folder of the file last chosen, else the documents folder, else the home folder),
+    // never the program's own folder.
+    CDuiString folder;
     CDuiString defaultExtension;
     CDuiString title;
     bool overwritePrompt = false;
