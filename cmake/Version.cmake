@@ -1,12 +1,17 @@
 # The version of a build, from the project's version (project() in CMakeLists.txt) and the source:
 #   - a commit tagged v<version>: the version itself (a release);
-#   - any other commit: a Debian snapshot version, <version>~git<date>.<time>.<count>.<hash> with
-#     the commit's date and time (UTC), the number of commits in its history and its abbreviated
-#     hash, so that builds of later commits order after earlier ones (the count orders commits made
-#     in one second), and all of them before the release;
+#   - any other commit: a Debian snapshot version, <version>~git<date>.<time>.<authored>.<hash>
+#     with the commit's date and time (UTC), the time it was first written (its author time,
+#     seconds since 1970) and the first 7 characters of its hash, so that builds of later commits
+#     order after earlier ones, and all of them before the release;
 #   - a source without git: what the file VERSION beside the source says (written by
 #     `cmake -DSOURCE=<checkout> -DOUT=<exported source>/VERSION -P cmake/Version.cmake`);
 #   - neither: the version itself.
+# Everything in a snapshot version is read from the commit itself, never from its history, so a
+# clone of that one commit (git clone --depth 1) gives the same version as a full clone. Commits
+# made in one second (a rebase writes a whole series in one) order by the time each was first
+# written, which a rebase keeps: the series orders as it was written. Only commits that share
+# both times order by their hashes, that is in no particular order.
 # Besides the version it gives the commit's time (seconds since 1970), which dates the changelog
 # entry, the metainfo release and the entries of the catalogue archive.
 #
@@ -34,8 +39,9 @@ function(plenk_derive_version source base ref out_version out_epoch)
     endif()
   endif()
   if(in_checkout)
+    # The whole hash, cut here: git's own abbreviation grows with the objects a clone holds.
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
-        ${PLENK_GIT} -C ${source} log -1 --format=%ct%n%cd%n%h --abbrev=7 --date=format-local:%Y%m%d.%H%M%S ${ref}
+        ${PLENK_GIT} -C ${source} log -1 --no-show-signature --format=%ct%n%cd%n%at%n%H --date=format-local:%Y%m%d.%H%M%S ${ref}
       OUTPUT_VARIABLE commit RESULT_VARIABLE r OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT r EQUAL 0)
       message(FATAL_ERROR "git cannot read the commit ${ref} of ${source}")
@@ -43,16 +49,13 @@ function(plenk_derive_version source base ref out_version out_epoch)
     string(REPLACE "\n" ";" commit "${commit}")
     list(GET commit 0 epoch)
     list(GET commit 1 stamp)
-    list(GET commit 2 hash)
-    execute_process(COMMAND ${PLENK_GIT} -C ${source} rev-list --count ${ref}
-      OUTPUT_VARIABLE count RESULT_VARIABLE r OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT r EQUAL 0)
-      message(FATAL_ERROR "git cannot count the history of ${ref} of ${source}")
-    endif()
+    list(GET commit 2 authored)
+    list(GET commit 3 hash)
+    string(SUBSTRING "${hash}" 0 7 hash)
     execute_process(COMMAND ${PLENK_GIT} -C ${source} tag --points-at ${ref} --list v${base}
       OUTPUT_VARIABLE tag OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT tag STREQUAL "v${base}")
-      set(version "${base}~git${stamp}.${count}.${hash}")
+      set(version "${base}~git${stamp}.${authored}.${hash}")
     endif()
   elseif(EXISTS ${source}/VERSION)
     file(STRINGS ${source}/VERSION lines LIMIT_COUNT 2)
@@ -63,8 +66,7 @@ function(plenk_derive_version source base ref out_version out_epoch)
     if(n GREATER 1)
       list(GET lines 1 epoch)
     endif()
-    # (VERSION files written before the count was part of the version hold none.)
-    if(NOT version MATCHES "^${base}(~git[0-9]+\\.[0-9]+(\\.[0-9]+)?\\.[0-9a-f]+)?$" OR NOT epoch MATCHES "^[0-9]+$")
+    if(NOT version MATCHES "^${base}(~git[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9a-f]+)?$" OR NOT epoch MATCHES "^[0-9]+$")
       message(FATAL_ERROR "${source}/VERSION does not hold a version of ${base} and a time")
     endif()
   endif()

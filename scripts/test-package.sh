@@ -4,9 +4,12 @@
 # hardening-check and appstreamcli, then installs it as a user would upgrade it, with dpkg into a
 # root of its own, and runs the installed program from there, on the simulated mouse and without
 # a display:
-#   - a previous version is installed first (the same build, with the snapshot version of the
-#     commit before and other contents in a few files, one file more and every file stamped with
-#     the same SOURCE_DATE_EPOCH, as reproducible builds stamp them);
+#   - one commit gives one version from any clone (a clone of that commit alone and a full one),
+#     and snapshot versions order as their commits were made, within one second too;
+#   - a previous version is installed first (the same build, with the version 1.0.0 of the
+#     packages made before snapshot versions existed and other contents in a few files, one file
+#     more and every file stamped with the same SOURCE_DATE_EPOCH, as reproducible builds stamp
+#     them), and this package upgrades it, not as a downgrade;
 #   - as an unprivileged user with a fresh home folder, the program starts, prepares its per-user
 #     copy, unpacks the catalogue there and, on SIGTERM, saves MouseConfig.json there;
 #   - after the user's changes and the upgrade, the user's files and keys are kept and everything
@@ -98,21 +101,43 @@ git -C "$here" archive HEAD | tar -x -C "$work/export"
 cmake -DSOURCE="$here" -DOUT="$work/export/VERSION" -P "$here/cmake/Version.cmake"
 check "a source without git takes the version from the file beside it" \
     test "$(cmake -DSOURCE="$work/export" -P "$here/cmake/Version.cmake")" = "$version"
-# Commits made in one second order as they were made, whatever their hashes.
+# One commit gives one version (and one time) from any clone: from a clone of that commit alone,
+# as shallow checkouts make, and from a full one.
+git -c advice.detachedHead=false clone -q --depth 1 "file://$here" "$work/shallow"
+git -c advice.detachedHead=false clone -q "file://$here" "$work/full"
+for clone in shallow full; do
+    cmake -DSOURCE="$work/$clone" -DOUT="$work/$clone.version" -P "$here/cmake/Version.cmake"
+done
+check "a clone of the commit alone gives the version and time of a full clone ($(head -n 1 "$work/shallow.version"))" \
+    bash -c "[ \"\$(git -C '$work/shallow' rev-parse --is-shallow-repository)\" = true ] &&
+             cmp '$work/shallow.version' '$work/full.version' && [ \"\$(head -n 1 '$work/full.version')\" = '$version' ]"
+# Snapshot versions order as their commits: commits made in successive seconds, and a series a
+# rebase writes in one second (each commit keeps the time it was first written), whatever their
+# hashes.
 second="$work/second"
 mkdir -p "$second"
 cp "$here/CMakeLists.txt" "$second/"
 git -C "$second" init -q
 previous_in_second=""
 in_order=true
-for n in 1 2 3 4 5 6; do
-    GIT_AUTHOR_DATE=@1700000000 GIT_COMMITTER_DATE=@1700000000 \
+for n in 1 2 3 4 5 6 7 8; do
+    committed=$((n <= 2 ? 1699999990 + n : 1700000000))
+    GIT_AUTHOR_DATE=@$((1699990000 + n * 60)) GIT_COMMITTER_DATE=@$committed \
         git -C "$second" -c user.name=plenk -c user.email=plenk@localhost commit -q --allow-empty -m "$n"
     in_second=$(cmake -DSOURCE="$second" -P "$here/cmake/Version.cmake")
     [ -z "$previous_in_second" ] || dpkg --compare-versions "$previous_in_second" lt "$in_second" || in_order=false
     previous_in_second=$in_second
 done
-check "snapshot versions of commits made in one second order as the commits" $in_order
+check "snapshot versions of commits order as the commits, those made in one second too" $in_order
+# Every package made so far orders below this one: the 1.0.0 of the packages before snapshot
+# versions and the 1.0.0 snapshots after it; and this one below its release.
+base=$(sed -n 's/^project(Plenk VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
+ordered=true
+for earlier in 1.0.0 1.0.0~git20261218.071253.531.7ef6fa9 1.0.0~git20261216.101010.ab12cd3; do
+    dpkg --compare-versions "$earlier" lt "$version" || { echo "  $earlier orders above $version"; ordered=false; }
+done
+case $version in *~git*) dpkg --compare-versions "$version" lt "$base" || ordered=false ;; esac
+check "every version made so far orders below this one ($version), and it below the release $base" $ordered
 
 # Dependencies, licences and the data's place.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -168,8 +193,8 @@ check "make udev leaves a foreign file of the package's rule name alone" bash -c
     "UDEV_RULES_DIR='$rules' '$here/scripts/install-udev-rule.sh' >>'$work/udev.log' 2>&1 &&
      [ \"\$(cat '$rules/70-plenk.rules')\" = '# an administrator rule' ]"
 
-# The previous version: the same build, with the snapshot version of the commit before, in which
-# a few files of the data folder differ.
+# The previous version: the same build, with the version packages carried before snapshot
+# versions existed (1.0.0), in which a few files of the data folder differ.
 #   Set.ini:           [Update] InstallerUrl (a key the package owns)
 #   DeviceFeature.ini: [Config] RemoteFirmWareVersion (a key the package owns)
 #   lan_en.ini:        one text, of the same length (a file only the package changes)
@@ -184,13 +209,12 @@ sed -i 's|^Device=Device$|Device=DEVICE|' "$previous/$res/Language/lan_en.ini"
 cmp -s "$previous/$res/Language/lan_en.ini" "$unpacked/$res/Language/lan_en.ini" && { echo "no text to change in lan_en.ini"; exit 1; }
 cp "$previous/$res/Language/lan_en.ini" "$previous/$res/Language/lan_zz.ini"
 cp "$previous/$res/Language/lan_en.ini" "$previous/$res/Language/lan_zy.ini"
-base=$(sed -n 's/^project(Plenk VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
 previous_version=$(cmake -DSOURCE="$here" -DREF=HEAD~1 -P "$here/cmake/Version.cmake" 2>/dev/null ||
-    echo "$base~git19700101.000000.0000000")
-case $previous_version in *~git*) ;; *) previous_version="$base~git19700101.000000.0000000" ;; esac
+    echo "$base~git19700101.000000.0.0000000")
+case $previous_version in *~git*) ;; *) previous_version="$base~git19700101.000000.0.0000000" ;; esac
 check "the snapshot version of the commit before orders before this one ($previous_version < $version)" \
     dpkg --compare-versions "$previous_version" lt "$version"
-sed -i "s|^Version: .*\$|Version: $previous_version|" "$previous/DEBIAN/control"
+sed -i "s|^Version: .*\$|Version: 1.0.0|" "$previous/DEBIAN/control"
 (cd "$previous" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 find "$previous" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -b "$previous" "$work/previous.deb" >/dev/null
@@ -202,7 +226,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 chmod 0755 "$work" "$root"
 pkg() { dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1; }
-check "the previous version installs" pkg -i "$work/previous.deb"
+check "the previous version (1.0.0) installs" pkg -i "$work/previous.deb"
 inventory() { (cd "$root/usr" && find . -printf '%p %s %T@ %m %u\n' | sort); }
 inventory >"$work/before.txt"
 
@@ -292,7 +316,11 @@ check "the per-user copy holds the previous version's languages" \
     test -f "$data/res/Language/lan_zz.ini" -a -f "$data/res/Language/lan_zy.ini"
 echo "; the user's note" >>"$data/res/Language/lan_zy.ini"
 
+: >"$work/dpkg.log"
 check "the upgrade installs" pkg -i "$deb"
+check "dpkg takes it for an upgrade from 1.0.0, not a downgrade" bash -c "
+    ! grep -qi downgrad '$work/dpkg.log' &&
+    [ \"\$(dpkg-query --admindir='$root/var/lib/dpkg' -W -f '\${Version}' plenk)\" = '$version' ]"
 status=$(run_once "$work/run2.log")
 check "run after the upgrade ends with status 0 on SIGTERM (was $status)" test "$status" = 0
 kept=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mouseconfig"]["mouseadv"][0]["cruseldpi"])' "$config")
