@@ -36,7 +36,11 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 file(CREATE_LINK ../${PLENK_PROGRAM_DIR}/plenk ${launcher} SYMBOLIC)
 install(FILES ${launcher} DESTINATION bin)
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/plenk.desktop DESTINATION share/applications)
+# The desktop entry is named after the program's id (PLENK_APP_ID, the AppStream id), as the
+# metainfo's launchable names it.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/plenk.desktop DESTINATION share/applications RENAME ${PLENK_APP_ID}.desktop)
+# The project's web address, in the metainfo and the package's Homepage field.
+set(PLENK_HOMEPAGE https://www.example.com/plenk/)
 set(icon_sizes 16 24 32 48 64 128 256)
 set(icon_root ${CMAKE_BINARY_DIR}/install/icons)
 add_custom_command(OUTPUT ${icon_root}/256x256/apps/plenk.png
@@ -62,7 +66,7 @@ foreach(id IN LISTS catalog_ids)
   list(GET id 1 pid)
   string(APPEND PLENK_MODALIASES "    <modalias>usb:v${vid}p${pid}d*</modalias>\n")
 endforeach()
-set(metainfo ${CMAKE_BINARY_DIR}/install/com.example.Plenk.metainfo.xml)
+set(metainfo ${CMAKE_BINARY_DIR}/install/${PLENK_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/plenk.metainfo.xml ${metainfo} @ONLY)
 install(FILES ${metainfo} DESTINATION share/metainfo)
 
@@ -103,6 +107,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Plenk developers <developers@plenk.invalid>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PLENK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack starts every continuation line with the one space of the control format.
@@ -111,12 +116,15 @@ HID devices and sets its button functions, DPI levels, report rate, lighting,
 power and sensor options in three profiles. It records, edits and uploads
 macros, imports and exports configurations, lives in the tray and can start
 with the desktop.")
-# Library dependencies come from what the program links; these are used without linking (the
-# X11 platform plugin comes with libqt6gui6). Without Qt's translations its dialogs stay English;
-# without udev the mouse is reached as root only.
+# Library dependencies come from what the program links; libcurl is used without linking (the
+# X11 platform plugin comes with libqt6gui6). The program runs without what it recommends: without
+# Qt's translations its dialogs stay English; without udev the mouse is reached as root only;
+# without a language's font (DejaVu Sans, WenQuanYi Micro Hei for Chinese, Japanese and Korean,
+# Loma for Thai) its texts take another face the desktop has; without xdg-utils its web links
+# (the website, the manual) open nothing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, fonts-wqy-microhei, fonts-dejavu-core, fonts-tlwg-loma-ttf, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, udev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, udev, fonts-dejavu-core, fonts-wqy-microhei, fonts-tlwg-loma-ttf, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -142,9 +142,22 @@ check "every version made so far orders below this one ($version), and it below 
 # Dependencies, licences and the data's place.
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-check "Qt's VNC plugins are not needed, Qt's translations and udev are recommended" bash -c "
-    ! grep -q qt6-qpa-plugins <<<'$depends' && ! grep -qwE 'qt6-translations-l10n|udev' <<<'$depends' &&
-    grep -q qt6-translations-l10n <<<'$recommends' && grep -qw udev <<<'$recommends'"
+check "Qt's VNC plugins are not needed; what the program runs without is recommended, not needed" bash -c "
+    ! grep -q qt6-qpa-plugins <<<'$depends' &&
+    for p in qt6-translations-l10n udev fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf xdg-utils; do
+        ! grep -qw \"\$p\" <<<'$depends' && grep -qw \"\$p\" <<<'$recommends' || exit 1
+    done"
+# The desktop entry is named after the AppStream id, which names it as its launchable; the
+# package's homepage is the metainfo's.
+metainfo=$(ls "$unpacked"/usr/share/metainfo/*.metainfo.xml)
+app_id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")
+check "the desktop entry is named after the AppStream id ($app_id.desktop), its launchable" bash -c "
+    [ \"\$(ls '$unpacked/usr/share/applications')\" = '$app_id.desktop' ] &&
+    [ '$metainfo' = '$unpacked/usr/share/metainfo/$app_id.metainfo.xml' ] &&
+    grep -qF '<launchable type=\"desktop-id\">$app_id.desktop</launchable>' '$metainfo'"
+check "the package's homepage is the metainfo's ($(dpkg-deb -f "$deb" Homepage))" bash -c "
+    [ -n \"\$(dpkg-deb -f '$deb' Homepage)\" ] &&
+    grep -qF \"<url type=\\\"homepage\\\">\$(dpkg-deb -f '$deb' Homepage)</url>\" '$metainfo'"
 check "the copyright file gives the licence of the JSON library compiled in" bash -c "
     grep -q '^Files: nlohmann/' '$unpacked/usr/share/doc/plenk/copyright' &&
     grep -q '^License: Expat$' '$unpacked/usr/share/doc/plenk/copyright' &&

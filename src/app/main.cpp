@@ -12,5 +12,7 @@ int main(int argc, char** argv)
         return state.exitCode;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry the desktop finds the program's windows by (its name without ".desktop").
+    QGuiApplication::setDesktopFileName(QStringLiteral(PLENK_APP_ID));
     return RunMainWindow(state);
 }
