@@ -71,18 +71,23 @@ QString& LastChosenFolder()
 // Where a file dialog starts when its caller names no folder: where the person keeps files. The
 // folder of the file last chosen in this run, else the last folder the toolkit's dialogs visited
 // (kept in its settings across runs), else the documents folder, else the home folder. The
-// program's own folder (the current folder) is passed over, with what lies inside it: for an
-// installed program that is no place of the person's. A save dialog also passes over folders it
-// cannot write.
+// program's own folders (the current folder, which is the program folder, and the executable's)
+// are passed over, with what lies inside them: for an installed program they are no place of the
+// person's. A save dialog also passes over folders it cannot write.
 QString StartFolder(bool save)
 {
-    const QString own = QDir::current().canonicalPath();
+    QStringList own;
+    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()})
+        if (const QString canonical = QFileInfo(folder).canonicalFilePath(); !canonical.isEmpty())
+            own << canonical;
     const auto fits = [&](const QString& path) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isAbsolute() || !info.isDir() || (save && !info.isWritable()))
             return false;
         const QString canonical = info.canonicalFilePath();
-        return canonical != own && !canonical.startsWith(own + QLatin1Char('/'));
+        return std::none_of(own.begin(), own.end(), [&](const QString& folder) {
+            return canonical == folder || canonical.startsWith(folder + QLatin1Char('/'));
+        });
     };
     QStringList candidates{LastChosenFolder()};
     {

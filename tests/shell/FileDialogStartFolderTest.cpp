@@ -75,17 +75,18 @@ protected:
 TEST_F(FileDialogStartFolderTest, ExportAndImportStartWhereThePersonKeepsFiles)
 {
     Install();
-    // The toolkit's record of the folder its dialogs last visited holds the program's folder, as
-    // the dialogs of an earlier version left it.
+    // The toolkit's record of the folder its dialogs last visited holds one of the program's
+    // folders, as the dialogs of an earlier version left it: the program folder (the per-user
+    // copy), or the executable's.
     const fs::path perUser = folder / "data" / "plenk";
-    const auto recordProgramFolder = [&] {
+    const auto recordProgramFolder = [&](const QString& path) {
         plenk::FlushFileWrites();   // what a dialog wrote goes first
         QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
         ASSERT_EQ(qt.fileName().toStdString().rfind((folder / "config").string(), 0), 0u)
             << "the toolkit's settings are the test's own: " << qt.fileName().toStdString();
-        qt.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(QString::fromStdString(perUser.string())));
+        qt.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(path));
     };
-    recordProgramFolder();
+    recordProgramFolder(QString::fromStdString(perUser.string()));
     Start();
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s)) << "the mouse is found";
     ASSERT_EQ(plenk::ToUtf8(plenk::ProgramFolder()), perUser.string()) << "the program works in the per-user copy";
@@ -107,7 +108,7 @@ TEST_F(FileDialogStartFolderTest, ExportAndImportStartWhereThePersonKeepsFiles)
     // No folder used yet (the program's own passed over) and no documents folder: the home folder.
     EXPECT_EQ(DialogFolder(importConfig), home.string());
     // With a documents folder, that.
-    recordProgramFolder();
+    recordProgramFolder(QCoreApplication::applicationDirPath());
     fs::create_directories(home / "Documents");
     EXPECT_EQ(DialogFolder(importConfig), (home / "Documents").string());
     // A file saved elsewhere makes its folder the start of the next dialogs, of every kind.
