@@ -1,12 +1,15 @@
 // Figures of the device protocol through the whole stack into the simulated mouse:
-// - with the real clock, the wall time of 50 write requests against the time their pauses
-//   demand (30 ms before and 50 ms after each frame); target at most 1.02;
+// - with the real clock, the wall time of 50 write requests against the pauses the link really
+//   asked to sleep (counted by the clock: the link keeps 30 ms before a frame and 50 ms after
+//   one, but the first frame finds the link quiet and the last one's 50 ms are still owed when
+//   the run ends); target at most 1.02, so that 2% of overhead shows;
 // - with the fake clock (pauses cost nothing), the CPU time per frame; target under 20 us.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "bench/BenchGoals.h"
+#include "bench/CountingRealClock.h"
 #include "device/DeviceProtocol.h"
 #include "platform/win/Clock.h"
 #include "sim/SimMouse.h"
@@ -46,16 +49,30 @@ int main()
 
     // Real clock: the pauses dominate; whatever else a request costs shows in the ratio.
     constexpr int kRequests = 50;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequests; ++i)
-        WriteDpiTable(i);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double demanded = kRequests * (PauseBeforeFrameMs + PauseAfterSendMs) / 1000.0;
-    std::printf("write requests, real clock: %d requests in %.3f s, pauses demand %.3f s, ratio %.4f (target <= 1.02)\n",
-                kRequests, wall, demanded, wall / demanded);
+    CountingRealClock counting;
+    double wall = 0;
+    {
+        ScopedClock scoped(counting);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRequests; ++i)
+            WriteDpiTable(i);
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double demanded = double(counting.Demanded()) / 1000.0;
+    const double nominal = kRequests * (PauseBeforeFrameMs + PauseAfterSendMs) / 1000.0;
+    std::printf("write requests, real clock: %d requests in %.3f s; the link asked to sleep %.3f s in %llu pauses "
+                "(%.3f s slept; %d x %u ms would be %.3f s), ratio %.4f (target <= 1.02)\n",
+                kRequests, wall, demanded, static_cast<unsigned long long>(counting.Sleeps()),
+                double(counting.SleptUs()) / 1e6, kRequests, unsigned(PauseBeforeFrameMs + PauseAfterSendMs), nominal,
+                demanded > 0 ? wall / demanded : 0.0);
+    std::printf("  of the overhead, the sleeps' own lateness %.1f ms, the rest of the stack %.1f ms\n",
+                (double(counting.SleptUs()) / 1e3 - demanded * 1e3), (wall - double(counting.SleptUs()) / 1e6) * 1e3);
 
     plenkbench::Goals goals("bench_protocol");
-    goals.AtMost("write requests: wall time over the pauses", wall / demanded, 1.02, "");
+    if (demanded <= 0)
+        goals.NotMeasured("write requests: wall time over the pauses", "the link asked for no pause");
+    else
+        goals.AtMost("write requests: wall time over the pauses", wall / demanded, 1.02, "");
 
     // Fake clock: the cost of the stack itself.
     FakeClock fake;
