@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/LibraryReadGate.h"
 #include "common/RecordFiles.h"
 #include "dui/UIBase.h"
 #include "macro/MacroJson.h"
@@ -316,25 +317,14 @@ TEST(MacroStore, NothingIsSavedOverAFileStillBeingRead)
     const std::string original = ExampleLibrary();
     CMacroStore store;
     Prepare(store, dir, &original);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool released = false;
-    CMacroStore::SetReadHookForTests([&] {
-        std::unique_lock hold(lock);
-        changed.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
-    });
+    auto gate = std::make_unique<testfiles::LibraryReadGate>();
     store.ReadInBackground(nullptr);
     EXPECT_TRUE(store.ReadPending());
     EXPECT_FALSE(store.WaitForRead(std::chrono::milliseconds(20))) << "the read is held";
     store.document = json{{"MacroGrpInfo", json::array()}};
     EXPECT_FALSE(store.SaveLater());
     EXPECT_FALSE(store.Save());
-    {
-        std::lock_guard hold(lock);
-        released = true;
-    }
-    changed.notify_all();
-    CMacroStore::SetReadHookForTests(nullptr);
+    gate.reset();
     EXPECT_TRUE(store.FlushSaves());
     EXPECT_EQ(Bytes(dir / kLibrary), original) << "the file was not saved over";
 

@@ -3,9 +3,7 @@
 #include "shell/ProgramStartWindow.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <cctype>
 #include <sstream>
 #include <map>
@@ -15,7 +13,7 @@
 #include <thread>
 
 #include "macro/MacroJson.h"
-#include "macro/MacroStore.h"
+#include "common/LibraryReadGate.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Ini.h"
@@ -261,37 +259,6 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     EXPECT_EQ(plenktest::ReadText(library), before) << "the library file is as it was";
 }
 
-// Holds start-up's read of the macro library until released (a minute at most), as a large
-// library on a slow disk would.
-class LibraryReadGate {
-public:
-    LibraryReadGate()
-    {
-        CMacroStore::SetReadHookForTests([this] {
-            std::unique_lock hold(m_lock);
-            m_changed.wait_for(hold, 60s, [&] { return m_released; });
-        });
-    }
-    ~LibraryReadGate()
-    {
-        Release();
-        CMacroStore::SetReadHookForTests(nullptr);
-    }
-    void Release()
-    {
-        {
-            std::lock_guard hold(m_lock);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_released = false;
-};
-
 // While start-up still reads the macro library, the device page shows the mouse: its buttons,
 // DPI levels and battery; a button bound to a macro and the macro page say that the library is
 // loading. Nothing acts on the library before it is read: a mouse in step with the
@@ -353,7 +320,7 @@ TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
         const uint8_t factoryButton = Mouse().profiles[0].buttons[5][0];
         mouse.ClearLog();
 
-        LibraryReadGate gate;
+        testfiles::LibraryReadGate gate;
         SetFeatureIniValue("ResPath=", "ResPath=res/res_black");
         char program[] = "plenk";
         char* argv[] = {program, nullptr};
