@@ -8,11 +8,13 @@
 // the process too and answers on the worker's thread, so its share, which a real mouse costs
 // nothing, is in the figure). PLENK_BENCH_CHANGES sets the number of changes (1000).
 // Goals: under 8 ms of the UI thread's and under 12 ms of the whole process's processor time
-// per change (measured 3.9 and 9.0 ms on two cores).
+// per change (measured 3.9 and 9.0 ms on two cores of a quiet machine, 5.0-5.3 and 10.2-11.0 ms
+// on two cores of a loaded one).
 // Then the same changes as a user makes them: the built program started as a process of its own
 // on the same desktop, its DPI buttons clicked through the X server (XTEST) where the window
 // above drew them, each waited for until the program's configuration file holds the level (it is
-// saved once the mouse has it); the processor times come from /proc. The two runs' figures are
+// saved once the mouse has it) and the window's progress panel is gone again (its pixels read
+// through the X server); the processor times come from /proc. The two runs' figures are
 // printed side by side; the goals hold for both. PLENK_BENCH_X_CHANGES sets the number (200);
 // PLENK_BENCH_DEBUG=1 prints where the clicks go and, when one is not taken, the program's log.
 #include <QPaintEvent>
@@ -51,6 +53,7 @@ struct Figures {
     std::string failure;
     // Where the window drew what the clicks aim at (window coordinates), and its size.
     POINT levelCentre[3] = {};
+    RECT panel = {};   // the progress panel a change shows
     int width = 0, height = 0;
 };
 Figures g_figures;
@@ -97,6 +100,7 @@ TEST_F(DpiChangeBench, ChangesTheDpiLevelThroughTheWindow)
         const RECT r = button->GetPos();
         g_figures.levelCentre[level] = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
+    g_figures.panel = panel->GetPos();
     const double cpu0 = plenkbench::ThreadCpuMs();
     const double process0 = plenkbench::ProcessCpuMs();
     for (int i = 0; i < changes; ++i) {
@@ -178,6 +182,24 @@ int SavedLevel(const fs::path& config)
     } catch (const nlohmann::json::exception&) {
         return -1;   // caught between the writer's rename and the read, or not there
     }
+}
+
+// FNV-1a of the pixels of a rectangle of the window, or 0 when they cannot be read.
+uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, const RECT& r)
+{
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left),
+                         uint16_t(r.bottom - r.top), ~0u),
+        nullptr);
+    if (!img)
+        return 0;
+    const uint8_t* d = xcb_get_image_data(img);
+    const int n = xcb_get_image_data_length(img);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < n; ++i)
+        h = (h ^ d[i]) * 1099511628211ull;
+    std::free(img);
+    return h;
 }
 
 void Click(xcb_connection_t* c, xcb_window_t root, int x, int y)
@@ -285,17 +307,24 @@ ProcessFigures ClickThroughX(const plenkbench::XSession& desktop, int changes)
         std::printf("window 0x%x at %d,%d, %d x %d; level 1 at %ld,%ld, level 2 at %ld,%ld\n", w, originX, originY, width,
                     height, g_figures.levelCentre[1].x, g_figures.levelCentre[1].y, g_figures.levelCentre[2].x,
                     g_figures.levelCentre[2].y);
+    // Where a change shows its progress, as it looks with none under way.
+    const RECT panel = g_figures.panel;
+    const bool watchPanel = panel.right > panel.left && panel.bottom > panel.top;
+    const uint64_t idlePanel = watchPanel ? ImageHash(c, w, panel) : 0;
     const double ui0 = ThreadRunMs(pid), process0 = StatCpuMs(stat);
     for (int i = 0; i < changes; ++i) {
         const int level = i % 2 == 0 ? 1 : 2;
         const POINT p = g_figures.levelCentre[level];
         Click(c, root, originX + p.x, originY + p.y);
         const auto clicked = std::chrono::steady_clock::now();
-        while (SavedLevel(config) != level) {
+        // Done once the file holds the level (the mouse has it) and the progress is put away (a
+        // click while a change is written is not taken).
+        while (SavedLevel(config) != level || (watchPanel && ImageHash(c, w, panel) != idlePanel)) {
             if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(20)) {
                 if (std::getenv("PLENK_BENCH_DEBUG"))
                     std::printf("the program's log:\n%s\n", plenktest::ReadText(dir / "log.txt").c_str());
-                return finish("change " + std::to_string(i) + " did not reach the configuration file", pid);
+                return finish("change " + std::to_string(i) + " did not end (the level not in the configuration file, or the "
+                              "progress still shown)", pid);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
