@@ -98,13 +98,12 @@ const KeyEntry* FindScan(uint32_t scan)
     return nullptr;
 }
 
-// Keys that always show their fixed name, whatever the layout gives. Keypad keys are among
-// them, so that keypad / and , never look like the main keys of the same character.
+// Keys that always show their fixed name, whatever the layout gives. Keypad / and keypad comma
+// are not among them: they show the layout's character, as the other keys with a character do.
 bool AlwaysFixedName(uint32_t scan)
 {
     switch (scan) {
     case 0x01: case 0x0E: case 0x0F: case 0x1C: case 0x37: case 0x39: case 0x46: case 0x4A: case 0x4E: case 0xE037:
-    case 0xE035: case 0x7E:
         return true;
     default:
         return false;

@@ -95,8 +95,8 @@ TEST_F(KeyNames, FromTheLayout)
         {"us", 0x4A, L"Num -"},
         {"us", 0xE037, L"Print Screen"},
         {"us", 0xE01C, L"Num Enter"},    // the layout's carriage return is not a name
-        {"us", 0xE035, L"Num /"},        // not "/", the name of the main key
-        {"us", 0x7E, L"Num ."},
+        {"us", 0xE035, L"/"},            // keypad / shows the layout's character
+        {"us", 0x7E, L"."},              // keypad comma: the layout's character
         {"us", 0xE053, L"Delete"},
         {"us", 0x47, L"Num 7"},
         {"us", 0x53, L"Num ."},
@@ -121,6 +121,7 @@ TEST_F(KeyNames, FromTheLayout)
         {"fr", 0x39, L"Space"},
         {"de", 0x15, L"Z"},
         {"de", 0x0D, L"\u00b4"},
+        {"de", 0xE035, L"/"},
         {"ru", 0x10, L"\u0419"},         // й, upper-cased
     };
     for (const auto& c : cases) {
