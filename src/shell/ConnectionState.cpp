@@ -228,10 +228,13 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
 
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))
         image->SetBkImage(ConnectionImageFor(m_LinkType, g_BleLinked, g_MouseOnline));
-    // With no mouse no value of a mouse shows: no battery, no link, no page of settings.
+    // With no mouse no value of a mouse shows: no battery, no page of settings. The link image
+    // stays: it tells how the program waits for the mouse (the cable, or a receiver whose
+    // mouse is off).
     const bool noMouse = m_DevicePresent == 0 && g_BleLinked == 0;
-    for (const wchar_t* name : {L"battery_progress", L"battery_Text", L"connect_state"})
+    for (const wchar_t* name : {L"battery_progress", L"battery_Text"})
         SetVisible(name, !noMouse);
+    SetVisible(L"connect_state", true);
     if (noMouse)
         SetVisible(L"in_charge", false);
     SetVisible(L"ver_mousepage", !noMouse && !m_MousePages.modelFolder.IsEmpty());

@@ -289,8 +289,11 @@ TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
     const auto box = [] { return ::FindWindowW(L"MsgWnd", nullptr); };
     ASSERT_TRUE(plenktest::PumpUntil([&] { return box() != nullptr; }, 30s)) << "the no-device box shows";
     EXPECT_TRUE(Find(L"tranWnd")->IsVisible()) << "the window is dimmed behind it";
-    for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"connect_state", L"in_charge", L"ver_mousepage"})
+    for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"in_charge", L"ver_mousepage"})
         EXPECT_FALSE(Find(value)->IsVisible()) << plenk::ToUtf8(value) << " shows a value of a mouse that is not there";
+    // The link image tells what the program waits for: the cable.
+    EXPECT_TRUE(Find(L"connect_state")->IsVisible()) << "the device area shows the link image";
+    EXPECT_EQ(Find(L"connect_state")->GetBkImage(), CDuiString(L"res/Home/UsbConnect.png"));
     ClickIn(box(), L"cancel_btn");
     EXPECT_TRUE(plenktest::PumpUntil([&] { return box() == nullptr; }, 20s)) << "the box goes";
     plenktest::Pump(100ms);
@@ -302,6 +305,48 @@ TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 && Find(L"ver_mousepage")->IsVisible(); }, 15s));
     for (const wchar_t* value : {L"battery_progress", L"battery_Text", L"connect_state"})
         EXPECT_TRUE(Find(value)->IsVisible()) << plenk::ToUtf8(value);
+}
+
+// Only the receiver, its mouse off: the receiver box, and beside it the receiver's image of a
+// mouse that does not answer, in both skins.
+TEST_F(NoMouseTest, AReceiverWhoseMouseIsOffShowsItsLinkImage)
+{
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    struct Back {
+        plenk::sim::SimMouse& mouse;
+        ~Back()
+        {
+            mouse.Unplug(plenk::sim::Face::Receiver);
+            mouse.SetOnline(true);
+        }
+    } back{mouse};
+    for (const std::string skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
+        g_MouseOnline = 0;
+        mouse.SetOnline(false);
+        mouse.Plug(plenk::sim::Face::Receiver);
+        mouse.Unplug(plenk::sim::Face::Cable);
+        Start(skin);
+        const auto box = [] { return ::FindWindowW(L"MsgWnd", nullptr); };
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return box() != nullptr; }, 30s)) << "the receiver box shows";
+        CControlUI* image = Find(L"connect_state");
+        EXPECT_TRUE(image->IsVisible()) << "the device area shows the link image";
+        EXPECT_EQ(image->GetBkImage(), CDuiString(L"res/Home/2.4GNoConnect.png"));
+        EXPECT_FALSE(Find(L"ver_mousepage")->IsVisible());
+        ClickIn(box(), L"cancel_btn");
+        plenktest::PumpUntil([&] { return box() == nullptr; }, 20s);
+        SaveShot("receiver-mouse-off-" + skin + ".png");
+        // The image is drawn: its place is not the bare panel.
+        const QImage shot = wnd->GetWidget()->grab().toImage();
+        const RECT r = image->GetPos();
+        const QRgb ground = shot.pixel(r.left - 2, r.top - 2);
+        int drawn = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                drawn += shot.pixel(x, y) != ground;
+        EXPECT_GT(drawn, 20) << "the link image is drawn";
+        Stop();
+    }
 }
 
 } // namespace
