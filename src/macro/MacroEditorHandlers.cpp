@@ -74,8 +74,8 @@ void CMacroEditor::OnClick(const CDuiString& senderName, CControlUI* sender)
                 if (CControlUI* delay = row->FindSubControl(L"delay"))
                     delay->SetText(CDuiString::Formatted(L"%d ms", 10));
     } else if (senderName == L"opt_Macro_AddMacGroup") {
-        AddGroup();
-        AddMacro();
+        if (AddGroup())
+            AddMacro();
     } else if (senderName == L"opt_Macro_AddNewMac") {
         AddMacro();
     } else if (senderName == L"modify") {
@@ -94,21 +94,29 @@ void CMacroEditor::OnClick(const CDuiString& senderName, CControlUI* sender)
 void CMacroEditor::OnLoopOptionClick(const CDuiString& name)
 {
     auto lock = store.Lock();
+    // The play count belongs to the count mode; the other two modes keep it, so that coming
+    // back to the count mode finds the count the macro had.
+    const uint16_t kept = HaveCurrentMacro() ? store.groups[size_t(currentGroup)].macros[size_t(currentMacro)].steps.macRpt : 0;
+    const long keptCount = kept >= 1 ? kept : 1;
     if (name == L"opt_Macro_CycleTimes") {
         if (!HaveCurrentMacro())
             return;
         CControlUI* edit = Find(L"Edit_Macro_Time");
-        long v = 1;
+        long v = keptCount;
         if (edit) {
+            // An edit already open for the count holds what the user typed; a disabled one
+            // came from another mode and shows the kept count.
+            if (edit->IsEnabled())
+                v = std::clamp(LoopCountValue(edit->GetText()), 1L, 65535L);
             edit->SetVisible(true);
             edit->SetEnabled(true);
-            v = std::clamp(LoopCountValue(edit->GetText()), 1L, 65535L);
+            edit->SetText(CDuiString::Formatted(L"%ld", v));
         }
         store.SetCycleMode(currentGroup, currentMacro, name, static_cast<uint16_t>(v));
     } else {
         ResetLoopCount(false);
         if (HaveCurrentMacro())
-            store.SetCycleMode(currentGroup, currentMacro, name, 1);
+            store.SetCycleMode(currentGroup, currentMacro, name, static_cast<uint16_t>(keptCount));
     }
     if (CurrentMacroBound())
         boundMacroChanged = 1;

@@ -273,13 +273,15 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
     for (const OptionCase c : {OptionCase{L"opt_Macro_CycleUntilRelease", 1}, OptionCase{L"opt_Macro_CycleUntilClick", 2}}) {
         ClickControl(c.option);
         EXPECT_EQ(FileSteps(1, 0).rptType & 3, c.mode) << plenk::ToUtf8(c.option);
-        EXPECT_EQ(FileSteps(1, 0).macRpt, 1);
+        EXPECT_EQ(FileSteps(1, 0).macRpt, 7) << "the count of the count mode is kept";
         EXPECT_EQ(FileSteps(0, 0).rptType & 3, 2);
         EXPECT_FALSE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
     }
     ClickControl(L"opt_Macro_CycleTimes");
     EXPECT_TRUE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
+    EXPECT_EQ(Find<CControlUI>(L"Edit_Macro_Time")->GetText(), L"7") << "the count comes back";
     EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
+    EXPECT_EQ(FileSteps(1, 0).macRpt, 7);
 
     // The loop count: typed text is normalised (an empty edit or 0 stays while the user types),
     // Enter takes and stores it.

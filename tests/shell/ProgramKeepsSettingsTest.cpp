@@ -485,6 +485,52 @@ TEST_F(ProgramKeepsSettingsTest, TheRepeatCountIsWhatTheUserTypesAndIsTakenWhenT
     SaveShot("macro-repeat-count-disabled.png");
 }
 
+// A macro played 3 times, switched to "while held" and back: the count is still 3, on the page,
+// in the library and in the macro image the mouse gets.
+TEST_F(ProgramKeepsSettingsTest, TheRepeatCountOutlivesASwitchToAnotherLoopMode)
+{
+    BindMacroInConfig();
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
+    ASSERT_TRUE(WaitMouseQuiet());
+    OpenMacro(L"Office", L"Hello");
+    Click(L"opt_Macro_CycleTimes");
+    auto* edit = dynamic_cast<CEditUI*>(Find(L"Edit_Macro_Time"));
+    ASSERT_TRUE(edit && edit->IsEnabled());
+    Click(L"Edit_Macro_Time");
+    ASSERT_NE(edit->GetNativeEdit(), nullptr);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+        QApplication::sendEvent(edit->GetNativeEdit(), &e);
+    }
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro()["macData"]["macRpt"] == 3; }, 20s));
+
+    for (const wchar_t* other : {L"opt_Macro_CycleUntilRelease", L"opt_Macro_CycleUntilClick"}) {
+        SCOPED_TRACE(plenk::ToUtf8(other));
+        Click(other);
+        EXPECT_FALSE(edit->IsEnabled());
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro()["macData"]["rptType"].get<int>() & 3; }, 20s));
+        EXPECT_EQ(LibraryMacro()["macData"]["macRpt"], 3) << "the other mode keeps the count";
+        Click(L"opt_Macro_CycleTimes");
+        EXPECT_TRUE(edit->IsEnabled());
+        EXPECT_EQ(std::wstring(edit->GetText().GetData()), L"3") << "the count comes back";
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return (LibraryMacro()["macData"]["rptType"].get<int>() & 3) == 0; }, 20s));
+        EXPECT_EQ(LibraryMacro()["macData"]["macRpt"], 3);
+    }
+
+    // Leaving the macro page sends the changed bound macro to the mouse: played 3 times.
+    plenk::sim::DefaultWorld().mouse->ClearLog();
+    Click(L"btn_Null");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return WriteFrames(plenk::sim::DefaultWorld().mouse->Commands(), OpSetMacro) > 0; }, 30s));
+    ASSERT_TRUE(WaitMouseQuiet());
+    const plenk::sim::MouseState m = Mouse();
+    const uint8_t slot = m.profiles[0].buttons[kButton][2];
+    ASSERT_LT(slot, plenk::sim::kMacroSlots);
+    EXPECT_EQ(m.profiles[0].buttons[kButton][1], 0) << "the count mode";
+    EXPECT_EQ(m.profiles[0].macros[slot][0] | m.profiles[0].macros[slot][1] << 8, 3) << "the play count";
+}
+
 // A click in the step list while a macro records shows the box that says to stop first; the
 // recording goes on behind it, and the record button says how to stop it.
 TEST_F(ProgramKeepsSettingsTest, TheRecordingGoesOnAfterItsBoxAndItsButtonSaysHowToStop)
