@@ -42,7 +42,8 @@ public:
     // Page commands (MacroEditorCommands.cpp).
     void OnMenuClick(TNotifyUI& msg);
     void OnTreeMenuCommand(TNotifyUI& msg, const CDuiString& item);
-    void AddGroup();
+    // False when the library refused the group (it holds the most groups it may).
+    bool AddGroup();
     void AddMacro();
     // The step popup's result: mode 0 or 1 inserts before or after the selected row, 255
     // changes it.

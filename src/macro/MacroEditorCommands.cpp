@@ -56,8 +56,13 @@ void CMacroEditor::SelectLibraryItem(int g, int m)
         return;
     auto lock = store.Lock();
     if (!store.ValidGroup(g)) {
+        // Nothing selected: no macro, so no loop mode and no bindings to show.
         tree->SelectItem(-1, false, false);
-        OnTreeItemSelect(L"tre_Macro_GroupDisplay");
+        for (const wchar_t* name : {L"label_bindkeys", L"label_bindkeys_num", L"VLayout_BindKeys_Info"})
+            if (CControlUI* c = Find(name))
+                c->SetVisible(false);
+        SetLoopOptionsVisible(false);
+        ResetLoopCount(false);
         return;
     }
     const CDuiString groupGuid = store.groups[size_t(g)].GrpGuid;
@@ -86,17 +91,24 @@ void CMacroEditor::RebuildAndSelect(int g, int m)
     SelectLibraryItem(g, m);
 }
 
-void CMacroEditor::AddGroup()
+bool CMacroEditor::AddGroup()
 {
     const CDuiString name = store.MakeUniqueGroupName(textNewGroup);
     const int g = store.AddGroup(currentGroup, name);
+    // A refused group (the library is full; the store has said so) leaves the page as it was.
+    if (g < 0)
+        return false;
     RebuildAndSelect(g, -1);
+    return true;
 }
 
 void CMacroEditor::AddMacro()
 {
-    if (store.groups.empty())
-        AddGroup();
+    if (store.groups.empty() && !AddGroup())
+        return;
+    // With no group selected the new macro goes into the last group, as the tree shows it.
+    if (!store.ValidGroup(currentGroup))
+        currentGroup = static_cast<int>(store.groups.size()) - 1;
     if (!store.ValidGroup(currentGroup))
         return;
     if (currentMacro < 0)

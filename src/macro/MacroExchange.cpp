@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <cwctype>
+#include <filesystem>
 #include <string_view>
 
 #include "dui/UIFileDialog.h"
@@ -246,6 +247,13 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
             importErrorBox(errorText, importErrText, okText);
         return false;
     };
+    // A file refused because the library has no room for its group: the user is told that
+    // the library is full, as when a group or a macro is added on the page.
+    auto refuseFull = [&](const std::string& reason) {
+        plenk::DebugPrintf("import of %s refused: %s\n", native.c_str(), reason.c_str());
+        ShowNotice(libraryLimitText);
+        return false;
+    };
     // What the library can still take: the group is refused whole when it does not fit, and a
     // file larger than its kind can be (a .dat is an INI file; a group file holds no more than
     // the room left for macros) is refused before it is parsed.
@@ -257,15 +265,23 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                                    &why)) {
     case plenk::FileReadStatus::Ok:
         break;
-    case plenk::FileReadStatus::TooLarge:
+    case plenk::FileReadStatus::TooLarge: {
+        // Larger than the room left, but not larger than a group of an empty library could be:
+        // it is the library that is full.
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(native, ec);
+        if (!dat && !ec && room < size_t(kMacroLibraryMaxMacros)
+            && size <= (uintmax_t(kMacroLibraryMaxMacros) + 1) * kMacroObjectMaxBytes)
+            return refuseFull(why);
         return refuse(why);
+    }
     case plenk::FileReadStatus::Missing:
     case plenk::FileReadStatus::Failed:
         plenk::DebugPrintf("import: %s cannot be read (%s)\n", native.c_str(), why.c_str());
         return false;
     }
     if (groups.size() >= size_t(kMacroLibraryMaxGroups))
-        return refuse("the library holds " + std::to_string(groups.size()) + " groups, the most it may");
+        return refuseFull("the library holds " + std::to_string(groups.size()) + " groups, the most it may");
     auto checkMacroCount = [&](size_t count) {
         if (count <= room)
             return std::string();
@@ -288,7 +304,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
         const int count = static_cast<int>(GetPrivateProfileIntW(L"Macros", L"macroNum", 0, path));
         if (count > 0)
             if (std::string tooMany = checkMacroCount(size_t(count)); !tooMany.empty())
-                return refuse(tooMany);
+                return count <= kMacroLibraryMaxMacros ? refuseFull(tooMany) : refuse(tooMany);
         std::wstring base(title);
         base.resize(base.size() - 4);
         if (std::string tooLong = checkName(CDuiString(base), "a group name"); !tooLong.empty())
@@ -333,7 +349,7 @@ bool CMacroStore::ImportGroup(int index, HWND owner)
                 if (!it->is_array())
                     return refuse("\"MacroInfo\" is not an array");
                 if (std::string tooMany = checkMacroCount(it->size()); !tooMany.empty())
-                    return refuse(tooMany);
+                    return it->size() <= size_t(kMacroLibraryMaxMacros) ? refuseFull(tooMany) : refuse(tooMany);
                 // Macros are found by their GUID: one that the library or the file already
                 // holds gets a new one, so that no two macros share a GUID.
                 std::set<std::wstring> guids;

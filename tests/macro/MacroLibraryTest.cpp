@@ -76,6 +76,15 @@ struct Library {
         store.importErrText = L"ImportErr";
         store.exportErrText = L"ExportErr";
     }
+    // The library's notices are kept with the error boxes.
+    void CatchNotices()
+    {
+        store.noticeBox = [this](const CDuiString& title, const CDuiString& text, const CDuiString&) {
+            boxes.push_back({title, text});
+        };
+        store.tipBoxText = L"Tip";
+        store.libraryLimitText = L"LibraryLimit";
+    }
     std::string FileBytes()
     {
         store.FlushSaves();
@@ -741,6 +750,9 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
         const char* name;
         const char* file;
         std::string bytes;
+        // The box the user gets: the import error, or the notice of a full library.
+        const wchar_t* title = L"Error";
+        const wchar_t* text = L"ImportErr";
     };
     const Case cases[] = {
         {"DAT_VER 2", "a.dat", DatFile(2, {good})},
@@ -773,9 +785,15 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
              g["MacroInfo"] = json::array();
              for (int i = 0; i < kMacroLibraryMaxMacros; ++i)
                  g["MacroInfo"].push_back(MacroRecordToJson(Macro(L"m", L"m", 1)));
-         })},
+         }), L"Tip", L"LibraryLimit"},
         {"a .dat with more macros than the library has room for", "a.dat",
-         DatFile(3, std::vector<std::string>(size_t(kMacroLibraryMaxMacros), EmptyDatLine()))},
+         DatFile(3, std::vector<std::string>(size_t(kMacroLibraryMaxMacros), EmptyDatLine())), L"Tip", L"LibraryLimit"},
+        {"more macros than any library may hold", "a.Macro.Config",
+         groupWith([](json& g) {
+             g["MacroInfo"] = json::array();
+             for (int i = 0; i <= kMacroLibraryMaxMacros; ++i)
+                 g["MacroInfo"].push_back(MacroRecordToJson(Macro(L"m", L"m", 1)));
+         })},
         {"an 8000-line .dat", "a.dat", DatFile(3, std::vector<std::string>(8000, EmptyDatLine()))},
         {"an oversized group name", "a.Macro.Config",
          groupWith([](json& g) { g["GrpName"] = NameToJsonUnits(std::wstring(kMacroNameMaxUnits + 1, L'W')); })},
@@ -787,6 +805,7 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
     };
     for (const Case& c : cases) {
         Library lib({Group(L"A", L"A", {Macro(L"a1", L"one", 2)})});
+        lib.CatchNotices();
         Put(lib.dir / c.file, c.bytes);
         const std::string before = lib.FileBytes();
         DialogStub dialogs;
@@ -795,8 +814,8 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
         EXPECT_EQ(lib.FileBytes(), before) << c.name;
         EXPECT_EQ(lib.store.groups.size(), 1u) << c.name;
         ASSERT_EQ(lib.boxes.size(), 1u) << c.name;
-        EXPECT_EQ(lib.boxes[0].first, L"Error") << c.name;
-        EXPECT_EQ(lib.boxes[0].second, L"ImportErr") << c.name;
+        EXPECT_EQ(lib.boxes[0].first, c.title) << c.name;
+        EXPECT_EQ(lib.boxes[0].second, c.text) << c.name;
         EXPECT_FALSE(lib.store.vkText.stepInsertLock) << c.name;
         lib.ExpectFileAgrees();
     }
@@ -805,6 +824,7 @@ TEST(MacroExchange, BrokenFilesAreRefusedWithoutChanges)
 TEST(MacroExchange, FilesAtTheLimitsImportAndTheLibraryLoadsAgain)
 {
     Library lib({Group(L"A", L"A", {Macro(L"a1", L"one", 2)})});
+    lib.CatchNotices();
     DialogStub dialogs;
 
     // Names at their longest and a member as deep as the library takes it. The library keeps
@@ -845,7 +865,7 @@ TEST(MacroExchange, FilesAtTheLimitsImportAndTheLibraryLoadsAgain)
     dialogs.answer = (lib.dir / "one.dat").wstring();
     EXPECT_FALSE(lib.store.ImportGroup(0, nullptr));
     ASSERT_EQ(lib.boxes.size(), 1u);
-    EXPECT_EQ(lib.boxes[0].second, L"ImportErr");
+    EXPECT_EQ(lib.boxes[0].second, L"LibraryLimit") << "the user learns that the library is full";
     EXPECT_EQ(lib.FileBytes(), before);
 }
 

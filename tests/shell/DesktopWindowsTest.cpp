@@ -72,6 +72,17 @@ protected:
         Click(L"btn_Mouse_More");
         ClickMenuItem(L"Import");
     }
+    // A macro library of the most groups it may hold, "g0" to "g199", none with a macro.
+    void WriteFullLibrary()
+    {
+        CMacroStore full;
+        full.SetRootFolder(plenk::FromUtf8(folder.string()));
+        for (int g = 0; g < kMacroLibraryMaxGroups; ++g)
+            full.groups.emplace_back(std::make_pair(CDuiString(plenk::FromUtf8(NewGuidString())), CDuiString(L"g" + std::to_wstring(g))),
+                                     std::vector<MacroRecord>());
+        full.RebuildJson();
+        ASSERT_TRUE(full.Save());
+    }
     void BackToDevicePage()
     {
         if (Find(L"btn_Null") && Find(L"btn_Null")->IsVisible())
@@ -573,15 +584,7 @@ TEST_F(DesktopWindowsTest, TheNoDeviceBoxTitleKeepsOffTheTopEdge)
 // those of the language in use; no system box shows.
 TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAGroupWithTheSkinsNoticeInTheLanguageInUse)
 {
-    {
-        CMacroStore full;
-        full.SetRootFolder(plenk::FromUtf8(folder.string()));
-        for (int g = 0; g < kMacroLibraryMaxGroups; ++g)
-            full.groups.emplace_back(std::make_pair(CDuiString(plenk::FromUtf8(NewGuidString())), CDuiString(L"g" + std::to_wstring(g))),
-                                     std::vector<MacroRecord>());
-        full.RebuildJson();
-        ASSERT_TRUE(full.Save());
-    }
+    WriteFullLibrary();
     int systemBoxes = 0;
     SetMessageBoxHandler([&](HWND, const CDuiString&, const CDuiString&, UINT) {
         ++systemBoxes;
@@ -619,6 +622,63 @@ TEST_F(DesktopWindowsTest, AFullMacroLibraryRefusesAGroupWithTheSkinsNoticeInThe
         Stop();
     }
     SetMessageBoxHandler(nullptr);
+}
+
+// A library full of groups: "New group" and an imported group are refused with the notice that
+// says so, and the page is left as it was, its commands still acting: the group chosen stays
+// chosen and "New macro" adds a macro to it.
+TEST_F(DesktopWindowsTest, AFullLibraryTellsSoAndItsPageGoesOnActing)
+{
+    const auto library = folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json";
+    WriteFullLibrary();
+    const auto macrosOf = [&](int g) {
+        plenk::FlushFileWrites();
+        const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(library));
+        const nlohmann::json& group = doc.at("MacroGrpInfo").at(size_t(g));
+        return group.contains("MacroInfo") ? group.at("MacroInfo").size() : size_t(0);
+    };
+    const std::wstring full = L"The macro library holds the most groups and macros it can.";
+    const auto noticeAfter = [&](const std::function<void()>& click) {
+        std::wstring text;
+        const bool shown = WhileModal(L"MsgWnd", click, [&](WindowImplBase& box) {
+            text = box.GetPM().FindControl(L"MessageText")->GetText().str();
+            ClickIn(box.GetHWND(), L"confirm_btn");
+        });
+        EXPECT_TRUE(shown) << "a notice shows";
+        return text;
+    };
+    SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=1");
+    StartOnline();
+    Click(L"btn_Mac");
+    auto* group = dynamic_cast<CTreeNodeUI*>(Find(L"g3"));
+    ASSERT_NE(group, nullptr);
+    Click(L"g3");
+    ASSERT_TRUE(group->IsSelected());
+
+    EXPECT_EQ(noticeAfter([&] { Click(L"opt_Macro_AddMacGroup"); }), full);
+    plenktest::Pump(100ms);
+    EXPECT_TRUE(group->IsSelected()) << "the group chosen stays chosen";
+    EXPECT_FALSE(Find(L"opt_Macro_CycleTimes")->IsVisible()) << "no loop mode shows without a macro";
+    EXPECT_EQ(macrosOf(3), 0u) << "no macro went in with the refused group";
+
+    Click(L"opt_Macro_AddNewMac");
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return macrosOf(3) == 1; }, 20s)) << "New macro adds to the chosen group";
+    EXPECT_TRUE(Find(L"opt_Macro_CycleTimes")->IsVisible()) << "the new macro shows its loop mode";
+
+    // A group file imported into the full library: the same notice, nothing changes.
+    const auto file = folder / "more.Macro.Config";
+    std::ofstream(file, std::ios::binary)
+        << R"({"GrpName": [77, 111, 114, 101], "GrpGuid": "X", "MacroInfo": []})";
+    SetFileDialogHandler([file](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    group = dynamic_cast<CTreeNodeUI*>(Find(L"g3")); // the tree was built anew with the macro
+    ASSERT_NE(group, nullptr);
+    Click(L"g3");
+    RightClickControl(group);
+    EXPECT_EQ(noticeAfter([&] { ClickMenuItem(L"group_import"); }), full);
+    plenktest::Pump(200ms);
+    plenk::FlushFileWrites();
+    EXPECT_EQ(nlohmann::json::parse(plenktest::ReadText(library)).at("MacroGrpInfo").size(), size_t(kMacroLibraryMaxGroups));
+    EXPECT_TRUE(group->IsSelected());
 }
 
 } // namespace
