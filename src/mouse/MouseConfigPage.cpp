@@ -185,10 +185,10 @@ std::vector<CDuiString> CMouseConfigPage::Init(CPaintManagerUI* paintManager, HW
         } else if (keySel) {
             keySel->SetVisible(true);
         }
-        // The desktop's mouse settings open by a configured command; without one there is no
-        // button for them.
+        // The desktop's mouse settings open by the command of Set.ini or the desktop's own
+        // tool; without either there is no button for them.
         if (CControlUI* sys = pm->FindControl(L"btn_MouseAdv_Sysproperties"))
-            sys->SetVisible(!ReadIni(L"Set", L"MouseSettingsCommand", setIniPath).IsEmpty());
+            sys->SetVisible(!DesktopToolCommand(DesktopTool::MouseSettings, ReadIni(L"Set", L"MouseSettingsCommand", setIniPath)).empty());
     }
     return positionNames;
 }

@@ -200,14 +200,20 @@ void CMouseKeyPopup::Init(CControlUI* clicked, MouseConfigRecord* config, CMacro
     for (const wchar_t* listName : {L"macrogrp_list_layout", L"macro_list_layout"})
         if (auto* list = Find<CListUI>(pm, listName))
             list->SelectItem(-1, false, false);
+    // The key field shows this button's key, or nothing when it has none: never the key of
+    // the button edited before.
+    recordedUsage = 0;
+    recordedScanCode = 0;
+    recordedKeyName.Empty();
+    SetText(pm, L"SetRecordKey", L"");
     SelectTabForCode(currentCode);
     SelectCurrentItem(currentCode, groupId, macroId);
     ready = true;
     onlyOnePageVersion = TextToInt(ReadSetIni(L"OnlyOnePageVersion"));
-    keyboardCommand = ReadSetIni(L"OnScreenKeyboard");
-    // Without a configured on-screen keyboard there is no button for it.
+    keyboardCommand = DesktopToolCommand(DesktopTool::OnScreenKeyboard, ReadSetIni(L"OnScreenKeyboard"));
+    // Without an on-screen keyboard there is no button for it.
     if (CControlUI* keyboard = pm ? pm->FindControl(L"PopSoftKB") : nullptr)
-        keyboard->SetVisible(!keyboardCommand.IsEmpty());
+        keyboard->SetVisible(!keyboardCommand.empty());
     if (auto* option = dynamic_cast<COptionUI*>(button))
         option->Selected(false, false);
 }
@@ -522,8 +528,8 @@ void CMouseKeyPopup::EndKeyCapture()
 
 void CMouseKeyPopup::StartOnScreenKeyboard()
 {
-    // Nothing when none is configured.
-    StartConfiguredProgram(keyboardCommand);
+    // Nothing when there is none.
+    StartProgram(keyboardCommand);
 }
 
 void CMouseKeyPopup::OnClick(CDuiString name)

@@ -9,6 +9,7 @@
 #include "device/records/MouseConfigRecord.h"
 #include "dui/UIlib.h"
 #include "dui/UIKeyHook.h"
+#include "mouse/MousePageHelper.h"
 
 class CMacroStore;
 
@@ -83,9 +84,9 @@ public:
 
     // Shows the refusal box (title, text, confirm text, cancel text); set by the mouse pages.
     std::function<void(const CDuiString&, const CDuiString&, const CDuiString&, const CDuiString&)> showRefusal;
-    // Program and arguments of the on-screen keyboard ([Set] OnScreenKeyboard of Set.ini, split
-    // at blanks; started without a shell). Empty: the button does nothing.
-    CDuiString keyboardCommand;
+    // The on-screen keyboard: [Set] OnScreenKeyboard of Set.ini, or else the desktop's own
+    // keyboard found on PATH; started without a shell. Empty: the panel shows no button for it.
+    ProgramCommand keyboardCommand;
 
 private:
     KeyAssignInfo* Entry();

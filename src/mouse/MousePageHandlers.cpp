@@ -224,10 +224,11 @@ void CMouseConfigPage::OnClick(TNotifyUI& msg)
         return;
     }
     if (name == L"btn_MouseAdv_Sysproperties") {
-        // The desktop's mouse settings: a fixed command of Set.ini, started without a shell.
+        // The desktop's mouse settings: the command of Set.ini, else the desktop's own tool;
+        // started without a shell.
         wchar_t buf[260] = {};
         GetPrivateProfileStringW(L"Set", L"MouseSettingsCommand", L"", buf, 260, setIniPath.GetData());
-        StartConfiguredProgram(buf);
+        StartProgram(DesktopToolCommand(DesktopTool::MouseSettings, buf));
         return;
     }
     if (name == L"btn_Mouse_More") {

@@ -1,5 +1,7 @@
 #include "mouse/MousePageHelper.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cwchar>
 
 #include "dui/UIlib.h"
@@ -108,7 +110,7 @@ void CMousePageHelper::ApplyLedMode(CPaintManagerUI* pm, int mode)
             c->SetBkImage(picture);
 }
 
-bool StartConfiguredProgram(const CDuiString& commandLine)
+ProgramCommand SplitCommandLine(const CDuiString& commandLine)
 {
     std::vector<std::string> parts;
     std::string cur;
@@ -129,11 +131,88 @@ bool StartConfiguredProgram(const CDuiString& commandLine)
     }
     if (any)
         parts.push_back(cur);
+    ProgramCommand command;
     if (parts.empty())
+        return command;
+    command.program = parts[0];
+    command.args.assign(parts.begin() + 1, parts.end());
+    return command;
+}
+
+bool StartProgram(const ProgramCommand& command)
+{
+    if (command.empty())
         return false;
-    const std::vector<std::string> args(parts.begin() + 1, parts.end());
-    if (plenk::SpawnProcess(parts[0], args))
+    if (plenk::SpawnProcess(command.program, command.args))
         return true;
-    plenk::DebugPrintf("cannot start %s\n", parts[0].c_str());
+    plenk::DebugPrintf("cannot start %s\n", command.program.c_str());
     return false;
+}
+
+bool StartConfiguredProgram(const CDuiString& commandLine)
+{
+    return StartProgram(SplitCommandLine(commandLine));
+}
+
+namespace {
+
+// The desktops' own tools, in the order they are tried. desktop is the name the desktop gives
+// itself in $XDG_CURRENT_DESKTOP; an empty one belongs to no desktop in particular.
+struct DesktopToolCandidate {
+    DesktopTool tool;
+    const char* desktop;
+    const char* program;
+    const char* arg; // null: none
+};
+constexpr DesktopToolCandidate kDesktopTools[] = {
+    {DesktopTool::MouseSettings, "GNOME", "gnome-control-center", "mouse"},
+    {DesktopTool::MouseSettings, "KDE", "systemsettings", "kcm_mouse"},
+    {DesktopTool::MouseSettings, "KDE", "kcmshell5", "mouse"},
+    {DesktopTool::MouseSettings, "XFCE", "xfce4-mouse-settings", nullptr},
+    {DesktopTool::MouseSettings, "MATE", "mate-mouse-properties", nullptr},
+    {DesktopTool::MouseSettings, "X-Cinnamon", "cinnamon-settings", "mouse"},
+    {DesktopTool::MouseSettings, "LXQt", "lxqt-config-input", nullptr},
+    {DesktopTool::MouseSettings, "LXDE", "lxinput", nullptr},
+    {DesktopTool::OnScreenKeyboard, "", "onboard", nullptr},
+    {DesktopTool::OnScreenKeyboard, "", "florence", nullptr},
+    {DesktopTool::OnScreenKeyboard, "", "matchbox-keyboard", nullptr},
+    {DesktopTool::OnScreenKeyboard, "", "xvkbd", nullptr},
+    {DesktopTool::OnScreenKeyboard, "", "kvkbd", nullptr},
+};
+
+// Whether the desktop is among those of $XDG_CURRENT_DESKTOP (a ':' list, any case).
+bool IsCurrentDesktop(const char* desktop)
+{
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!current || !*desktop)
+        return false;
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    return lower(std::string(":") + current + ":").find(lower(std::string(":") + desktop + ":")) != std::string::npos;
+}
+
+} // namespace
+
+ProgramCommand DesktopToolCommand(DesktopTool tool, const CDuiString& configured)
+{
+    ProgramCommand command = SplitCommandLine(configured);
+    if (!command.empty())
+        return command;
+    for (const bool own : {true, false}) {
+        for (const DesktopToolCandidate& c : kDesktopTools) {
+            if (c.tool != tool || IsCurrentDesktop(c.desktop) != own)
+                continue;
+            const std::string found = plenk::FindOnPath(c.program);
+            if (found.empty())
+                continue;
+            command.program = found;
+            if (c.arg)
+                command.args.push_back(c.arg);
+            return command;
+        }
+    }
+    return command;
 }

@@ -26,6 +26,23 @@ void EnableDpiSlot(CPaintManagerUI* pm, int level, int flag);
 // keep blanks inside an argument) without a shell. False when it is empty or cannot start.
 bool StartConfiguredProgram(const CDuiString& commandLine);
 
+// A program to start and its arguments; an empty program is none.
+struct ProgramCommand {
+    std::string program;
+    std::vector<std::string> args;
+    bool empty() const { return program.empty(); }
+};
+// A command line split as StartConfiguredProgram splits it.
+ProgramCommand SplitCommandLine(const CDuiString& commandLine);
+// The tools of the desktop that the mouse pages open.
+enum class DesktopTool { MouseSettings, OnScreenKeyboard };
+// What opens a tool: the configured command line when it is not blank; else the first known
+// program for it that is found on PATH, those of the running desktop ($XDG_CURRENT_DESKTOP)
+// first. Empty when there is none: the pages then offer no button for the tool.
+ProgramCommand DesktopToolCommand(DesktopTool tool, const CDuiString& configured);
+// Starts a command without a shell; false when it is empty or cannot start.
+bool StartProgram(const ProgramCommand& command);
+
 // The stateless answerer of GetSelectedOptionIndex that the main window holds.
 struct COptionGroupHelper {
     int GetSelectedOptionIndex(CPaintManagerUI* pm, CDuiString group) const { return ::GetSelectedOptionIndex(pm, group); }

@@ -325,6 +325,10 @@ void CMouseConfigPage::RefreshLedPage()
         Reselect(pm, L"MouseDirect", led.directionsel, true);
         pageHelper.ledEnableTable = ledEnableTable;
         pageHelper.ApplyLedMode(pm, selected);
+        // The single-colour choice acts only in the single-colour modes: elsewhere it shows not.
+        if (selected != record.singleColourModes[0] && selected != record.singleColourModes[1])
+            if (CControlUI* row = pm->FindControl(L"MouseLed_SingleRow"))
+                row->SetVisible(false);
     }
     ledModeGuard = 0;
 }

@@ -260,10 +260,42 @@ void CPopColorWnd::TakeTypedColour(const CDuiString& sender)
         rgb = ParseRgb(EditText(L"colorR"), EditText(L"colorG"), EditText(L"colorB"));
     }
     ShowColorValues(rgb);
+    TakeColour(rgb);
+}
+
+void CPopColorWnd::TakeColour(DWORD rgb)
+{
     chosenColour = 0xFF000000u | rgb;
     if (auto* pallet = dynamic_cast<CColorPaletteUI*>(m_pm.FindControl(L"Pallet")))
         pallet->SetSelectColor(chosenColour);
     UpdateSelectedCustom();
+}
+
+void CPopColorWnd::FollowTyping(const CDuiString& sender)
+{
+    // While a box is typed into, the others show its colour; the box itself is left as typed
+    // until it is left. A hex text that is no colour (yet) changes nothing.
+    auto set = [this](const wchar_t* name, const CDuiString& text) {
+        if (CControlUI* c = m_pm.FindControl(name))
+            c->SetText(text);
+    };
+    DWORD rgb = 0;
+    if (sender == L"colorHex") {
+        const CDuiString text = EditText(L"colorHex");
+        if (text.IsEmpty())
+            return;
+        for (const wchar_t* p = text.GetData(); *p; ++p)
+            if (HexDigit(*p) < 0)
+                return;
+        rgb = ParseHexColour(text, 0);
+        set(L"colorR", CDuiString::Formatted(L"%u", static_cast<unsigned>((rgb >> 16) & 0xFF)));
+        set(L"colorG", CDuiString::Formatted(L"%u", static_cast<unsigned>((rgb >> 8) & 0xFF)));
+        set(L"colorB", CDuiString::Formatted(L"%u", static_cast<unsigned>(rgb & 0xFF)));
+    } else {
+        rgb = ParseRgb(EditText(L"colorR"), EditText(L"colorG"), EditText(L"colorB"));
+        set(L"colorHex", CDuiString::Formatted(L"%06X", static_cast<unsigned>(rgb & kRgbMask)));
+    }
+    TakeColour(rgb);
 }
 
 void CPopColorWnd::Notify(TNotifyUI& msg)
@@ -288,5 +320,8 @@ void CPopColorWnd::Notify(TNotifyUI& msg)
     } else if (msg.sType == DUI_MSGTYPE_KILLFOCUS || msg.sType == DUI_MSGTYPE_RETURN) {
         if (name == L"colorHex" || name == L"colorR" || name == L"colorG" || name == L"colorB")
             TakeTypedColour(name);
+    } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
+        if (name == L"colorHex" || name == L"colorR" || name == L"colorG" || name == L"colorB")
+            FollowTyping(name);
     }
 }

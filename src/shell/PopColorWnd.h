@@ -70,6 +70,10 @@ protected:
 private:
     void PickSwatch(const CDuiString& name);
     void TakeTypedColour(const CDuiString& sender);
+    // The others of the four boxes follow the one being typed into.
+    void FollowTyping(const CDuiString& sender);
+    // rgb becomes the chosen colour (opaque), on the palette and the selected custom swatch.
+    void TakeColour(DWORD rgb);
     // Gives the selected custom swatch the chosen colour (its list entry and its background).
     void UpdateSelectedCustom();
     void SetSwatchColour(const wchar_t* prefix, int index, DWORD colour);

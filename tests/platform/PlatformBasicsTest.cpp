@@ -79,6 +79,43 @@ TEST(Spawn, RunsProgramsWithoutAShell)
     EXPECT_FALSE(plenk::SpawnProcess("", {}));
 }
 
+// A program is found as posix_spawnp finds it: the first executable file of its name along
+// PATH; folders, files without the execute bit and missing names are none.
+TEST(Spawn, FindsProgramsOnThePath)
+{
+    const fs::path dir = fs::temp_directory_path() / ("plenk-path-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "a" / "tool-dir");
+    fs::create_directories(dir / "b");
+    auto put = [](const fs::path& file, fs::perms perms) {
+        std::ofstream(file) << "#!/bin/sh\n";
+        fs::permissions(file, perms);
+    };
+    put(dir / "a" / "plain", fs::perms::owner_read | fs::perms::owner_write);
+    put(dir / "b" / "plain", fs::perms::owner_all);
+    put(dir / "b" / "tool-dir", fs::perms::owner_all);
+    put(dir / "a" / "first", fs::perms::owner_all);
+    put(dir / "b" / "first", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", ((dir / "a").string() + ":" + (dir / "b").string()).c_str(), 1);
+    struct Case {
+        std::string name;
+        std::string found;
+    } cases[] = {
+        {"first", (dir / "a" / "first").string()},
+        {"plain", (dir / "b" / "plain").string()},       // not executable in a: b's
+        {"tool-dir", (dir / "b" / "tool-dir").string()}, // a folder is no program
+        {"missing", ""},
+        {"", ""},
+        {(dir / "a" / "first").string(), (dir / "a" / "first").string()}, // a path stands as it is
+        {(dir / "a" / "plain").string(), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plenk::FindOnPath(c.name), c.found) << c.name;
+    setenv("PATH", saved.c_str(), 1);
+    fs::remove_all(dir);
+}
+
 TEST(Spawn, OpenUrlRefusesOtherSchemes)
 {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "", "http://",

@@ -44,8 +44,12 @@ protected:
     // The language the preferences file keeps from the last run.
     void StartIn(int index)
     {
-        WritePrivateProfileStringW(L"Set", L"Language", std::to_wstring(index).c_str(),
-                                   plenk::FromUtf8((folder / "res" / "Set.ini").string()).c_str());
+        const std::wstring ini = plenk::FromUtf8((folder / "res" / "Set.ini").string());
+        WritePrivateProfileStringW(L"Set", L"Language", std::to_wstring(index).c_str(), ini.c_str());
+        // The desktop tools' buttons show only with a tool to start: one is named, so that
+        // their texts are measured too.
+        WritePrivateProfileStringW(L"Set", L"MouseSettingsCommand", L"/bin/true", ini.c_str());
+        WritePrivateProfileStringW(L"Set", L"OnScreenKeyboard", L"/bin/true", ini.c_str());
         Start("res_black");
     }
 

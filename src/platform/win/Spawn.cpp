@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +43,40 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
         }
     }).detach();
     return true;
+}
+
+namespace {
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string FindOnPath(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return IsExecutableFile(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+    const std::string folders = path;
+    size_t from = 0;
+    while (from <= folders.size()) {
+        size_t end = folders.find(':', from);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > from ? folders.substr(from, end - from) : std::string(".");
+        const std::string candidate = folder + "/" + name;
+        if (IsExecutableFile(candidate))
+            return candidate;
+        from = end + 1;
+    }
+    return {};
 }
 
 bool IsHttpUrl(const std::string& url)
