@@ -233,7 +233,6 @@ private:
     bool m_bLayoutPosted = false;
     bool m_bFirstLayout = true;
     bool m_bMouseCapture = false;
-    bool m_bNotifying = false;
     CDPI m_dpi;
 
     DWORD m_dwDefaultDisabledColor = 0xFFA7A6AA;

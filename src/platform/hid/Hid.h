@@ -16,7 +16,7 @@ using PVOID = void*;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-// Open flags of HidOpen (the access of CreateFileW).
+// Access flags of plenk::hid::Open (those of CreateFileW).
 enum : DWORD {
     GENERIC_READ = 0x80000000u,
     GENERIC_WRITE = 0x40000000u,
@@ -26,7 +26,7 @@ enum : DWORD {
 BOOLEAN HidD_SetFeature(HANDLE device, PVOID buffer, ULONG length);
 // Gets a feature report; buffer[0] holds the report id asked for. TRUE on success.
 BOOLEAN HidD_GetFeature(HANDLE device, PVOID buffer, ULONG length);
-// Closes a handle from HidOpen. FALSE for a handle that is not open (closed before, zero,
+// Closes a handle from plenk::hid::Open. FALSE for a handle that is not open (closed before, zero,
 // INVALID_HANDLE_VALUE); nothing else is touched then.
 BOOL CloseHandle(HANDLE handle);
 
