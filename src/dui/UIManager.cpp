@@ -420,7 +420,7 @@ public:
         std::thread finished;
         {
             std::lock_guard lock(m_lock);
-            if (!m_entries.emplace(key, Entry{file, mask}).second)
+            if (!m_entries.emplace(key, Entry{file, mask, State::Queued, nullptr}).second)
                 return;
             m_queue.push_back(key);
             if (m_running)

@@ -84,7 +84,10 @@ void Deliver(WPARAM event, uint16_t vid, uint16_t pid, const std::string& node)
         g_sink(event, std::move(notice));
 }
 
-// Watches "hidraw" through libudev on its own thread.
+} // namespace
+
+// Watches "hidraw" through libudev on its own thread. A class of the namespace, not of the file:
+// HidChangeWatch's source (below) holds one.
 class UdevMonitor {
 public:
     explicit UdevMonitor(HidChangeCallback callback) : m_callback(std::move(callback)) {}
@@ -173,6 +176,8 @@ private:
     int m_stopFd = -1;
     std::thread m_thread;
 };
+
+namespace {
 
 // What is running: a backend subscription or the udev monitor.
 std::mutex g_stateLock;

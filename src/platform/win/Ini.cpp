@@ -21,9 +21,15 @@
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
 
+// The text encoding of a file. A type of the namespace, not of the file: the parsed file below
+// (plenk::ParsedProfile) holds one.
+namespace plenk {
+enum class IniTextEncoding { Utf8, Utf8Bom, Utf16Le };
+}
+
 namespace {
 
-enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+using Encoding = plenk::IniTextEncoding;
 
 // One line of the file. Lines the write does not touch go back out as their original bytes,
 // so that text that is not valid in the file's encoding survives a write elsewhere.
