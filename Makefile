@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 BUILD ?= build
 CTEST_ARGS ?=
 
-.PHONY: deps build run test package test-package sanitize tsan fuzz bench udev clean
+.PHONY: deps build run test package test-package sanitize tsan fuzz bench format-check udev clean
 
 deps:
 	./scripts/install-deps.sh
@@ -78,6 +78,11 @@ bench: build
 	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || missed="$$missed $$(basename $$b)"; done; \
 	if [ -n "$$missed" ]; then echo "bench: goals missed in:$$missed"; exit 1; fi; \
 	echo "bench: every goal met"
+
+# The C++ lines changed since .clang-format was added follow it (see scripts/check-format.py for
+# the base); `git clang-format <base>` lays them out.
+format-check: deps
+	./scripts/check-format.py
 
 # Gives the desktop user access to the mouse's hidraw nodes (needs root once).
 udev:

@@ -9,7 +9,7 @@ PACKAGES=(
   libhidapi-dev libudev-dev libminizip-dev zlib1g-dev
   nlohmann-json3-dev libcurl4-openssl-dev uuid-dev libxkbcommon-dev xkb-data libxcb1-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libgtest-dev libgmock-dev libbenchmark-dev heaptrack
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld clang-format
   zip unzip python3 xvfb xauth xdg-utils libxcb-xtest0-dev x11-utils matchbox-window-manager trayer
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf qt6-translations-l10n
   dpkg-dev fakeroot lintian devscripts appstream
