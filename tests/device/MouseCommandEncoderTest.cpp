@@ -602,8 +602,9 @@ TEST_F(EncoderFrames, LightingModesOutsideTheTablesWriteNoBlock)
         int result = -1;
         const std::vector<Frame> frames = Send(9, 0, 0, &result);
         ASSERT_EQ(frames.size(), c.frames) << c.what;
-        if (!frames.empty())
+        if (!frames.empty()) {
             EXPECT_EQ(frames[0].data[0], c.header) << c.what;
+        }
         EXPECT_EQ(result, 0) << c.what;
     }
 }

@@ -548,8 +548,9 @@ TEST(MacroExchange, ExportThenImportGivesNewGuidsToMacrosTheLibraryHoldsMakesThe
         ASSERT_EQ(boxes.size(), 1u) << f.what;
         EXPECT_EQ(boxes[0].second, L"ExportErr") << f.what;
         EXPECT_EQ(std::filesystem::exists(f.to), existed) << f.what;
-        if (existed)
+        if (existed) {
             EXPECT_EQ(Bytes(f.to), old) << f.what;
+        }
         EXPECT_EQ(testfiles::CountFiles(lib.dir.path(), ".tmp."), 0) << f.what;
     }
 }

@@ -922,8 +922,9 @@ TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
         // The right click made the node current; no macro took another's steps.
         EXPECT_EQ(editor().currentGroup, c.g);
         EXPECT_EQ(editor().currentMacro, c.m);
-        if (c.m >= 0)
+        if (c.m >= 0) {
             EXPECT_EQ(editor().store.currentMacro.MacroName, c.shown);
+        }
         EXPECT_EQ(FileSteps(0, 0).num, 4);
         EXPECT_EQ(FileSteps(0, 1).num, 2);
         EXPECT_EQ(FileSteps(1, 0).num, 2);

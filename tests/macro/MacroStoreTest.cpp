@@ -680,8 +680,9 @@ TEST(MacroStore, FailedSavesAreToldOnceUntilASaveSucceeds)
         store.RenameGroup(s.name, 0);
         EXPECT_EQ(store.FlushSaves(), s.folderThere);
         EXPECT_EQ(told, s.toldAfter);
-        if (s.folderThere)
+        if (s.folderThere) {
             EXPECT_EQ(NameFromJsonUnits(json::parse(Bytes(dir / kLibrary)).at("MacroGrpInfo").at(0).at("GrpName")), s.name);
+        }
     }
     // A save at once (the close's retry) that succeeds writes the whole library.
     std::filesystem::create_directories(folder);

@@ -189,8 +189,9 @@ TEST_F(ConfigExchange, CancelOrAFailedWriteChangesNothingSilentlyOrSaysSo)
         }
         EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Error|ExportErr|OK"}) << f.what;
         EXPECT_EQ(testfiles::fs::exists(f.to), existed) << f.what;
-        if (existed)
+        if (existed) {
             EXPECT_EQ(Bytes(f.to), old) << f.what;
+        }
         EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0) << f.what;
     }
     boxes.clear();

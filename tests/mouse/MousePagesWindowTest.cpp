@@ -43,8 +43,9 @@ TEST_F(MousePagesWindowTest, DpiPageShowsTheModelInBothSkins)
             EXPECT_NE(text, L"Null") << "level " << k;
             EXPECT_EQ(Find<CCheckBoxUI>(L"chk_MouseAdv_PDIEn" + std::to_wstring(k))->GetCheck(), dpi.levels[k].enabled != 0);
             // The levels the model does not offer are off.
-            if (k >= pg.record.feature.uiDpiGearCount)
+            if (k >= pg.record.feature.uiDpiGearCount) {
                 EXPECT_EQ(dpi.levels[k].enabled, 0) << "level " << k;
+            }
         }
         EXPECT_TRUE(Find<COptionUI>(L"chk_MouseAdv_SelDPI" + std::to_wstring(dpi.cruseldpi))->IsSelected());
         EXPECT_EQ(Find<CSliderUI>(L"btn_MouseAdv_DpiSlider")->GetMaxValue(), pg.record.feature.dpiGearCount);

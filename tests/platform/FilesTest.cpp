@@ -48,8 +48,9 @@ TEST(Files, ReadsTellMissingFromUnreadable)
         std::string why;
         EXPECT_EQ(plenk::ReadFileLimited((dir / c.name).string(), bytes, 50, &why), c.status) << c.name;
         EXPECT_EQ(bytes, c.bytes) << c.name;
-        if (c.status != plenk::FileReadStatus::Ok)
+        if (c.status != plenk::FileReadStatus::Ok) {
             EXPECT_NE(why.find(c.name), std::string::npos) << "the reason names the file: " << why;
+        }
     }
 }
 

@@ -580,8 +580,9 @@ TEST_F(IniTest, FilesThatCannotBeUsedReadEmptyAreNeverWrittenAndAreNoted)
         EXPECT_EQ(Read(L"S", L"A", f), L"") << c.what;
         EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"S", L"A", 7, f.c_str())), 7) << c.what;
         EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"A", L"2", f.c_str())) << c.what;
-        if (!before.empty())
+        if (!before.empty()) {
             EXPECT_EQ(Get("bad.ini"), before) << c.what;
+        }
         const std::vector<std::string> problems = plenk::TakeFileProblems();
         ASSERT_EQ(problems.size(), 1u) << c.what;
         EXPECT_NE(problems[0].find((dir_ / "bad.ini").string()), std::string::npos) << problems[0];

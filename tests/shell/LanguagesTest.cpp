@@ -163,8 +163,9 @@ void CheckControlTexts(CPaintManagerUI& pm, const std::vector<CControlUI*>& cont
             for (const std::string& s : sections)
                 if (!tip)
                     tip = lang.Find(s, tipKey);
-            if (tip)
+            if (tip) {
                 EXPECT_EQ(plenk::ToUtf8(c->GetToolTip().str()), *tip) << where << " tooltip " << tipKey;
+            }
         }
         const std::string key = KeyOf(c);
         if (key.empty())
@@ -261,8 +262,9 @@ TEST(LanguageFiles, EveryLanguageHoldsEveryKeyOfEnglishWithItsOwnTexts)
             }
         }
         // Written in the language: only names and numbers may stay as in English.
-        if (tag != "lan_en")
+        if (tag != "lan_en") {
             EXPECT_LT(same * 5, total) << tag << ": " << same << " of " << total << " texts are the English ones";
+        }
         // Every [Controls] line names a control, a known type and a width.
         for (const auto& [name, value] : lang.pairs.count("Controls") ? lang.pairs.at("Controls")
                                                                         : std::vector<std::pair<std::string, std::string>>{}) {
@@ -662,8 +664,9 @@ TEST_F(LanguageSwitchTest, WhatTheChosenFileLacksComesFromEnglish)
         EXPECT_EQ(std::wstring(title), c.frenchTitle ? L"Plenk – Réglages de la souris" : L"Plenk Mouse Settings");
         EXPECT_STREQ(wnd->QueryControlText(L"SetTitle", nullptr), L"Settings") << "no raw key";
         EXPECT_STREQ(wnd->QueryControlText(L"PageKeysDpi", nullptr), L"Buttons & DPI");
-        if (c.frenchTitle)
+        if (c.frenchTitle) {
             EXPECT_STREQ(wnd->QueryControlText(L"Device", nullptr), L"Appareil") << "the file's own texts stand";
+        }
         ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"LAN_EN"), 0);
     }
 }

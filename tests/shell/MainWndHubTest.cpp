@@ -103,8 +103,9 @@ TEST_F(MainWndHubTest, CloseButtonHidesInTheTrayOrMinimisesWithoutATrayHost)
         Pump(100ms);
         EXPECT_EQ(wnd->m_Hidden, c.hidden ? 1 : 0) << "tray host " << c.trayHost;
         EXPECT_EQ(::IsWindowVisible(hwnd) != 0, !c.hidden) << "tray host " << c.trayHost;
-        if (!c.hidden)
+        if (!c.hidden) {
             EXPECT_TRUE(::IsIconic(hwnd)) << "without a tray host the window is minimised";
+        }
         EXPECT_TRUE(::IsWindow(hwnd)) << "the program keeps running";
 
         // The tray menu's "show" brings it back.

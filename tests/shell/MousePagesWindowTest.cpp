@@ -263,8 +263,9 @@ TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
         ClickMenuItem(L"Export");
         EXPECT_EQ(ErrorBoxText(), L"The configuration could not be exported.");
         EXPECT_EQ(std::filesystem::exists(c.file), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(plenktest::ReadText(c.file), before);
+        }
         EXPECT_EQ(testfiles::CountFiles(folder, ".tmp."), 0);
         ClickIn(::FindWindowW(L"MsgWnd", nullptr), L"confirm_btn");
         EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"MsgWnd", nullptr) == nullptr; }, 20s));

@@ -173,9 +173,10 @@ TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOut
             EXPECT_EQ(after.profiles[p].rate, before.profiles[p].rate) << "profile " << p;
         }
         EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "no defaults are saved in the user's place";
-        if (c.present)
+        if (c.present) {
             EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), c.bytes)
                 << "what the user had is kept";
+        }
     }
 }
 

@@ -367,8 +367,9 @@ TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
         ASSERT_TRUE(wnd->MacroLibraryLoading()) << "the library was still held";
         EXPECT_EQ(macroWrites(), 0) << "no macro was written while the library was not read";
         EXPECT_EQ(Mouse().profiles[0].buttons[5][0], factoryButton) << "the bound button was not written without its macro";
-        if (!c.inStep)
+        if (!c.inStep) {
             EXPECT_EQ(Mouse().DpiLevel(0), 2) << "nothing was written to a mouse out of step";
+        }
 
         gate.Release();
         ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupHasLibrary(); }, 20s));

@@ -243,8 +243,9 @@ TEST_F(VersionWindowProgramTest, ATextPageInPlaceOfTheInstallerIsAFailedDownload
             EXPECT_EQ(pm.FindControl(L"lab_DownloadState")->GetText().str(), c.state) << c.path;
             EXPECT_EQ(std::filesystem::exists(folder / "123" / "Zendrel.exe"), c.kept) << c.path;
             EXPECT_EQ(DownloadedFiles(), c.kept ? 1u : 0u) << c.path << ": no partial file stays";
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_EQ(plenktest::ReadText(folder / "123" / "Zendrel.exe"), program);
+            }
             ++ran;
         }
         ClickIn(pm, L"closebtn");

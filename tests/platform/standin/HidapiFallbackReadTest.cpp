@@ -88,8 +88,9 @@ TEST_F(HidapiFallbackRead, AReadWithoutTimeLimitEndsWhenWokenOrClosedAndStillDel
         if (!ended)
             device->Close(); // so that the test itself ends
         EXPECT_TRUE(ended) << "the read never ends";
-        if (ended)
+        if (ended) {
             EXPECT_EQ(read.get(), c.expected);
+        }
     }
 }
 
