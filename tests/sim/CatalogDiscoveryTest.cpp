@@ -4,10 +4,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <thread>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -431,15 +436,79 @@ public:
     void Unsubscribe(uint64_t) override {}
 };
 
+// What of the process a udev monitor holds: the kernel-event netlink sockets (protocol 15,
+// NETLINK_KOBJECT_UEVENT) among its descriptors, every descriptor, and its threads.
+struct ProcessHoldings {
+    int ueventSockets = 0;
+    std::set<std::string> descriptors; // "fd -> what it names"
+    std::set<std::string> threads;     // task ids
+};
+
+ProcessHoldings Holdings()
+{
+    std::set<std::string> ueventInodes;
+    {
+        std::ifstream netlink("/proc/self/net/netlink");
+        std::string line;
+        std::getline(netlink, line); // the header: sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+        while (std::getline(netlink, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            std::vector<std::string> row;
+            while (fields >> field)
+                row.push_back(field);
+            if (row.size() >= 10 && row[1] == "15")
+                ueventInodes.insert("socket:[" + row[9] + "]");
+        }
+    }
+    ProcessHoldings h;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec)
+            continue;
+        h.descriptors.insert(entry.path().filename().string() + " -> " + target);
+        h.ueventSockets += ueventInodes.count(target) ? 1 : 0;
+    }
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        h.threads.insert(task.path().filename().string());
+    return h;
+}
+
+// Device notices without a backend's own go through a udev monitor: while it runs the process
+// holds a kernel-event socket and a thread that waits on it, and a stop gives both back, every
+// time, so that notices can start again.
 TEST(DeviceNotices, TheUdevMonitorStartsAndStopsAgain)
 {
     plenk::hid::SetBackend(std::make_shared<SilentBackend>());
+    const ProcessHoldings before = Holdings();
+    ASSERT_EQ(before.ueventSockets, 0);
     for (int round = 0; round < 3; ++round) {
         if (!plenk::hid::StartDeviceNotices([](WPARAM, std::shared_ptr<const plenk::hid::DeviceInterfaceNotice>) {})) {
             plenk::hid::SetBackend(nullptr);
+            ASSERT_EQ(round, 0) << "the monitor started before and not again";
             GTEST_SKIP() << "no udev netlink socket here";
         }
+        const ProcessHoldings running = Holdings();
+        EXPECT_EQ(running.ueventSockets, 1) << "round " << round << ": the monitor listens to kernel events";
+        std::set<std::string> started;
+        std::set_difference(running.threads.begin(), running.threads.end(), before.threads.begin(),
+                            before.threads.end(), std::inserter(started, started.end()));
+        EXPECT_EQ(started.size(), 1u) << "round " << round << ": the monitor waits on a thread of its own";
+
         plenk::hid::StopDeviceNotices();
+        // The thread is joined; the kernel lets go of its task a moment later.
+        auto threadsLeft = [&] {
+            const std::set<std::string> now = Holdings().threads;
+            return std::count_if(started.begin(), started.end(),
+                                 [&](const std::string& t) { return now.count(t) > 0; });
+        };
+        for (int wait = 0; wait < 500 && threadsLeft() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(threadsLeft(), 0) << "round " << round << ": the monitor's thread has ended";
+        const ProcessHoldings stopped = Holdings();
+        EXPECT_EQ(stopped.ueventSockets, 0) << "round " << round << ": the socket is closed";
+        EXPECT_EQ(stopped.descriptors, before.descriptors) << "round " << round << ": every descriptor is given back";
     }
     plenk::hid::SetBackend(nullptr);
 }
