@@ -62,7 +62,7 @@ public:
 
     void SetMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
 
-    // Members, in the order of the design.
+    // Members, in their fixed order (ARCHITECTURE.md, Naming).
     std::vector<CDuiString> controlNames;
     CDuiString resourceRoot = L"./res_black";
     CMacroStore store;

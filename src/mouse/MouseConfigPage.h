@@ -135,7 +135,7 @@ public:
     // CMouseKeyPopup::Init for the selected button with the page's record and texts.
     void InitKeyPopup();
 
-    // Members, in the order of the design.
+    // Members, in their fixed order (ARCHITECTURE.md, Naming).
     std::map<int, std::vector<CDuiString>> ledEnableTable;
     std::vector<CDuiString> positionNames;
     std::vector<CDuiString> keySelNames;

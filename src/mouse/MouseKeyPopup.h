@@ -60,7 +60,7 @@ public:
     // label "btn_MouseKey_Click<n>".
     static CDuiString ButtonNameOf(const CDuiString& controlName);
 
-    // Fields, in the order of the design.
+    // Fields, in their fixed order (ARCHITECTURE.md, Naming).
     bool isMacroCode = false;
     int groupIndex = 0;
     int macroIndex = 0;

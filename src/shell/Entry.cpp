@@ -176,7 +176,7 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
     wnd->StartFindingMouse();
     CTrayIcon::ConnectSessionBusAhead();
 
-    // The window and tray icon (resource 107 of the design).
+    // The window and tray icon (icon resource 107 in the Win32 names, ARCHITECTURE.md).
     CWindowWnd::SetProgramIcon(plenk::JoinPath(state.programFolder.str(), L"res/icon_256.png").c_str());
     HWND hwnd = wnd->Create(nullptr, g_MainWndClassName,
                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0,

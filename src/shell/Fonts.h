@@ -14,8 +14,8 @@ bool ReadExtraFontList(const CDuiString& path, std::map<CDuiString, CDuiString>&
 
 // Registers the fonts of list in FontName order. A relative FontPath resolves against
 // programFolder; only regular files register. Each registered font is recorded in registered
-// ("./res/Font/" + FontName -> FontPath, the key of the design; no file is made for it) and a
-// WM_FONTCHANGE is posted to every window. Returns the number registered.
+// ("./res/Font/" + FontName -> FontPath, the Win32 key: ARCHITECTURE.md, Naming; no file is
+// made for it) and a WM_FONTCHANGE is posted to every window. Returns the number registered.
 int RegisterExtraFonts(const std::map<CDuiString, CDuiString>& list, const CDuiString& programFolder,
                        std::map<CDuiString, CDuiString>& registered);
 

@@ -215,7 +215,7 @@ public:
     // Sees every message the hub receives, before its handling (diagnostics and tests).
     void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
 
-    // Members, in the order of the design; all start at zero unless stated.
+    // Members, in their fixed order (ARCHITECTURE.md, Naming); all start at zero unless stated.
     std::array<std::atomic<int>, 6> m_ReaderState;  // byte 10, DPI value, bytes 13-14; their previous values (-1)
     CMsgWnd* m_MsgBox = nullptr;
     COptionGroupHelper m_OptionHelper;

@@ -43,7 +43,7 @@ public:
     // "colorB" as decimals.
     void ShowColorValues(DWORD rgb);
 
-    // Fields, in the order of the design.
+    // Fields, in their fixed order (ARCHITECTURE.md, Naming).
     std::vector<DWORD> defaultColours;
     std::vector<DWORD> customColours;
     int selectedCustom = -1;

@@ -30,7 +30,7 @@ public:
     // Maximum of "slider_dpi": the highest DPI level index.
     void SetSliderMax(int max);
 
-    // Fields, in the order of the design.
+    // Fields, in their fixed order (ARCHITECTURE.md, Naming).
     CDuiString m_DpiText;   // "DPIText", assigned by the main window before each show
     CDuiString m_ModeText;  // "curmode", assigned by the main window before each show
     AnimLayout* m_AnimLayout = nullptr;
