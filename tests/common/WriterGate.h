@@ -1,8 +1,9 @@
 #pragma once
 // Stands in the file writer's way (the atomic-write hook): records the file and the thread of
 // every write as it is about to be renamed into place, can hold the first write until released
-// (for a minute at most), and can make writes fail. `only`, when given, picks the writes held or
-// failed: those whose file name contains it.
+// (for a minute at most), and can make writes fail (from the start or for a while). `only`, when
+// given, picks the writes held or failed: those whose file name contains it. At its end the
+// writes are let through and flushed, so that saves kept after a failure land in their folder.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -26,6 +27,7 @@ public:
     ~WriterGate()
     {
         Release();
+        SetFailing(false);
         plenk::FlushFileWrites();
         plenk::SetAtomicWriteHookForTests(nullptr);
     }
@@ -45,6 +47,12 @@ public:
             m_hold = false;
         }
         m_changed.notify_all();
+    }
+    // From now on the picked writes fail (true) or reach the disk (false).
+    void SetFailing(bool fail)
+    {
+        std::lock_guard hold(m_lock);
+        m_fail = fail;
     }
     // The files written, in order.
     std::vector<std::string> Written()
@@ -70,9 +78,9 @@ private:
         std::string name = std::filesystem::path(temporary).filename().string();
         name = name.substr(1, name.rfind(".tmp.") - 1);
         const bool picked = m_only.empty() || name.find(m_only) != std::string::npos;
+        std::unique_lock hold(m_lock);
         if (m_fail && picked)
             ::unlink(temporary.c_str()); // the rename then fails, as on a full or lost disk
-        std::unique_lock hold(m_lock);
         m_written.push_back(name);
         m_threads.push_back(std::this_thread::get_id());
         if (m_hold && !m_held && picked) {

@@ -2,6 +2,8 @@
 // coalescing of the writes, the flush, and a write that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -93,37 +95,143 @@ TEST(WriteQueue, ReadsSeeAQueuedWriteAtOnceWritesKeepTheirOrderAndTheNewestWhole
     EXPECT_EQ(testfiles::Bytes(a), "a4");
 }
 
-TEST(WriteQueue, AFailedWriteLeavesTheOldFileWholeAndIsReported)
+// The program's saves on a disk that refuses them for a while (full, or gone): the file on disk
+// stays whole, the saves are kept and are what the reads (and so the next edit) see, the
+// program hears of the failure once per streak, and the kept content reaches the disk with the
+// next write that succeeds, of this file or of another.
+TEST(WriteQueue, SavesThatFailAreKeptSeenByTheNextEditAndWrittenOnceTheDiskTakesWritesAgain)
 {
     testfiles::ScratchDir scratch;
     const fs::path ini = scratch.path() / "Set.ini";
     const fs::path json = scratch.path() / "MouseConfig.json";
+    const fs::path other = scratch.path() / "PopColor.ini";
     const std::string oldIni = "; kept\r\n[Set]\r\nDpi=400\r\n";
     testfiles::Put(ini, oldIni);
     testfiles::Put(json, "{}");
     const std::wstring iniPath = plenk::FromUtf8(ini.string());
+    std::atomic<int> told{0};
+    plenk::OnFileWriteFailed([&] { ++told; });
     {
         plenk::DebugCapture log;
         WriterGate gate(false, true);
-        ASSERT_TRUE(plenk::QueueProfileString(L"Set", L"Dpi", L"800", iniPath.c_str()));
+        ASSERT_TRUE(plenk::QueueProfileString(L"Set", L"DpiPopEn", L"0", iniPath.c_str()));
         plenk::QueueFileWrite(json.string(), "{\"new\":1}");
-        EXPECT_FALSE(plenk::FlushFileWrites()) << "the flush tells of the failed writes";
+        EXPECT_FALSE(plenk::WaitForFileWrites(ini.string()));
+        EXPECT_FALSE(plenk::FlushFileWrites()) << "the flush tries them again and tells they are not on disk";
         EXPECT_TRUE(log.Contains(ini.string() + " could not be written")) << log.Text();
         EXPECT_TRUE(log.Contains(json.string() + " could not be written")) << log.Text();
-        // The writes that wait for their outcome get it.
-        EXPECT_FALSE(WritePrivateProfileStringW(L"Set", L"Dpi", L"1600", iniPath.c_str()));
-        EXPECT_FALSE(plenk::WriteFileInOrder(json.string(), "{}"));
+        EXPECT_EQ(told.load(), 2) << "one streak of each file begins";
+        std::vector<std::string> failed = plenk::TakeFileWriteFailures();
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, (std::vector<std::string>{json.string(), ini.string()}));
+
+        // The disk is untouched; the reads, and the next edit, see the saves.
+        EXPECT_EQ(testfiles::Bytes(ini), oldIni);
+        EXPECT_EQ(testfiles::Bytes(json), "{}");
+        EXPECT_EQ(IniValue(ini, L"Set", L"DpiPopEn"), L"0");
+        EXPECT_EQ(ReadNow(json), "{\"new\":1}");
+        ASSERT_TRUE(plenk::QueueProfileString(L"Set", L"SleepTime", L"7", iniPath.c_str()));
+        EXPECT_FALSE(plenk::WaitForFileWrites(ini.string()));
+        EXPECT_EQ(told.load(), 2) << "a failure in a streak is not told again";
+        EXPECT_TRUE(plenk::TakeFileWriteFailures().empty());
+        EXPECT_EQ(IniValue(ini, L"Set", L"DpiPopEn"), L"0");
+        EXPECT_EQ(IniValue(ini, L"Set", L"SleepTime"), L"7");
+        // A write whose caller waits for it is made from the kept save, and carries it.
+        EXPECT_FALSE(WritePrivateProfileStringW(L"Set", L"Language", L"1", iniPath.c_str()));
+        EXPECT_EQ(IniValue(ini, L"Set", L"DpiPopEn"), L"0");
+        EXPECT_EQ(IniValue(ini, L"Set", L"Language"), L"1");
+        EXPECT_EQ(plenk::UnwrittenFiles().size(), 2u);
+        EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0);
+
+        // The disk takes writes again: the first write that succeeds (of another file) brings
+        // the kept saves along.
+        gate.SetFailing(false);
+        plenk::QueueFileWrite(other.string(), "[SelfDefine]\r\n");
+        EXPECT_TRUE(plenk::WaitForFileWrites(other.string()));
+        EXPECT_TRUE(plenk::WaitForFileWrites(ini.string()));
+        EXPECT_TRUE(plenk::WaitForFileWrites(json.string()));
+        EXPECT_TRUE(plenk::UnwrittenFiles().empty());
+        EXPECT_EQ(testfiles::Bytes(ini), "; kept\r\n[Set]\r\nDpi=400\r\nDpiPopEn=0\r\nSleepTime=7\r\nLanguage=1\r\n");
+        EXPECT_EQ(testfiles::Bytes(json), "{\"new\":1}");
+        EXPECT_TRUE(plenk::FlushFileWrites());
+
+        // A new failure begins a new streak, told again.
+        gate.SetFailing(true);
+        ASSERT_TRUE(plenk::QueueProfileString(L"Set", L"DpiPopEn", L"1", iniPath.c_str()));
+        EXPECT_FALSE(plenk::WaitForFileWrites(ini.string()));
+        EXPECT_EQ(told.load(), 3);
+        EXPECT_EQ(plenk::TakeFileWriteFailures(), std::vector<std::string>{ini.string()});
+        // The close's flush finds the disk back: the kept save lands.
+        gate.SetFailing(false);
+        EXPECT_TRUE(plenk::FlushFileWrites());
+        EXPECT_EQ(IniValue(ini, L"Set", L"DpiPopEn"), L"1");
+        EXPECT_NE(testfiles::Bytes(ini).find("DpiPopEn=1"), std::string::npos);
     }
-    // The files on disk are whole, and the reads see them again.
-    EXPECT_EQ(testfiles::Bytes(ini), oldIni);
+    plenk::OnFileWriteFailed(nullptr);
+}
+
+// Writes whose caller waits for the outcome deal with a failure themselves: they are not kept,
+// and the reads see the file on disk again.
+TEST(WriteQueue, AFailedWriteItsCallerWaitsForIsNotKept)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path ini = scratch.path() / "merge.ini";
+    const fs::path json = scratch.path() / "import.json";
+    testfiles::Put(ini, "[Set]\r\nDpi=400\r\n");
+    testfiles::Put(json, "{}");
+    const std::wstring iniPath = plenk::FromUtf8(ini.string());
+    {
+        WriterGate gate(false, true);
+        EXPECT_FALSE(WritePrivateProfileStringW(L"Set", L"Dpi", L"1600", iniPath.c_str()));
+        EXPECT_FALSE(plenk::WriteFileInOrder(json.string(), "{\"new\":1}"));
+        EXPECT_EQ(IniValue(ini, L"Set", L"Dpi"), L"400");
+        EXPECT_EQ(ReadNow(json), "{}");
+        EXPECT_TRUE(plenk::UnwrittenFiles().empty());
+        EXPECT_TRUE(plenk::FlushFileWrites()) << "nothing is kept";
+        EXPECT_TRUE(plenk::TakeFileWriteFailures().empty());
+    }
+    EXPECT_EQ(testfiles::Bytes(ini), "[Set]\r\nDpi=400\r\n");
     EXPECT_EQ(testfiles::Bytes(json), "{}");
-    EXPECT_EQ(IniValue(ini, L"Set", L"Dpi"), L"400");
-    EXPECT_EQ(ReadNow(json), "{}");
-    EXPECT_EQ(testfiles::CountFiles(scratch.path(), ".tmp."), 0);
-    // The failure was told once: the next flush without failures is clean.
-    EXPECT_TRUE(plenk::FlushFileWrites());
     EXPECT_TRUE(WritePrivateProfileStringW(L"Set", L"Dpi", L"1600", iniPath.c_str()));
     EXPECT_EQ(IniValue(ini, L"Set", L"Dpi"), L"1600");
+}
+
+// A disk that does not answer: a bounded flush and the waits under a wait limit (those already
+// waiting too) end in time and say which files were not written; once the disk answers, the
+// writes land.
+TEST(WriteQueue, WaitsForADiskThatDoesNotAnswerEndAtTheirLimit)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path ini = scratch.path() / "Set.ini";
+    const fs::path json = scratch.path() / "MouseConfig.json";
+    {
+        plenk::DebugCapture log;
+        WriterGate gate(true, false, "Set.ini");
+        plenk::QueueFileWrite(ini.string(), "[Set]\r\nDpiPopEn=0\r\n");
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        plenk::QueueFileWrite(json.string(), "{}");
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(plenk::FlushFileWrites(std::chrono::milliseconds(100)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_TRUE(log.Contains("not written: " + ini.string() + ", " + json.string())) << log.Text();
+
+        // A wait that began before the limit ends at it.
+        std::atomic<int> waited{-1};
+        std::thread worker([&] { waited = plenk::WaitForFileWrites(json.string()) ? 1 : 0; });
+        {
+            plenk::FileWriteWaitLimit limit(std::chrono::milliseconds(100));
+            worker.join();
+            EXPECT_FALSE(plenk::FlushFileWrites());
+        }
+        EXPECT_EQ(waited.load(), 0);
+        EXPECT_EQ(plenk::UnwrittenFiles(), (std::vector<std::string>{ini.string(), json.string()}));
+
+        gate.Release();
+        EXPECT_TRUE(plenk::FlushFileWrites());
+    }
+    EXPECT_EQ(testfiles::Bytes(ini), "[Set]\r\nDpiPopEn=0\r\n");
+    EXPECT_EQ(testfiles::Bytes(json), "{}");
 }
 
 // A write whose bytes are made off the queuing thread: made once, when first needed (by a read

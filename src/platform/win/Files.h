@@ -1,9 +1,11 @@
 #pragma once
 // Whole-file reads and crash-safe writes: a write goes to a temporary file in the same folder,
 // is flushed, and is renamed over the target, so the target is always either old or new.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +45,11 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes);
 // WriteFileAtomic, so that the thread that saves never waits for the disk. A queued write is
 // what every read of this layer sees of the file from the moment it is queued. Writes of one
 // file keep their order; of the writes of a file still waiting only the newest is written (each
-// is a whole file). A write that fails is logged (the file on disk stays whole and is what the
-// reads see again) and makes the next FlushFileWrites return false. The program flushes at its
-// close; the end of the process flushes what is still queued.
+// is a whole file). A save that fails is logged, the file on disk stays whole, and the save is
+// kept: the reads go on seeing it (so the next change of the file is made from it, and carries
+// it), and it is tried again when the disk takes another write, at every flush, and with the
+// next write of the file. The program flushes at its close; the end of the process writes what
+// is still queued (waiting a bounded time for a disk that does not answer).
 void QueueFileWrite(const std::string& nativePath, std::string bytes);
 // The same for a write whose bytes are made off the caller's thread, with its outcome told back.
 // make fills bytes (false: there is nothing to write, and the file stays as it is); it runs
@@ -53,21 +57,51 @@ void QueueFileWrite(const std::string& nativePath, std::string bytes);
 // of the file that comes before (so it must not read the file it makes, and must not wait for
 // the thread that queued it). done, when given, runs on the writer thread with the outcome
 // (false: nothing was made, or the write failed) before the waits and the flush see the write
-// ended; a failure told to done is not told again by the flush. done must not wait for the UI
-// thread (post, never send). A write replaced by a newer one before it began is never made,
-// and its done is not called: the newer one's is.
+// ended. done must not wait for the UI thread (post, never send). A write replaced by a newer
+// one before it began is never made, and its done is not called: the newer one's is. A write
+// of this kind that fails is not kept: its outcome is its caller's.
 void QueueFileWrite(const std::string& nativePath, std::function<bool(std::string& bytes)> make,
                     std::function<void(bool written)> done);
-// Waits until no write of the file is queued or being written; true when the last one written
-// reached the disk (also when there was none). A failure told here is not told by the flush.
+// Queued in order as QueueFileWrite, for a caller that waits for the outcome (WaitForFileWrites)
+// and deals with a failure itself: a failed write of this kind is not kept, unless it carries
+// a kept save of the file that failed before.
+void QueueFileWriteOnce(const std::string& nativePath, std::string bytes);
+// Waits until no write of the file is queued or being written; true when the file on disk holds
+// the newest content queued (also when nothing was queued).
 bool WaitForFileWrites(const std::string& nativePath);
-// Queues the write and waits for it: a write in order with the queued ones, with its outcome.
+// Queues the write and waits for it: a write in order with the queued ones, with its outcome
+// (not kept when it fails, as QueueFileWriteOnce).
 bool WriteFileInOrder(const std::string& nativePath, std::string bytes);
-// Waits until every queued write is done; false when the last write of a file failed since the
-// last flush and no wait above told of it.
+// Tries the kept saves again and waits until every queued write is done; false when a save is
+// still kept (it failed again). The second form waits at most limit; when the writes are not
+// done by then it logs the files not written and returns false.
 bool FlushFileWrites();
-// The bytes queued for the file and not yet on disk; null when there are none.
+bool FlushFileWrites(std::chrono::milliseconds limit);
+// The bytes queued (or kept after a failure) for the file and not yet on disk; null when there
+// are none.
 std::shared_ptr<const std::string> QueuedFileBytes(const std::string& nativePath);
+// handler runs on the writer thread when a save of a file fails while the file's saves did not
+// fail before (once until one of them reaches the disk), before a wait for that write returns.
+// It must not wait for another thread (post, never send).
+void OnFileWriteFailed(std::function<void()> handler);
+// The files whose saves began to fail since the last call, and still fail.
+std::vector<std::string> TakeFileWriteFailures();
+// The files whose newest content is not on disk: being written, waiting, or kept after a failure.
+std::vector<std::string> UnwrittenFiles();
+// While one lives, every wait for the writer thread (WaitForFileWrites, WriteFileInOrder,
+// FlushFileWrites, also those already waiting) ends at the latest limit after its creation, as if
+// the writes had failed: the close of the program waits no longer than that for a disk that does
+// not answer.
+class FileWriteWaitLimit {
+public:
+    explicit FileWriteWaitLimit(std::chrono::milliseconds limit);
+    ~FileWriteWaitLimit();
+    FileWriteWaitLimit(const FileWriteWaitLimit&) = delete;
+    FileWriteWaitLimit& operator=(const FileWriteWaitLimit&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_previous;
+};
 
 // Renames an unreadable file aside ("<name>.unreadable", or ".unreadable.N" if that exists)
 // so that the next save cannot overwrite what the user had. Returns the new path, or empty.

@@ -874,7 +874,12 @@ BOOL EditProfile(const wchar_t* section, const wchar_t* key, const wchar_t* valu
             f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(at2), MakeLine(std::wstring(k) + L"=" + value));
         }
     }
-    plenk::QueueFileWrite(path, Serialize(f));
+    // A write whose caller waits deals with its own failure; a queued one is kept until it is
+    // on disk.
+    if (wait)
+        plenk::QueueFileWriteOnce(path, Serialize(f));
+    else
+        plenk::QueueFileWrite(path, Serialize(f));
     guard.unlock();
     Forget(path);
     if (!wait)
