@@ -1,5 +1,5 @@
 #pragma once
-// The program's own window messages (WM_USER + 1001 to WM_USER + 1060), shared by the main
+// The program's own window messages (WM_USER + 1001 to WM_USER + 1061), shared by the main
 // window's message hub, the popups, the settings window, the keyboard hooks, the device event
 // dispatcher and the Bluetooth LE bridge; plus the tray and menu messages of the window layer.
 // Values not listed here are unused and pass through the hub.
@@ -42,6 +42,11 @@ enum : UINT {
     WM_MoveWakeChanged = WM_USER + 1044,     // 0x814
     WM_DeviceDpiValue = WM_USER + 1045,      // 0x815: lParam device
     WM_MacroLibraryNotSaved = WM_USER + 1060, // 0x824: a save of the macro library failed
+    WM_SettingsNotSaved = WM_USER + 1061,     // 0x825: a save of a settings file failed
 };
+
+// WM_CLOSE's wParam when nobody is at the window (a stop signal, the end of the session): the
+// close tells in the log, not in a box that waits, what it could not save.
+inline constexpr WPARAM kCloseUnattended = 1;
 
 static_assert(WM_DeviceDpiLevel == 0x7EF && WM_ApplySetting == 0x803 && WM_DeviceDpiValue == 0x815);

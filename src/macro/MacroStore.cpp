@@ -108,10 +108,15 @@ struct CMacroStore::Writer {
         return onFailure;
     }
 
-    // Waits until nothing is queued or being written (with lock held).
-    void WaitIdle(std::unique_lock<std::mutex>& hold)
+    // Waits until nothing is queued or being written (with lock held), at most limit when given;
+    // false when the writes were not done by then.
+    bool WaitIdle(std::unique_lock<std::mutex>& hold, std::optional<std::chrono::milliseconds> limit = std::nullopt)
     {
-        changed.wait(hold, [&] { return !queued && !writing; });
+        if (!limit) {
+            changed.wait(hold, [&] { return !queued && !writing; });
+            return true;
+        }
+        return changed.wait_for(hold, *limit, [&] { return !queued && !writing; });
     }
 };
 
@@ -121,7 +126,11 @@ CMacroStore::~CMacroStore()
 {
     JoinPendingRead();
     // Pending saves reach the disk before the library goes away (the program's exit included).
-    FlushSaves();
+    // A writer that hangs on a disk that does not answer is left to the end of the process.
+    if (m_writerHangs || !FlushSaves(kWriterEndWait)) {
+        (void)m_writer.release();
+        return;
+    }
     m_writer.reset();
 }
 
@@ -392,13 +401,18 @@ bool CMacroStore::SaveLater()
     return true;
 }
 
-bool CMacroStore::FlushSaves()
+bool CMacroStore::FlushSaves(std::optional<std::chrono::milliseconds> limit)
 {
     auto lock = Lock();
     if (!m_writer)
         return true;
     std::unique_lock hold(m_writer->lock);
-    m_writer->WaitIdle(hold);
+    if (!m_writer->WaitIdle(hold, limit)) {
+        plenk::DebugPrintf("gave up waiting for the disk; not written: %s\n", plenk::ToUtf8(ConfigFilePath().str()).c_str());
+        m_writerHangs = true;
+        return false;
+    }
+    m_writerHangs = false;
     const bool ok = !m_writer->failed;
     m_writer->failed = false;
     return ok;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,11 @@ public:
     // not saved over (as Save). Every change of the library saves this way.
     bool SaveLater();
     // Waits until every queued save is written; false when one of the writes since the last
-    // wait failed (each failure is also logged). The destructor waits too.
-    bool FlushSaves();
+    // wait failed (each failure is also logged), or when limit passed first: the disk does not
+    // answer (WriterHangs, logged). The destructor waits too, for a bounded time, and leaves a
+    // writer that hangs to the end of the process.
+    bool FlushSaves(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    bool WriterHangs() const { return m_writerHangs; }
     // handler runs on the writer thread when a write queued by SaveLater fails, once until a
     // write succeeds again, before a flush waiting for that write returns: the program tells
     // the user. It must not wait for the UI thread (post, never send). (Save's caller tells of
@@ -243,6 +247,8 @@ private:
     // The writer thread, started at the first need.
     Writer& TheWriter();
     std::unique_ptr<Writer> m_writer;
+    bool m_writerHangs = false;   // a flush gave up on the writer
+    static constexpr std::chrono::seconds kWriterEndWait{10};
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;
     // Held by an export's failure on its way to the UI thread: gone with the store.

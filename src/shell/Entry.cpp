@@ -16,6 +16,7 @@
 #include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
+#include "device/CustomMessages.h"
 #include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
@@ -54,7 +55,7 @@ public:
                     return;
                 if (closing)
                     closing();
-                ::PostMessageW(window, WM_CLOSE, 0, 0);
+                ::PostMessageW(window, WM_CLOSE, kCloseUnattended, 0);
             }
         });
         struct sigaction sa {};
@@ -235,14 +236,15 @@ int RunMainWindow(StartupState& state)
     // The end of the desktop session closes the window as the tray menu's "exit" does.
     SetSessionEndHandler([hwnd, stopAnswering] {
         stopAnswering();
-        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        ::SendMessageW(hwnd, WM_CLOSE, kCloseUnattended, 0);
     });
     {
         StopSignalWatcher stopWatcher(hwnd, stopAnswering);
         CPaintManagerUI::MessageLoop();
     }
-    // Whatever was queued after the window's close (a run that ended during it).
-    plenk::FlushFileWrites();
+    // Whatever was queued after the window's close (a run that ended during it), for the time
+    // a close may take.
+    plenk::FlushFileWrites(CloseWriteWait());
     // The listener hands requests to the application, which ends before this state does.
     if (state.instance)
         state.instance->StopListening();

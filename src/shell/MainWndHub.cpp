@@ -37,6 +37,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     switch (uMsg) {
     // ---- window messages
     case WM_DESTROY:
+        plenk::OnFileWriteFailed(nullptr);
         m_TrayIcon.DeleteTrayIcon();
         RemoveExtraFonts(m_RegisteredFonts);
         ::PostQuitMessage(0);
@@ -50,17 +51,25 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             UpdateDevicePage(0);
         }
         break;
-    case WM_CLOSE:
+    case WM_CLOSE: {
         // Every close that is not the close button ends the program: save, then destroy.
-        if (m_OnClosing)
-            m_OnClosing();
-        SaveConfiguration();
-        // The settings files queued for the writer thread reach the disk before the program ends.
-        if (!plenk::FlushFileWrites())
-            plenk::DebugPrintf("close: a settings file could not be written (the log above names it)\n");
-        FinishMacroLibrarySaves();
+        const bool attended = wParam != kCloseUnattended;
+        std::vector<std::string> lost;
+        {
+            // A disk that does not answer holds the close this long at most (the apply run
+            // that waits for its files included); the log names what it did not write.
+            plenk::FileWriteWaitLimit limit(CloseWriteWait());
+            if (m_OnClosing)
+                m_OnClosing();
+            SaveConfiguration();
+            lost = FinishSettingsSaves();
+        }
+        if (!lost.empty() && attended)
+            TellSettingsNotSaved(lost, true);
+        FinishMacroLibrarySaves(attended);
         ::ShowWindow(m_hWnd, SW_HIDE);
         break;
+    }
     case WM_MOUSEACTIVATE:
         if (m_MousePageActive == 1)
             if (CStdPtrArray* group = m_pm.GetOptionGroup(L"navigation_bar"); group && group->GetSize() > 0)
@@ -182,6 +191,11 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         break;
     case WM_MacroLibraryNotSaved:
         TellMacroLibraryNotSaved(false);
+        break;
+    case WM_SettingsNotSaved:
+        // One box for the files that began to fail since the last one (their streaks).
+        if (const std::vector<std::string> files = plenk::TakeFileWriteFailures(); !files.empty())
+            TellSettingsNotSaved(files, false);
         break;
     case WM_DeviceProfile:
         OnDeviceProfile(wParam, lParam);

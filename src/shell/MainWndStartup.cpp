@@ -1,6 +1,7 @@
 // The main window's notifications: routing to the page controllers, the start-up sequence on
 // "windowinit", the title bar and navigation clicks, and the skin switch.
 #include "device/CustomMessages.h"
+#include "platform/win/Files.h"
 #include "device/DeviceRequest.h"
 #include "device/DeviceTransport.h"
 #include "device/InputReportReader.h"
@@ -100,6 +101,8 @@ void CPlenkMainWnd::OnWindowInit()
         return;   // closed while the loader's message box was open
     // A save of the macro library that fails is told (the writer thread asks the window).
     m_MacroEditor.store.OnSaveFailed([hwnd = m_hWnd] { ::PostMessageW(hwnd, WM_MacroLibraryNotSaved, 0, 0); });
+    // So is a save of the settings files that fails (the queue's writer thread asks).
+    plenk::OnFileWriteFailed([hwnd = m_hWnd] { ::PostMessageW(hwnd, WM_SettingsNotSaved, 0, 0); });
     // The macro library is read and parsed on a thread of its own. A large one takes a while:
     // the device page shows the mouse meanwhile, and only what needs the library (the macro
     // page, the names of buttons bound to macros, the writes that carry macros) waits for it.

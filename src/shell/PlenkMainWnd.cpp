@@ -321,21 +321,80 @@ void CPlenkMainWnd::TellMacroLibraryNotSaved(bool atClose)
         ShowModelessMessageBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
 }
 
-void CPlenkMainWnd::FinishMacroLibrarySaves()
+namespace {
+std::atomic<std::chrono::milliseconds::rep> g_closeWriteWaitMs{5000};
+} // namespace
+
+std::chrono::milliseconds CloseWriteWait()
+{
+    return std::chrono::milliseconds(g_closeWriteWaitMs.load());
+}
+
+void SetCloseWriteWaitForTests(std::chrono::milliseconds wait)
+{
+    g_closeWriteWaitMs = wait.count();
+}
+
+void CPlenkMainWnd::TellSettingsNotSaved(const std::vector<std::string>& files, bool atClose)
+{
+    // The files, in the user's language. While the program runs the changes stay in it: they
+    // are what the program goes on with, and are saved again with the next save and at the close.
+    std::wstring names;
+    for (const std::string& file : files) {
+        const std::wstring name = std::filesystem::absolute(file).lexically_normal().wstring();
+        if (names.find(name) == std::wstring::npos)
+            names += (names.empty() ? L"" : L", ") + name;
+    }
+    const wchar_t* pattern = FindLanguageText(m_OthersUI, atClose ? L"SettingsLostAtClose" : L"SettingsNotSaved");
+    std::wstring text = pattern ? pattern : L"%s";
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+        text.replace(at, 2, names);
+    plenk::DebugPrintf("settings message: %s\n", plenk::ToUtf8(text).c_str());
+    const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
+    const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");
+    if (atClose) {
+        ShowNoticeBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+        return;
+    }
+    // Over the settings window when the change came from there.
+    HWND owner = m_hWnd;
+    if (HWND setting = ::FindWindowW(L"setting", nullptr); setting && ::IsWindowVisible(setting))
+        owner = setting;
+    ShowModelessMessageBox(owner, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+}
+
+std::vector<std::string> CPlenkMainWnd::FinishSettingsSaves()
+{
+    if (plenk::FlushFileWrites())
+        return {};
+    std::vector<std::string> unwritten = plenk::UnwrittenFiles();
+    std::string names;
+    for (const std::string& file : unwritten)
+        names += (names.empty() ? "" : ", ") + file;
+    plenk::DebugPrintf("close: not written: %s\n", names.c_str());
+    return unwritten;
+}
+
+void CPlenkMainWnd::FinishMacroLibrarySaves(bool attended)
 {
     // The last change of the library reaches the disk before the program ends. A write that
     // failed is tried once more with the whole library as it is now; when that fails too, the
     // user hears of it before the program ends.
     CMacroStore& store = m_MacroEditor.store;
-    if (store.FlushSaves())
+    if (store.FlushSaves(CloseWriteWait()) || store.WriterHangs())
         return;
     bool saved = false;
     {
         auto lock = store.Lock();
         saved = store.Save();
     }
-    if (!saved)
+    if (saved)
+        return;
+    if (attended)
         TellMacroLibraryNotSaved(true);
+    else
+        plenk::DebugPrintf("close: the macro library was not written to %s\n",
+                           plenk::ToUtf8(store.ConfigFilePath().str()).c_str());
 }
 
 void CPlenkMainWnd::StartReaderThreads()

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "device/DeviceCatalog.h"
@@ -76,6 +77,11 @@ struct DpiPopupInfo {
     CDuiString deviceName;
     int sliderValue = 0;
 };
+
+// How long the close of the program waits for a disk that does not answer (5 seconds); tests
+// that stall the disk shorten it.
+std::chrono::milliseconds CloseWriteWait();
+void SetCloseWriteWaitForTests(std::chrono::milliseconds wait);
 
 class CPlenkMainWnd : public WindowImplBase, private IDeviceEventTarget, private IInputReportHost {
 public:
@@ -283,8 +289,16 @@ protected:
     // A save of the macro library failed: a box names the file's place (at the close, a box
     // that waits for the user, since the changes are then lost).
     void TellMacroLibraryNotSaved(bool atClose);
-    // At the close: the queued library saves are written, a failed one is tried again.
-    void FinishMacroLibrarySaves();
+    // At the close: the queued library saves are written, a failed one is tried again; one
+    // that fails again is told in a box when someone is at the window (attended), else logged.
+    void FinishMacroLibrarySaves(bool attended = true);
+    // A save of settings files (Set.ini, DeviceFeature.ini, MouseConfig.json, PopColor.ini...)
+    // failed: a box names them (at the close, a box that waits for the user, since the changes
+    // are then lost).
+    void TellSettingsNotSaved(const std::vector<std::string>& files, bool atClose);
+    // At the close: the queued saves are written and those that failed are tried again, for the
+    // time the close allows; the files not written are logged and returned.
+    std::vector<std::string> FinishSettingsSaves();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
