@@ -41,6 +41,7 @@ enum : UINT {
     WM_RecordKey = WM_USER + 1043,           // 0x813
     WM_MoveWakeChanged = WM_USER + 1044,     // 0x814
     WM_DeviceDpiValue = WM_USER + 1045,      // 0x815: lParam device
+    WM_MouseConfigNotSaved = WM_USER + 1059,  // 0x823: a run's save of MouseConfig.json failed
     WM_MacroLibraryNotSaved = WM_USER + 1060, // 0x824: a save of the macro library failed
     WM_SettingsNotSaved = WM_USER + 1061,     // 0x825: a save of a settings file failed
 };

@@ -179,6 +179,14 @@ void CMouseConfigPage::RequestApply(int kindAndFlag, int profile)
     StartApply(full ? 1 : 0);
 }
 
+bool CMouseConfigPage::DeferWhileBusy(int kind)
+{
+    if (!busy.IsBusy() && profileSwitchPending == 0)
+        return false;
+    Defer(kind, false, currentProfile);
+    return true;
+}
+
 void CMouseConfigPage::StartApply(int mode)
 {
     std::lock_guard start(m_startLock);
@@ -216,7 +224,10 @@ void CMouseConfigPage::RunDeferred()
     DeferredApply d = TakeDeferred();
     if (d.profile >= 0 && d.profile < MouseConfigRecord::kProfiles)
         currentProfile = d.profile;
-    if (d.kinds != 0) {
+    // A profile switch reaches the mouse before the settings of the new profile: the mouse
+    // writes a setting into its active profile.
+    const bool fullFirst = d.full && (profileSwitchPending != 0 || adoptDeviceProfile != 0);
+    if (d.kinds != 0 && !fullFirst) {
         // The settings first; a full synchronisation asked for meanwhile follows them.
         if (d.full)
             Defer(-1, true, d.profile);
@@ -233,6 +244,10 @@ void CMouseConfigPage::RunDeferred()
         m_runKinds = d.kinds;
         m_worker = std::thread(ApplyWorkerThread, this);
         return;
+    }
+    for (int kind = 0; kind < 32; ++kind) {
+        if (d.kinds & (1u << kind))
+            Defer(kind, false, d.profile);
     }
     StartApply(1);
 }
@@ -253,11 +268,11 @@ bool CMouseConfigPage::RunWaitsForLibrary(bool full, uint32_t kinds) const
 
 // ---- The run ----
 
-bool CMouseConfigPage::SendKind(int kind, int p)
+bool CMouseConfigPage::SendKind(int kind, int p, int sub)
 {
     bool arrived = false;
     for (int r = 0; r < std::max(1, repeatCount); ++r) {
-        if (encoder.SendSetting(kind, static_cast<uint8_t>(p), 0))
+        if (encoder.SendSetting(kind, static_cast<uint8_t>(p), sub))
             arrived = true;
     }
     return arrived;
@@ -350,6 +365,16 @@ void CMouseConfigPage::RunWorker()
     int mode = m_runMode;
     OnUiThread([&] {
         p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
+        // Pages that show settings the mouse may not hold (no configuration of the user's could
+        // be loaded, so they show the factory settings) are written whole, whatever changed.
+        if (record.noUserConfig) {
+            mode = 1;
+            forceFullUpload = 1;
+        }
+        m_runFlags = {};
+        if (mode)
+            m_runFlags = {forceFullUpload != 0, macrosChanged != 0, profileSwitchPending != 0, adoptDeviceProfile != 0,
+                          settingsSyncPending != 0};
         // A single change is a write; a synchronisation shows its progress only once it turns
         // out to write (reading the mouse's profile and stamps back is no reason to block).
         if (mode == 0)
@@ -374,15 +399,67 @@ void CMouseConfigPage::RunWorker()
     FinishRun(wrote, ok, p);
 }
 
+namespace {
+
+// The pending power and sensor settings, taken by a run (they are cleared as it takes them, so
+// that a change made during the run asks again).
+struct PendingSettings {
+    int sleep = 0, powerDown = 0, sensor = 0, lod = 0, moveWake = 0;
+    bool Any() const { return sleep || powerDown || sensor || lod || moveWake; }
+};
+
+} // namespace
+
+void CMouseConfigPage::SyncPowerOptions(int p, bool readBack, bool& ok)
+{
+    // The record takes the preferences as they stand (the settings window writes Set.ini).
+    OnUiThread([&] {
+        LoadPowerOptions();
+        encoder.LoadFromConfig(record, macroStore);
+    });
+    struct Setting {
+        int type, sub;
+        bool readable;
+        unsigned want;
+    };
+    const Setting settings[] = {
+        {SettingProfile, SubSleepTime, true, static_cast<unsigned>(encoder.sleepMinutes * 60) & 0xFFFF},
+        {SettingProfile, SubPowerDownTime, true, static_cast<unsigned>(encoder.powerDownMinutes * 60) & 0xFFFF},
+        {SettingProfile, SubSensorFlags, true, encoder.sensorFlags},
+        {SettingProfile, SubLodCode, true, static_cast<unsigned>(encoder.lodCode) & 0xFF},
+        // the mouse has no read of its move-to-wake setting: it is written
+        {SettingMisc, 6, false, 0},
+    };
+    for (const Setting& s : settings) {
+        if (readBack && s.readable) {
+            ProfileSettingView answer{};
+            if (ReadProfileSetting(static_cast<BYTE>(s.sub), answer)) {
+                unsigned has = 0;
+                switch (s.sub) {
+                case SubSleepTime: has = answer.sleepTime; break;
+                case SubPowerDownTime: has = answer.powerDownTime; break;
+                case SubSensorFlags: has = answer.sensorFlags; break;
+                default: has = answer.lodCode; break;
+                }
+                if (has == s.want)
+                    continue;
+            }
+        }
+        ok = SendKind(s.type, p, s.sub) && ok;
+    }
+}
+
 void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
 {
-    bool adopt = false, switchPending = false, macros = false, force = false, noConfig = false;
+    bool adopt = false, switchPending = false, macros = false, force = false;
+    PendingSettings pending;
     OnUiThread([&] {
         adopt = adoptDeviceProfile != 0;
         switchPending = profileSwitchPending != 0;
         macros = macrosChanged != 0;
         force = forceFullUpload != 0 || syncWaitsForLibrary;
-        noConfig = record.noUserConfig;
+        pending = {pendingSleepTime, pendingPdTime, pendingSensorOptions, pendingLodHeight, pendingMoveWake};
+        pendingSleepTime = pendingPdTime = pendingSensorOptions = pendingLodHeight = pendingMoveWake = 0;
     });
 
     ProfileSettingView active{}, stampsAnswer{};
@@ -408,12 +485,7 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
     });
     m_runProfile = p;
 
-    // Without a configuration of the user's the mouse keeps what it has: the record holds only
-    // defaults, which would replace every setting of a mouse set up elsewhere.
-    const bool keepMouse = noConfig && !macros && !force;
-    if (keepMouse && !inSync)
-        adopt = true;   // what the mouse has is shown instead
-    const bool write = (!inSync || macros || force) && !keepMouse;
+    const bool write = !inSync || macros || force;
     bool waitForLibrary = false;
     if (write) {
         OnUiThread([&] {
@@ -426,11 +498,15 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
             }
         });
     }
+    bool wholeProfile = false;
     if (waitForLibrary) {
         // nothing is written now; MacroLibraryRead starts the synchronisation again
     } else if (write) {
         wrote = true;
+        wholeProfile = !macros;
         ShowWriteProgress();
+        // The record now is what the mouse holds: from here on it is the user's configuration
+        // (pages that showed the factory settings save them).
         OnUiThread([&] {
             record.noUserConfig = false;
             syncWaitsForLibrary = false;
@@ -440,8 +516,7 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
     } else {
         if (switchPending) {
             ShowWriteProgress();
-            for (int r = 0; r < std::max(1, repeatCount); ++r)
-                encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile);
+            SendKind(SettingProfile, p, SubActiveProfile);
         }
         if (adopt || switchPending) {
             LoadEncoder();
@@ -463,16 +538,27 @@ void CMouseConfigPage::RunFullSync(int& p, bool& wrote, bool& ok)
             });
         }
     }
-    OnUiThread([&] { m_runFiles = TakeFileWrites(true, true); });
+    // The preferences' power and sensor settings: the whole profile's write carried them.
+    bool settingsOk = true;
+    if (!wholeProfile && (m_runFlags.settings || pending.Any()))
+        SyncPowerOptions(p, true, settingsOk);
+    OnUiThread([&] {
+        if (m_runFlags.settings && settingsOk)
+            settingsSyncPending = 0;
+        m_runFiles = TakeFileWrites(true, true);
+    });
 }
 
 void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
 {
     std::vector<std::pair<int, int>> fireKeys; // UI button, its write kind
     bool fire = false;
-    int pendingKinds[5] = {};
+    PendingSettings pending;
     OnUiThread([&] {
-        fire = encoder.fireChanged != 0;
+        // Taken as the run starts: a change made during the run asks again.
+        fire = encoder.fireChanged != 0 || fireValueDeferred != 0;
+        encoder.fireChanged = 0;
+        fireValueDeferred = 0;
         if (fire) {
             for (const auto& [key, info] : record.buttonMaps[p]) {
                 if (info.code == FunctionCodeFire && key.GetLength() > 18) {
@@ -480,15 +566,8 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
                     fireKeys.emplace_back(n, ButtonWriteKind(n));
                 }
             }
-            return;
         }
-        encoder.currentKey = selectedKeyIndex;
-        encoder.LoadFromConfig(record, macroStore);
-        pendingKinds[0] = pendingSleepTime;
-        pendingKinds[1] = pendingPdTime;
-        pendingKinds[2] = pendingSensorOptions;
-        pendingKinds[3] = pendingLodHeight;
-        pendingKinds[4] = pendingMoveWake;
+        pending = {pendingSleepTime, pendingPdTime, pendingSensorOptions, pendingLodHeight, pendingMoveWake};
         pendingSleepTime = pendingPdTime = pendingSensorOptions = pendingLodHeight = pendingMoveWake = 0;
     });
 
@@ -508,35 +587,41 @@ void CMouseConfigPage::RunOneSetting(int p, bool& wrote, bool& ok)
             ok = SendPending(0) != 0 && ok;
             m_runKinds = kinds;
         }
-        // The fire value is handled, whether or not a button carries the fire function.
         OnUiThread([&] { encoder.fireChanged = 0; });
-    } else {
-        wrote = true;
-        // Every pending setting goes out, and the requested kind as well: a pending setting no
-        // longer takes the place of the change that started the run.
-        struct Pending {
-            int type;
-            int sub;
-        };
-        const Pending writes[5] = {{SettingProfile, SubSleepTime}, {SettingProfile, SubPowerDownTime},
-                                   {SettingProfile, SubSensorFlags}, {SettingProfile, SubLodCode},
-                                   {SettingMisc, 6}};
-        for (int i = 0; i < 5; ++i) {
-            if (!pendingKinds[i])
-                continue;
-            bool arrived = false;
-            for (int r = 0; r < std::max(1, repeatCount); ++r) {
-                if (encoder.SendSetting(writes[i].type, static_cast<uint8_t>(p), writes[i].sub))
-                    arrived = true;
-            }
-            ok = arrived && ok;
-        }
-        ok = SendPending(0) != 0 && ok;
     }
+    // A run that only carries the fire value is done; the changes asked for with it are not.
+    const uint32_t buttonKinds = (1u << SettingButton) | (1u << SettingExtraButton);
+    if (fire && (m_runKinds & ~buttonKinds) == 0 && !pending.Any()) {
+        OnUiThread([&] {
+            m_runFiles = TakeFileWrites(true, true);
+            RefreshMacroLists();
+        });
+        return;
+    }
+    wrote = true;
     OnUiThread([&] {
-        // A setting the user made: from now on the record is the user's configuration.
-        if (wrote)
-            record.noUserConfig = false;
+        encoder.currentKey = selectedKeyIndex;
+        encoder.LoadFromConfig(record, macroStore);
+    });
+    // Every pending setting goes out, and the requested kind as well: a pending setting no
+    // longer takes the place of the change that started the run.
+    struct Pending {
+        int set;
+        int type;
+        int sub;
+    };
+    const Pending writes[5] = {{pending.sleep, SettingProfile, SubSleepTime},
+                               {pending.powerDown, SettingProfile, SubPowerDownTime},
+                               {pending.sensor, SettingProfile, SubSensorFlags},
+                               {pending.lod, SettingProfile, SubLodCode},
+                               {pending.moveWake, SettingMisc, 6}};
+    for (const Pending& w : writes) {
+        if (!w.set)
+            continue;
+        ok = SendKind(w.type, p, w.sub) && ok;
+    }
+    ok = SendPending(0) != 0 && ok;
+    OnUiThread([&] {
         m_runFiles = TakeFileWrites(true, true);
         RefreshMacroLists();
     });
@@ -546,7 +631,12 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
 {
     if (mode) {
         bool switchPending = false;
-        OnUiThread([&] { switchPending = profileSwitchPending != 0; });
+        PendingSettings pending;
+        OnUiThread([&] {
+            switchPending = profileSwitchPending != 0;
+            pending = {pendingSleepTime, pendingPdTime, pendingSensorOptions, pendingLodHeight, pendingMoveWake};
+            pendingSleepTime = pendingPdTime = pendingSensorOptions = pendingLodHeight = pendingMoveWake = 0;
+        });
         if (switchPending) {
             ShowWriteProgress();
             ok = encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubActiveProfile) != 0 && ok;
@@ -562,10 +652,13 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
                            {OpSetProfileSetting | OpReadFlag, SubProfileStamp}});
         bool differ = false;
         OnUiThread([&] {
-            // As on the cable: defaults never replace what the mouse has.
-            differ = deviceStamps[p] != record.profileStamps[p] && !record.noUserConfig;
-            if (differ)
+            // Pages that show the factory settings (no configuration of the user's) and an
+            // import or a reset are written whole, as on the cable.
+            differ = deviceStamps[p] != record.profileStamps[p] || record.noUserConfig || m_runFlags.force;
+            if (differ) {
                 encoder.bleMacroReset = 1;
+                record.noUserConfig = false;
+            }
             encoder.LoadFromConfig(record, macroStore);
         });
         if (differ) {
@@ -582,7 +675,14 @@ void CMouseConfigPage::RunBle(int& p, int mode, bool& wrote, bool& ok)
             }
             ShowKeyLabels();
         });
+        // The preferences' power and sensor settings, unless the profile's write carried them;
+        // their answers would come later, so they are written.
+        bool settingsOk = true;
+        if (!differ && (m_runFlags.settings || pending.Any()))
+            SyncPowerOptions(p, false, settingsOk);
         OnUiThread([&] {
+            if (m_runFlags.settings && settingsOk)
+                settingsSyncPending = 0;
             SelectProfile(p);
             m_runFiles = TakeFileWrites(true, true);
         });
@@ -597,31 +697,52 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
 {
     FileWrites files = std::move(m_runFiles);
     m_runFiles = {};
+    FileWrites stampFiles;
+    uint16_t oldStamp = 0;
+    bool configExpected = false;
     if (wrote) {
         OnUiThread([&] {
+            oldStamp = record.profileStamps[p];
+            configExpected = ModelLoaded();
             const int first = macrosChanged ? 0 : p;
             const int last = macrosChanged ? MouseConfigRecord::kProfiles - 1 : p;
             for (int i = first; i <= last; ++i)
-                TakeStamp(i, RandomStamp(), files);
+                TakeStamp(i, RandomStamp(), stampFiles);
             encoder.LoadFromConfig(record, macroStore);
         });
     }
-    // The files go to disk while the stamp goes to the mouse; the run ends once both are done.
-    // Either order is safe: a stamp on one side only makes the next synchronisation write again.
+    // The configuration reaches the disk first. A stamp says that the mouse holds what the
+    // files hold, so the new one goes to DeviceFeature.ini and to the mouse only once
+    // MouseConfig.json is written.
     WriteFiles(files);
-    if (wrote) {
-        // A run with a failed write keeps the mouse's old stamp: the next synchronisation then
-        // sees the two differ and writes the profile again.
-        if (ok) {
-            bool arrived = false;
-            for (int r = 0; r < std::max(1, repeatCount); ++r) {
-                if (encoder.SendSetting(SettingProfile, static_cast<uint8_t>(p), SubProfileStamp))
-                    arrived = true;
-            }
-            ok = arrived;
-        }
-    }
+    const bool saved = files.config && plenk::WaitForFileWrites(files.config->nativePath);
     WaitForFiles(files);
+    if (wrote && saved) {
+        WriteFiles(stampFiles);
+        const bool stored = WaitForFiles(stampFiles);
+        // A run with a failed write keeps the mouse's old stamp: the next synchronisation then
+        // sees the two differ and writes the profile again. A stamp the capability file did not
+        // take stays off the mouse too: the mouse holds what MouseConfig.json holds.
+        if (ok && stored)
+            ok = SendKind(SettingProfile, p, SubProfileStamp);
+    } else if (wrote && configExpected) {
+        // The mouse holds a change that MouseConfig.json does not: it gets a stamp that no file
+        // holds, so that the next start writes it the profile the window will show. A later
+        // save (the next change, the close) puts the change into the file.
+        uint16_t mark = RandomStamp();
+        while (mark == oldStamp || mark == encoder.stamps[p])
+            mark = RandomStamp();
+        encoder.stamps[p] = mark;
+        SendKind(SettingProfile, p, SubProfileStamp);
+        OnUiThread([&] { encoder.LoadFromConfig(record, macroStore); });
+        ok = false;
+        // A file that could not be read at the load was told then; a failed write is told now,
+        // once until a save succeeds again.
+        if (files.config && hwnd && !m_configNotSavedTold.exchange(true))
+            PostMessageW(hwnd, WM_MouseConfigNotSaved, 0, 0);
+    }
+    if (saved)
+        m_configNotSavedTold = false;
     const int disabled = encoder.disabledButtons;
     OnUiThread([&] {
         ledModeGuard = 1;
@@ -629,10 +750,16 @@ void CMouseConfigPage::FinishRun(bool wrote, bool ok, int p)
             combo->SelectItem(record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, false, true);
         ledModeGuard = 0;
         ShowApplyProgress(0, 0);
-        forceFullUpload = 0;
-        macrosChanged = 0;
-        profileSwitchPending = 0;
-        adoptDeviceProfile = 0;
+        // What the run took is done; what was asked for meanwhile waits for the next run.
+        if (m_runFlags.force)
+            forceFullUpload = 0;
+        if (m_runFlags.macros)
+            macrosChanged = 0;
+        if (m_runFlags.profileSwitch)
+            profileSwitchPending = 0;
+        if (m_runFlags.adopt)
+            adoptDeviceProfile = 0;
+        m_runFlags = {};
         if (!LinkIsBle() && hwnd && statusTimerArmed == 0) {
             statusTimerArmed = 1;
             SetTimer(hwnd, TIMER_StatusPoll, kStatusPollMs);
@@ -688,8 +815,7 @@ void CMouseConfigPage::OnDpiLevelEnable(CDuiString name)
         }
         EnableDpiSlot(pm, b, dpi.levels[b].enabled);
     }
-    if (!profileSwitchPending && hwnd)
-        PostMessageW(hwnd, WM_ApplySetting, SettingDpiTable, currentProfile);
+    PostApply(SettingDpiTable);
 }
 
 void CMouseConfigPage::OnLedColourEnable(CDuiString name)
@@ -712,6 +838,5 @@ void CMouseConfigPage::OnLedColourEnable(CDuiString name)
     } else if (CControlUI* value = pm->FindControl((L"btn_MouseLed_ColVal" + std::to_wstring(i)).c_str())) {
         value->SetEnabled(led.colours[i].enabled != 0);
     }
-    if (!busy.IsBusy() && !profileSwitchPending && hwnd)
-        PostMessageW(hwnd, WM_ApplySetting, SettingLighting, currentProfile);
+    PostApply(SettingLighting);
 }

@@ -314,12 +314,14 @@ void CMouseConfigPage::WriteFiles(const FileWrites& writes)
         plenk::QueueProfileString(w.section.GetData(), w.key.GetData(), w.value.GetData(), writes.iniPath.GetData());
 }
 
-void CMouseConfigPage::WaitForFiles(const FileWrites& writes)
+bool CMouseConfigPage::WaitForFiles(const FileWrites& writes)
 {
+    bool written = true;
     if (writes.config)
-        plenk::WaitForFileWrites(writes.config->nativePath);
+        written = plenk::WaitForFileWrites(writes.config->nativePath) && written;
     if (!writes.ini.empty())
-        plenk::WaitForFileWrites(plenk::NativePath(writes.iniPath.str()));
+        written = plenk::WaitForFileWrites(plenk::NativePath(writes.iniPath.str())) && written;
+    return written;
 }
 
 void CMouseConfigPage::ReadChipReset(CDuiString keyPrefix)

@@ -103,6 +103,12 @@ public:
     // The main window's handling of an apply request: kind (bit 7: full synchronisation) and
     // profile. While the page is busy the request is remembered instead of dropped.
     void RequestApply(int kindAndFlag, int profile);
+    // A change of the user's that a run or a pending profile switch keeps from being written
+    // now is remembered (the write of kind, for the current profile) and written when the run
+    // ends; true when it was kept, false when the caller asks for the write itself.
+    bool DeferWhileBusy(int kind);
+    // Starts the remembered requests once the page is free (after a hold of the page ends).
+    void RunDeferredIfFree() { RunDeferred(); }
     // Writes the whole profile (full) or the kinds of the run; 1 when every write arrived.
     int SendPending(int full);
     void ShowApplyProgress(int mode, int show);
@@ -180,6 +186,13 @@ public:
     PageBusyState busy;
     int profileSwitchPending = 0;
     int adoptDeviceProfile = 0;
+    // The next full synchronisation also brings the mouse's power and sensor settings (sleep
+    // and power-down times, sensor options, lift-off, move to wake) in line with the
+    // preferences: set after a start and every reconnection, since those settings live in
+    // Set.ini and no profile stamp covers them.
+    int settingsSyncPending = 0;
+    // The fire value changed while a run was under way: the run kept for after it writes it.
+    int fireValueDeferred = 0;
     int statusTimerArmed = 0;
     int ledModeGuard = 0;
     int profileComboGuard = 0;
@@ -262,11 +275,22 @@ private:
     void RunFullSync(int& p, bool& wrote, bool& ok);
     void RunOneSetting(int p, bool& wrote, bool& ok);
     void RunBle(int& p, int mode, bool& wrote, bool& ok);
+    // The power and sensor settings of the preferences to the mouse: read back and written
+    // where they differ (cable and receiver), or written (Bluetooth LE answers come later).
+    void SyncPowerOptions(int p, bool readBack, bool& ok);
     void FinishRun(bool wrote, bool ok, int p);
+    // The full synchronisation's flags as the run found them; a run clears only what it took.
+    struct RunFlags {
+        bool force = false, macros = false, profileSwitch = false, adopt = false, settings = false;
+    };
+    RunFlags m_runFlags;
+    // A failed save of the configuration has been told; the next one that succeeds clears it.
+    std::atomic<bool> m_configNotSavedTold{false};
     // From the worker: the synchronisation's progress shows once it writes.
     void ShowWriteProgress();
     void LoadEncoder();
-    bool SendKind(int kind, int p);
+    // Sends a setting (type, sub-kind) of profile p as often as the link needs; true when one arrived.
+    bool SendKind(int kind, int p, int sub = 0);
     // Starts the deferred requests as one more run, if the page is free.
     void RunDeferred();
 
@@ -275,8 +299,11 @@ private:
     void ConfigureMessageBoxes();
     // A control of the assignment panel: listed by its layout file, or placed inside it.
     bool IsKeySelControl(CControlUI* sender) const;
-    bool MayPostApply() const;
-    // Posts WM_ApplySetting(kind, currentProfile) unless a run or a profile switch is pending.
+    // A notification caused by the page's own selection of a control (a selector or a load
+    // holds the page meanwhile): it asks for no write.
+    bool SelfMadeChange() const { return busy.uiDepth.load() > 0; }
+    // Posts WM_ApplySetting(kind, currentProfile); while a run or a profile switch is pending
+    // the request is kept for after it.
     void PostApply(int kind);
     void WriteSetValue(const wchar_t* key, int value);
     void RenewAllStamps();
@@ -314,8 +341,8 @@ private:
     // Queues the writes (plenk::QueueFileWrite): every later read sees them at once, the disk
     // gets them from the program's writer thread.
     static void WriteFiles(const FileWrites& writes);
-    // Waits until the files of writes are on disk.
-    static void WaitForFiles(const FileWrites& writes);
+    // Waits until the files of writes are on disk; false when one of them could not be written.
+    static bool WaitForFiles(const FileWrites& writes);
     // The macro half of SaveAndRefresh (UI thread).
     void RefreshMacroLists();
     // What the running run has to write (worker thread); written as the run ends.

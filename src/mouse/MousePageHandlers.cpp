@@ -189,12 +189,13 @@ void CMouseConfigPage::OnNotify(TNotifyUI& msg)
         OnPopupResult(msg);
 }
 
-bool CMouseConfigPage::MayPostApply() const { return !busy.IsBusy() && profileSwitchPending == 0; }
-
 void CMouseConfigPage::PostApply(int kind)
 {
-    if (MayPostApply() && hwnd)
-        PostMessageW(hwnd, WM_ApplySetting, static_cast<WPARAM>(kind), currentProfile);
+    // The page's own selections ask for nothing; the user's changes are written now, or after
+    // the run (or the profile switch) that keeps them from it.
+    if (SelfMadeChange() || !hwnd || DeferWhileBusy(kind))
+        return;
+    PostMessageW(hwnd, WM_ApplySetting, static_cast<WPARAM>(kind), currentProfile);
 }
 
 void CMouseConfigPage::OnClick(TNotifyUI& msg)
@@ -204,10 +205,20 @@ void CMouseConfigPage::OnClick(TNotifyUI& msg)
         return;
     if (name == L"btn_Mouse_Apply") {
         SaveAndRefresh();
-        encoder.LoadFromConfig(record, macroStore);
+        // A run under way has the encoder; every run loads it from the record itself.
+        if (!busy.IsBusy())
+            encoder.LoadFromConfig(record, macroStore);
         SetVisible(pm, L"apply_progress", true);
-        // The same start as every other run: one worker at a time.
-        StartApply(0);
+        // The kind of the last change is written again; when it is one that writes nothing by
+        // itself (no change yet, a profile switch, the power options), the button writes the
+        // page's whole profile, as its label says. The same start as every other run.
+        const bool writesItself = settingKind == SettingReportRate || settingKind == SettingButton
+                                  || settingKind == SettingExtraButton || settingKind == SettingDpiTable
+                                  || settingKind == SettingDpiColours || settingKind == SettingLighting;
+        if (writesItself)
+            StartApply(0);
+        else
+            StartFullUpload();
         return;
     }
     if (Contains(name, kLabelPrefix) || Contains(name, kMarkPrefix)) {
@@ -525,8 +536,12 @@ void CMouseConfigPage::OnValueChanged(CControlUI* sender, TNotifyUI& msg)
         floor(2);
         record.dpiProfiles[p].firevalue = value;
         SetText(pm, L"lab_MouseAdv_FireValue", std::to_wstring(value));
-        if (released && MayPostApply()) {
-            encoder.fireChanged = 1;
+        if (released && !SelfMadeChange()) {
+            // During a run the encoder is the run's: the kept request carries the change.
+            if (busy.IsBusy() || profileSwitchPending)
+                fireValueDeferred = 1;
+            else
+                encoder.fireChanged = 1;
             PostApply(SettingButton);
         }
         return;
@@ -549,7 +564,8 @@ void CMouseConfigPage::OnValueChanged(CControlUI* sender, TNotifyUI& msg)
         WriteSetValue(L"SleepTime", record.SleepTime);
         SetText(pm, L"Value_Sleep_Time", std::to_wstring(record.SleepTime));
         SetText(pm, L"Edit_Sleep_Time", std::to_wstring(record.SleepTime));
-        if (released && MayPostApply() && hwnd)
+        // The main window writes it now, or keeps it for after a run under way.
+        if (released && !SelfMadeChange() && hwnd)
             SendMessageW(hwnd, WM_SleepTimeChanged, static_cast<WPARAM>(record.SleepTime), 0);
     }
 }
@@ -569,6 +585,7 @@ void CMouseConfigPage::OnEditCommit(TNotifyUI& msg)
         const int level = std::clamp(dpi.cruseldpi, 0, MouseConfigRecord::kDpiLevels - 1);
         if (level >= static_cast<int>(dpi.levels.size()))
             return;
+        const bool changed = dpi.levels[level].gear != gear;
         dpi.levels[level].gear = gear;
         if (auto* slider = Find<CSliderUI>(pm, L"btn_MouseAdv_DpiSlider"))
             slider->SetValue(gear);
@@ -576,7 +593,8 @@ void CMouseConfigPage::OnEditCommit(TNotifyUI& msg)
         edit->SetText(dpiText.GetData());
         SetText(pm, Numbered(L"chk_MouseAdv_SelDPI", level), dpiText);
         SetText(pm, L"lab_MouseAdv_DpiSliderValue", dpiText);
-        if (MayPostApply() && hwnd)
+        // An edit left without a change asks for no write.
+        if (changed && !SelfMadeChange() && hwnd && !DeferWhileBusy(SettingDpiTable))
             SendMessageW(hwnd, WM_ApplySetting, SettingDpiTable, currentProfile);
         return;
     }
@@ -586,9 +604,13 @@ void CMouseConfigPage::OnEditCommit(TNotifyUI& msg)
             value = std::max(std::min(value, slider->GetMaxValue()), slider->GetMinValue());
             slider->SetValue(value);
         }
+        const bool changed = record.SleepTime != value;
         record.SleepTime = value;
         edit->SetText(std::to_wstring(value).c_str());
         SetText(pm, L"Value_Sleep_Time", std::to_wstring(value));
+        // An edit left without a change writes and sends nothing.
+        if (!changed)
+            return;
         WriteSetValue(L"SleepTime", value);
         if (hwnd)
             SendMessageW(hwnd, WM_SleepTimeChanged, static_cast<WPARAM>(value), 0);

@@ -222,8 +222,12 @@ void CPlenkMainWnd::UpdateDevicePage(int startWorker)
             CenterWindow();
             m_Centred = 1;
         }
-        if (startWorker)
+        if (startWorker) {
+            // After a start or a reconnection the mouse also gets the settings window's values,
+            // which may have changed while it was away.
+            m_MousePages.settingsSyncPending = 1;
             m_MousePages.StartApply(1); // a full synchronisation, unless a run is under way
+        }
     }
 
     if (CControlUI* image = m_pm.FindControl(L"connect_state"))

@@ -39,8 +39,6 @@ struct SettingChange {
     int kind = 0;
 };
 SettingChange SettingChangeFor(UINT message);
-// The guard every one of them shares.
-inline bool SettingChangeAllowed(bool busy, bool profileSwitchPending) { return !busy && !profileSwitchPending; }
 
 // The status answer as the page shows it.
 struct StatusShown {

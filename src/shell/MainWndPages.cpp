@@ -123,6 +123,8 @@ void CPlenkMainWnd::ReleasePagesForStatus()
         return;
     m_StatusHold = false;
     --m_MousePages.busy.uiDepth;
+    // A change asked for while the query held the pages is written now.
+    m_MousePages.RunDeferredIfFree();
 }
 
 void CPlenkMainWnd::TakeSensorType(int sensorType)
@@ -441,10 +443,9 @@ bool CPlenkMainWnd::HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     const hub::SettingChange change = hub::SettingChangeFor(uMsg);
     if (!change.known)
         return false;
-    if (!hub::SettingChangeAllowed(pages.busy.IsBusy(), pages.profileSwitchPending != 0))
-        return true;
     // The settings window writes its values to Set.ini only: the record takes them from there
     // before the run, so that the mouse gets the new value rather than the one of the last load.
+    // A run under way reads the record on this thread only, between its steps.
     pages.LoadPowerOptions();
     switch (change.flag) {
     case hub::PendingFlag::SleepTime: pages.pendingSleepTime = 1; break;
@@ -454,6 +455,10 @@ bool CPlenkMainWnd::HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case hub::PendingFlag::MoveWake: pages.pendingMoveWake = 1; break;
     case hub::PendingFlag::None: break;
     }
+    // While a run (or a profile switch) is under way the change is kept and written after it:
+    // dropped, the window and Set.ini would show a setting the mouse never got.
+    if (pages.DeferWhileBusy(change.kind))
+        return true;
     ::SendMessageW(m_hWnd, WM_ApplySetting, static_cast<WPARAM>(change.kind), static_cast<LPARAM>(pages.currentProfile));
     return true;
 }

@@ -375,6 +375,21 @@ std::vector<std::string> CPlenkMainWnd::FinishSettingsSaves()
     return unwritten;
 }
 
+void CPlenkMainWnd::TellMouseConfigNotSaved()
+{
+    const CDuiString& folder = m_MousePages.modelFolder;
+    if (folder.IsEmpty())
+        return;
+    const wchar_t* pattern = FindLanguageText(m_OthersUI, L"MouseConfigNotSaved");
+    std::wstring text = pattern ? pattern : L"%s";
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+        text.replace(at, 2, std::filesystem::absolute(plenk::NativePath((folder + L"/Config/MouseConfig.json").str())).lexically_normal().wstring());
+    plenk::DebugPrintf("configuration message: %s\n", plenk::ToUtf8(text).c_str());
+    const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
+    const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");
+    ShowModelessMessageBox(m_hWnd, CDuiString(title ? title : L""), CDuiString(text), CDuiString(ok ? ok : L""));
+}
+
 void CPlenkMainWnd::FinishMacroLibrarySaves(bool attended)
 {
     // The last change of the library reaches the disk before the program ends. A write that

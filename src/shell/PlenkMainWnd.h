@@ -299,6 +299,8 @@ protected:
     // At the close: the queued saves are written and those that failed are tried again, for the
     // time the close allows; the files not written are logged and returned.
     std::vector<std::string> FinishSettingsSaves();
+    // A change reached the mouse but MouseConfig.json could not be written.
+    void TellMouseConfigNotSaved();
     // WM_DEVICECHANGE: a catalogue device came or went; its readers follow.
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();

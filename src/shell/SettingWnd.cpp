@@ -326,7 +326,8 @@ void Setting::OnSlider(const CDuiString& name, bool released)
         if (CControlUI* c = m_pm.FindControl(L"Edit_Sleep_Time"))
             c->SetText(text);
         WriteSet(L"SleepTime", m_SleepTime);
-        if (released && !Busy())
+        // The main window writes it to the mouse, or keeps it for after a run under way.
+        if (released)
             ::SendMessageW(m_MainWnd, WM_SleepTimeChanged, static_cast<WPARAM>(m_SleepTime), 0);
     } else if (name == L"Slider_PD_Time") {
         m_PdTime = std::clamp(slider->GetValue(), slider->GetMinValue(), std::max(slider->GetMinValue(), slider->GetMaxValue()));
@@ -336,7 +337,7 @@ void Setting::OnSlider(const CDuiString& name, bool released)
         if (CControlUI* c = m_pm.FindControl(L"Edit_PD_Time"))
             c->SetText(text);
         WriteSet(L"PDTime", m_PdTime);
-        if (released && !Busy())
+        if (released)
             ::SendMessageW(m_MainWnd, WM_PdTimeChanged, static_cast<WPARAM>(m_PdTime), 0);
     }
 }
@@ -346,16 +347,24 @@ void Setting::OnEdit(const CDuiString& name)
     CControlUI* edit = m_pm.FindControl(name);
     if (!edit)
         return;
+    // An edit left without a change (the focus leaving it after Enter, say) writes and sends
+    // nothing: a second write would only hold up the change that follows it.
     if (name == L"Edit_Sleep_Time") {
+        const int before = m_SleepTime;
         m_SleepTime = ClampTypedNumber(edit->GetText(), kSleepMin, kSleepMax);
         ShowTime(L"Edit_Sleep_Time", L"Value_Sleep_Time", L"Slider_Sleep_Time", m_SleepTime);
+        if (m_SleepTime == before)
+            return;
         WriteSet(L"SleepTime", m_SleepTime);
         ::SendMessageW(m_MainWnd, WM_SleepTimeChanged, static_cast<WPARAM>(m_SleepTime), 0);
     } else if (name == L"Edit_PD_Time") {
         int low = 0, high = 0;
         SliderRange(L"Slider_PD_Time", &low, &high);
+        const int before = m_PdTime;
         m_PdTime = ClampTypedNumber(edit->GetText(), low, high);
         ShowTime(L"Edit_PD_Time", L"Value_PD_Time", L"Slider_PD_Time", m_PdTime);
+        if (m_PdTime == before)
+            return;
         WriteSet(L"PDTime", m_PdTime);
         ::SendMessageW(m_MainWnd, WM_PdTimeChanged, static_cast<WPARAM>(m_PdTime), 0);
     }

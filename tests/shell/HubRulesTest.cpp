@@ -104,10 +104,6 @@ TEST(HubRules, PowerAndSensorMessagesRaiseTheirFlagAndKind)
         EXPECT_EQ(s.kind, c.kind) << std::hex << c.msg;
     }
     EXPECT_FALSE(hub::SettingChangeFor(WM_ApplySetting).known);
-    // The shared guard: a run, a self-made selection or a pending profile switch holds them back.
-    EXPECT_TRUE(hub::SettingChangeAllowed(false, false));
-    EXPECT_FALSE(hub::SettingChangeAllowed(true, false));
-    EXPECT_FALSE(hub::SettingChangeAllowed(false, true));
 }
 
 TEST(HubRules, StatusAnswerDecoding)

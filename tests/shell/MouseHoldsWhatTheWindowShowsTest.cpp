@@ -16,6 +16,7 @@
 #include "device/ButtonEncoding.h"
 #include "device/DeviceRequest.h"
 #include "device/MouseCommandEncoder.h"
+#include "common/WriterGate.h"
 #include "device/records/MouseConfigRecord.h"
 #include "dui/UIFileDialog.h"
 #include "platform/win/Ini.h"
@@ -77,8 +78,47 @@ protected:
     void Settle()
     {
         ASSERT_TRUE(WaitMouseQuiet());
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy(); }, 20s));
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
         plenktest::Pump(100ms);
+        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
+    }
+    void StartAndSettle()
+    {
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
+        Start();
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+        Settle();
+    }
+    // Pumps until the gate holds (or has let through) a write of MouseConfig.json: the run that
+    // wrote to the mouse now waits for its file.
+    static bool WaitForConfigWrite(testfiles::WriterGate& gate)
+    {
+        return plenktest::PumpUntil(
+            [&] {
+                for (const std::string& name : gate.Written())
+                    if (name == "MouseConfig.json")
+                        return true;
+                return false;
+            },
+            20s);
+    }
+    // The stamp of a profile slot in the model's capability file.
+    int StoredStamp(int slot)
+    {
+        const std::wstring ini = plenk::FromUtf8((ModelConfig() / "DeviceFeature.ini").string());
+        return static_cast<int>(GetPrivateProfileIntW(L"RANDOM", (L"Profile" + std::to_wstring(slot)).c_str(), -1, ini.c_str()));
+    }
+    // Brings the settings window up on its mouse page and runs body inside its loop.
+    void InSettingsWindow(const std::function<void(WindowImplBase&)>& body)
+    {
+        EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
+                               [&](WindowImplBase& setting) {
+                                   ClickIn(setting.GetPM(), L"opt_more");
+                                   plenktest::Pump(200ms);
+                                   body(setting);
+                               }));
     }
 
     bool Shown(const wchar_t* name)
@@ -381,6 +421,209 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
     Settle();
     EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5) << "imported";
     Check("an import");
+}
+
+// Changes made while a run waits for its file (the disk holds the write back) are written when
+// the run ends, and saved: a burst of DPI levels and report rates, then the lighting brightness.
+TEST_P(MouseHoldsWhatTheWindowShows, ChangesMadeDuringARunFollowIt)
+{
+    StartAndSettle();
+    {
+        testfiles::WriterGate gate(true, false, "MouseConfig.json");
+        Click(L"chk_MouseAdv_SelDPI1");
+        ASSERT_TRUE(WaitForConfigWrite(gate)) << "the run waits for its file";
+        ASSERT_TRUE(Pages().busy.IsBusy());
+        const bool rates = Shown(L"btn_MouseAdv_UsbRate2");
+        for (int i = 0; i < 6; ++i) {
+            Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(i % 2 ? 3 : 2));
+            if (rates)
+                Click(L"btn_MouseAdv_UsbRate" + std::to_wstring(i % 2 ? 4 : 3));
+            plenktest::Pump(std::chrono::milliseconds(30 * i));
+        }
+        gate.Release();
+        Settle();
+    }
+    Check("a burst of changes during a run");
+    // The file holds what the window shows.
+    const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(ModelConfig() / "MouseConfig.json"));
+    const int p = Pages().currentProfile;
+    const auto& profile = doc["mouseconfig"]["mouseadv"][p];
+    EXPECT_EQ(profile["cruseldpi"].get<int>(), Pages().record.dpiProfiles[p].cruseldpi) << "MouseConfig.json after the burst";
+    EXPECT_EQ(profile["rateusbvalue"].get<int>(), Pages().record.dpiProfiles[p].rateusbvalue) << "MouseConfig.json after the burst";
+}
+
+// The settings window: a typed sleep time, then a sensor option clicked while the sleep time's
+// run is under way. Both reach the mouse; leaving the edit sends nothing more.
+TEST_P(MouseHoldsWhatTheWindowShows, ASettingsWindowChangeDuringARunFollowsIt)
+{
+    StartAndSettle();
+    const bool straightLineBefore = Pages().record.StraightLineCorrectEn != 0;
+    {
+        testfiles::WriterGate gate(true, false, "MouseConfig.json");
+        InSettingsWindow([&](WindowImplBase& setting) {
+            CPaintManagerUI& pm = setting.GetPM();
+            auto* edit = dynamic_cast<CEditUI*>(pm.FindControl(L"Edit_Sleep_Time"));
+            ASSERT_NE(edit, nullptr);
+            const int sleep = edit->GetText() == CDuiString(L"17") ? 23 : 17;
+            ClickIn(pm, L"Edit_Sleep_Time");
+            QLineEdit* typing = edit->GetNativeEdit();
+            ASSERT_NE(typing, nullptr) << "the edit takes the keyboard";
+            typing->selectAll();
+            for (const QChar ch : QString::number(sleep)) {
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, ch.unicode(), Qt::NoModifier, QString(ch));
+                    QApplication::sendEvent(typing, &key);
+                }
+            }
+            PressKey(Qt::Key_Return);
+            ASSERT_TRUE(WaitForConfigWrite(gate)) << "the sleep time's run waits for its file";
+            const int runs = Pages().m_runsFinished.load();
+            // The click moves the focus out of the edit (no change: nothing is sent), and the
+            // option's change comes while the run is busy.
+            ASSERT_TRUE(pm.FindControl(L"StraightLineCorrection") && pm.FindControl(L"StraightLineCorrection")->IsVisible());
+            ClickIn(pm, L"StraightLineCorrection");
+            EXPECT_EQ(SetIniNumber(L"StraightLineCorrectEn"), straightLineBefore ? 0 : 1);
+            gate.Release();
+            ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
+            EXPECT_EQ(Pages().m_runsFinished.load(), runs + 2) << "the sleep time's run, then the option's: no run for the edit left";
+            EXPECT_EQ(Mouse().sleepSeconds, sleep * 60);
+        });
+        Settle();
+    }
+    EXPECT_EQ(Pages().record.StraightLineCorrectEn != 0, !straightLineBefore);
+    Check("a settings window change during a run");
+}
+
+// The settings window's values live in Set.ini, not in a profile: a start and a reconnection
+// whose stamps match still give the mouse the values the window shows.
+TEST_P(MouseHoldsWhatTheWindowShows, TheSettingsWindowsValuesReachAMouseThatWasAway)
+{
+    StartAndSettle();
+    Check("start-up");
+    // Changed while the program was closed.
+    Stop();
+    SetIniLine(folder / "res" / "Set.ini", "PDTime=", "PDTime=17");
+    SetIniLine(folder / "res" / "Set.ini", "SleepTime=", "SleepTime=7");
+    const auto stamps = Mouse().stamps;
+    StartAndSettle();
+    // (Over Bluetooth LE every synchronisation renews the stamp.)
+    if (GetParam() != Face::Ble)
+        EXPECT_EQ(Mouse().stamps, stamps) << "the profile was in step: not written again";
+    Check("a start with matching stamps after Set.ini changed");
+    EXPECT_EQ(Mouse().powerDownSeconds, 17 * 60);
+
+    // Changed on the mouse while it was away (set up on another computer, say).
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    mouse.Unplug(GetParam());
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline == 0 && g_BleLinked == 0; }, 20s)) << "the mouse is gone";
+    plenktest::Pump(300ms);
+    mouse.Mutate([](plenk::sim::MouseState& s) {
+        s.powerDownSeconds = 600;
+        s.sleepSeconds = 1200;
+        s.sensorFlags ^= 1;
+        s.moveWake ^= 1;
+    });
+    mouse.Plug(GetParam());
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 30s)) << "the mouse is back";
+    plenktest::Pump(500ms);
+    Settle();
+    Check("a reconnection after the mouse's settings changed elsewhere");
+}
+
+// Without a MouseConfig.json that loads, the pages show the factory settings; the start writes
+// them to the mouse even when the stamps agree, saves them, and the unreadable file stays aside.
+TEST_P(MouseHoldsWhatTheWindowShows, ALostConfigurationIsWrittenAsTheWindowShowsIt)
+{
+    StartAndSettle();
+    struct Case {
+        const char* name;
+        bool present;
+    };
+    for (const Case& c : {Case{"missing", false}, Case{"unreadable", true}}) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        const auto file = ModelConfig() / "MouseConfig.json";
+        std::filesystem::remove(file);
+        std::filesystem::remove(ModelConfig() / "MouseConfig.json.unreadable");
+        if (c.present)
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << "{ \"mouseconfig\": [1, 2";
+        // The mouse keeps its stamps but its buttons are all disabled.
+        plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) {
+            for (auto& profile : s.profiles)
+                for (auto& entry : profile.buttons)
+                    entry = {0, 0, 0, 0};
+        });
+        StartAndSettle();
+        Check(std::string("a start with MouseConfig.json ") + c.name);
+        ASSERT_TRUE(std::filesystem::exists(file)) << "what the mouse got is saved";
+        const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
+        EXPECT_EQ(doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click6"][Pages().currentProfile].get<int>(),
+                  Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click6"].code);
+        if (c.present)
+            EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), "{ \"mouseconfig\": [1, 2")
+                << "what the user had is kept";
+        Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(Pages().record.dpiProfiles[Pages().currentProfile].cruseldpi == 2 ? 1 : 2));
+        Settle();
+        Check(std::string("a change after a start with MouseConfig.json ") + c.name);
+    }
+}
+
+// A change whose MouseConfig.json cannot be written keeps its stamp out of DeviceFeature.ini,
+// tells the user, and leaves the mouse out of step: the next start writes the saved profile.
+TEST_P(MouseHoldsWhatTheWindowShows, TheStampWaitsForTheSavedConfiguration)
+{
+    StartAndSettle();
+    const int p = Pages().currentProfile;
+    const int stored = StoredStamp(p);
+    ASSERT_EQ(Mouse().stamps[static_cast<size_t>(p)], stored);
+    const int before = Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code;
+    {
+        testfiles::WriterGate gate(false, true, "MouseConfig.json");
+        Click(L"btn_MouseKey_Click4");
+        Click(L"opt_MouseKey_Mouse");
+        Click(before == 101 ? L"ItemValue5_Forward" : L"ItemValue101_TripleClick");
+        Settle();
+        Click(L"btn_MouseKey_Cancel");
+        Check("a change whose configuration could not be saved");
+        EXPECT_EQ(StoredStamp(p), stored) << "no new stamp without the configuration";
+        EXPECT_NE(Mouse().stamps[static_cast<size_t>(p)], stored) << "the mouse is left out of step";
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return ShownBox() != nullptr; }, 10s)) << "the user is told";
+        if (CMsgWnd* box = ShownBox()) {
+            const CDuiString text = box->GetPM().FindControl(L"MessageText")->GetText();
+            EXPECT_NE(text.str().find(L"MouseConfig.json"), std::wstring::npos) << plenk::ToUtf8(text.str());
+        }
+        Stop(); // the close cannot save it either
+    }
+    EXPECT_EQ(StoredStamp(p), stored);
+    StartAndSettle();
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, before) << "the saved function";
+    Check("the start after the failed save");
+    EXPECT_EQ(Mouse().stamps[static_cast<size_t>(p)], StoredStamp(p)) << "in step again";
+}
+
+// The Apply button with no change since the start, and again after Reset: it shows its progress
+// and writes the page's profile to a mouse that holds something else.
+TEST_P(MouseHoldsWhatTheWindowShows, TheApplyButtonWritesThePagesProfile)
+{
+    StartAndSettle();
+    for (const char* step : {"Apply at start-up", "Apply after Reset"}) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "Apply after Reset") {
+            Click(L"btn_Mouse_More");
+            ClickMenuItem(L"Reset");
+            Settle();
+        }
+        // The mouse's buttons changed behind the program's back; its stamps still agree.
+        plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) {
+            for (auto& entry : s.profiles[s.activeProfile % plenk::sim::kProfiles].buttons)
+                entry = {0, 0, 0, 0};
+        });
+        Click(L"btn_Mouse_Apply");
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return Shown(L"apply_progress") || Shown(L"ring"); }, 5s))
+            << "the button shows its progress";
+        Settle();
+        Check(step);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MouseHoldsWhatTheWindowShows, ::testing::Values(Face::Cable, Face::Receiver, Face::Ble),

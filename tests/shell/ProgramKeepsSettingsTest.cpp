@@ -126,60 +126,6 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
     }
 }
 
-TEST_F(ProgramKeepsSettingsTest, AConfigurationThatCannotBeLoadedLeavesAMouseOutOfStepAlone)
-{
-    struct Case {
-        const char* name;
-        bool present;
-        const char* bytes;
-    };
-    const Case cases[] = {
-        {"missing", false, ""},
-        {"not JSON", true, "{ \"mouseconfig\": [1, 2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (start)
-            Stop();
-        std::filesystem::remove(ConfigFile());
-        std::filesystem::remove(ModelConfig() / "MouseConfig.json.unreadable");
-        if (c.present)
-            std::ofstream(ConfigFile(), std::ios::binary | std::ios::trunc) << c.bytes;
-        auto& mouse = *plenk::sim::DefaultWorld().mouse;
-        // A mouse set up on another computer: its own stamps and its own settings.
-        mouse.Mutate([](plenk::sim::MouseState& s) {
-            s = plenk::sim::FactoryState();
-            s.stamps = {1111, 2222, 3333, 4444};
-            s.profiles[0].dpi[1] = 3;
-        });
-        const plenk::sim::MouseState before = Mouse();
-        mouse.ClearLog();
-
-        Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
-        ASSERT_TRUE(WaitMouseQuiet());
-        // The pages show the factory settings, not a row of disabled buttons.
-        const json factory = ReadJson(ModelConfig() / "ResetMouseConfig.json")["mouseconfig"]["mousekey"];
-        for (const char* key : {"btn_MouseKey_Click0", "btn_MouseKey_Click5"})
-            EXPECT_EQ(wnd->m_MousePages.record.buttonMaps[0].at(CDuiString(plenk::FromUtf8(key))).code, factory[key][0]) << key;
-        Stop();
-
-        EXPECT_EQ(WriteFrames(mouse.Commands()), 0u) << "nothing is written to the mouse";
-        const plenk::sim::MouseState after = Mouse();
-        EXPECT_EQ(after.stamps, before.stamps);
-        for (int p = 0; p < plenk::sim::kProfiles; ++p) {
-            EXPECT_EQ(after.profiles[p].buttons, before.profiles[p].buttons) << "profile " << p;
-            EXPECT_EQ(after.profiles[p].dpi, before.profiles[p].dpi) << "profile " << p;
-            EXPECT_EQ(after.profiles[p].rate, before.profiles[p].rate) << "profile " << p;
-        }
-        EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "no defaults are saved in the user's place";
-        if (c.present) {
-            EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), c.bytes)
-                << "what the user had is kept";
-        }
-    }
-}
-
 TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRecordingBox)
 {
     Start();

@@ -185,8 +185,8 @@ TEST_F(SettingWindowTest, TypedTimesAreClampedWrittenAndSent)
     const Case cases[] = {
         {L"Edit_Sleep_Time", L"90", L"SleepTime", WM_SleepTimeChanged, 60},
         {L"Edit_Sleep_Time", L"0", L"SleepTime", WM_SleepTimeChanged, 1},
-        {L"Edit_Sleep_Time", L"abc", L"SleepTime", WM_SleepTimeChanged, 1},
         {L"Edit_Sleep_Time", L"  25", L"SleepTime", WM_SleepTimeChanged, 25},
+        {L"Edit_Sleep_Time", L"abc", L"SleepTime", WM_SleepTimeChanged, 1},
         {L"Edit_Sleep_Time", L"99999999999", L"SleepTime", WM_SleepTimeChanged, 60},
         {L"Edit_Sleep_Time", L"-3", L"SleepTime", WM_SleepTimeChanged, 1},
         {L"Edit_PD_Time", L"45", L"PDTime", WM_PdTimeChanged, 30},
@@ -211,6 +211,19 @@ TEST_F(SettingWindowTest, TypedTimesAreClampedWrittenAndSent)
     EXPECT_EQ(static_cast<CSliderUI*>(Find(L"Slider_Sleep_Time"))->GetValue(), 15);
     EXPECT_EQ(Text(L"Value_Sleep_Time"), CDuiString(L"15"));
     EXPECT_EQ(Messages(WM_SleepTimeChanged).size(), 1u);
+
+    // An edit left without a change (the focus leaving after Return, or a value typed again)
+    // sends and writes nothing.
+    for (const wchar_t* how : {L"killfocus", L"return"}) {
+        seen.clear();
+        Find(L"Edit_Sleep_Time")->SetText(L"15");
+        Notify(L"Edit_Sleep_Time", how);
+        EXPECT_TRUE(Messages(WM_SleepTimeChanged).empty()) << plenk::ToUtf8(how);
+    }
+    seen.clear();
+    Find(L"Edit_PD_Time")->SetText(Text(L"Edit_PD_Time").GetData());
+    Notify(L"Edit_PD_Time", L"killfocus");
+    EXPECT_TRUE(Messages(WM_PdTimeChanged).empty());
 }
 
 TEST_F(SettingWindowTest, SliderWritesEveryStepAndSendsOnRelease)
@@ -229,20 +242,20 @@ TEST_F(SettingWindowTest, SliderWritesEveryStepAndSendsOnRelease)
     ASSERT_EQ(Messages(WM_SleepTimeChanged).size(), 1u);
     EXPECT_EQ(Messages(WM_SleepTimeChanged)[0].w, 13u);
 
+    // While the mouse pages are busy the change still goes to the main window, which keeps it
+    // for after the run.
     seen.clear();
     busy = true;
     slider->SetValue(20);
     Notify(L"Slider_Sleep_Time", L"valuechanged");
-    EXPECT_EQ(ReadSet(L"SleepTime"), 20) << "written even while busy";
-    EXPECT_TRUE(Messages(WM_SleepTimeChanged).empty()) << "not sent while the mouse pages are busy";
+    EXPECT_EQ(ReadSet(L"SleepTime"), 20);
+    EXPECT_EQ(Messages(WM_SleepTimeChanged).size(), 1u);
     auto* pd = static_cast<CSliderUI*>(Find(L"Slider_PD_Time"));
     pd->SetValue(5);
     Notify(L"Slider_PD_Time", L"valuechanged");
     EXPECT_EQ(ReadSet(L"PDTime"), 5);
-    EXPECT_TRUE(Messages(WM_PdTimeChanged).empty());
-    busy = false;
-    Notify(L"Slider_PD_Time", L"valuechanged");
     EXPECT_EQ(Messages(WM_PdTimeChanged).size(), 1u);
+    busy = false;
 }
 
 TEST_F(SettingWindowTest, AutostartWithStartHidden)
