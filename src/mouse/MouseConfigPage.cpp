@@ -346,8 +346,10 @@ void CMouseConfigPage::LoadPowerOptions()
     record.SavePowerSelect = ReadIniInt(L"Set", L"SavePowerSelect", ini);
     record.SleepTime = ReadIniInt(L"Set", L"SleepTime", ini);
     // The power-down time has no control on the pages: the settings window shows and edits it,
-    // and every write to the mouse sends the time it shows.
-    record.PDTime = ReadIniInt(L"Set", L"PDTime", ini);
+    // and every write to the mouse sends the time it shows, held to the window's range (the
+    // mouse takes it in seconds, 16 bits).
+    record.PDTime = std::clamp(ReadIniInt(L"Set", L"PDTime", ini), MouseConfigRecord::kPowerDownMinutesMin,
+                               MouseConfigRecord::kPowerDownMinutesMax);
     record.LODHeight = ReadIniInt(L"Set", L"LODHeight", ini);
     record.StraightLineCorrectEn = ReadIniInt(L"Set", L"StraightLineCorrectEn", ini);
     record.RippleCtrlEn = ReadIniInt(L"Set", L"RippleCtrlEn", ini);

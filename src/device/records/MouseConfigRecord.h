@@ -87,6 +87,9 @@ struct MouseConfigRecord {
     int SavePowerSelect = 0;
     int SleepTime = 0;
     int PDTime = 0;
+    // The power-down times in minutes the settings window offers (its slider's range).
+    static constexpr int kPowerDownMinutesMin = 1;
+    static constexpr int kPowerDownMinutesMax = 30;
     int StraightLineCorrectEn = 0;
     int RippleCtrlEn = 0;
     int SmoothLineEn = 0;
