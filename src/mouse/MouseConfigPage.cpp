@@ -240,12 +240,32 @@ void CMouseConfigPage::SelectProfileCombo(int profile)
     }
 }
 
+int CMouseConfigPage::OfferedDpiLevels() const
+{
+    // A mouse needs a level to stand on: a model that names no count offers one level.
+    return std::clamp(record.feature.uiDpiGearCount, 1, MouseConfigRecord::kDpiLevels);
+}
+
 void CMouseConfigPage::DisableLevelsAboveUiCount()
 {
-    DpiProfileInfo& dpi = record.dpiProfiles[std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1)];
-    const int first = std::max(0, record.feature.uiDpiGearCount);
-    for (int k = first; k < static_cast<int>(dpi.levels.size()) && k < MouseConfigRecord::kDpiLevels; ++k)
-        dpi.levels[k].enabled = 0;
+    if (!ModelLoaded())
+        return;
+    // Every profile, as the mouse gets it: the levels the model does not offer are off, no
+    // profile stands on one of them, and one offered level stays in use.
+    const int offered = OfferedDpiLevels();
+    for (DpiProfileInfo& dpi : record.dpiProfiles) {
+        const int count = std::min<int>(static_cast<int>(dpi.levels.size()), MouseConfigRecord::kDpiLevels);
+        if (count == 0)
+            continue;
+        for (int k = offered; k < count; ++k)
+            dpi.levels[k].enabled = 0;
+        dpi.cruseldpi = std::clamp(dpi.cruseldpi, 0, std::min(offered, count) - 1);
+        bool inUse = false;
+        for (int k = 0; k < offered && k < count; ++k)
+            inUse = inUse || dpi.levels[k].enabled != 0;
+        if (!inUse)
+            dpi.levels[dpi.cruseldpi].enabled = 1;
+    }
 }
 
 void CMouseConfigPage::WriteStamp(int slot, uint16_t stamp)

@@ -320,6 +320,9 @@ private:
     bool ModelLoaded() const;
     bool LinkIsBle() const;
     void SelectProfileCombo(int profile);
+    // The DPI levels the model offers ([Config] UI_DPI_GEAR_NUM, 1 to 8), and the record held to
+    // them in every profile.
+    int OfferedDpiLevels() const;
     void DisableLevelsAboveUiCount();
     // Stamp of slot into the record and the capability file's [RANDOM] section.
     void WriteStamp(int slot, uint16_t stamp);

@@ -71,7 +71,6 @@ void CMouseConfigPage::ReloadProfileView()
     ShowKeyLabels();
     RefreshDpiPage();
     RefreshLedPage();
-    DisableLevelsAboveUiCount();
     LoadPowerOptions();
 }
 
@@ -226,6 +225,9 @@ void CMouseConfigPage::RefreshDpiPage()
         ReadChipReset(L"profile");
         sensorTypeChanged = 0;
     }
+    // The page shows what the mouse gets: the levels the model offers, held so in the record
+    // before anything is drawn.
+    DisableLevelsAboveUiCount();
     const int p = std::clamp(currentProfile, 0, MouseConfigRecord::kProfiles - 1);
     DpiProfileInfo& dpi = record.dpiProfiles[p];
     dpi.cruseldpi = std::clamp(dpi.cruseldpi, 0, MouseConfigRecord::kDpiLevels - 1);
@@ -243,8 +245,20 @@ void CMouseConfigPage::RefreshDpiPage()
     if (!pm)
         return;
 
+    const int offered = ModelLoaded() ? OfferedDpiLevels() : MouseConfigRecord::kDpiLevels;
     for (int k = 0; k < MouseConfigRecord::kDpiLevels; ++k) {
         const DpiLevelInfo& level = dpi.levels[k];
+        // A level (its option, check box and colour, and the column that holds just them) shows
+        // only when the model offers it.
+        for (const wchar_t* part : {L"chk_MouseAdv_SelDPI", L"chk_MouseAdv_PDIEn", L"btn_MouseAdv_Color"}) {
+            if (CControlUI* c = pm->FindControl(Numbered(part, k).GetData()))
+                c->SetVisible(k < offered);
+        }
+        if (CControlUI* option = pm->FindControl(Numbered(L"chk_MouseAdv_SelDPI", k).GetData())) {
+            auto* column = dynamic_cast<CContainerUI*>(option->GetParent());
+            if (column && column->GetCount() <= 3)
+                column->SetVisible(k < offered);
+        }
         if (auto* box = Find<CCheckBoxUI>(pm, Numbered(L"chk_MouseAdv_PDIEn", k)))
             box->SetCheck(level.enabled != 0, true);
         EnableDpiSlot(pm, k, level.enabled);

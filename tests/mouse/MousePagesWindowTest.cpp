@@ -75,9 +75,9 @@ TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
     const Case cases[] = {
         {"the last enabled level stays on", {3}, 3, 3, {3}, 3, false},
         {"the current level moves to the next one on, wrapping", {0, 2, 5}, 5, 5, {0, 2}, 0, true},
-        {"the current level moves upwards", {1, 4, 6}, 1, 1, {4, 6}, 4, true},
+        {"the current level moves upwards", {1, 3, 5}, 1, 1, {3, 5}, 3, true},
         {"another level goes off, the current stays", {0, 1}, 0, 1, {0}, 0, true},
-        {"a level goes on", {0}, 0, 6, {0, 6}, 0, true},
+        {"a level goes on", {0}, 0, 5, {0, 5}, 0, true}, // the model offers levels 1 to 6
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
