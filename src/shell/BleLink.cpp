@@ -8,13 +8,34 @@
 #include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
 #include "device/MouseCommandEncoder.h"
+#include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "shell/ConnectionRules.h"
 #include "shell/PlenkMainWnd.h"
+#include "shell/Preferences.h"
 
 int CPlenkMainWnd::RegisterBleComponent()
 {
     return ::RegisterBleComponent();
+}
+
+bool CPlenkMainWnd::MouseAnswersWithoutBle() const
+{
+    return g_BleLinked == 0 && m_DevicePresent != 0 && g_MouseOnline == 1;
+}
+
+void CPlenkMainWnd::StopBleRetries()
+{
+    ::KillTimer(m_hWnd, TIMER_BleRetry);
+    ::KillTimer(m_hWnd, TIMER_BleConnect);
+    m_BleRetries = 0;
+}
+
+UINT CPlenkMainWnd::BleRetryPeriodMs() const
+{
+    const int ms = static_cast<int>(GetPrivateProfileIntW(L"Link", L"BleRetryMs", 0,
+                                                          SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
+    return ms > 0 ? static_cast<UINT>(std::clamp(ms, 10, 60000)) : kBleRetryMs;
 }
 
 void CPlenkMainWnd::OnBleBridgeMessage(const CDuiString& hexText, LPARAM code)

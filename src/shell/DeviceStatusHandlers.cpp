@@ -177,6 +177,10 @@ void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)
         m_ShownChargeMark = s.chargeMark;
         if (s.online && lParam == 1)
             TakeSensorType(answer.status.sensorType);
+        // The cable or the receiver answers for the mouse: a Bluetooth LE connect that its
+        // absence started has nothing left to do.
+        if (MouseAnswersWithoutBle())
+            StopBleRetries();
     } else if (m_LinkType == 2 && lParam == 1) {
         g_MouseOnline = 0;
     }
@@ -227,6 +231,7 @@ void CPlenkMainWnd::OnBleNotify(const CDuiString& hexText, LPARAM code)
             ++m_LinkDecision;
         g_BleLinked = 1;
         m_BleConnectedSeen = 1;
+        StopBleRetries(); // the failures are no longer in a row
         break;
     case 2:
         ++m_LinkDecision;
@@ -238,9 +243,12 @@ void CPlenkMainWnd::OnBleNotify(const CDuiString& hexText, LPARAM code)
         break;
     case 3:
         m_BleConnecting = 0;
-        if (m_BleRetries < 5) {
+        if (MouseAnswersWithoutBle()) {
+            // The cable or the receiver came back meanwhile: nothing to retry, nothing failed.
+            StopBleRetries();
+        } else if (m_BleRetries < 5) {
             ++m_BleRetries;
-            ::SetTimer(m_hWnd, TIMER_BleRetry, kBleRetryMs);
+            ::SetTimer(m_hWnd, TIMER_BleRetry, BleRetryPeriodMs());
         } else {
             m_BleRetries = 0;
             ShowBleFailedBox();

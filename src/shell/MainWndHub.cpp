@@ -234,7 +234,10 @@ LRESULT CPlenkMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case TIMER_BleRetry:
         ::KillTimer(m_hWnd, TIMER_BleRetry);
-        ConnectBle();
+        if (MouseAnswersWithoutBle())
+            StopBleRetries();
+        else
+            ConnectBle();
         break;
     case TIMER_BleConnect:
         ::KillTimer(m_hWnd, TIMER_BleConnect);

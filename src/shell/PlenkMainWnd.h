@@ -342,6 +342,13 @@ private:
     bool AdoptDeviceProfilePending();
     void RefreshDpiPageAfterStatus();
     void ShowBleFailedBox();
+    // A cable or receiver link to the mouse answers: a Bluetooth LE connect is not needed.
+    bool MouseAnswersWithoutBle() const;
+    // Ends the Bluetooth LE connect retries and starts their count again.
+    void StopBleRetries();
+    // The pause before a Bluetooth LE connect retry: [Link] BleRetryMs of Set.ini, 10 s unless
+    // it names another (10 ms to 60 s).
+    UINT BleRetryPeriodMs() const;
     // The hub's messages for the mouse pages (apply requests, setting changes, popups, the
     // configuration page); false for a message that is not theirs.
     bool HandlePagesMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
