@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -19,6 +21,8 @@
 #include "common/WriterGate.h"
 #include "device/records/MouseConfigRecord.h"
 #include "dui/UIFileDialog.h"
+#include "macro/MacroListFile.h"
+#include "macro/MacroStore.h"
 #include "platform/win/Ini.h"
 
 namespace {
@@ -47,6 +51,15 @@ std::string Hex(uint32_t v)
 {
     std::ostringstream s;
     s << std::hex << v;
+    return s.str();
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t n)
+{
+    std::ostringstream s;
+    s << std::hex;
+    for (size_t k = 0; k < n; ++k)
+        s << (k ? " " : "") << static_cast<int>(bytes[k]);
     return s.str();
 }
 
@@ -159,6 +172,35 @@ protected:
         plenktest::Pump(50ms);
         ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
     }
+    // The device macro image a button's function uploads, as the record and the library name it
+    // (empty for the fire key, whose delays follow its slider, and for a macro the library lacks).
+    std::vector<uint8_t> MacroImageOf(int code, const KeyAssignInfo& assign)
+    {
+        const auto list = [&](const char* file) {
+            return LoadMacroListFile(CDuiString(plenk::FromUtf8((folder / "res" / "MouseVand" / file).string())));
+        };
+        if (IsLibraryMacroCode(code)) {
+            CMacroStore* store = Pages().macroStore;
+            if (!store)
+                return {};
+            auto lock = store->Lock();
+            const MacroRecord* found = nullptr;
+            for (const MacroGroupRecord& g : store->groups)
+                for (const MacroRecord& m : g.macros)
+                    if (g.GrpGuid == assign.grpGuid && m.MacroGuid == assign.macGuid)
+                        found = &m;
+            return found && found->steps.num > 0 ? PackMacroImage(TranslateMacroStepCodes(found->steps)) : std::vector<uint8_t>{};
+        }
+        if (code >= FunctionCodeShortcutFirst) {
+            const std::vector<MacroRecord> shortcuts = list("ShortCutMac.json");
+            const size_t k = static_cast<size_t>(code - FunctionCodeShortcutFirst);
+            return k < shortcuts.size() ? PackMacroImage(shortcuts[k].steps) : std::vector<uint8_t>{};
+        }
+        const std::vector<MacroRecord> special = list("OtherKeyMac.json");
+        if (code == FunctionCodeFire || special.size() < 2)
+            return {};
+        return PackMacroImage(code == FunctionCodeBuiltinMacroFirst ? special[0].steps : TranslateMacroStepCodes(special[1].steps));
+    }
     int SetIniNumber(const wchar_t* key)
     {
         const std::wstring ini = plenk::FromUtf8((folder / "res" / "Set.ini").string());
@@ -186,6 +228,7 @@ protected:
         const plenk::sim::ProfileState& mp = m.profiles[m.activeProfile % plenk::sim::kProfiles];
 
         // Buttons: every UI button of the model, the extra ones included.
+        std::map<int, int> slotOwners; // macro slot -> the button whose entry names it
         for (int i = 0; i < rec.KeyNum; ++i) {
             const CDuiString name = CDuiString::Formatted(L"btn_MouseKey_Click%d", i);
             const auto& map = rec.buttonMaps[static_cast<size_t>(p)];
@@ -204,6 +247,18 @@ protected:
                 continue;
             if (IsLibraryMacroCode(code) || IsBuiltinMacroCode(code)) {
                 add(label + " entry type", num((*entry)[0]), "-", num(BtnFnMacro));
+                // The macro the button plays: the slot its entry names holds the button's own
+                // macro, and no other button of the profile points there.
+                const std::vector<uint8_t> want = it != map.end() ? MacroImageOf(code, it->second) : std::vector<uint8_t>{};
+                if (const auto* image = mp.MacroOf(*entry); image && !want.empty()) {
+                    const size_t length = std::min<size_t>(4 + ((*image)[2] | (*image)[3] << 8), image->size());
+                    add(label + " macro", HexBytes(image->data(), length), "-", HexBytes(want.data(), want.size()));
+                } else if (!want.empty()) {
+                    add(label + " macro", "none", "-", HexBytes(want.data(), want.size()));
+                }
+                const auto [owner, first] = slotOwners.emplace((*entry)[2], i);
+                if (!first)
+                    add(label + " macro slot", num((*entry)[2]), "-", "not button " + std::to_string(owner->second) + "'s");
             } else {
                 const ButtonEntry want = FixedButtonEntry(code);
                 add(label + " entry", Hex((*entry)[0] << 24 | (*entry)[1] << 16 | (*entry)[2] << 8 | (*entry)[3]), "-",
@@ -286,9 +341,10 @@ protected:
         // Power and sensor options.
         const std::string sleepShown = Find(L"Value_Sleep_Time") ? plenk::ToUtf8(Find(L"Value_Sleep_Time")->GetText().str()) : "-";
         add("sleep time (min)", num(m.sleepSeconds / 60) + (m.sleepSeconds % 60 ? "+" : ""), sleepShown, num(rec.SleepTime));
-        // The settings window shows the power-down time of the preferences.
+        // The settings window shows the power-down time of the preferences, held to its slider's
+        // range.
         add("power-down time (min)", num(m.powerDownSeconds / 60) + (m.powerDownSeconds % 60 ? "+" : ""),
-            num(SetIniNumber(L"PDTime")), num(rec.PDTime));
+            num(std::clamp(SetIniNumber(L"PDTime"), 1, 30)), num(rec.PDTime));
         auto option = [&](const wchar_t* name, int recordValue) {
             auto* o = dynamic_cast<COptionUI*>(Find(name));
             return o && Shown(name) ? (o->IsSelected() ? 1 : 0) : recordValue;
@@ -624,6 +680,231 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheApplyButtonWritesThePagesProfile)
         Settle();
         Check(step);
     }
+}
+
+// Two macros, one on the extra button (the model's 13th button, device button 18) and one on
+// device button 0: each button plays its own, after the assignment, a restart and (where the
+// macro page is, not over Bluetooth LE) a buttons-only synchronisation after a macro edit.
+TEST_P(MouseHoldsWhatTheWindowShows, MacrosOnTheExtraButtonAndButtonZero)
+{
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    Settle();
+    auto assign = [&](int button, const wchar_t* category, const wchar_t* item) {
+        Click(L"btn_MouseKey_Click" + std::to_wstring(button));
+        Click(category);
+        Click(item);
+        Settle();
+        Click(L"btn_MouseKey_Cancel");
+    };
+    // Button 0 gives up the left click only once another button has it.
+    assign(1, L"opt_MouseKey_Mouse", L"ItemValue1_LeftClick");
+    assign(12, L"opt_MouseKey_ShortCut", L"ItemValue103_Copy");
+    assign(0, L"opt_MouseKey_ShortCut", L"ItemValue104_Paste");
+    const auto& keys = Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)];
+    ASSERT_EQ(keys.at(L"btn_MouseKey_Click12").code, FunctionCodeShortcutFirst);
+    ASSERT_EQ(keys.at(L"btn_MouseKey_Click0").code, FunctionCodeShortcutFirst + 1);
+    Check("Copy on the extra button and Paste on button 0");
+
+    Restart();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s));
+    Settle();
+    Check("Copy and Paste, after a restart");
+    if (GetParam() == Face::Ble)
+        return; // no macro page and no library macros over Bluetooth LE
+
+    // Two macros of the library, chosen in the panel's lists.
+    auto bind = [&](int button, int macro) {
+        Click(L"btn_MouseKey_Click" + std::to_wstring(button));
+        Click(L"opt_KBSet_Macro");
+        Click(L"btn_MouseKey_MacroGroupVal");
+        auto* groups = dynamic_cast<CListUI*>(Find(L"macrogrp_list_layout"));
+        ASSERT_TRUE(groups && groups->GetCount() > 0);
+        ClickControl(groups->GetItemAt(0));
+        Click(L"btn_MouseKey_MacroVal");
+        auto* macros = dynamic_cast<CListUI*>(Find(L"macro_list_layout"));
+        ASSERT_TRUE(macros && macros->GetCount() > macro);
+        ClickControl(macros->GetItemAt(macro));
+        Settle();
+        Click(L"btn_MouseKey_Cancel");
+    };
+    bind(12, 0);
+    bind(0, 1);
+    ASSERT_TRUE(IsLibraryMacroCode(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)].at(L"btn_MouseKey_Click12").code));
+    Check("two library macros");
+
+    // A loop option of the extra button's macro changed on the macro page: leaving the macro
+    // writes the buttons again, and only them.
+    OpenMacro(L"Office", L"Hello");
+    Click(L"opt_Macro_CycleUntilRelease");
+    const int runs = Pages().m_runsFinished.load();
+    Click(L"lab_macro_loop");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Pages().m_runsFinished.load() > runs; }, 20s)) << "the buttons are written";
+    Settle();
+    Click(L"btn_Null");
+    Check("a buttons-only synchronisation");
+
+    Restart();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 20s));
+    Settle();
+    Check("two library macros, after a restart");
+}
+
+// Sleep and power-down times out of the settings' ranges in the preferences: the window shows
+// the time held to its range, and the mouse gets that time.
+TEST_P(MouseHoldsWhatTheWindowShows, PreferencesOutOfRange)
+{
+    const std::filesystem::path ini = folder / "res" / "Set.ini";
+    struct Case {
+        const char* value;
+        int sleep, powerDown; // minutes, as shown
+    };
+    for (const Case& c : {Case{"99999", 60, 30}, Case{"-5", 1, 1}, Case{"x", 1, 1}}) {
+        const std::string step = std::string("SleepTime and PDTime ") + c.value + " in the preferences";
+        SCOPED_TRACE(step);
+        // A mouse that this program never wrote: the start writes everything.
+        plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s = plenk::sim::FactoryState(); });
+        SetIniLine(ini, "SleepTime=", std::string("SleepTime=") + c.value);
+        SetIniLine(ini, "PDTime=", std::string("PDTime=") + c.value);
+        g_MouseOnline = 0;
+        g_BleLinked = 0;
+        Start();
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+        Settle();
+        Check(step);
+        EXPECT_EQ(Mouse().sleepSeconds, 60 * c.sleep) << "over the " << FaceName(GetParam()) << " link";
+        EXPECT_EQ(Mouse().powerDownSeconds, 60 * c.powerDown) << "over the " << FaceName(GetParam()) << " link";
+        Click(L"opt_MousePage_Power");
+        EXPECT_EQ(Find(L"Value_Sleep_Time")->GetText(), CDuiString(std::to_wstring(c.sleep)));
+        std::wstring sleepShown, powerDownShown;
+        EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
+                               [&](WindowImplBase& setting) {
+                                   if (CControlUI* v = setting.GetPM().FindControl(L"Value_Sleep_Time"))
+                                       sleepShown = v->GetText().str();
+                                   if (CControlUI* v = setting.GetPM().FindControl(L"Value_PD_Time"))
+                                       powerDownShown = v->GetText().str();
+                               }));
+        EXPECT_EQ(sleepShown, std::to_wstring(Mouse().sleepSeconds / 60)) << "the settings window, over the " << FaceName(GetParam()) << " link";
+        EXPECT_EQ(powerDownShown, std::to_wstring(Mouse().powerDownSeconds / 60)) << "the settings window, over the " << FaceName(GetParam()) << " link";
+        Stop();
+    }
+}
+
+// The DPI row offers the levels the model has (six here), and what it shows after a start and
+// after an import is what the mouse got, even from a configuration with the other two in use.
+TEST_P(MouseHoldsWhatTheWindowShows, OnlyTheModelsDpiLevels)
+{
+    // A configuration of the user's with levels 7 and 8 in use and level 8 current.
+    const std::filesystem::path config = ModelConfig() / "MouseConfig.json";
+    auto withLevelsTheModelLacks = [](nlohmann::json& doc) {
+        for (auto& profile : doc["mouseconfig"]["mouseadv"]) {
+            profile["ctrl_MouseAdv_Dpi6"][0] = 1;
+            profile["ctrl_MouseAdv_Dpi7"][0] = 1;
+            profile["cruseldpi"] = 7;
+        }
+    };
+    nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(config));
+    withLevelsTheModelLacks(doc);
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << doc.dump(4);
+
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    Settle();
+    const int offered = Pages().record.feature.uiDpiGearCount;
+    ASSERT_EQ(offered, 6);
+    auto checkLevels = [&](const std::string& step) {
+        for (int j = 0; j < MouseConfigRecord::kDpiLevels; ++j) {
+            EXPECT_EQ(Shown(CDuiString::Formatted(L"chk_MouseAdv_SelDPI%d", j).GetData()), j < offered)
+                << "level " << j << " offered, over the " << FaceName(GetParam()) << " link, after " << step;
+            EXPECT_EQ(Shown(CDuiString::Formatted(L"chk_MouseAdv_PDIEn%d", j).GetData()), j < offered)
+                << "level " << j << " in use box, over the " << FaceName(GetParam()) << " link, after " << step;
+        }
+        const plenk::sim::MouseState m = Mouse();
+        const plenk::sim::ProfileState& active = m.profiles[m.activeProfile % plenk::sim::kProfiles];
+        EXPECT_EQ(active.dpi[0] >> offered, 0) << "levels the model lacks in use, over the " << FaceName(GetParam())
+                                               << " link, after " << step;
+        EXPECT_LE(active.dpi[1], offered) << "the current level, over the " << FaceName(GetParam()) << " link, after " << step;
+        Check(step);
+    };
+    checkLevels("a start with levels 7 and 8 in use");
+
+    // An import of a configuration saved before, with those levels in use again.
+    const std::filesystem::path file = folder / "levels.Mouse.Config";
+    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Export");
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s));
+    doc = nlohmann::json::parse(plenktest::ReadText(file));
+    withLevelsTheModelLacks(doc);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
+    Click(L"btn_Mouse_More");
+    ClickMenuItem(L"Import");
+    Settle();
+    checkLevels("an import with levels 7 and 8 in use");
+
+    Restart();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s));
+    Settle();
+    checkLevels("a restart after the import");
+}
+
+// The link to the mouse goes and comes back within a moment (the cable unplugged and plugged
+// again; behind the receiver the mouse off and on again; over Bluetooth LE a cable plugged in and
+// out): the Bluetooth LE connect that the gap started ends with it, and no "Bluetooth connection
+// failed" box comes after its retry period. Only with no link left does that box come.
+TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
+{
+    // The retry period of this program folder: long enough for the link to come back while the
+    // retries run, short enough for the test to see them all.
+    constexpr int kRetryMs = 1000;
+    std::ofstream(folder / "res" / "Set.ini", std::ios::binary | std::ios::app) << "[Link]\r\nBleRetryMs=" << kRetryMs << "\r\n";
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    Settle();
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    // The link is gone, and the Bluetooth LE connect its absence starts has failed once.
+    auto linkGone = [&] { return wnd->m_DevicePresent == 0 && g_BleLinked == 0 && wnd->m_BleRetries > 0; };
+    auto pagesBack = [&] { return wnd->m_DevicePresent != 0 && (g_MouseOnline != 0 || g_BleLinked != 0) && ShownBox() == nullptr; };
+    switch (GetParam()) {
+    case Face::Cable:
+        mouse.Unplug(Face::Cable);
+        ASSERT_TRUE(plenktest::PumpUntil(linkGone, 20s)) << "the cable is gone";
+        mouse.Plug(Face::Cable);
+        break;
+    case Face::Receiver:
+        mouse.SetOnline(false);
+        ASSERT_TRUE(plenktest::PumpUntil(linkGone, 20s)) << "the mouse is off";
+        mouse.SetOnline(true);
+        break;
+    case Face::Ble:
+        mouse.Plug(Face::Cable);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked == 0 && g_MouseOnline != 0; }, 20s)) << "the cable takes over";
+        Settle();
+        mouse.Unplug(Face::Cable);
+        break;
+    }
+    ASSERT_TRUE(plenktest::PumpUntil(pagesBack, 20s)) << "the link is back, over the " << FaceName(GetParam()) << " link";
+    // The retries are over once the link answers (left to run, they end only with the box); one
+    // more period shows that none is left.
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->m_BleRetries == 0; }, 20s));
+    plenktest::Pump(std::chrono::milliseconds(kRetryMs));
+    EXPECT_EQ(ShownBox(), nullptr) << "a box over a working link, over the " << FaceName(GetParam()) << " link";
+    ASSERT_TRUE(::IsWindow(hwnd));
+    Settle();
+    Check("the link back and the retry period over");
+
+    // With no link left the retries run out and the box says so.
+    if (GetParam() == Face::Ble)
+        return;
+    if (GetParam() == Face::Cable)
+        mouse.Unplug(Face::Cable);
+    else
+        mouse.SetOnline(false);
+    const CDuiString failed = L"The Bluetooth connection failed. Restart the program.";
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return ShownBox() && ShownBox()->GetPM().FindControl(L"MessageText")
+                                                   && ShownBox()->GetPM().FindControl(L"MessageText")->GetText() == failed; },
+                                     20s))
+        << "the box once no link is left, over the " << FaceName(GetParam()) << " link";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MouseHoldsWhatTheWindowShows, ::testing::Values(Face::Cable, Face::Receiver, Face::Ble),
