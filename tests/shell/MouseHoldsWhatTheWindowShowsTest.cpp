@@ -11,6 +11,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -171,6 +172,22 @@ protected:
         QApplication::sendEvent(list, &release);
         plenktest::Pump(50ms);
         ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
+    }
+    // Exports the configuration to a file of the program folder, changes it with edit and
+    // imports it again, through the menu and the file dialog.
+    void ExportEditImport(const std::string& name, const std::function<void(nlohmann::json&)>& edit)
+    {
+        const std::filesystem::path file = folder / name;
+        SetFileDialogHandler([file](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Export");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s));
+        nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
+        edit(doc);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
+        Click(L"btn_Mouse_More");
+        ClickMenuItem(L"Import");
+        Settle();
     }
     // The device macro image a button's function uploads, as the record and the library name it
     // (empty for the fire key, whose delays follow its slider, and for a macro the library lacks).
@@ -463,18 +480,10 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
     Check("Reset");
 
     // An import of a configuration saved before with another function on button 4.
-    const std::filesystem::path file = folder / "mine.Mouse.Config";
-    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
-    Click(L"btn_Mouse_More");
-    ClickMenuItem(L"Export");
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s));
-    nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
-    for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
-        code = 5; // forward
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
-    Click(L"btn_Mouse_More");
-    ClickMenuItem(L"Import");
-    Settle();
+    ExportEditImport("mine.Mouse.Config", [](nlohmann::json& doc) {
+        for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
+            code = 5; // forward
+    });
     EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5) << "imported";
     Check("an import");
 }
@@ -829,17 +838,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, OnlyTheModelsDpiLevels)
     checkLevels("a start with levels 7 and 8 in use");
 
     // An import of a configuration saved before, with those levels in use again.
-    const std::filesystem::path file = folder / "levels.Mouse.Config";
-    SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
-    Click(L"btn_Mouse_More");
-    ClickMenuItem(L"Export");
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return std::filesystem::exists(file); }, 30s));
-    doc = nlohmann::json::parse(plenktest::ReadText(file));
-    withLevelsTheModelLacks(doc);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
-    Click(L"btn_Mouse_More");
-    ClickMenuItem(L"Import");
-    Settle();
+    ExportEditImport("levels.Mouse.Config", withLevelsTheModelLacks);
     checkLevels("an import with levels 7 and 8 in use");
 
     Restart();
