@@ -48,6 +48,15 @@ struct ProfileState {
     std::array<uint8_t, 24> dpiColours{};               // green, red, blue per level
     std::array<uint8_t, kLightingBytes> lighting{};
     std::array<std::array<uint8_t, kMacroImageMax>, kMacroSlots> macros{};
+
+    // The macro image a button entry plays: a macro entry (type 0x0A) names its slot in byte 2.
+    // nullptr for an entry of another type, or one naming a slot the mouse does not have.
+    const std::array<uint8_t, kMacroImageMax>* MacroOf(const std::array<uint8_t, 4>& entry) const
+    {
+        if (entry[0] != 0x0A || entry[2] >= kMacroSlots)
+            return nullptr;
+        return &macros[entry[2]];
+    }
 };
 
 struct MouseState {

@@ -136,6 +136,27 @@ void CMouseCommandEncoder::LoadFromConfig(MouseConfigRecord& record, MacroLibrar
         }
     }
 
+    // Macro slots of the extra buttons. The slots of the plain buttons the model has are theirs
+    // (slot = device button); an extra button never shares one, or the two buttons would play
+    // whichever macro arrived last.
+    bool slotTaken[EncoderMacroSlots] = {};
+    for (int i = 0; i < keyCount; ++i) {
+        if (buttonOfKey[i] >= 0 && buttonOfKey[i] <= EncoderLastPlainButton)
+            slotTaken[buttonOfKey[i]] = true;
+    }
+    for (int e = 0; e < 2; ++e) {
+        extraMacroSlot[e] = -1;
+        const int device = e == 0 ? EncoderExtraButton0 : EncoderExtraButton1;
+        if (std::find(buttonOfKey, buttonOfKey + keyCount, device) == buttonOfKey + keyCount)
+            continue;
+        for (int s = EncoderMacroSlots - 1; s >= 0 && extraMacroSlot[e] < 0; --s) {
+            if (!slotTaken[s]) {
+                extraMacroSlot[e] = s;
+                slotTaken[s] = true;
+            }
+        }
+    }
+
     // Lighting.
     ledCodes = record.feature.ledCodes;
     ledModeMask = record.feature.ledModeMask;
@@ -229,6 +250,13 @@ const MacroRecord* CMouseCommandEncoder::BuiltinMacro(int code) const
     return k < specialMacros.size() ? &specialMacros[k] : nullptr;
 }
 
+int CMouseCommandEncoder::MacroSlotOf(int index, bool extra) const
+{
+    if (!extra)
+        return index >= 0 && index < EncoderMacroSlots ? index : -1;
+    return index == 0 || index == 1 ? extraMacroSlot[index] : -1;
+}
+
 int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
 {
     ButtonEntryView& button = g_DeviceRequest.payload.button;
@@ -286,9 +314,14 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
 
     const uint8_t index = button.index;
     const int extra = button.extra;
+    const int slot = MacroSlotOf(index, extra != 0);
+    if (slot < 0) {
+        disabledOnPurpose = 1;
+        return 0; // no slot of its own is left for the button: it is written as disabled
+    }
     const uint8_t op = g_DeviceRequest.op;
     MacroUploadView& upload = g_DeviceRequest.payload.macro;
-    upload.slot = index;
+    upload.slot = static_cast<uint8_t>(slot);
     upload.steps = block;
     upload.slotFlag = 0;
     g_DeviceRequest.op = OpSetMacro;
@@ -304,7 +337,7 @@ int CMouseCommandEncoder::EncodeButtonFunction(int code, uint8_t profile)
     }
     button.entry[0] = BtnFnMacro;
     button.entry[1] = repeatMode;
-    button.entry[2] = index;
+    button.entry[2] = static_cast<uint8_t>(slot);
     return 1;
 }
 

@@ -22,6 +22,7 @@ inline constexpr int EncoderLedModes = 14;
 inline constexpr int EncoderLastPlainButton = 15;
 inline constexpr int EncoderExtraButton0 = 18;
 inline constexpr int EncoderExtraButton1 = 19;
+inline constexpr int EncoderMacroSlots = 16;
 
 // Setting types of SendSetting (the operation numbers of the write dispatcher).
 enum EncoderSettingType : int {
@@ -73,6 +74,11 @@ public:
     // Asks the Bluetooth LE bridge to query its state (write operation 129).
     int QueryBleBridge();
 
+    // The macro slot of a button entry: a plain device button's macro goes into the slot of its
+    // own number; an extra button (0 or 1 of operation 5) has the slot LoadFromConfig gave it,
+    // -1 when none was free.
+    int MacroSlotOf(int index, bool extra) const;
+
     // The image, per profile [3] and per DPI level or colour and profile [n][3].
     const std::vector<MacroGroupRecord>* macroGroups = nullptr;
     std::vector<MacroRecord> shortcutMacros; // codes 103 to 110
@@ -89,6 +95,9 @@ public:
     int keyCount = EncoderButtons;
     int repeatCount = 4;
     int buttonOfKey[EncoderButtons] = {}; // -1: the capability file maps the button nowhere
+    // Macro slots of extra buttons 0 and 1: each one the model maps takes the highest slot that
+    // neither a plain button of the model nor the other extra button takes; -1 when none is free.
+    int extraMacroSlot[2] = {-1, -1};
     int dpiColour[EncoderDpiLevels][EncoderProfiles] = {};
     int dpiCode[EncoderDpiLevels][EncoderProfiles] = {};
     int dpiEnabled[EncoderDpiLevels][EncoderProfiles] = {};

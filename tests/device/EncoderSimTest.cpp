@@ -2,6 +2,7 @@
 // mouse, and read back from it; macros uploaded and downloaded; failed frames in the middle
 // of a synchronisation.
 #include <algorithm>
+#include <map>
 
 #include "device/MouseCommandEncoder.h"
 #include "EncoderTestSupport.h"
@@ -298,25 +299,60 @@ TEST_F(ExampleModelOnSim, EveryLibraryMacroReadsBackEqual)
     EXPECT_GE(slot, 4);
 }
 
-TEST_F(ExampleModelOnSim, MacroButtonsPointAtTheirUploadedSlots)
+// Every macro button of every profile, read back as the mouse plays it: the entry, read over
+// the link, names a slot, and that slot holds the button's own macro. No two buttons of a profile
+// share a slot, the extra button (the model's 13th, device button 18) included.
+TEST_F(ExampleModelOnSim, EveryMacroButtonPlaysItsOwnMacro)
 {
+    ASSERT_GE(store.groups.front().macros.size(), 2u);
     const MacroGroupRecord& group = store.groups.front();
-    const MacroRecord& macro = group.macros.front();
-    Bind(1, 3, group, macro);                                        // device button 3
-    record.buttonMaps[1][MouseConfigRecord::ButtonKeyName(12)].code = FunctionCodeFire; // extra button 0
-    record.dpiProfiles[1].firevalue = 15;
+    const MacroRecord& first = group.macros[0];
+    const MacroRecord& second = group.macros[1];
+    const CDuiString extra = MouseConfigRecord::ButtonKeyName(12);
+    const CDuiString button0 = MouseConfigRecord::ButtonKeyName(0);
+    record.buttonMaps[1][extra].code = FunctionCodeShortcutFirst;          // Copy on the extra button
+    record.buttonMaps[1][button0].code = FunctionCodeShortcutFirst + 1;    // Paste on device button 0
+    Bind(2, 12, group, first);                                             // two library macros
+    Bind(2, 0, group, second);
+    Bind(0, 3, group, first);
+    record.buttonMaps[0][extra].code = FunctionCodeFire;
+    record.dpiProfiles[0].firevalue = 15;
     ASSERT_TRUE(SynchroniseAll());
     ExpectSameOnTheMouse(record, ReadMouseBack());
 
-    SelectProfileOnMouse(1);
-    const plenk::sim::ProfileState prof = mouse->State().profiles[1];
-    EXPECT_EQ(prof.buttons[3], (std::array<uint8_t, 4>{BtnFnMacro, 0, 3, 0}));
-    ExpectSameSteps(TranslateMacroStepCodes(macro.steps), DownloadSlot(3));
-    EXPECT_EQ(prof.extraButtons[0], (std::array<uint8_t, 4>{BtnFnMacro, 1, 0, 0}));
-    MacroStepData fire = TranslateMacroStepCodes(encoder.specialMacros[2].steps);
-    for (int i = 0; i < fire.num; ++i)
-        fire.macDly[i] += 15;
-    ExpectSameSteps(fire, DownloadSlot(0));
+    // The steps a button's code uploads, in the device's codes.
+    auto expected = [&](int p, int key) {
+        const KeyAssignInfo& a = record.buttonMaps[p].at(MouseConfigRecord::ButtonKeyName(key));
+        if (IsLibraryMacroCode(a.code))
+            return TranslateMacroStepCodes(a.macGuid == first.MacroGuid ? first.steps : second.steps);
+        if (a.code >= FunctionCodeShortcutFirst)
+            return encoder.shortcutMacros[static_cast<size_t>(a.code - FunctionCodeShortcutFirst)].steps;
+        MacroStepData fire = TranslateMacroStepCodes(encoder.specialMacros[2].steps);
+        for (int i = 0; i < fire.num; ++i)
+            fire.macDly[i] += 15;
+        return fire;
+    };
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE("profile " + std::to_string(p));
+        SelectProfileOnMouse(p);
+        std::map<int, int> keyOfSlot;
+        for (int i = 0; i < record.KeyNum; ++i) {
+            const int code = record.buttonMaps[p].at(MouseConfigRecord::ButtonKeyName(i)).code;
+            if (!IsLibraryMacroCode(code) && !IsBuiltinMacroCode(code))
+                continue;
+            SCOPED_TRACE("button " + std::to_string(i));
+            const int m = record.keyMap[i] - 1;
+            ASSERT_TRUE(Read(m >= 18 ? OpSetExtraButton : OpSetButton, 0, [&](DeviceRequestPayload& v) {
+                v.button.index = static_cast<BYTE>(m >= 18 ? m - 18 : m);
+            }));
+            const BYTE* entry = g_DeviceRequest.payload.button.entry;
+            ASSERT_EQ(entry[0], BtnFnMacro);
+            const int slot = entry[2];
+            EXPECT_TRUE(keyOfSlot.emplace(slot, i).second) << "slot " << slot << " is button " << keyOfSlot[slot] << "'s too";
+            ExpectSameSteps(expected(p, i), DownloadSlot(slot));
+        }
+        EXPECT_GE(keyOfSlot.size(), 2u);
+    }
 }
 
 TEST_F(ExampleModelOnSim, MacroTooLargeForTheMouseDisablesItsButton)

@@ -224,6 +224,51 @@ TEST_F(EncoderFrames, ButtonWritesByDeviceButton)
     }
 }
 
+// A macro on an extra button goes into a slot of its own: the highest one that no plain button
+// of the model takes (a plain button's slot is its own number) and the other extra button does
+// not take either. Its entry names that slot.
+TEST_F(EncoderFrames, ExtraButtonMacrosTakeSlotsNoOtherButtonUses)
+{
+    const Bytes image = {0x01, 0x00, 0x02, 0x00, 0x04, 0x05}; // one key press, delay 5
+    struct Case {
+        const char* what;
+        std::vector<int> deviceButtons; // of UI buttons 0, 1, ...
+        int key;                        // the UI button that gets the macro
+        std::vector<Frame> frames;
+    };
+    std::vector<int> sixteen;
+    for (int m = 0; m < 16; ++m)
+        sixteen.push_back(m);
+    std::vector<int> sixteenAndExtra = sixteen;
+    sixteenAndExtra.push_back(18);
+    const Case cases[] = {
+        {"plain buttons 0 to 11, extra button 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18}, 12,
+         {{8, 15, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0F, 0x00}}}},
+        {"both extra buttons: extra button 0 first", {0, 1, 2, 18, 19}, 3, {{8, 15, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0F, 0x00}}}},
+        {"both extra buttons: extra button 1 the next", {0, 1, 2, 18, 19}, 4, {{8, 14, 0, image}, {5, 0, 4, {0x0A, 0x00, 0x0E, 0x00}}}},
+        {"plain button 15 keeps its slot", {0, 15, 18}, 2, {{8, 14, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0E, 0x00}}}},
+        {"only extra button 1", {0, 19}, 1, {{8, 15, 0, image}, {5, 0, 4, {0x0A, 0x00, 0x0F, 0x00}}}},
+        {"plain button 0 keeps slot 0", {0, 1, 2, 18}, 0, {{8, 0, 0, image}, {4, 0, 0, {0x0A, 0x00, 0x00, 0x00}}}},
+        // every slot is a plain button's: the extra button is written as disabled
+        {"no slot left", sixteenAndExtra, 16, {{5, 0, 0, {0x00, 0x00, 0x00, 0x00}}}},
+    };
+    MacroRecord copy;
+    copy.steps = KeySteps(1);
+    encoder.shortcutMacros = {copy};
+    for (const Case& c : cases) {
+        record.KeyNum = static_cast<int>(c.deviceButtons.size());
+        for (int i = 0; i < record.KeyNum; ++i) {
+            record.keyMap[i] = c.deviceButtons[i] + 1;
+            record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(i)].code = 1;
+        }
+        record.buttonMaps[0][MouseConfigRecord::ButtonKeyName(c.key)].code = FunctionCodeShortcutFirst; // Copy
+        record.curporfile = 0;
+        encoder.currentKey = c.key;
+        const int device = c.deviceButtons[static_cast<size_t>(c.key)];
+        EXPECT_EQ(Send(device >= 18 ? 5 : 4, 0, 0), c.frames) << c.what;
+    }
+}
+
 TEST_F(EncoderFrames, ImageColoursAreBlueGreenRed)
 {
     record.dpiProfiles[0].levels[3].colour = 0xFF112233u;
