@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/DeviceProtocol.h"
+#include "device/KeyCodes.h"
 
 namespace {
 
@@ -51,6 +52,16 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v)
 }
 
 } // namespace
+
+bool IsKnownFunctionCode(int code)
+{
+    if (code == 0 || IsBuiltinMacroCode(code) || IsLibraryMacroCode(code))
+        return true;
+    if (code >= FunctionCodeKeyFirst)
+        return code - 256 < 0xFF && HidUsageToScanCode(static_cast<uint8_t>(code - 256)) != 255;
+    return std::any_of(std::begin(kFixedFunctions), std::end(kFixedFunctions),
+                       [code](const FixedFunction& f) { return f.code == code; });
+}
 
 ButtonEntry FixedButtonEntry(int code)
 {

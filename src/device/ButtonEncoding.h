@@ -37,6 +37,10 @@ inline constexpr int FunctionCodeKeyFirst = 260;
 inline bool IsLibraryMacroCode(int code) { return code >= FunctionCodeMacroFirst && code <= FunctionCodeMacroLast; }
 inline bool IsBuiltinMacroCode(int code) { return code >= FunctionCodeBuiltinMacroFirst && code <= FunctionCodeBuiltinMacroLast; }
 
+// Whether the program knows the function of a code: 0 (disabled), a fixed function of the
+// firmware, a built-in macro, a library macro, or a key of the key tables.
+bool IsKnownFunctionCode(int code);
+
 using ButtonEntry = std::array<uint8_t, 4>;
 
 // The entry of a function that needs no macro: the fixed functions (codes below 120 other

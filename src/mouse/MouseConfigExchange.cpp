@@ -219,11 +219,21 @@ CMousePageHelper::ImportCheck CMousePageHelper::CheckImportFile(const CDuiString
         return refuse(e.what());
     }
 
-    // The configuration must load whole into the model before it replaces the user's file.
+    // The configuration must load whole into the model before it replaces the user's file, with
+    // every value one the pages offer and the key tables know (the DPI gears are those of the
+    // model's sensor table when it has only one).
     MouseConfigRecord scratch;
-    scratch.LoadDeviceFeature(ModelFolderOf(target));
+    const CDuiString folder = ModelFolderOf(target);
+    scratch.sensorType = MouseConfigRecord::SingleSensorType(folder);
+    scratch.LoadDeviceFeature(folder);
     if (!scratch.FromJson(doc))
         return refuse("its configuration does not load whole");
+    if (!scratch.valuesOutOfRange.empty()) {
+        std::string values;
+        for (const std::string& value : scratch.valuesOutOfRange)
+            values += (values.empty() ? "" : ", ") + value;
+        return refuse("values out of range: " + values);
+    }
 
     // The file goes over the target byte for byte ("MouseName" stays until the next save).
     if (!plenk::ReadFileBytes(plenk::NativePath(chosen.str()), check.bytes))

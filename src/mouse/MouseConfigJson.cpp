@@ -1,8 +1,12 @@
 // MouseConfig.json: the record's settings as a document and back.
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "device/ButtonEncoding.h"
 #include "device/records/MouseConfigRecord.h"
 #include "macro/MacroJson.h"
 #include "platform/win/Debug.h"
@@ -24,8 +28,30 @@ std::string ColourKey(int c) { return "ctrl_MouseLed_Col" + std::to_string(c); }
 
 int Int32(const json& v) { return static_cast<int>(static_cast<uint32_t>(JsonNumberBits(v, 32))); }
 
+// A number as the loader reads it, before it is cut to 32 bits: true and false are 1 and 0, a
+// fraction is cut off, and values beyond the long long range stop at its ends.
+long long WideNumber(const json& v)
+{
+    switch (v.type()) {
+    case json::value_t::boolean:
+        return v.get<bool>() ? 1 : 0;
+    case json::value_t::number_integer:
+        return v.get<int64_t>();
+    case json::value_t::number_unsigned:
+        return static_cast<long long>(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(LLONG_MAX)));
+    case json::value_t::number_float: {
+        const double d = v.get<double>();
+        if (std::isnan(d))
+            return 0;
+        return d >= 9.2e18 ? LLONG_MAX : d <= -9.2e18 ? LLONG_MIN : static_cast<long long>(d);
+    }
+    default:
+        throw json::type_error::create(302, "a number is needed, found " + std::string(v.type_name()), &v);
+    }
+}
+
 // A single value: a number as it is; of an array or object its last element.
-int Scalar(const json& v)
+const json& ScalarValue(const json& v)
 {
     const json* p = &v;
     while (p->is_array() || p->is_object()) {
@@ -33,8 +59,114 @@ int Scalar(const json& v)
             throw json::type_error::create(302, "a number is needed, found an empty " + std::string(p->type_name()), p);
         p = &p->back();
     }
-    return Int32(*p);
+    return *p;
 }
+int Scalar(const json& v) { return Int32(ScalarValue(v)); }
+long long WideScalar(const json& v) { return WideNumber(ScalarValue(v)); }
+
+// What the pages offer for the stored values: the report-rate options, the fire slider, the
+// eight DPI levels with their check boxes, the lighting sliders, direction options and modes.
+struct ValueRange {
+    long long lo;
+    long long hi;
+    long long Clamp(long long v) const { return std::clamp(v, lo, hi); }
+    bool Holds(long long v) const { return v >= lo && v <= hi; }
+};
+constexpr ValueRange kRateRange{0, 3};
+constexpr ValueRange kFireRange{2, 255};
+constexpr ValueRange kLevelRange{0, MouseConfigRecord::kDpiLevels - 1};
+constexpr ValueRange kFlagRange{0, 1};
+constexpr ValueRange kBrightnessRange{1, 5};
+constexpr ValueRange kSpeedRange{1, 5};
+constexpr ValueRange kDirectionRange{0, 3};
+constexpr ValueRange kLedModeRange{0, MouseConfigRecord::kLedModesPerProfile - 1};
+constexpr ValueRange kProfileRange{0, MouseConfigRecord::kProfiles - 1};
+// A colour is any 32-bit value, written unsigned; a signed one keeps its bits.
+constexpr ValueRange kColourRange{INT32_MIN, UINT32_MAX};
+// Gears of a sensor whose table is not known: only the gear numbers' own limit.
+constexpr long long kMaxGearNumber = 0xFFFF;
+
+// The gears the model's DPI slider offers (0 stands for gear 1).
+ValueRange GearRange(const MouseConfigRecord& r)
+{
+    return {0, r.feature.dpiGearCount > 0 ? r.feature.dpiGearCount : kMaxGearNumber};
+}
+// A gear outside the slider's range as the slider shows it.
+int FittedGear(const MouseConfigRecord& r, long long gear)
+{
+    const ValueRange range = GearRange(r);
+    return range.Holds(gear) ? static_cast<int>(gear) : static_cast<int>(std::clamp(gear, 1LL, range.hi));
+}
+// The factory function of button n, for a code the program does not know.
+int FittedCode(const MouseConfigRecord& r, int n, long long code)
+{
+    if (code >= INT_MIN && code <= INT_MAX && IsKnownFunctionCode(static_cast<int>(code)))
+        return static_cast<int>(code);
+    return n >= 0 && n < MouseConfigRecord::kMaxKeys ? r.keyDefault[n] : 0;
+}
+int ButtonNumber(const std::string& key)
+{
+    constexpr size_t kPrefix = 18; // "btn_MouseKey_Click"
+    return key.size() > kPrefix ? std::atoi(key.c_str() + kPrefix) : -1;
+}
+int Fitted(ValueRange range, long long v) { return static_cast<int>(range.Clamp(v)); }
+
+// Reads the values of one document into the record, bringing each one that lies outside its
+// range into it and noting where it stood.
+class RangeReader {
+public:
+    RangeReader(MouseConfigRecord& record, std::vector<std::string>& notes) : m_record(record), m_notes(notes) {}
+
+    int Value(const std::string& where, const json& v, ValueRange range) { return Checked(where, WideScalar(v), range); }
+    // A choice among the options of a group: one outside them is the group's first.
+    int Choice(const std::string& where, const json& v, ValueRange range)
+    {
+        const long long choice = WideScalar(v);
+        Checked(where, choice, range);
+        return range.Holds(choice) ? static_cast<int>(choice) : static_cast<int>(range.lo);
+    }
+    int Item(const std::string& where, const json& v, ValueRange range) { return Checked(where, WideNumber(v), range); }
+    uint32_t Colour(const std::string& where, const json& v)
+    {
+        const long long c = WideNumber(v);
+        if (!kColourRange.Holds(c))
+            Note(where, c);
+        return static_cast<uint32_t>(JsonNumberBits(v, 32));
+    }
+    int Gear(const std::string& where, const json& v)
+    {
+        const long long gear = WideNumber(v);
+        if (!GearRange(m_record).Holds(gear))
+            Note(where, gear);
+        return FittedGear(m_record, gear);
+    }
+    int Code(const std::string& where, const std::string& key, const json& v)
+    {
+        long long code = 0;
+        try {
+            code = WideNumber(v);
+        } catch (const json::exception&) {
+            m_notes.push_back(where + " is not a number");
+            return 0;   // a code that is no number reads as 0, and the load goes on
+        }
+        const int fitted = FittedCode(m_record, ButtonNumber(key), code);
+        if (fitted != code)
+            Note(where, code);
+        return fitted;
+    }
+
+private:
+    int Checked(const std::string& where, long long v, ValueRange range)
+    {
+        if (!range.Holds(v))
+            Note(where, v);
+        return Fitted(range, v);
+    }
+    void Note(const std::string& where, long long v) { m_notes.push_back(where + " = " + std::to_string(v)); }
+
+    MouseConfigRecord& m_record;
+    std::vector<std::string>& m_notes;
+};
 
 // "count" of a value: elements of an array, members of an object, 0 for null, else 1.
 size_t Count(const json& v) { return v.is_null() ? 0 : (v.is_array() || v.is_object()) ? v.size() : 1; }
@@ -82,7 +214,7 @@ void MouseConfigRecord::ToJson(json& out) const
                     if (it != buttonMaps[size_t(i)].end())
                         info = it->second;
                 }
-                codes.push_back(info.code);
+                codes.push_back(FittedCode(*this, ButtonNumber(key), info.code));
                 macros.push_back(json{{"grpGuid", TextToJson(info.grpGuid)}, {"macGuid", TextToJson(info.macGuid)}});
             }
             mousekey[key] = std::move(codes);
@@ -96,12 +228,15 @@ void MouseConfigRecord::ToJson(json& out) const
     for (int p = 0; p < kProfiles; ++p) {
         const DpiProfileInfo& profile = dpiProfiles[p];
         json o = json::object();
-        o["cruseldpi"] = profile.cruseldpi;
-        o["firevalue"] = profile.firevalue;
-        o["rateusbvalue"] = profile.rateusbvalue;
+        // Written as the pages show them, so that the file (and an export of it) holds what
+        // the pages offer even where the mouse answered with something else.
+        o["cruseldpi"] = kLevelRange.Holds(profile.cruseldpi) ? profile.cruseldpi : 0;
+        o["firevalue"] = Fitted(kFireRange, profile.firevalue);
+        o["rateusbvalue"] = Fitted(kRateRange, profile.rateusbvalue);
         for (int j = 0; j < kDpiLevels; ++j) {
             const DpiLevelInfo& level = size_t(j) < profile.levels.size() ? profile.levels[size_t(j)] : kDefaultLevel;
-            o[LevelKey(j)] = json::array({level.enabled, level.gear == 0 ? 1 : level.gear, level.colour});
+            const int gear = FittedGear(*this, level.gear);
+            o[LevelKey(j)] = json::array({Fitted(kFlagRange, level.enabled), gear == 0 ? 1 : gear, level.colour});
         }
         adv.push_back(std::move(o));
     }
@@ -113,13 +248,13 @@ void MouseConfigRecord::ToJson(json& out) const
         for (int m = 0; m < kLedModesPerProfile; ++m) {
             const LedModeInfo& mode = ledModes[p * kLedModesPerProfile + m];
             json o = json::object();
-            o["curselmode"] = mode.curselmode;
-            o["brightnessvalue"] = mode.brightnessvalue;
-            o["frequencyvalue"] = mode.frequencyvalue;
-            o["directionsel"] = mode.directionsel;
+            o["curselmode"] = kLedModeRange.Holds(mode.curselmode) ? mode.curselmode : 0;
+            o["brightnessvalue"] = Fitted(kBrightnessRange, mode.brightnessvalue);
+            o["frequencyvalue"] = Fitted(kSpeedRange, mode.frequencyvalue);
+            o["directionsel"] = Fitted(kDirectionRange, mode.directionsel);
             for (int c = 0; c < kLedColours; ++c) {
                 const LedColorInfo& colour = size_t(c) < mode.colours.size() ? mode.colours[size_t(c)] : kDefaultColour;
-                o[ColourKey(c)] = json::array({colour.enabled, colour.colour});
+                o[ColourKey(c)] = json::array({Fitted(kFlagRange, colour.enabled), colour.colour});
             }
             modes.push_back(std::move(o));
         }
@@ -127,7 +262,7 @@ void MouseConfigRecord::ToJson(json& out) const
     }
     config["mouseled"] = std::move(led);
 
-    config["mousemain"] = json{{"ver", ver}, {"curporfile", curporfile}};
+    config["mousemain"] = json{{"ver", ver}, {"curporfile", kProfileRange.Holds(curporfile) ? curporfile : 0}};
 }
 
 bool MouseConfigRecord::FromJson(const json& in)
@@ -140,6 +275,8 @@ bool MouseConfigRecord::FromJson(const json& in)
         buttonTemplate.emplace(ButtonKeyName(n), info);
     }
     buttonMaps.assign(kButtonSlots, buttonTemplate);
+    valuesOutOfRange.clear();
+    RangeReader read(*this, valuesOutOfRange);
 
     bool complete = true;
     try {
@@ -156,11 +293,13 @@ bool MouseConfigRecord::FromJson(const json& in)
                     auto it = buttonMaps[i].find(name);
                     if (it == buttonMaps[i].end())
                         continue;
-                    try {
-                        it->second.code = Int32(Element(value, i));
-                    } catch (const json::exception&) {
-                        it->second.code = 0;
+                    const std::string where = "mousekey/" + key + "/" + std::to_string(i);
+                    if (!value.is_array()) {
+                        valuesOutOfRange.push_back(where + ": the codes are not an array");
+                        it->second.code = 0;   // the load goes on
+                        continue;
                     }
+                    it->second.code = read.Code(where, key, value[i]);
                 }
             }
         }
@@ -187,17 +326,19 @@ bool MouseConfigRecord::FromJson(const json& in)
         size_t profiles = std::min(Count(adv), size_t(kProfiles)); // later profiles have no place
         for (size_t p = 0; p < profiles; ++p) {
             const json& o = Element(adv, p);
+            const std::string at = "mouseadv/" + std::to_string(p) + "/";
             DpiProfileInfo& profile = dpiProfiles[p];
-            profile.cruseldpi = Scalar(o.at("cruseldpi"));
-            profile.firevalue = Scalar(o.at("firevalue"));
-            profile.rateusbvalue = Scalar(o.at("rateusbvalue"));
+            profile.cruseldpi = read.Choice(at + "cruseldpi", o.at("cruseldpi"), kLevelRange);
+            profile.firevalue = read.Value(at + "firevalue", o.at("firevalue"), kFireRange);
+            profile.rateusbvalue = read.Value(at + "rateusbvalue", o.at("rateusbvalue"), kRateRange);
             profile.levels.clear();
             for (int j = 0; j < kDpiLevels; ++j) {
-                const json& a = o.at(LevelKey(j));
+                const std::string key = LevelKey(j);
+                const json& a = o.at(key);
                 DpiLevelInfo level;
-                level.enabled = Int32(Element(a, 0));
-                level.gear = Int32(Element(a, 1));
-                level.colour = static_cast<uint32_t>(JsonNumberBits(Element(a, 2), 32));
+                level.enabled = read.Item(at + key + "/0", Element(a, 0), kFlagRange);
+                level.gear = read.Gear(at + key + "/1", Element(a, 1));
+                level.colour = read.Colour(at + key + "/2", Element(a, 2));
                 profile.levels.push_back(level);
             }
         }
@@ -208,19 +349,21 @@ bool MouseConfigRecord::FromJson(const json& in)
             const json& modes = Element(led, p);
             for (int m = 0; m < kLedModesPerProfile; ++m) {
                 const json& o = Element(modes, size_t(m));
+                const std::string at = "mouseled/" + std::to_string(p) + "/" + std::to_string(m) + "/";
                 LedModeInfo& mode = ledModes[p * kLedModesPerProfile + size_t(m)];
                 mode.colours.clear();
                 for (int c = 0; c < kLedColours; ++c) {
-                    const json& a = o.at(ColourKey(c));
+                    const std::string key = ColourKey(c);
+                    const json& a = o.at(key);
                     LedColorInfo colour;
-                    colour.enabled = Int32(Element(a, 0));
-                    colour.colour = static_cast<uint32_t>(JsonNumberBits(Element(a, 1), 32));
+                    colour.enabled = read.Item(at + key + "/0", Element(a, 0), kFlagRange);
+                    colour.colour = read.Colour(at + key + "/1", Element(a, 1));
                     mode.colours.push_back(colour);
                 }
-                mode.brightnessvalue = Scalar(o.at("brightnessvalue"));
-                mode.curselmode = Scalar(o.at("curselmode"));
-                mode.directionsel = Scalar(o.at("directionsel"));
-                mode.frequencyvalue = Scalar(o.at("frequencyvalue"));
+                mode.brightnessvalue = read.Value(at + "brightnessvalue", o.at("brightnessvalue"), kBrightnessRange);
+                mode.curselmode = read.Choice(at + "curselmode", o.at("curselmode"), kLedModeRange);
+                mode.directionsel = read.Value(at + "directionsel", o.at("directionsel"), kDirectionRange);
+                mode.frequencyvalue = read.Value(at + "frequencyvalue", o.at("frequencyvalue"), kSpeedRange);
             }
         }
 
@@ -228,9 +371,7 @@ bool MouseConfigRecord::FromJson(const json& in)
         if (main.is_null())
             throw json::out_of_range::create(403, "key 'mousemain' not found", &config);
         ver = Scalar(main.at("ver"));
-        curporfile = Scalar(main.at("curporfile"));
-        if (curporfile < 0 || curporfile > 2)
-            curporfile = 0;
+        curporfile = read.Choice("mousemain/curporfile", main.at("curporfile"), kProfileRange);
     } catch (const json::exception& e) {
         plenk::DebugPrintf("MouseConfig.json: the load ended early: %s\n", e.what());
         complete = false;
@@ -276,7 +417,12 @@ void MouseConfigRecord::LoadMouseConfig(CDuiString folder)
     }
     case plenk::JsonReadResult::Ok:
         noUserConfig = false;
-        if (!FromJson(doc)) {
+        const bool whole = FromJson(doc);
+        // What the pages show and the mouse gets are the values brought into range; the file
+        // takes them with the next save.
+        for (const std::string& value : valuesOutOfRange)
+            plenk::DebugPrintf("MouseConfig.json %s: %s is out of range, replaced\n", native.c_str(), value.c_str());
+        if (!whole) {
             std::string kept = plenk::KeepCopyOfFile(native);
             if (kept.empty())
                 fileUnreadable = true;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "dui/UIFileDialog.h"
+#include "device/records/MouseConfigRecord.h"
 #include "mouse/MousePageHelper.h"
+#include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/JsonFile.h"
 #include "platform/win/Utf.h"
@@ -148,6 +150,125 @@ TEST_F(ConfigExchange, RefusedImportsLeaveTheConfigurationAsItWas)
     // The zero-cut name matches the device "M".
     Put(scratch / "m.Mouse.Config", withZero.dump());
     EXPECT_EQ(Import(L"m", scratch / "m.Mouse.Config"), 1);
+}
+
+// An exchange file comes from outside: one whose values lie outside what the pages offer, or
+// whose buttons carry functions the key tables do not know, is refused with the import's error
+// box, the value named in the log; the configuration stays as it was.
+TEST_F(ConfigExchange, ValuesOutOfRangeAreRefusedByName)
+{
+    const auto good = scratch / "good.Mouse.Config";
+    ASSERT_EQ(Export(L"Mouse A", good), 1);
+    const json exported = json::parse(Bytes(good));
+    struct Case {
+        const char* where;   // JSON pointer below "mouseconfig"
+        json value;
+    };
+    const Case refused[] = {
+        {"/mouseadv/0/rateusbvalue", -7},
+        {"/mouseadv/1/rateusbvalue", 4},
+        {"/mouseadv/0/firevalue", 2147483647},
+        {"/mouseadv/0/firevalue", json(4294967298u)},   // 2 once cut to 32 bits
+        {"/mouseadv/2/firevalue", 1},
+        {"/mouseadv/1/firevalue", 256},
+        {"/mouseadv/0/cruseldpi", 8},
+        {"/mouseadv/0/cruseldpi", -1},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi0/1", 100000},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi7/1", 121},   // one past the sensor's gears
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi3/0", 2},
+        {"/mouseadv/1/ctrl_MouseAdv_Dpi3/2", json(4294967296u)},
+        {"/mousekey/btn_MouseKey_Click0/0", 2147483647},
+        {"/mousekey/btn_MouseKey_Click1/0", 9999},
+        {"/mousekey/btn_MouseKey_Click2/1", 7},      // no fixed function
+        {"/mousekey/btn_MouseKey_Click3/2", -1},
+        {"/mousekey/btn_MouseKey_Click4/3", 511},    // a usage no key has
+        {"/mousekey/btn_MouseKey_Click5/0", "x"},
+        {"/mousekey/btn_MouseKey_Click19/0", 300000},
+        {"/mouseled/0/2/brightnessvalue", 0},
+        {"/mouseled/0/2/brightnessvalue", 6},
+        {"/mouseled/1/3/frequencyvalue", 9},
+        {"/mouseled/2/4/directionsel", 4},
+        {"/mouseled/0/0/curselmode", 14},
+        {"/mouseled/1/5/curselmode", -2},
+        {"/mouseled/0/1/ctrl_MouseLed_Col3/0", -1},
+        {"/mouseled/2/13/ctrl_MouseLed_Col6/1", -2147483649LL},
+        {"/mousemain/curporfile", 3},
+    };
+    const std::string before = Bytes(config);
+    for (const Case& c : refused) {
+        json doc = exported;
+        doc["mouseconfig"][json::json_pointer(c.where)] = c.value;
+        const auto file = scratch / "in.Mouse.Config";
+        Put(file, doc.dump(4));
+        boxes.clear();
+        plenk::DebugCapture debug;
+        EXPECT_EQ(Import(L"Mouse A", file), 0) << c.where << " = " << c.value.dump();
+        EXPECT_EQ(boxes, std::vector<std::wstring>{L"Error|ImportErr|OK"}) << c.where;
+        EXPECT_TRUE(debug.Contains(std::string(c.where + 1))) << c.where << "\n" << debug.Text();
+        EXPECT_EQ(Bytes(config), before) << c.where;
+    }
+
+    // The edges of every range, the function codes of each kind, and the colours as the program
+    // writes them (and as a signed number keeps them) are taken.
+    const Case taken[] = {
+        {"/mouseadv/0/rateusbvalue", 0},
+        {"/mouseadv/0/firevalue", 2},
+        {"/mouseadv/1/firevalue", 255},
+        {"/mouseadv/0/cruseldpi", 7},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi0/1", 120},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi1/1", 1},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", 0},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", json(4294967295u)},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", -1},
+        {"/mousekey/btn_MouseKey_Click0/0", 0},        // disabled
+        {"/mousekey/btn_MouseKey_Click0/1", 118},      // the last fixed function
+        {"/mousekey/btn_MouseKey_Click1/0", 102},      // a built-in macro
+        {"/mousekey/btn_MouseKey_Click2/0", 120},      // library macros
+        {"/mousekey/btn_MouseKey_Click2/1", 259},
+        {"/mousekey/btn_MouseKey_Click3/0", 260},      // keys: A, Right GUI
+        {"/mousekey/btn_MouseKey_Click3/1", 256 + 0xE7},
+        {"/mouseled/0/2/brightnessvalue", 1},
+        {"/mouseled/0/2/frequencyvalue", 5},
+        {"/mouseled/0/2/directionsel", 3},
+        {"/mouseled/0/0/curselmode", 13},
+        {"/mousemain/curporfile", 2},
+    };
+    for (const Case& c : taken) {
+        json doc = exported;
+        doc["mouseconfig"][json::json_pointer(c.where)] = c.value;
+        const auto file = scratch / "in.Mouse.Config";
+        Put(file, doc.dump(4));
+        boxes.clear();
+        plenk::DebugCapture debug;
+        EXPECT_EQ(Import(L"Mouse A", file), 1) << c.where << " = " << c.value.dump() << "\n" << debug.Text();
+        EXPECT_TRUE(boxes.empty()) << c.where;
+    }
+}
+
+// Whatever the program saves can be exported and imported again: the shipped configurations, and
+// one whose values came in from the mouse beyond what the pages offer.
+TEST_F(ConfigExchange, WhatTheProgramWritesImportsAgain)
+{
+    for (const char* name : {"MouseConfig.json", "ResetMouseConfig.json"}) {
+        Put(config, Bytes(testfiles::Example(std::string("MouseVand/MouseA/Config/") + name)));
+        const auto file = scratch / (std::string(name) + ".Mouse.Config");
+        ASSERT_EQ(Export(L"Mouse A", file), 1) << name;
+        EXPECT_EQ(Import(L"Mouse A", file), 1) << name;
+        EXPECT_TRUE(boxes.empty()) << name;
+    }
+    MouseConfigRecord r;
+    r.sensorType = 3;
+    r.LoadDeviceFeature(Wide(model));
+    r.LoadMouseConfig(Wide(model));
+    r.ledModes[2].brightnessvalue = 6 - 7;   // a lighting block read from the mouse
+    r.ledModes[2].frequencyvalue = 7;
+    r.dpiProfiles[0].levels[1].gear = 500;
+    r.buttonMaps[0][L"btn_MouseKey_Click0"].code = 9999;
+    ASSERT_TRUE(r.SaveMouseConfig(Wide(config)));
+    const auto file = scratch / "read.Mouse.Config";
+    ASSERT_EQ(Export(L"Mouse A", file), 1);
+    EXPECT_EQ(Import(L"Mouse A", file), 1);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ConfigExchange, CancelOrAFailedWriteChangesNothingSilentlyOrSaysSo)

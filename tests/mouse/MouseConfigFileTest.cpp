@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/RecordFiles.h"
 #include "device/records/MouseConfigRecord.h"
 #include "platform/win/Debug.h"
@@ -65,6 +67,7 @@ TEST(MouseConfigFile, ExampleFilesLoadAndSaveToTheSameBytes)
         EXPECT_EQ(r.buttonMaps[0].at(L"btn_MouseKey_Click1").code, 3) << name;
         EXPECT_EQ(r.dpiProfiles[1].levels[4].gear, 32) << name;
         EXPECT_EQ(r.ledModes[14].curselmode, 3) << name;
+        EXPECT_TRUE(r.valuesOutOfRange.empty()) << name << ": " << testing::PrintToString(r.valuesOutOfRange);
 
         ASSERT_TRUE(r.SaveMouseConfig((dir / "out.json").wstring()));
         EXPECT_EQ(Bytes(dir / "out.json"), original) << name;
@@ -155,8 +158,8 @@ TEST(MouseConfigFile, DocumentCases)
         int curporfile;          // expected; the record starts with 1
     };
     const Case cases[] = {
-        {"mixed array", R"({"mousekey":{"btn_MouseKey_Click3":[5,"x",7]},"mousemain":{"ver":1,"curporfile":0}})",
-         {5, 0, 7, 0}, 0},
+        {"mixed array", R"({"mousekey":{"btn_MouseKey_Click3":[5,"x",6]},"mousemain":{"ver":1,"curporfile":0}})",
+         {5, 0, 6, 0}, 0},
         {"number instead of array", R"({"mousekey":{"btn_MouseKey_Click3":9},"mousemain":{"ver":1,"curporfile":2}})",
          {0, 0, 0, 0}, 2},
         {"unknown key ignored", R"({"mousekey":{"btn_MouseKey_Click25":[4,4,4,4]},"mousemain":{"ver":1,"curporfile":1}})",
@@ -165,9 +168,9 @@ TEST(MouseConfigFile, DocumentCases)
         {"curporfile from array", R"({"mousemain":{"ver":1,"curporfile":[1,2]}})", {0, 0, 0, 0}, 2},
         {"six slots", R"({"mousekey":{"btn_MouseKey_Click3":[1,2,3,4,5,6]},"mousemain":{"ver":1,"curporfile":0}})",
          {1, 2, 3, 4}, 0},
-        {"floats and booleans", R"({"mousekey":{"btn_MouseKey_Click3":[2.9,true,false,-1]},"mousemain":{"ver":1,"curporfile":1.7}})",
-         {2, 1, 0, -1}, 1},
-        {"missing mousemain keeps the profile", R"({"mousekey":{"btn_MouseKey_Click3":[8]}})", {8, 0, 0, 0}, 1},
+        {"floats and booleans", R"({"mousekey":{"btn_MouseKey_Click3":[2.9,true,false,260.5]},"mousemain":{"ver":1,"curporfile":1.7}})",
+         {2, 1, 0, 260}, 1},
+        {"missing mousemain keeps the profile", R"({"mousekey":{"btn_MouseKey_Click3":[6]}})", {6, 0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         MouseConfigRecord r;
@@ -384,4 +387,71 @@ TEST(MouseConfigRecord, NewRecordAndDeepCopy)
     EXPECT_EQ(a.ledModes[15].colours[2].colour, 0xFFFFFF00u);
     EXPECT_EQ(a.buttonMaps[1].at(L"btn_MouseKey_Click0").code, 1);
     EXPECT_EQ(a.ledModes[14].curselmode, 3); // profile 1's current LED mode
+}
+
+// Values of the user's own file that the pages do not offer, or functions the key tables do not
+// know, are brought into range as the file loads (each noted), so that the pages show what the
+// mouse is sent; the next save writes them so.
+TEST(MouseConfigFile, ValuesOutOfRangeAreFittedOnLoad)
+{
+    ScratchDir dir;
+    Put(dir / "Config/DeviceFeature.ini", Bytes(testfiles::Example("MouseVand/MouseA/Config/DeviceFeature.ini")));
+    struct Case {
+        const char* where;          // JSON pointer below "mouseconfig"
+        json value;
+        std::function<int(const MouseConfigRecord&)> field;
+        int expected;
+    };
+    auto code = [](int profile, int button) {
+        return [=](const MouseConfigRecord& r) {
+            return r.buttonMaps[size_t(profile)].at(MouseConfigRecord::ButtonKeyName(button)).code;
+        };
+    };
+    const Case cases[] = {
+        {"/mouseadv/0/rateusbvalue", -7, [](auto& r) { return r.dpiProfiles[0].rateusbvalue; }, 0},
+        {"/mouseadv/2/rateusbvalue", 4, [](auto& r) { return r.dpiProfiles[2].rateusbvalue; }, 3},
+        {"/mouseadv/0/firevalue", 2147483647, [](auto& r) { return r.dpiProfiles[0].firevalue; }, 255},
+        {"/mouseadv/1/firevalue", json(4294967298u), [](auto& r) { return r.dpiProfiles[1].firevalue; }, 255},
+        {"/mouseadv/1/firevalue", 0, [](auto& r) { return r.dpiProfiles[1].firevalue; }, 2},
+        {"/mouseadv/0/cruseldpi", 8, [](auto& r) { return r.dpiProfiles[0].cruseldpi; }, 0},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi0/1", 100000, [](auto& r) { return r.dpiProfiles[0].levels[0].gear; }, 120},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi1/1", -3, [](auto& r) { return r.dpiProfiles[0].levels[1].gear; }, 1},
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi2/0", 5, [](auto& r) { return r.dpiProfiles[0].levels[2].enabled; }, 1},
+        {"/mousekey/btn_MouseKey_Click0/0", 2147483647, code(0, 0), 1},
+        {"/mousekey/btn_MouseKey_Click1/1", 9999, code(1, 1), 3},
+        {"/mousekey/btn_MouseKey_Click2/2", 7, code(2, 2), 2},
+        {"/mousekey/btn_MouseKey_Click3/0", -1, code(0, 3), 4},
+        {"/mousekey/btn_MouseKey_Click4/0", 511, code(0, 4), 5},
+        {"/mousekey/btn_MouseKey_Click15/0", 77, code(0, 15), 0},
+        {"/mouseled/0/2/brightnessvalue", 0, [](auto& r) { return r.ledModes[2].brightnessvalue; }, 1},
+        {"/mouseled/1/2/frequencyvalue", 9, [](auto& r) { return r.ledModes[16].frequencyvalue; }, 5},
+        {"/mouseled/2/4/directionsel", 4, [](auto& r) { return r.ledModes[32].directionsel; }, 3},
+        {"/mouseled/0/0/curselmode", 14, [](auto& r) { return r.ledModes[0].curselmode; }, 0},
+        {"/mouseled/0/1/ctrl_MouseLed_Col3/0", -1, [](auto& r) { return r.ledModes[1].colours[3].enabled; }, 0},
+        {"/mousemain/curporfile", 3, [](auto& r) { return r.curporfile; }, 0},
+    };
+    for (const Case& c : cases) {
+        json doc = ExampleDoc();
+        doc["mouseconfig"][json::json_pointer(c.where)] = c.value;
+        Put(dir / "Config/MouseConfig.json", plenk::SerializeJson(doc));
+        MouseConfigRecord r;
+        r.sensorType = 3;
+        r.LoadDeviceFeature(dir.wide());
+        plenk::DebugCapture debug;
+        r.LoadMouseConfig(dir.wide());
+        EXPECT_EQ(c.field(r), c.expected) << c.where;
+        ASSERT_EQ(r.valuesOutOfRange.size(), 1u) << c.where << ": " << testing::PrintToString(r.valuesOutOfRange);
+        EXPECT_EQ(r.valuesOutOfRange[0].rfind(c.where + 1, 0), 0u) << r.valuesOutOfRange[0];
+        EXPECT_TRUE(debug.Contains("out of range")) << c.where;
+
+        // Saved as loaded, and in range from then on.
+        ASSERT_TRUE(r.SaveMouseConfig((dir / "Config/MouseConfig.json").wstring()));
+        const json saved = json::parse(Bytes(dir / "Config/MouseConfig.json"));
+        EXPECT_EQ(saved["mouseconfig"][json::json_pointer(c.where)], c.expected) << c.where;
+        MouseConfigRecord again;
+        again.sensorType = 3;
+        again.LoadDeviceFeature(dir.wide());
+        again.LoadMouseConfig(dir.wide());
+        EXPECT_TRUE(again.valuesOutOfRange.empty()) << c.where;
+    }
 }

@@ -906,6 +906,42 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
         << "the box once no link is left, over the " << FaceName(GetParam()) << " link";
 }
 
+// The user's own MouseConfig.json with values no page offers and functions no key table knows:
+// they are brought into range as the file loads, so the window shows what the mouse gets (a
+// button with an unknown function gets its factory one, and still clicks).
+TEST_P(MouseHoldsWhatTheWindowShows, ValuesOutOfRangeOfTheUsersFileAsLoaded)
+{
+    const std::filesystem::path file = ModelConfig() / "MouseConfig.json";
+    nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
+    nlohmann::json& config = doc["mouseconfig"];
+    for (auto& profile : config["mouseadv"]) {
+        profile["rateusbvalue"] = -7;
+        profile["firevalue"] = 2147483647;
+        profile["ctrl_MouseAdv_Dpi0"] = nlohmann::json::array({1, 100000, -1});
+    }
+    for (auto& code : config["mousekey"]["btn_MouseKey_Click0"])
+        code = 2147483647;
+    for (auto& code : config["mousekey"]["btn_MouseKey_Click1"])
+        code = 9999;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
+
+    Start();
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    Settle();
+    Check("start-up with values out of range");
+
+    const MouseConfigRecord& rec = Pages().record;
+    const auto& buttons = rec.buttonMaps[static_cast<size_t>(Pages().currentProfile)];
+    EXPECT_EQ(buttons.at(L"btn_MouseKey_Click0").code, rec.keyDefault[0]);
+    EXPECT_EQ(buttons.at(L"btn_MouseKey_Click1").code, rec.keyDefault[1]);
+    EXPECT_NE(Find(L"btn_MouseKey_Click0")->GetText(), CDuiString(L"Unknown Key"));
+    const auto& entry = Mouse().profiles[Mouse().activeProfile % plenk::sim::kProfiles].buttons[0];
+    EXPECT_EQ(entry, FixedButtonEntry(rec.keyDefault[0]))
+        << "the left button still clicks";
+    EXPECT_EQ(Find(L"lab_MouseAdv_FireValue")->GetText(), CDuiString(L"255"));
+    EXPECT_EQ(rec.dpiProfiles[Pages().currentProfile].firevalue, 255);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, MouseHoldsWhatTheWindowShows, ::testing::Values(Face::Cable, Face::Receiver, Face::Ble),
                          [](const ::testing::TestParamInfo<Face>& info) {
                              switch (info.param) {

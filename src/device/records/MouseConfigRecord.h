@@ -113,6 +113,10 @@ struct MouseConfigRecord {
     // The last LoadMouseConfig found no configuration to read (the file is missing, cannot be
     // read or does not parse): the record holds defaults, not the user's settings.
     bool noUserConfig = false;
+    // The values the last FromJson found outside what the pages offer or the key tables know,
+    // each as where it stood and what it was; the load brought each into range (a button's
+    // unknown function became its factory function).
+    std::vector<std::string> valuesOutOfRange;
 
     // DeviceFeature.ini of the model folder (folder + "/Config/DeviceFeature.ini").
     void LoadDeviceFeature(CDuiString folder);
