@@ -1,6 +1,9 @@
 #include "uiext/ControlAttributes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
@@ -18,22 +21,32 @@ const nlohmann::json& ItemObject(const nlohmann::json& item)
     return item.is_null() ? kEmptyItem : item;
 }
 
-// "pos": [x, y, w, h] as the rectangle x, y, x + w, y + h. Throws on fewer than four elements
-// or an element that is not an integer.
+// A coordinate of a layout file: values beyond the int range stop at its ends.
+int SaturatedInt(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// "pos": [x, y, w, h] as the rectangle x, y, x + w, y + h, each edge saturating at the ends of
+// the int range. Throws on fewer than four elements or an element that is not an integer.
 RECT ReadPos(const nlohmann::json& pos)
 {
-    int v[4];
+    long long v[4];
     for (int i = 0; i < 4; ++i) {
         const nlohmann::json& e = pos.at(static_cast<size_t>(i));
         if (!e.is_number_integer())
             throw nlohmann::json::type_error::create(302, "\"pos\" holds a value that is not an integer", &e);
-        v[i] = e.get<int>();
+        // An unsigned value above the int64 range is as far out as the largest signed one.
+        v[i] = e.is_number_unsigned() && e.get<uint64_t>() > uint64_t(std::numeric_limits<long long>::max())
+                   ? std::numeric_limits<long long>::max()
+                   : e.get<long long>();
+        v[i] = SaturatedInt(v[i]);
     }
     RECT rc;
-    rc.left = v[0];
-    rc.top = v[1];
-    rc.right = v[0] + v[2];
-    rc.bottom = v[1] + v[3];
+    rc.left = static_cast<int>(v[0]);
+    rc.top = static_cast<int>(v[1]);
+    rc.right = SaturatedInt(v[0] + v[2]);
+    rc.bottom = SaturatedInt(v[1] + v[3]);
     return rc;
 }
 

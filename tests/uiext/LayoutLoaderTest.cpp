@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <typeinfo>
 
 #include "dui/UIlib.h"
@@ -98,6 +99,36 @@ TEST(LayoutContainerInfo, ReadsContainerAndItems)
         EXPECT_EQ(a[i]->GetPos().right, 0) << i;
     }
     EXPECT_EQ(a[4]->GetVisible(), CDuiString(L"true")) << "fields read before the error stay";
+}
+
+TEST(LayoutContainerInfo, PosEdgesSaturateAtTheIntRange)
+{
+    constexpr long long kMin = std::numeric_limits<int>::min();
+    constexpr long long kMax = std::numeric_limits<int>::max();
+    struct Case {
+        json pos;
+        long long left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {{kMin, kMin, -5, -1}, kMin, kMin, kMin, kMin},
+        {{kMin + 3, 0, -10, 7}, kMin + 3, 0, kMin, 7},
+        {{kMax, kMax, 1, kMax}, kMax, kMax, kMax, kMax},
+        {{kMin, 0, kMax, 0}, kMin, 0, -1, 0},
+        {{-(1LL << 40), 1LL << 40, 5, 5}, kMin, kMax, kMin + 5, kMax},
+        {{json(std::numeric_limits<uint64_t>::max()), 0, 1, 1}, kMax, 0, kMax, 1},
+        {{std::numeric_limits<long long>::min(), 0, std::numeric_limits<long long>::min(), 0}, kMin, 0, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        LayoutContainerInfo info;
+        info.LoadFromJson(Container(json::array({{{"type", "button"}, {"ctrlname", "b"}, {"pos", c.pos}}})));
+        ASSERT_EQ(info.Appliers().size(), 1u) << c.pos.dump();
+        const RECT rc = info.Appliers()[0]->GetPos();
+        EXPECT_EQ(rc.left, c.left) << c.pos.dump();
+        EXPECT_EQ(rc.top, c.top) << c.pos.dump();
+        EXPECT_EQ(rc.right, c.right) << c.pos.dump();
+        EXPECT_EQ(rc.bottom, c.bottom) << c.pos.dump();
+        EXPECT_TRUE(info.Appliers()[0]->GetPosText().IsEmpty()) << c.pos.dump();
+    }
 }
 
 TEST(LayoutContainerInfo, ErrorsEndTheOperationAndKeepWhatWasRead)
