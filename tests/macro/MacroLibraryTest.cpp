@@ -582,7 +582,7 @@ TEST(MacroExchange, TheExportWritesTheGroupAsChosenOffTheCallingThread)
         EXPECT_TRUE(gate.WrittenOn(std::this_thread::get_id()).empty())
             << "written on the calling thread: " << testing::PrintToString(gate.WrittenOn(std::this_thread::get_id()));
     }
-    EXPECT_EQ(Bytes(file), plenk::SerializeJson(expected));
+    EXPECT_EQ(Bytes(file), macrotest::LibraryBytes(expected));
     EXPECT_EQ(lib.store.groups[0].GrpName, L"Renamed");
     EXPECT_TRUE(lib.boxes.empty());
 }

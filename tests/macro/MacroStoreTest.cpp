@@ -236,7 +236,7 @@ TEST(MacroStore, AFaultyGroupStopsTheLoadAndTheFileIsKept)
     ScratchDir dir;
     json lib = json::parse(ExampleLibrary());
     lib["MacroGrpInfo"][1]["MacroInfo"][0]["macData"]["macDly"].erase(499);
-    const std::string original = plenk::SerializeJson(lib);
+    const std::string original = macrotest::LibraryBytes(lib);
     CMacroStore store;
     Prepare(store, dir, &original);
     plenk::DebugCapture debug;
@@ -735,7 +735,7 @@ TEST(MacroStore, StepArraysTheProgramWouldNotWriteKeepTheirBytes)
     odd["macSta"][0] = true;
     odd["macVal"][3] = 70000;
     odd["extVal"][2] = json::array({1, -4});
-    const std::string original = plenk::SerializeJson(lib);
+    const std::string original = macrotest::LibraryBytes(lib);
     CMacroStore store;
     Prepare(store, dir, &original);
     store.Load();
@@ -744,4 +744,32 @@ TEST(MacroStore, StepArraysTheProgramWouldNotWriteKeepTheirBytes)
     EXPECT_EQ(store.groups[1].macros[0].steps.macVal[3], uint8_t(70000 & 0xFF));
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(Bytes(dir / kLibrary), original);
+}
+
+// A new macro holds 500 empty steps: the file takes them as one short line per step array
+// (each of its 500 entries a line of its own would make an empty macro about 116 KB), and the
+// file reads back to the same library.
+TEST(MacroStore, AnEmptyMacroKeepsTheFileSmall)
+{
+    ScratchDir dir;
+    const std::string original = ExampleLibrary();
+    CMacroStore store;
+    Prepare(store, dir, &original);
+    store.Load();
+    ASSERT_EQ(store.groups.size(), 3u);
+    ASSERT_EQ(store.AddMacro(2, -1, L"Empty one"), 0);
+    ASSERT_TRUE(store.Save());
+    const std::string written = Bytes(dir / kLibrary);
+    EXPECT_LT(written.size(), original.size() + 7000) << "an empty macro adds " << written.size() - original.size() << " bytes";
+    EXPECT_TRUE(testfiles::PythonParses(dir / kLibrary));
+
+    CMacroStore again;
+    Prepare(again, dir, nullptr);
+    again.Load();
+    ASSERT_EQ(again.groups.size(), 3u);
+    ASSERT_EQ(again.groups[2].macros.size(), 1u);
+    EXPECT_EQ(again.groups[2].macros[0].MacroName, L"Empty one");
+    EXPECT_EQ(again.groups[2].macros[0].steps.num, 0);
+    EXPECT_EQ(again.groups[1].macros[1].steps.numXY, store.groups[1].macros[1].steps.numXY);
+    EXPECT_EQ(json::parse(written), json::parse(Bytes(dir / kLibrary)));
 }

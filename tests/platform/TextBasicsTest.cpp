@@ -102,7 +102,7 @@ TEST(Files, JsonWriterMatchesTheLibraryByteForByte)
         EXPECT_EQ(plenk::SerializeJson(doc), LibraryDump(doc)) << doc.dump();
 }
 
-TEST(Files, PackedArraysAreWrittenAsTheArraysTheyHold)
+TEST(Files, PackedArraysAreWrittenAsTheArraysTheyHoldOnOneLine)
 {
     using nlohmann::json;
     struct Case {
@@ -134,11 +134,15 @@ TEST(Files, PackedArraysAreWrittenAsTheArraysTheyHold)
         const std::string plain = plenk::SerializeJson(doc);
         EXPECT_EQ(plenk::PackUnsignedArray(doc["k"]), c.packs) << c.what;
         EXPECT_EQ(plenk::IsPackedArray(doc["k"]), c.packs) << c.what;
-        EXPECT_EQ(plenk::SerializeJson(doc), plain) << c.what;
         if (!c.packs) {
+            EXPECT_EQ(plenk::SerializeJson(doc), plain) << c.what;
             EXPECT_EQ(doc["k"], c.array) << c.what;
             continue;
         }
+        // The same document, with the array on the line of its key.
+        const std::string written = plenk::SerializeJson(doc);
+        EXPECT_EQ(json::parse(written), json::parse(plain)) << c.what;
+        EXPECT_NE(written.find("\"k\": " + c.array.dump() + ",\r\n"), std::string::npos) << c.what << "\n" << written;
         const json& packed = doc["k"];
         ASSERT_EQ(plenk::PackedArraySize(packed), c.array.size()) << c.what;
         const int group = c.array[0].is_array() ? 2 : 1;
@@ -148,10 +152,9 @@ TEST(Files, PackedArraysAreWrittenAsTheArraysTheyHold)
                 EXPECT_EQ(plenk::PackedArrayValue(packed, i, p), (group == 1 ? c.array[i] : c.array[i][p]).get<uint64_t>())
                     << c.what << " " << i;
     }
-    // Built straight from memory: the same bytes as the array of numbers.
+    // Built straight from memory: the array of numbers.
     const uint16_t pairs[2][2] = {{1, 2}, {300, 0}};
-    EXPECT_EQ(plenk::SerializeJson(plenk::PackedUnsignedArray(pairs, 2, 2, 2)),
-              plenk::SerializeJson(json::parse("[[1, 2], [300, 0]]")));
+    EXPECT_EQ(plenk::SerializeJson(plenk::PackedUnsignedArray(pairs, 2, 2, 2)), "[[1,2],[300,0]]");
     // A binary value that is not a packed array is written as its bytes.
-    EXPECT_EQ(plenk::SerializeJson(json::binary({1, 2})), plenk::SerializeJson(json::array({1, 2})));
+    EXPECT_EQ(plenk::SerializeJson(json::binary({1, 2})), "[1,2]");
 }

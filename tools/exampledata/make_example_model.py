@@ -77,6 +77,44 @@ def write_json(path, doc):
     write_text(path, json.dumps(doc, indent=4, sort_keys=True, ensure_ascii=False).replace("\n", "\r\n"))
 
 
+# The arrays of the macro library that the program holds packed and writes on one line: the step
+# arrays and the names, when all their entries are numbers (or pairs of numbers) of 0 to 2^32-1.
+PACKED_KEYS = ("macSta", "macVal", "extVal", "macDly", "GrpName", "MacroName")
+
+
+def packable(a):
+    def number(v):
+        return isinstance(v, int) and not isinstance(v, bool) and 0 <= v <= 0xFFFFFFFF
+    if not isinstance(a, list) or not a:
+        return False
+    if all(number(v) for v in a):
+        return True
+    return all(isinstance(v, list) and len(v) == 2 and all(number(x) for x in v) for v in a)
+
+
+def write_library_json(path, doc):
+    compact = []
+
+    def mark(node):
+        if isinstance(node, dict):
+            out = {}
+            for key, value in node.items():
+                if key in PACKED_KEYS and packable(value):
+                    compact.append(json.dumps(value, separators=(",", ":")))
+                    out[key] = "@@packed%d@@" % (len(compact) - 1)
+                else:
+                    out[key] = mark(value)
+            return out
+        if isinstance(node, list):
+            return [mark(v) for v in node]
+        return node
+
+    text = json.dumps(mark(doc), indent=4, sort_keys=True, ensure_ascii=False)
+    for i, array in enumerate(compact):
+        text = text.replace('"@@packed%d@@"' % i, array, 1)
+    write_text(path, text.replace("\n", "\r\n"))
+
+
 def device_feature():
     lines = ["[Init]", "MutexName=PlenkM1ConfigTool", "",
              "[Config]", "ResPath=res/res_black", "PreResPath1=res/res_black", "PreResPath2=res/res_white",
@@ -344,9 +382,9 @@ def main():
     write_json(os.path.join(ROOT, "MouseVand", "ShortCutMac.json"), shortcut_list())
     write_json(os.path.join(ROOT, "MouseVand", "OtherKeyMac.json"), special_list())
     lib = library()
-    write_json(os.path.join(ROOT, "MacroVand", "MacroData", "macroConfig.json"), lib)
-    write_json(os.path.join(ROOT, "MacroVand", "MacroData", "macroConfig.json.bak"), lib)
-    write_json(os.path.join(ROOT, "MacroVand", "MacroDataReset", "macroConfigReset.json"), lib)
+    write_library_json(os.path.join(ROOT, "MacroVand", "MacroData", "macroConfig.json"), lib)
+    write_library_json(os.path.join(ROOT, "MacroVand", "MacroData", "macroConfig.json.bak"), lib)
+    write_library_json(os.path.join(ROOT, "MacroVand", "MacroDataReset", "macroConfigReset.json"), lib)
 
 
 if __name__ == "__main__":

@@ -133,7 +133,7 @@ public:
             return;
         }
         case json::value_t::binary:
-            Packed(v, depth);
+            Packed(v);
             return;
         case json::value_t::number_unsigned:
             Integer(v.get<uint64_t>());
@@ -169,20 +169,19 @@ private:
         m_out.append(digits, end);
     }
 
-    // A packed array as the array of numbers (or of pairs) it stands for; a binary value that
-    // is not one reads as an array of its bytes.
-    void Packed(const json& v, size_t depth)
+    // A packed array as the array of numbers (or of pairs) it stands for, on one line: a macro's
+    // step arrays hold 500 entries whatever its length, which one line each would make about
+    // 116 KB of a file for an empty macro. A binary value that is not one reads as an array of
+    // its bytes.
+    void Packed(const json& v)
     {
         const bool packed = IsPackedArray(v);
         const size_t count = packed ? PackedArraySize(v) : v.get_binary().size();
         const size_t group = packed ? size_t(PackedArrayGroup(v)) : 1;
-        if (count == 0) {
-            m_out += "[]";
-            return;
-        }
         m_out += '[';
         for (size_t i = 0; i < count; ++i) {
-            Line(i ? "," : "", depth + 1);
+            if (i)
+                m_out += ',';
             if (!packed) {
                 Integer(v.get_binary()[i]);
             } else if (group == 1) {
@@ -190,14 +189,13 @@ private:
             } else {
                 m_out += '[';
                 for (size_t p = 0; p < group; ++p) {
-                    Line(p ? "," : "", depth + 2);
+                    if (p)
+                        m_out += ',';
                     Integer(PackedArrayValue(v, i, p));
                 }
-                Line("", depth + 1);
                 m_out += ']';
             }
         }
-        Line("", depth);
         m_out += ']';
     }
 

@@ -38,13 +38,13 @@ JsonReadResult ReadJsonFile(std::wstring_view path, nlohmann::json& out, std::st
 JsonReadResult JsonFromRead(FileReadStatus status, std::string_view bytes, nlohmann::json& out,
                             std::string* message = nullptr);
 // The exact bytes a document is written as. A packed array (below) is written as the array it
-// holds. sizeHint, when known (the size of the file last written), spares a large document the
+// holds, on one line without spaces. sizeHint, when known (the size of the file last written), spares a large document the
 // buffer's repeated growth.
 std::string SerializeJson(const nlohmann::json& doc, size_t sizeHint = 0);
 
 // Packed arrays: a long array of small unsigned integers (or of pairs of them) held as one
 // binary value, a few bytes an entry instead of a node each. Only documents in memory hold them;
-// written out they are ordinary arrays. Each entry is `group` (1 or 2) integers of `width` (1, 2
+// written out they are ordinary arrays (each on one line). Each entry is `group` (1 or 2) integers of `width` (1, 2
 // or 4) bytes in native byte order; the binary's subtype records both.
 nlohmann::json PackedUnsignedArray(const void* data, size_t count, int width, int group = 1);
 // Packs an array whose entries are all integers from 0 to 2^32-1, or all arrays of two such
