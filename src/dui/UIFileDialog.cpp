@@ -20,7 +20,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "dui/UIBase.h"
+#include "dui/UIDialogFolders.h"
 #include "dui/UIPreparation.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
@@ -329,17 +329,16 @@ private:
     // shared memory folder), made once; empty when neither can hold one.
     static const QString& AsideFolder()
     {
-        static std::unique_ptr<QTemporaryDir> dir;
+        static std::unique_ptr<DialogFolder> dir;
         static const QString folder = [] {
             QStringList bases;
             if (const QByteArray run = qgetenv("XDG_RUNTIME_DIR"); run.startsWith('/'))
                 bases << QFile::decodeName(run);
             bases << QStringLiteral("/dev/shm");
             for (const QString& base : bases) {
-                auto made = std::make_unique<QTemporaryDir>(base + QStringLiteral("/plenk-dialog-XXXXXX"));
-                if (made->isValid()) {
+                if (auto made = DialogFolder::Make(QFile::encodeName(base).toStdString())) {
                     dir = std::move(made);
-                    return dir->path();
+                    return QFile::decodeName(dir->Path().c_str());
                 }
             }
             return QString();

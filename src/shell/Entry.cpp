@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device/BleComponent.h"
+#include "dui/UIDialogFolders.h"
 #include "dui/UIFileDialog.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
@@ -142,6 +143,9 @@ bool PrepareStartup(int argc, char** argv, StartupState& state)
         }
         std::this_thread::sleep_for(kLaterStartPoll);
     }
+
+    // What a killed run of the file dialogs left in memory.
+    RemoveStaleDialogFolders();
 
     wchar_t resPath[260] = {};
     GetPrivateProfileStringW(L"Config", L"ResPath", L"", resPath, 260, state.fixedFeatureIni);

@@ -5,9 +5,11 @@
 #include "common/EventLoopSupport.h"
 #include "common/OtherUser.h"
 #include "common/ProgramCopy.h"
+#include "dui/UIDialogFolders.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +62,7 @@ protected:
     fs::path Feature() const { return dir / "res" / "MouseVand" / "MouseA" / "Config" / "DeviceFeature.ini"; }
 
     // Starts the program with the working directory "/" (not its own folder).
-    pid_t Start(const std::string& log, const char* argument = nullptr)
+    pid_t Start(const std::string& log, const char* argument = nullptr, std::vector<std::string> extra = {})
     {
         // the single-instance lock and socket of these runs stay among them (a short folder:
         // a socket path has room for about 100 bytes)
@@ -69,10 +71,10 @@ protected:
             if (::mkdtemp(tmpl))
                 runtime = tmpl;
         }
-        const pid_t pid = SpawnProgram((dir / "plenk").string(),
-                                       {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
-                                        "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"},
-                                       dir / log, "/", argument);
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
+                                     "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        const pid_t pid = SpawnProgram((dir / "plenk").string(), env, dir / log, "/", argument);
         EXPECT_GT(pid, 0);
         running.push_back(pid);
         return pid;
@@ -331,3 +333,57 @@ TEST_F(ProgramFolder, InstalledWithAReadOnlyHomeFindsTheMouseAndSaysWhereNothing
 }
 
 } // namespace
+
+// Folders of the file dialogs left in memory by a run that was killed go at the next start; those
+// of a program still running and other users' folders stay.
+TEST_F(ProgramFolder, AStartRemovesItsUsersStaleDialogFolders)
+{
+    // the runtime folder of the runs
+    char tmpl[] = "/tmp/plenkrunXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    runtime = tmpl;
+    const fs::path run = runtime;
+    fs::create_directories(run / "plenk-dialog-kill01");
+    std::ofstream(run / "plenk-dialog-kill01" / "owner");                   // its program is gone
+    std::ofstream(run / "plenk-dialog-kill01" / "QtProject.conf") << "[FileDialog]\n";
+    fs::create_directories(run / "plenk-dialog-older2");                    // made before the lock was held
+    fs::create_directories(run / "not-a-dialog");
+    // A program still running: this one, with a folder made as the file dialogs make theirs.
+    std::unique_ptr<DialogFolder> live = DialogFolder::Make(runtime);
+    ASSERT_NE(live, nullptr);
+    // The shared memory folder holds every user's: this user's stale one goes, another user's stays.
+    const fs::path shm = "/dev/shm";
+    const fs::path mineShm = shm / ("plenk-dialog-t" + std::to_string(::getpid()));
+    const fs::path otherShm = shm / ("plenk-dialog-u" + std::to_string(::getpid()));
+    ASSERT_TRUE(fs::create_directories(mineShm));
+    const bool otherUser = CanChangeUser();
+    if (otherUser) {
+        fs::create_directories(otherShm);
+        ASSERT_EQ(::chown(otherShm.c_str(), SpareUid(), SpareUid()), 0);
+    }
+    // A folder that is a link to this user's is no folder of the program's.
+    fs::create_directory_symlink(run / "not-a-dialog", run / "plenk-dialog-link");
+
+    const pid_t pid = Start("stale.log");
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << ReadText(dir / "stale.log");
+    EXPECT_FALSE(fs::exists(run / "plenk-dialog-kill01"));
+    EXPECT_FALSE(fs::exists(run / "plenk-dialog-older2"));
+    EXPECT_FALSE(fs::exists(mineShm));
+    EXPECT_TRUE(fs::exists(live->Path()));
+    EXPECT_TRUE(fs::exists(fs::path(live->Path()) / "owner"));
+    EXPECT_TRUE(fs::exists(run / "not-a-dialog"));
+    EXPECT_TRUE(fs::is_symlink(run / "plenk-dialog-link"));
+    if (otherUser)
+        EXPECT_TRUE(fs::exists(otherShm));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "stale.log");
+
+    // The folder goes with the program that made it.
+    const std::string livePath = live->Path();
+    live.reset();
+    EXPECT_FALSE(fs::exists(livePath));
+    std::error_code ec;
+    fs::remove_all(otherShm, ec);
+    fs::remove_all(mineShm, ec);
+}
