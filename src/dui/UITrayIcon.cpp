@@ -7,13 +7,14 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "dui/UISessionBus.h"
 #include "platform/win/Paths.h"
 
 CTrayIcon::CTrayIcon() = default;
@@ -109,17 +110,23 @@ private:
 };
 } // namespace
 
-bool CTrayIcon::IsTrayAvailable() { return trayProbe() ? trayProbe()() : QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+// How long the icon's creation waits for the session bus being joined before it leaves the icon
+// for when the join ends: a bus that is there answers within milliseconds.
+constexpr std::chrono::milliseconds kTrayBusWait{250};
+} // namespace
+
+bool CTrayIcon::IsTrayAvailable()
+{
+    if (trayProbe())
+        return trayProbe()();
+    // The toolkit asks the session bus for a notification host: not while the join is under way.
+    return SessionBusJoined(std::chrono::milliseconds(0)) && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void CTrayIcon::SetTrayProbe(std::function<bool()> probe) { trayProbe() = std::move(probe); }
 
-void CTrayIcon::ConnectSessionBusAhead()
-{
-    // The bus library keeps the connection, made or failed, for the process: a later call on the
-    // UI thread takes it, or waits only for the rest of the attempt under way.
-    if (QCoreApplication::instance())
-        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
-}
+void CTrayIcon::ConnectSessionBusAhead() { JoinSessionBusAhead(); }
 
 void CTrayIcon::ShowWhenHostThere()
 {
@@ -140,6 +147,23 @@ void CTrayIcon::CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrTool
     m_uID = uIconIDResource;
     m_uMessage = uMessage;
     m_sToolTip = pstrToolTip;
+    m_bEnabled = true;
+    m_bWanted = true;
+    // The toolkit's icon asks the session bus for a notification host: while the bus is being
+    // joined, the icon comes once the join ends (never when the bus does not answer).
+    if (!SessionBusJoined(kTrayBusWait)) {
+        std::weak_ptr<int> alive = m_alive;
+        WhenSessionBusJoined([this, alive] {
+            if (!alive.expired() && m_bEnabled && !m_pIcon)
+                MakeIcon();
+        });
+        return;
+    }
+    MakeIcon();
+}
+
+void CTrayIcon::MakeIcon()
+{
     QIcon icon = m_sIconFile.IsEmpty() ? QApplication::windowIcon()
                                        : QIcon(QString::fromStdString(plenk::NativePath(m_sIconFile.str())));
     m_pIcon = std::make_unique<QSystemTrayIcon>(icon);
@@ -155,8 +179,6 @@ void CTrayIcon::CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrTool
         }
         ::PostMessageW(m_hWnd, m_uMessage, m_uID, what);
     });
-    m_bEnabled = true;
-    m_bWanted = true;
     // A notification area may appear after the program started (the panel starts later, or
     // restarts): the icon is shown as soon as there is one, and hidden while there is none.
     m_pWatch = std::make_unique<TrayHostWatch>([this] { ShowWhenHostThere(); });

@@ -14,6 +14,7 @@ public:
     CTrayIcon();
     ~CTrayIcon();
     // Creates the icon; the image is the file set with SetIconFile (or the application icon).
+    // While the session bus is being joined the icon comes once the join has ended.
     void CreateTrayIcon(HWND hWnd, UINT uIconIDResource, LPCTSTR pstrToolTip = nullptr, UINT uMessage = WM_USER + 1);
     void DeleteTrayIcon();
     bool SetTooltipText(LPCTSTR pstrToolTip);
@@ -29,9 +30,10 @@ public:
     static bool IsTrayAvailable();
     // Replaces the question to the desktop (tests); null restores it.
     static void SetTrayProbe(std::function<bool()> probe);
-    // Connects to the desktop's session bus on a pool thread, so that the icon's creation finds
-    // the connection made (or known to be missing): making it can take tens of milliseconds (with
-    // no bus, the bus library tries to start one). The application must exist.
+    // Joins the desktop's session bus on a thread of its own (dui/UISessionBus.h), so that the
+    // icon's creation finds the connection made (or known to be missing): making it can take tens
+    // of milliseconds, and a bus that never answers is never waited for. The application must
+    // exist.
     static void ConnectSessionBusAhead();
     // Shows the icon when a notification area is there now, hides it when there is none. A
     // created icon does so by itself whenever the desktop says that an area came or went (the
@@ -41,6 +43,7 @@ public:
 
 private:
     void ShowWhenHostThere();
+    void MakeIcon();
 
     std::unique_ptr<QSystemTrayIcon> m_pIcon;
     std::unique_ptr<QObject> m_pWatch;
@@ -51,4 +54,5 @@ private:
     bool m_bEnabled = false;
     CDuiString m_sToolTip;
     CDuiString m_sIconFile;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);   // for the icon made later
 };

@@ -15,6 +15,7 @@
 #include "device/BleComponent.h"
 #include "dui/UIDialogFolders.h"
 #include "dui/UIFileDialog.h"
+#include "dui/UISessionBus.h"
 #include "dui/UIlib.h"
 #include "platform/win/Debug.h"
 #include "device/CustomMessages.h"
@@ -101,6 +102,8 @@ std::string FeatureIniProblem(const CDuiString& path)
 
 bool PrepareStartup(int argc, char** argv, StartupState& state)
 {
+    // Before any thread: the environment is changed only here.
+    KeepSessionBusFromStarting();
     // An installed program folder (or one that cannot be written): the program works in a per-user copy.
     const plenk::ProgramFolderChoice folder = plenk::ChooseProgramFolder();
     if (!folder.error.empty()) {

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +336,61 @@ TEST_F(ProgramFolder, InstalledWithAReadOnlyHomeFindsTheMouseAndSaysWhereNothing
 }
 
 } // namespace
+
+// A session bus that takes the connection and never answers (a stopped bus daemon), on a machine
+// of one processor, where the toolkit's thread pool has one thread: the window comes up and
+// answers a later start all the same. Without a bus, none is started.
+TEST_F(ProgramFolder, ASilentOrMissingSessionBusNeverHoldsTheWindow)
+{
+    const fs::path socketPath = dir / "silent-bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);   // connections wait in the queue, never taken
+
+    // The program inherits the spawning thread's processors: one.
+    cpu_set_t before, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const std::vector<std::string> bus{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socketPath.string()};
+    const pid_t first = Start("first.log", nullptr, bus);
+    ::sched_setaffinity(0, sizeof before, &before);
+
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("window mapped") != std::string::npos; }, 30s))
+        << ReadText(dir / "first.log");
+    const pid_t second = Start("second.log", nullptr, bus);
+    EXPECT_EQ(WaitExit(second, 20s), 0) << ReadText(dir / "second.log");
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("restored for a later start") != std::string::npos; }, 30s))
+        << ReadText(dir / "first.log");
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("session bus: no answer") != std::string::npos; }, 30s))
+        << ReadText(dir / "first.log");
+    EXPECT_TRUE(fs::exists(config / "autostart" / (name + ".desktop")));
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 20s), 0) << ReadText(dir / "first.log");
+    ::close(listener);
+
+    // No bus at all, and a display the bus library could start one for: none is started.
+    // (Start-up is complete once the autostart entry has been refreshed.)
+    const fs::path autostart = config / "autostart" / (name + ".desktop");
+    fs::remove(autostart);
+    const pid_t alone = Start("nobus.log", nullptr, {"DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=:97"});
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(autostart); }, 30s)) << ReadText(dir / "nobus.log");
+    EXPECT_NE(ReadText(dir / "nobus.log").find("window mapped"), std::string::npos) << ReadText(dir / "nobus.log");
+    EXPECT_NE(ReadText(dir / "nobus.log").find("session bus: none to join; none is started"), std::string::npos)
+        << ReadText(dir / "nobus.log");
+    ::kill(alone, SIGTERM);
+    EXPECT_EQ(WaitExit(alone, 20s), 0) << ReadText(dir / "nobus.log");
+}
 
 // Folders of the file dialogs left in memory by a run that was killed go at the next start; those
 // of a program still running and other users' folders stay.
