@@ -11,7 +11,7 @@ public:
     // Makes a folder in base, whole (with its lock held) before it shows under its name; null
     // when base cannot hold one.
     static std::unique_ptr<DialogFolder> Make(const std::string& base);
-    ~DialogFolder();   // removes the folder
+    ~DialogFolder(); // removes the folder
     DialogFolder(const DialogFolder&) = delete;
     DialogFolder& operator=(const DialogFolder&) = delete;
     const std::string& Path() const { return m_path; }

@@ -37,7 +37,7 @@ struct BusJoin {
     std::mutex lock;
     std::condition_variable changed;
     JoinState state = JoinState::NotAsked;
-    std::vector<std::function<void()>> waiting;   // for the UI thread once joined
+    std::vector<std::function<void()>> waiting; // for the UI thread once joined
 };
 
 // Never destroyed: the joining thread may still be in the bus library when the program ends.
@@ -103,7 +103,8 @@ enum class Answer { Answers, Silent, NotAsked };
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (n > 0)
@@ -138,7 +139,7 @@ Answer AskBus(const std::string& address, std::chrono::milliseconds limit)
             // A listener whose queue is full takes nothing: it does not accept, so it is silent.
             if (error == EAGAIN)
                 return Answer::Silent;
-            continue;   // nothing there: the next entry
+            continue; // nothing there: the next entry
         }
         std::string uid = std::to_string(::getuid());
         std::string hello(1, '\0');
@@ -212,7 +213,7 @@ void JoinSessionBusAhead()
             plenk::DebugPrintf("session bus: no answer within %lld ms; the program goes on without it\n",
                                static_cast<long long>(kAnswerLimit.count()));
         else
-            QDBusConnection::sessionBus();   // made (or failed) for the process
+            QDBusConnection::sessionBus(); // made (or failed) for the process
         std::vector<std::function<void()>> waiting;
         {
             std::lock_guard lock(join.lock);

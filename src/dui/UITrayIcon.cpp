@@ -124,9 +124,15 @@ bool CTrayIcon::IsTrayAvailable()
     return SessionBusJoined(std::chrono::milliseconds(0)) && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void CTrayIcon::SetTrayProbe(std::function<bool()> probe) { trayProbe() = std::move(probe); }
+void CTrayIcon::SetTrayProbe(std::function<bool()> probe)
+{
+    trayProbe() = std::move(probe);
+}
 
-void CTrayIcon::ConnectSessionBusAhead() { JoinSessionBusAhead(); }
+void CTrayIcon::ConnectSessionBusAhead()
+{
+    JoinSessionBusAhead();
+}
 
 void CTrayIcon::ShowWhenHostThere()
 {
@@ -168,17 +174,18 @@ void CTrayIcon::MakeIcon()
                                        : QIcon(QString::fromStdString(plenk::NativePath(m_sIconFile.str())));
     m_pIcon = std::make_unique<QSystemTrayIcon>(icon);
     m_pIcon->setToolTip(QString::fromWCharArray(m_sToolTip.GetData()));
-    QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, m_pIcon.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-        LPARAM what = 0;
-        switch (reason) {
-        case QSystemTrayIcon::Trigger: what = WM_LBUTTONUP; break;
-        case QSystemTrayIcon::DoubleClick: what = WM_LBUTTONDBLCLK; break;
-        case QSystemTrayIcon::Context: what = WM_RBUTTONUP; break;
-        case QSystemTrayIcon::MiddleClick: what = WM_MBUTTONUP; break;
-        default: return;
-        }
-        ::PostMessageW(m_hWnd, m_uMessage, m_uID, what);
-    });
+    QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, m_pIcon.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         LPARAM what = 0;
+                         switch (reason) {
+                         case QSystemTrayIcon::Trigger: what = WM_LBUTTONUP; break;
+                         case QSystemTrayIcon::DoubleClick: what = WM_LBUTTONDBLCLK; break;
+                         case QSystemTrayIcon::Context: what = WM_RBUTTONUP; break;
+                         case QSystemTrayIcon::MiddleClick: what = WM_MBUTTONUP; break;
+                         default: return;
+                         }
+                         ::PostMessageW(m_hWnd, m_uMessage, m_uID, what);
+                     });
     // A notification area may appear after the program started (the panel starts later, or
     // restarts): the icon is shown as soon as there is one, and hidden while there is none.
     m_pWatch = std::make_unique<TrayHostWatch>([this] { ShowWhenHostThere(); });

@@ -54,5 +54,5 @@ private:
     bool m_bEnabled = false;
     CDuiString m_sToolTip;
     CDuiString m_sIconFile;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);   // for the icon made later
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for the icon made later
 };

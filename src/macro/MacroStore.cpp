@@ -408,7 +408,8 @@ bool CMacroStore::FlushSaves(std::optional<std::chrono::milliseconds> limit)
         return true;
     std::unique_lock hold(m_writer->lock);
     if (!m_writer->WaitIdle(hold, limit)) {
-        plenk::DebugPrintf("gave up waiting for the disk; not written: %s\n", plenk::ToUtf8(ConfigFilePath().str()).c_str());
+        plenk::DebugPrintf("gave up waiting for the disk; not written: %s\n",
+                           plenk::ToUtf8(ConfigFilePath().str()).c_str());
         m_writerHangs = true;
         return false;
     }

@@ -247,7 +247,7 @@ private:
     // The writer thread, started at the first need.
     Writer& TheWriter();
     std::unique_ptr<Writer> m_writer;
-    bool m_writerHangs = false;   // a flush gave up on the writer
+    bool m_writerHangs = false; // a flush gave up on the writer
     static constexpr std::chrono::seconds kWriterEndWait{10};
     CDuiString m_root = L".";
     bool m_fileUnreadable = false;

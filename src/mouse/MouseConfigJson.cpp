@@ -33,10 +33,8 @@ int Int32(const json& v) { return static_cast<int>(static_cast<uint32_t>(JsonNum
 long long WideNumber(const json& v)
 {
     switch (v.type()) {
-    case json::value_t::boolean:
-        return v.get<bool>() ? 1 : 0;
-    case json::value_t::number_integer:
-        return v.get<int64_t>();
+    case json::value_t::boolean: return v.get<bool>() ? 1 : 0;
+    case json::value_t::number_integer: return v.get<int64_t>();
     case json::value_t::number_unsigned:
         return static_cast<long long>(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(LLONG_MAX)));
     case json::value_t::number_float: {
@@ -45,8 +43,7 @@ long long WideNumber(const json& v)
             return 0;
         return d >= 9.2e18 ? LLONG_MAX : d <= -9.2e18 ? LLONG_MIN : static_cast<long long>(d);
     }
-    default:
-        throw json::type_error::create(302, "a number is needed, found " + std::string(v.type_name()), &v);
+    default: throw json::type_error::create(302, "a number is needed, found " + std::string(v.type_name()), &v);
     }
 }
 
@@ -61,8 +58,14 @@ const json& ScalarValue(const json& v)
     }
     return *p;
 }
-int Scalar(const json& v) { return Int32(ScalarValue(v)); }
-long long WideScalar(const json& v) { return WideNumber(ScalarValue(v)); }
+int Scalar(const json& v)
+{
+    return Int32(ScalarValue(v));
+}
+long long WideScalar(const json& v)
+{
+    return WideNumber(ScalarValue(v));
+}
 
 // What the pages offer for the stored values: the report-rate options, the fire slider, the
 // eight DPI levels with their check boxes, the lighting sliders, direction options and modes.
@@ -109,7 +112,10 @@ int ButtonNumber(const std::string& key)
     constexpr size_t kPrefix = 18; // "btn_MouseKey_Click"
     return key.size() > kPrefix ? std::atoi(key.c_str() + kPrefix) : -1;
 }
-int Fitted(ValueRange range, long long v) { return static_cast<int>(range.Clamp(v)); }
+int Fitted(ValueRange range, long long v)
+{
+    return static_cast<int>(range.Clamp(v));
+}
 
 // Reads the values of one document into the record, bringing each one that lies outside its
 // range into it and noting where it stood.
@@ -117,7 +123,10 @@ class RangeReader {
 public:
     RangeReader(MouseConfigRecord& record, std::vector<std::string>& notes) : m_record(record), m_notes(notes) {}
 
-    int Value(const std::string& where, const json& v, ValueRange range) { return Checked(where, WideScalar(v), range); }
+    int Value(const std::string& where, const json& v, ValueRange range)
+    {
+        return Checked(where, WideScalar(v), range);
+    }
     // A choice among the options of a group: one outside them is the group's first.
     int Choice(const std::string& where, const json& v, ValueRange range)
     {
@@ -147,7 +156,7 @@ public:
             code = WideNumber(v);
         } catch (const json::exception&) {
             m_notes.push_back(where + " is not a number");
-            return 0;   // a code that is no number reads as 0, and the load goes on
+            return 0; // a code that is no number reads as 0, and the load goes on
         }
         const int fitted = FittedCode(m_record, ButtonNumber(key), code);
         if (fitted != code)
@@ -296,7 +305,7 @@ bool MouseConfigRecord::FromJson(const json& in)
                     const std::string where = "mousekey/" + key + "/" + std::to_string(i);
                     if (!value.is_array()) {
                         valuesOutOfRange.push_back(where + ": the codes are not an array");
-                        it->second.code = 0;   // the load goes on
+                        it->second.code = 0; // the load goes on
                         continue;
                     }
                     it->second.code = read.Code(where, key, value[i]);

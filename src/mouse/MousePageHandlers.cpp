@@ -213,8 +213,8 @@ void CMouseConfigPage::OnClick(TNotifyUI& msg)
         // itself (no change yet, a profile switch, the power options), the button writes the
         // page's whole profile, as its label says. The same start as every other run.
         const bool writesItself = settingKind == SettingReportRate || settingKind == SettingButton
-                                  || settingKind == SettingExtraButton || settingKind == SettingDpiTable
-                                  || settingKind == SettingDpiColours || settingKind == SettingLighting;
+            || settingKind == SettingExtraButton || settingKind == SettingDpiTable || settingKind == SettingDpiColours
+            || settingKind == SettingLighting;
         if (writesItself)
             StartApply(0);
         else

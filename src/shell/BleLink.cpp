@@ -33,8 +33,8 @@ void CPlenkMainWnd::StopBleRetries()
 
 UINT CPlenkMainWnd::BleRetryPeriodMs() const
 {
-    const int ms = static_cast<int>(GetPrivateProfileIntW(L"Link", L"BleRetryMs", 0,
-                                                          SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
+    const int ms = static_cast<int>(
+        GetPrivateProfileIntW(L"Link", L"BleRetryMs", 0, SetIniPath(CPaintManagerUI::GetInstancePath()).GetData()));
     return ms > 0 ? static_cast<UINT>(std::clamp(ms, 10, 60000)) : kBleRetryMs;
 }
 

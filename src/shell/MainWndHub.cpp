@@ -197,9 +197,7 @@ LRESULT CPlenkMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
         if (const std::vector<std::string> files = plenk::TakeFileWriteFailures(); !files.empty())
             TellSettingsNotSaved(files, false);
         break;
-    case WM_MouseConfigNotSaved:
-        TellMouseConfigNotSaved();
-        break;
+    case WM_MouseConfigNotSaved: TellMouseConfigNotSaved(); break;
     case WM_DeviceProfile:
         OnDeviceProfile(wParam, lParam);
         break;

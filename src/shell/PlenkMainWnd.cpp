@@ -383,7 +383,10 @@ void CPlenkMainWnd::TellMouseConfigNotSaved()
     const wchar_t* pattern = FindLanguageText(m_OthersUI, L"MouseConfigNotSaved");
     std::wstring text = pattern ? pattern : L"%s";
     if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
-        text.replace(at, 2, std::filesystem::absolute(plenk::NativePath((folder + L"/Config/MouseConfig.json").str())).lexically_normal().wstring());
+        text.replace(at, 2,
+                     std::filesystem::absolute(plenk::NativePath((folder + L"/Config/MouseConfig.json").str()))
+                         .lexically_normal()
+                         .wstring());
     plenk::DebugPrintf("configuration message: %s\n", plenk::ToUtf8(text).c_str());
     const wchar_t* title = FindLanguageText(m_OthersUI, L"Tip");
     const wchar_t* ok = FindLanguageText(m_OthersUI, L"MessageOK");

@@ -38,8 +38,8 @@ RECT ReadPos(const nlohmann::json& pos)
             throw nlohmann::json::type_error::create(302, "\"pos\" holds a value that is not an integer", &e);
         // An unsigned value above the int64 range is as far out as the largest signed one.
         v[i] = e.is_number_unsigned() && e.get<uint64_t>() > uint64_t(std::numeric_limits<long long>::max())
-                   ? std::numeric_limits<long long>::max()
-                   : e.get<long long>();
+            ? std::numeric_limits<long long>::max()
+            : e.get<long long>();
         v[i] = SaturatedInt(v[i]);
     }
     RECT rc;

@@ -310,9 +310,9 @@ TEST_F(ExampleModelOnSim, EveryMacroButtonPlaysItsOwnMacro)
     const MacroRecord& second = group.macros[1];
     const CDuiString extra = MouseConfigRecord::ButtonKeyName(12);
     const CDuiString button0 = MouseConfigRecord::ButtonKeyName(0);
-    record.buttonMaps[1][extra].code = FunctionCodeShortcutFirst;          // Copy on the extra button
-    record.buttonMaps[1][button0].code = FunctionCodeShortcutFirst + 1;    // Paste on device button 0
-    Bind(2, 12, group, first);                                             // two library macros
+    record.buttonMaps[1][extra].code = FunctionCodeShortcutFirst;       // Copy on the extra button
+    record.buttonMaps[1][button0].code = FunctionCodeShortcutFirst + 1; // Paste on device button 0
+    Bind(2, 12, group, first);                                          // two library macros
     Bind(2, 0, group, second);
     Bind(0, 3, group, first);
     record.buttonMaps[0][extra].code = FunctionCodeFire;
@@ -348,7 +348,8 @@ TEST_F(ExampleModelOnSim, EveryMacroButtonPlaysItsOwnMacro)
             const BYTE* entry = g_DeviceRequest.payload.button.entry;
             ASSERT_EQ(entry[0], BtnFnMacro);
             const int slot = entry[2];
-            EXPECT_TRUE(keyOfSlot.emplace(slot, i).second) << "slot " << slot << " is button " << keyOfSlot[slot] << "'s too";
+            EXPECT_TRUE(keyOfSlot.emplace(slot, i).second)
+                << "slot " << slot << " is button " << keyOfSlot[slot] << "'s too";
             ExpectSameSteps(expected(p, i), DownloadSlot(slot));
         }
         EXPECT_GE(keyOfSlot.size(), 2u);

@@ -242,10 +242,18 @@ TEST_F(EncoderFrames, ExtraButtonMacrosTakeSlotsNoOtherButtonUses)
     std::vector<int> sixteenAndExtra = sixteen;
     sixteenAndExtra.push_back(18);
     const Case cases[] = {
-        {"plain buttons 0 to 11, extra button 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18}, 12,
+        {"plain buttons 0 to 11, extra button 0",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18},
+         12,
          {{8, 15, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0F, 0x00}}}},
-        {"both extra buttons: extra button 0 first", {0, 1, 2, 18, 19}, 3, {{8, 15, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0F, 0x00}}}},
-        {"both extra buttons: extra button 1 the next", {0, 1, 2, 18, 19}, 4, {{8, 14, 0, image}, {5, 0, 4, {0x0A, 0x00, 0x0E, 0x00}}}},
+        {"both extra buttons: extra button 0 first",
+         {0, 1, 2, 18, 19},
+         3,
+         {{8, 15, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0F, 0x00}}}},
+        {"both extra buttons: extra button 1 the next",
+         {0, 1, 2, 18, 19},
+         4,
+         {{8, 14, 0, image}, {5, 0, 4, {0x0A, 0x00, 0x0E, 0x00}}}},
         {"plain button 15 keeps its slot", {0, 15, 18}, 2, {{8, 14, 0, image}, {5, 0, 0, {0x0A, 0x00, 0x0E, 0x00}}}},
         {"only extra button 1", {0, 19}, 1, {{8, 15, 0, image}, {5, 0, 4, {0x0A, 0x00, 0x0F, 0x00}}}},
         {"plain button 0 keeps slot 0", {0, 1, 2, 18}, 0, {{8, 0, 0, image}, {4, 0, 0, {0x0A, 0x00, 0x00, 0x00}}}},

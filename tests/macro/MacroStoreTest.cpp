@@ -760,7 +760,8 @@ TEST(MacroStore, AnEmptyMacroKeepsTheFileSmall)
     ASSERT_EQ(store.AddMacro(2, -1, L"Empty one"), 0);
     ASSERT_TRUE(store.Save());
     const std::string written = Bytes(dir / kLibrary);
-    EXPECT_LT(written.size(), original.size() + 7000) << "an empty macro adds " << written.size() - original.size() << " bytes";
+    EXPECT_LT(written.size(), original.size() + 7000)
+        << "an empty macro adds " << written.size() - original.size() << " bytes";
     EXPECT_TRUE(testfiles::PythonParses(dir / kLibrary));
 
     CMacroStore again;

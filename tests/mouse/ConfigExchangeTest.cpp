@@ -161,27 +161,27 @@ TEST_F(ConfigExchange, ValuesOutOfRangeAreRefusedByName)
     ASSERT_EQ(Export(L"Mouse A", good), 1);
     const json exported = json::parse(Bytes(good));
     struct Case {
-        const char* where;   // JSON pointer below "mouseconfig"
+        const char* where; // JSON pointer below "mouseconfig"
         json value;
     };
     const Case refused[] = {
         {"/mouseadv/0/rateusbvalue", -7},
         {"/mouseadv/1/rateusbvalue", 4},
         {"/mouseadv/0/firevalue", 2147483647},
-        {"/mouseadv/0/firevalue", json(4294967298u)},   // 2 once cut to 32 bits
+        {"/mouseadv/0/firevalue", json(4294967298u)}, // 2 once cut to 32 bits
         {"/mouseadv/2/firevalue", 1},
         {"/mouseadv/1/firevalue", 256},
         {"/mouseadv/0/cruseldpi", 8},
         {"/mouseadv/0/cruseldpi", -1},
         {"/mouseadv/0/ctrl_MouseAdv_Dpi0/1", 100000},
-        {"/mouseadv/0/ctrl_MouseAdv_Dpi7/1", 121},   // one past the sensor's gears
+        {"/mouseadv/0/ctrl_MouseAdv_Dpi7/1", 121}, // one past the sensor's gears
         {"/mouseadv/0/ctrl_MouseAdv_Dpi3/0", 2},
         {"/mouseadv/1/ctrl_MouseAdv_Dpi3/2", json(4294967296u)},
         {"/mousekey/btn_MouseKey_Click0/0", 2147483647},
         {"/mousekey/btn_MouseKey_Click1/0", 9999},
-        {"/mousekey/btn_MouseKey_Click2/1", 7},      // no fixed function
+        {"/mousekey/btn_MouseKey_Click2/1", 7}, // no fixed function
         {"/mousekey/btn_MouseKey_Click3/2", -1},
-        {"/mousekey/btn_MouseKey_Click4/3", 511},    // a usage no key has
+        {"/mousekey/btn_MouseKey_Click4/3", 511}, // a usage no key has
         {"/mousekey/btn_MouseKey_Click5/0", "x"},
         {"/mousekey/btn_MouseKey_Click19/0", 300000},
         {"/mouseled/0/2/brightnessvalue", 0},
@@ -220,12 +220,12 @@ TEST_F(ConfigExchange, ValuesOutOfRangeAreRefusedByName)
         {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", 0},
         {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", json(4294967295u)},
         {"/mouseadv/0/ctrl_MouseAdv_Dpi2/2", -1},
-        {"/mousekey/btn_MouseKey_Click0/0", 0},        // disabled
-        {"/mousekey/btn_MouseKey_Click0/1", 118},      // the last fixed function
-        {"/mousekey/btn_MouseKey_Click1/0", 102},      // a built-in macro
-        {"/mousekey/btn_MouseKey_Click2/0", 120},      // library macros
+        {"/mousekey/btn_MouseKey_Click0/0", 0},   // disabled
+        {"/mousekey/btn_MouseKey_Click0/1", 118}, // the last fixed function
+        {"/mousekey/btn_MouseKey_Click1/0", 102}, // a built-in macro
+        {"/mousekey/btn_MouseKey_Click2/0", 120}, // library macros
         {"/mousekey/btn_MouseKey_Click2/1", 259},
-        {"/mousekey/btn_MouseKey_Click3/0", 260},      // keys: A, Right GUI
+        {"/mousekey/btn_MouseKey_Click3/0", 260}, // keys: A, Right GUI
         {"/mousekey/btn_MouseKey_Click3/1", 256 + 0xE7},
         {"/mouseled/0/2/brightnessvalue", 1},
         {"/mouseled/0/2/frequencyvalue", 5},
@@ -260,7 +260,7 @@ TEST_F(ConfigExchange, WhatTheProgramWritesImportsAgain)
     r.sensorType = 3;
     r.LoadDeviceFeature(Wide(model));
     r.LoadMouseConfig(Wide(model));
-    r.ledModes[2].brightnessvalue = 6 - 7;   // a lighting block read from the mouse
+    r.ledModes[2].brightnessvalue = 6 - 7; // a lighting block read from the mouse
     r.ledModes[2].frequencyvalue = 7;
     r.dpiProfiles[0].levels[1].gear = 500;
     r.buttonMaps[0][L"btn_MouseKey_Click0"].code = 9999;

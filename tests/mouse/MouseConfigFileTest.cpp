@@ -158,18 +158,28 @@ TEST(MouseConfigFile, DocumentCases)
         int curporfile;          // expected; the record starts with 1
     };
     const Case cases[] = {
-        {"mixed array", R"({"mousekey":{"btn_MouseKey_Click3":[5,"x",6]},"mousemain":{"ver":1,"curporfile":0}})",
-         {5, 0, 6, 0}, 0},
-        {"number instead of array", R"({"mousekey":{"btn_MouseKey_Click3":9},"mousemain":{"ver":1,"curporfile":2}})",
-         {0, 0, 0, 0}, 2},
-        {"unknown key ignored", R"({"mousekey":{"btn_MouseKey_Click25":[4,4,4,4]},"mousemain":{"ver":1,"curporfile":1}})",
-         {0, 0, 0, 0}, 1},
+        {"mixed array",
+         R"({"mousekey":{"btn_MouseKey_Click3":[5,"x",6]},"mousemain":{"ver":1,"curporfile":0}})",
+         {5, 0, 6, 0},
+         0},
+        {"number instead of array",
+         R"({"mousekey":{"btn_MouseKey_Click3":9},"mousemain":{"ver":1,"curporfile":2}})",
+         {0, 0, 0, 0},
+         2},
+        {"unknown key ignored",
+         R"({"mousekey":{"btn_MouseKey_Click25":[4,4,4,4]},"mousemain":{"ver":1,"curporfile":1}})",
+         {0, 0, 0, 0},
+         1},
         {"curporfile too big", R"({"mousemain":{"ver":1,"curporfile":5}})", {0, 0, 0, 0}, 0},
         {"curporfile from array", R"({"mousemain":{"ver":1,"curporfile":[1,2]}})", {0, 0, 0, 0}, 2},
-        {"six slots", R"({"mousekey":{"btn_MouseKey_Click3":[1,2,3,4,5,6]},"mousemain":{"ver":1,"curporfile":0}})",
-         {1, 2, 3, 4}, 0},
-        {"floats and booleans", R"({"mousekey":{"btn_MouseKey_Click3":[2.9,true,false,260.5]},"mousemain":{"ver":1,"curporfile":1.7}})",
-         {2, 1, 0, 260}, 1},
+        {"six slots",
+         R"({"mousekey":{"btn_MouseKey_Click3":[1,2,3,4,5,6]},"mousemain":{"ver":1,"curporfile":0}})",
+         {1, 2, 3, 4},
+         0},
+        {"floats and booleans",
+         R"({"mousekey":{"btn_MouseKey_Click3":[2.9,true,false,260.5]},"mousemain":{"ver":1,"curporfile":1.7}})",
+         {2, 1, 0, 260},
+         1},
         {"missing mousemain keeps the profile", R"({"mousekey":{"btn_MouseKey_Click3":[6]}})", {6, 0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
@@ -397,7 +407,7 @@ TEST(MouseConfigFile, ValuesOutOfRangeAreFittedOnLoad)
     ScratchDir dir;
     Put(dir / "Config/DeviceFeature.ini", Bytes(testfiles::Example("MouseVand/MouseA/Config/DeviceFeature.ini")));
     struct Case {
-        const char* where;          // JSON pointer below "mouseconfig"
+        const char* where; // JSON pointer below "mouseconfig"
         json value;
         std::function<int(const MouseConfigRecord&)> field;
         int expected;

@@ -102,7 +102,8 @@ protected:
         g_MouseOnline = 0;
         g_BleLinked = 0;
         Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+            << "the mouse is found";
         Settle();
     }
     // Pumps until the gate holds (or has let through) a write of MouseConfig.json: the run that
@@ -122,17 +123,19 @@ protected:
     int StoredStamp(int slot)
     {
         const std::wstring ini = plenk::FromUtf8((ModelConfig() / "DeviceFeature.ini").string());
-        return static_cast<int>(GetPrivateProfileIntW(L"RANDOM", (L"Profile" + std::to_wstring(slot)).c_str(), -1, ini.c_str()));
+        return static_cast<int>(
+            GetPrivateProfileIntW(L"RANDOM", (L"Profile" + std::to_wstring(slot)).c_str(), -1, ini.c_str()));
     }
     // Brings the settings window up on its mouse page and runs body inside its loop.
     void InSettingsWindow(const std::function<void(WindowImplBase&)>& body)
     {
-        EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
-                               [&](WindowImplBase& setting) {
-                                   ClickIn(setting.GetPM(), L"opt_more");
-                                   plenktest::Pump(200ms);
-                                   body(setting);
-                               }));
+        EXPECT_TRUE(WhileModal(
+            L"setting", [&] { Click(L"btn_set"); },
+            [&](WindowImplBase& setting) {
+                ClickIn(setting.GetPM(), L"opt_more");
+                plenktest::Pump(200ms);
+                body(setting);
+            }));
     }
 
     bool Shown(const wchar_t* name)
@@ -206,7 +209,8 @@ protected:
                 for (const MacroRecord& m : g.macros)
                     if (g.GrpGuid == assign.grpGuid && m.MacroGuid == assign.macGuid)
                         found = &m;
-            return found && found->steps.num > 0 ? PackMacroImage(TranslateMacroStepCodes(found->steps)) : std::vector<uint8_t>{};
+            return found && found->steps.num > 0 ? PackMacroImage(TranslateMacroStepCodes(found->steps))
+                                                 : std::vector<uint8_t>{};
         }
         if (code >= FunctionCodeShortcutFirst) {
             const std::vector<MacroRecord> shortcuts = list("ShortCutMac.json");
@@ -216,7 +220,8 @@ protected:
         const std::vector<MacroRecord> special = list("OtherKeyMac.json");
         if (code == FunctionCodeFire || special.size() < 2)
             return {};
-        return PackMacroImage(code == FunctionCodeBuiltinMacroFirst ? special[0].steps : TranslateMacroStepCodes(special[1].steps));
+        return PackMacroImage(code == FunctionCodeBuiltinMacroFirst ? special[0].steps
+                                                                    : TranslateMacroStepCodes(special[1].steps));
     }
     int SetIniNumber(const wchar_t* key)
     {
@@ -266,7 +271,8 @@ protected:
                 add(label + " entry type", num((*entry)[0]), "-", num(BtnFnMacro));
                 // The macro the button plays: the slot its entry names holds the button's own
                 // macro, and no other button of the profile points there.
-                const std::vector<uint8_t> want = it != map.end() ? MacroImageOf(code, it->second) : std::vector<uint8_t>{};
+                const std::vector<uint8_t> want =
+                    it != map.end() ? MacroImageOf(code, it->second) : std::vector<uint8_t>{};
                 if (const auto* image = mp.MacroOf(*entry); image && !want.empty()) {
                     const size_t length = std::min<size_t>(4 + ((*image)[2] | (*image)[3] << 8), image->size());
                     add(label + " macro", HexBytes(image->data(), length), "-", HexBytes(want.data(), want.size()));
@@ -275,7 +281,8 @@ protected:
                 }
                 const auto [owner, first] = slotOwners.emplace((*entry)[2], i);
                 if (!first)
-                    add(label + " macro slot", num((*entry)[2]), "-", "not button " + std::to_string(owner->second) + "'s");
+                    add(label + " macro slot", num((*entry)[2]), "-",
+                        "not button " + std::to_string(owner->second) + "'s");
             } else {
                 const ButtonEntry want = FixedButtonEntry(code);
                 add(label + " entry", Hex((*entry)[0] << 24 | (*entry)[1] << 16 | (*entry)[2] << 8 | (*entry)[3]), "-",
@@ -484,7 +491,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
         for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
             code = 5; // forward
     });
-    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5) << "imported";
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5)
+        << "imported";
     Check("an import");
 }
 
@@ -513,8 +521,10 @@ TEST_P(MouseHoldsWhatTheWindowShows, ChangesMadeDuringARunFollowIt)
     const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(ModelConfig() / "MouseConfig.json"));
     const int p = Pages().currentProfile;
     const auto& profile = doc["mouseconfig"]["mouseadv"][p];
-    EXPECT_EQ(profile["cruseldpi"].get<int>(), Pages().record.dpiProfiles[p].cruseldpi) << "MouseConfig.json after the burst";
-    EXPECT_EQ(profile["rateusbvalue"].get<int>(), Pages().record.dpiProfiles[p].rateusbvalue) << "MouseConfig.json after the burst";
+    EXPECT_EQ(profile["cruseldpi"].get<int>(), Pages().record.dpiProfiles[p].cruseldpi)
+        << "MouseConfig.json after the burst";
+    EXPECT_EQ(profile["rateusbvalue"].get<int>(), Pages().record.dpiProfiles[p].rateusbvalue)
+        << "MouseConfig.json after the burst";
 }
 
 // The settings window: a typed sleep time, then a sensor option clicked while the sleep time's
@@ -545,12 +555,14 @@ TEST_P(MouseHoldsWhatTheWindowShows, ASettingsWindowChangeDuringARunFollowsIt)
             const int runs = Pages().m_runsFinished.load();
             // The click moves the focus out of the edit (no change: nothing is sent), and the
             // option's change comes while the run is busy.
-            ASSERT_TRUE(pm.FindControl(L"StraightLineCorrection") && pm.FindControl(L"StraightLineCorrection")->IsVisible());
+            ASSERT_TRUE(pm.FindControl(L"StraightLineCorrection")
+                        && pm.FindControl(L"StraightLineCorrection")->IsVisible());
             ClickIn(pm, L"StraightLineCorrection");
             EXPECT_EQ(SetIniNumber(L"StraightLineCorrectEn"), straightLineBefore ? 0 : 1);
             gate.Release();
             ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
-            EXPECT_EQ(Pages().m_runsFinished.load(), runs + 2) << "the sleep time's run, then the option's: no run for the edit left";
+            EXPECT_EQ(Pages().m_runsFinished.load(), runs + 2)
+                << "the sleep time's run, then the option's: no run for the edit left";
             EXPECT_EQ(Mouse().sleepSeconds, sleep * 60);
         });
         Settle();
@@ -580,7 +592,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheSettingsWindowsValuesReachAMouseThatWasA
     // Changed on the mouse while it was away (set up on another computer, say).
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.Unplug(GetParam());
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline == 0 && g_BleLinked == 0; }, 20s)) << "the mouse is gone";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline == 0 && g_BleLinked == 0; }, 20s))
+        << "the mouse is gone";
     plenktest::Pump(300ms);
     mouse.Mutate([](plenk::sim::MouseState& s) {
         s.powerDownSeconds = 600;
@@ -589,7 +602,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheSettingsWindowsValuesReachAMouseThatWasA
         s.moveWake ^= 1;
     });
     mouse.Plug(GetParam());
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 30s)) << "the mouse is back";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 30s))
+        << "the mouse is back";
     plenktest::Pump(500ms);
     Settle();
     Check("a reconnection after the mouse's settings changed elsewhere");
@@ -627,7 +641,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALostConfigurationIsWrittenAsTheWindowShows
         if (c.present)
             EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), "{ \"mouseconfig\": [1, 2")
                 << "what the user had is kept";
-        Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(Pages().record.dpiProfiles[Pages().currentProfile].cruseldpi == 2 ? 1 : 2));
+        Click(L"chk_MouseAdv_SelDPI"
+              + std::to_wstring(Pages().record.dpiProfiles[Pages().currentProfile].cruseldpi == 2 ? 1 : 2));
         Settle();
         Check(std::string("a change after a start with MouseConfig.json ") + c.name);
     }
@@ -661,7 +676,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheStampWaitsForTheSavedConfiguration)
     }
     EXPECT_EQ(StoredStamp(p), stored);
     StartAndSettle();
-    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, before) << "the saved function";
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, before)
+        << "the saved function";
     Check("the start after the failed save");
     EXPECT_EQ(Mouse().stamps[static_cast<size_t>(p)], StoredStamp(p)) << "in step again";
 }
@@ -697,7 +713,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheApplyButtonWritesThePagesProfile)
 TEST_P(MouseHoldsWhatTheWindowShows, MacrosOnTheExtraButtonAndButtonZero)
 {
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+        << "the mouse is found";
     Settle();
     auto assign = [&](int button, const wchar_t* category, const wchar_t* item) {
         Click(L"btn_MouseKey_Click" + std::to_wstring(button));
@@ -739,7 +756,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, MacrosOnTheExtraButtonAndButtonZero)
     };
     bind(12, 0);
     bind(0, 1);
-    ASSERT_TRUE(IsLibraryMacroCode(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)].at(L"btn_MouseKey_Click12").code));
+    ASSERT_TRUE(IsLibraryMacroCode(
+        Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)].at(L"btn_MouseKey_Click12").code));
     Check("two library macros");
 
     // A loop option of the extra button's macro changed on the macro page: leaving the macro
@@ -748,7 +766,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, MacrosOnTheExtraButtonAndButtonZero)
     Click(L"opt_Macro_CycleUntilRelease");
     const int runs = Pages().m_runsFinished.load();
     Click(L"lab_macro_loop");
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return Pages().m_runsFinished.load() > runs; }, 20s)) << "the buttons are written";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Pages().m_runsFinished.load() > runs; }, 20s))
+        << "the buttons are written";
     Settle();
     Click(L"btn_Null");
     Check("a buttons-only synchronisation");
@@ -778,7 +797,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, PreferencesOutOfRange)
         g_MouseOnline = 0;
         g_BleLinked = 0;
         Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+            << "the mouse is found";
         Settle();
         Check(step);
         EXPECT_EQ(Mouse().sleepSeconds, 60 * c.sleep) << "over the " << FaceName(GetParam()) << " link";
@@ -786,15 +806,18 @@ TEST_P(MouseHoldsWhatTheWindowShows, PreferencesOutOfRange)
         Click(L"opt_MousePage_Power");
         EXPECT_EQ(Find(L"Value_Sleep_Time")->GetText(), CDuiString(std::to_wstring(c.sleep)));
         std::wstring sleepShown, powerDownShown;
-        EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
-                               [&](WindowImplBase& setting) {
-                                   if (CControlUI* v = setting.GetPM().FindControl(L"Value_Sleep_Time"))
-                                       sleepShown = v->GetText().str();
-                                   if (CControlUI* v = setting.GetPM().FindControl(L"Value_PD_Time"))
-                                       powerDownShown = v->GetText().str();
-                               }));
-        EXPECT_EQ(sleepShown, std::to_wstring(Mouse().sleepSeconds / 60)) << "the settings window, over the " << FaceName(GetParam()) << " link";
-        EXPECT_EQ(powerDownShown, std::to_wstring(Mouse().powerDownSeconds / 60)) << "the settings window, over the " << FaceName(GetParam()) << " link";
+        EXPECT_TRUE(WhileModal(
+            L"setting", [&] { Click(L"btn_set"); },
+            [&](WindowImplBase& setting) {
+                if (CControlUI* v = setting.GetPM().FindControl(L"Value_Sleep_Time"))
+                    sleepShown = v->GetText().str();
+                if (CControlUI* v = setting.GetPM().FindControl(L"Value_PD_Time"))
+                    powerDownShown = v->GetText().str();
+            }));
+        EXPECT_EQ(sleepShown, std::to_wstring(Mouse().sleepSeconds / 60))
+            << "the settings window, over the " << FaceName(GetParam()) << " link";
+        EXPECT_EQ(powerDownShown, std::to_wstring(Mouse().powerDownSeconds / 60))
+            << "the settings window, over the " << FaceName(GetParam()) << " link";
         Stop();
     }
 }
@@ -817,7 +840,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, OnlyTheModelsDpiLevels)
     std::ofstream(config, std::ios::binary | std::ios::trunc) << doc.dump(4);
 
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+        << "the mouse is found";
     Settle();
     const int offered = Pages().record.feature.uiDpiGearCount;
     ASSERT_EQ(offered, 6);
@@ -830,9 +854,10 @@ TEST_P(MouseHoldsWhatTheWindowShows, OnlyTheModelsDpiLevels)
         }
         const plenk::sim::MouseState m = Mouse();
         const plenk::sim::ProfileState& active = m.profiles[m.activeProfile % plenk::sim::kProfiles];
-        EXPECT_EQ(active.dpi[0] >> offered, 0) << "levels the model lacks in use, over the " << FaceName(GetParam())
-                                               << " link, after " << step;
-        EXPECT_LE(active.dpi[1], offered) << "the current level, over the " << FaceName(GetParam()) << " link, after " << step;
+        EXPECT_EQ(active.dpi[0] >> offered, 0)
+            << "levels the model lacks in use, over the " << FaceName(GetParam()) << " link, after " << step;
+        EXPECT_LE(active.dpi[1], offered)
+            << "the current level, over the " << FaceName(GetParam()) << " link, after " << step;
         Check(step);
     };
     checkLevels("a start with levels 7 and 8 in use");
@@ -856,14 +881,18 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
     // The retry period of this program folder: long enough for the link to come back while the
     // retries run, short enough for the test to see them all.
     constexpr int kRetryMs = 1000;
-    std::ofstream(folder / "res" / "Set.ini", std::ios::binary | std::ios::app) << "[Link]\r\nBleRetryMs=" << kRetryMs << "\r\n";
+    std::ofstream(folder / "res" / "Set.ini", std::ios::binary | std::ios::app)
+        << "[Link]\r\nBleRetryMs=" << kRetryMs << "\r\n";
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+        << "the mouse is found";
     Settle();
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     // The link is gone, and the Bluetooth LE connect its absence starts has failed once.
     auto linkGone = [&] { return wnd->m_DevicePresent == 0 && g_BleLinked == 0 && wnd->m_BleRetries > 0; };
-    auto pagesBack = [&] { return wnd->m_DevicePresent != 0 && (g_MouseOnline != 0 || g_BleLinked != 0) && ShownBox() == nullptr; };
+    auto pagesBack = [&] {
+        return wnd->m_DevicePresent != 0 && (g_MouseOnline != 0 || g_BleLinked != 0) && ShownBox() == nullptr;
+    };
     switch (GetParam()) {
     case Face::Cable:
         mouse.Unplug(Face::Cable);
@@ -877,12 +906,14 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
         break;
     case Face::Ble:
         mouse.Plug(Face::Cable);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked == 0 && g_MouseOnline != 0; }, 20s)) << "the cable takes over";
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked == 0 && g_MouseOnline != 0; }, 20s))
+            << "the cable takes over";
         Settle();
         mouse.Unplug(Face::Cable);
         break;
     }
-    ASSERT_TRUE(plenktest::PumpUntil(pagesBack, 20s)) << "the link is back, over the " << FaceName(GetParam()) << " link";
+    ASSERT_TRUE(plenktest::PumpUntil(pagesBack, 20s))
+        << "the link is back, over the " << FaceName(GetParam()) << " link";
     // The retries are over once the link answers (left to run, they end only with the box); one
     // more period shows that none is left.
     ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->m_BleRetries == 0; }, 20s));
@@ -900,9 +931,12 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
     else
         mouse.SetOnline(false);
     const CDuiString failed = L"The Bluetooth connection failed. Restart the program.";
-    EXPECT_TRUE(plenktest::PumpUntil([&] { return ShownBox() && ShownBox()->GetPM().FindControl(L"MessageText")
-                                                   && ShownBox()->GetPM().FindControl(L"MessageText")->GetText() == failed; },
-                                     20s))
+    EXPECT_TRUE(plenktest::PumpUntil(
+        [&] {
+            return ShownBox() && ShownBox()->GetPM().FindControl(L"MessageText")
+                && ShownBox()->GetPM().FindControl(L"MessageText")->GetText() == failed;
+        },
+        20s))
         << "the box once no link is left, over the " << FaceName(GetParam()) << " link";
 }
 
@@ -926,7 +960,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, ValuesOutOfRangeOfTheUsersFileAsLoaded)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(4);
 
     Start();
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s)) << "the mouse is found";
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
+        << "the mouse is found";
     Settle();
     Check("start-up with values out of range");
 
@@ -936,8 +971,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, ValuesOutOfRangeOfTheUsersFileAsLoaded)
     EXPECT_EQ(buttons.at(L"btn_MouseKey_Click1").code, rec.keyDefault[1]);
     EXPECT_NE(Find(L"btn_MouseKey_Click0")->GetText(), CDuiString(L"Unknown Key"));
     const auto& entry = Mouse().profiles[Mouse().activeProfile % plenk::sim::kProfiles].buttons[0];
-    EXPECT_EQ(entry, FixedButtonEntry(rec.keyDefault[0]))
-        << "the left button still clicks";
+    EXPECT_EQ(entry, FixedButtonEntry(rec.keyDefault[0])) << "the left button still clicks";
     EXPECT_EQ(Find(L"lab_MouseAdv_FireValue")->GetText(), CDuiString(L"255"));
     EXPECT_EQ(rec.dpiProfiles[Pages().currentProfile].firevalue, 255);
 }

@@ -74,8 +74,8 @@ protected:
             if (::mkdtemp(tmpl))
                 runtime = tmpl;
         }
-        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(), "PLENK_DEBUG=1",
-                                     "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"};
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config.string(),
+                                     "PLENK_DEBUG=1", "QT_QPA_PLATFORM=offscreen", "PLENK_DEVICE=sim"};
         env.insert(env.end(), extra.begin(), extra.end());
         const pid_t pid = SpawnProgram((dir / "plenk").string(), env, dir / log, "/", argument);
         EXPECT_GT(pid, 0);
@@ -350,7 +350,7 @@ TEST_F(ProgramFolder, ASilentOrMissingSessionBusNeverHoldsTheWindow)
     ASSERT_LT(socketPath.string().size(), sizeof addr.sun_path);
     std::strcpy(addr.sun_path, socketPath.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 16), 0);   // connections wait in the queue, never taken
+    ASSERT_EQ(::listen(listener, 16), 0); // connections wait in the queue, never taken
 
     // The program inherits the spawning thread's processors: one.
     cpu_set_t before, one;
@@ -370,9 +370,11 @@ TEST_F(ProgramFolder, ASilentOrMissingSessionBusNeverHoldsTheWindow)
         << ReadText(dir / "first.log");
     const pid_t second = Start("second.log", nullptr, bus);
     EXPECT_EQ(WaitExit(second, 20s), 0) << ReadText(dir / "second.log");
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("restored for a later start") != std::string::npos; }, 30s))
+    EXPECT_TRUE(WaitFor(
+        [&] { return ReadText(dir / "first.log").find("restored for a later start") != std::string::npos; }, 30s))
         << ReadText(dir / "first.log");
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir / "first.log").find("session bus: no answer") != std::string::npos; }, 30s))
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadText(dir / "first.log").find("session bus: no answer") != std::string::npos; }, 30s))
         << ReadText(dir / "first.log");
     EXPECT_TRUE(fs::exists(config / "autostart" / (name + ".desktop")));
     ::kill(first, SIGTERM);
@@ -402,9 +404,9 @@ TEST_F(ProgramFolder, AStartRemovesItsUsersStaleDialogFolders)
     runtime = tmpl;
     const fs::path run = runtime;
     fs::create_directories(run / "plenk-dialog-kill01");
-    std::ofstream(run / "plenk-dialog-kill01" / "owner");                   // its program is gone
+    std::ofstream(run / "plenk-dialog-kill01" / "owner"); // its program is gone
     std::ofstream(run / "plenk-dialog-kill01" / "QtProject.conf") << "[FileDialog]\n";
-    fs::create_directories(run / "plenk-dialog-older2");                    // made before the lock was held
+    fs::create_directories(run / "plenk-dialog-older2"); // made before the lock was held
     fs::create_directories(run / "not-a-dialog");
     // A program still running: this one, with a folder made as the file dialogs make theirs.
     std::unique_ptr<DialogFolder> live = DialogFolder::Make(runtime);

@@ -61,30 +61,32 @@ TEST_F(SettingsSavesTest, AFailedSaveIsToldOnceKeptAndWrittenWithTheNextSaveThat
     testfiles::WriterGate disk(false, true, "Set.ini");
     std::wstring told;
     int boxes = 0;
-    EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); }, [&](WindowImplBase& setting) {
-        ClickInSettings(setting, L"opt_dpipopck");
-        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() != nullptr; }, 20s)) << "the failed save is told";
-        told = BoxText(ShownBox());
-        ++boxes;
-        SaveWindowShot(*ShownBox(), "settings-not-saved.png");
-        ClickInBox(ShownBox(), L"cancel_btn");
-        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 5s));
-        // The program acts on what the window shows.
-        EXPECT_EQ(GetPrivateProfileIntW(L"Set", L"DpiPopEn", -1, setIni.c_str()), 0u);
+    EXPECT_TRUE(WhileModal(
+        L"setting", [&] { Click(L"btn_set"); },
+        [&](WindowImplBase& setting) {
+            ClickInSettings(setting, L"opt_dpipopck");
+            ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() != nullptr; }, 20s)) << "the failed save is told";
+            told = BoxText(ShownBox());
+            ++boxes;
+            SaveWindowShot(*ShownBox(), "settings-not-saved.png");
+            ClickInBox(ShownBox(), L"cancel_btn");
+            ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 5s));
+            // The program acts on what the window shows.
+            EXPECT_EQ(GetPrivateProfileIntW(L"Set", L"DpiPopEn", -1, setIni.c_str()), 0u);
 
-        // Another change while the disk is still full: saved again, not told again.
-        ClickInSettings(setting, L"opt_more");
-        ClickInSettings(setting, L"opt_lightmode");
-        EXPECT_FALSE(plenk::WaitForFileWrites(SetIni().string()));
-        plenktest::Pump(300ms);
-        boxes += ShownBox() != nullptr;
-        EXPECT_EQ(OnDisk("DpiPopEn"), "1") << "the file on disk is whole and as it was";
+            // Another change while the disk is still full: saved again, not told again.
+            ClickInSettings(setting, L"opt_more");
+            ClickInSettings(setting, L"opt_lightmode");
+            EXPECT_FALSE(plenk::WaitForFileWrites(SetIni().string()));
+            plenktest::Pump(300ms);
+            boxes += ShownBox() != nullptr;
+            EXPECT_EQ(OnDisk("DpiPopEn"), "1") << "the file on disk is whole and as it was";
 
-        // The disk has room again: the next change brings the earlier ones along.
-        disk.SetFailing(false);
-        ClickInSettings(setting, L"intell_save_power");
-        EXPECT_TRUE(plenk::WaitForFileWrites(SetIni().string()));
-    }));
+            // The disk has room again: the next change brings the earlier ones along.
+            disk.SetFailing(false);
+            ClickInSettings(setting, L"intell_save_power");
+            EXPECT_TRUE(plenk::WaitForFileWrites(SetIni().string()));
+        }));
     EXPECT_EQ(boxes, 1) << "one box for the streak";
     EXPECT_NE(told.find(place), std::wstring::npos) << "the box names the file: " << plenk::ToUtf8(told);
     EXPECT_EQ(OnDisk("DpiPopEn"), "0");
@@ -94,13 +96,15 @@ TEST_F(SettingsSavesTest, AFailedSaveIsToldOnceKeptAndWrittenWithTheNextSaveThat
     // The disk is full again and stays so through the close: a new streak, told, and at the
     // close the change is told lost.
     disk.SetFailing(true);
-    EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); }, [&](WindowImplBase& setting) {
-        ClickInSettings(setting, L"opt_more");
-        ClickInSettings(setting, L"opt_lightmode");
-        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() != nullptr; }, 20s)) << "a new streak is told";
-        ClickInBox(ShownBox(), L"cancel_btn");
-        ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 5s));
-    }));
+    EXPECT_TRUE(WhileModal(
+        L"setting", [&] { Click(L"btn_set"); },
+        [&](WindowImplBase& setting) {
+            ClickInSettings(setting, L"opt_more");
+            ClickInSettings(setting, L"opt_lightmode");
+            ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() != nullptr; }, 20s)) << "a new streak is told";
+            ClickInBox(ShownBox(), L"cancel_btn");
+            ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 5s));
+        }));
     std::wstring toldAtClose;
     WhenBoxShows([&](CMsgWnd* box) {
         toldAtClose = BoxText(box);

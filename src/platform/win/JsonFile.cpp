@@ -132,9 +132,7 @@ public:
             m_out += ']';
             return;
         }
-        case json::value_t::binary:
-            Packed(v);
-            return;
+        case json::value_t::binary: Packed(v); return;
         case json::value_t::number_unsigned:
             Integer(v.get<uint64_t>());
             return;

@@ -157,8 +157,9 @@ public:
         std::unique_lock hold(m_lock);
         if (!m_thread.joinable())
             return true;
-        const bool idle = WaitUntil(hold, std::chrono::steady_clock::now() + (m_gaveUp ? Deadline::duration() : kExitWait),
-                                    [&] { return m_order.empty() && m_writing.empty(); });
+        const bool idle =
+            WaitUntil(hold, std::chrono::steady_clock::now() + (m_gaveUp ? Deadline::duration() : kExitWait),
+                      [&] { return m_order.empty() && m_writing.empty(); });
         if (!idle) {
             DebugPrintf("the process ends while the disk does not answer; not written: %s\n",
                         JoinNames(UnwrittenLocked()).c_str());
@@ -218,8 +219,8 @@ private:
                 until = m_waitLimit;
             if (!until)
                 m_done.wait(hold);
-            else if (m_done.wait_until(hold, *until) == std::cv_status::timeout && !ready() &&
-                     std::chrono::steady_clock::now() >= *until) {
+            else if (m_done.wait_until(hold, *until) == std::cv_status::timeout && !ready()
+                     && std::chrono::steady_clock::now() >= *until) {
                 m_gaveUp = true;
                 return false;
             }
@@ -326,7 +327,7 @@ private:
             if (done)
                 done(ok);
             hold.lock();
-            m_gaveUp = false;   // the disk answers
+            m_gaveUp = false; // the disk answers
             std::function<void()> tell;
             if (bytes) {
                 m_outcome[key] = ok;
@@ -369,9 +370,9 @@ private:
     std::set<std::string> m_failing;                  // files whose saves fail since their last success
     std::vector<std::pair<std::string, std::string>> m_newFailures; // files that began to fail, not yet taken
     std::function<void()> m_onFailure;
-    std::optional<Deadline> m_waitLimit;              // no wait goes past it
-    std::atomic<size_t> m_outstanding{0};             // nonzero while anything is waiting, written or kept
-    bool m_gaveUp = false;                            // a wait ended at its limit; no write ended since
+    std::optional<Deadline> m_waitLimit;  // no wait goes past it
+    std::atomic<size_t> m_outstanding{0}; // nonzero while anything is waiting, written or kept
+    bool m_gaveUp = false;                // a wait ended at its limit; no write ended since
     bool m_stopping = false;
     std::thread m_thread;
 };
