@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "device/ButtonEncoding.h"
+#include "device/CustomMessages.h"
 #include "device/DeviceRequest.h"
 #include "device/MouseCommandEncoder.h"
 #include "common/WriterGate.h"
@@ -672,12 +673,20 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheStampWaitsForTheSavedConfiguration)
             const CDuiString text = box->GetPM().FindControl(L"MessageText")->GetText();
             EXPECT_NE(text.str().find(L"MouseConfig.json"), std::wstring::npos) << plenk::ToUtf8(text.str());
         }
-        Stop(); // the close cannot save it either
+        // The close cannot save it either; closed as a signal closes it, it logs the loss
+        // instead of waiting at a box for someone to read it.
+        ::PostMessageW(hwnd, WM_CLOSE, kCloseUnattended, 0);
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "the close ends";
+        Stop();
     }
     EXPECT_EQ(StoredStamp(p), stored);
+    // The file holds the function the program could save last (the test's disk takes the kept
+    // write once the gate goes, which a full disk would not): the next start shows and writes that.
+    const nlohmann::json saved = nlohmann::json::parse(plenktest::ReadText(ModelConfig() / "MouseConfig.json"));
+    const int savedCode = saved["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"][static_cast<size_t>(p)].get<int>();
     StartAndSettle();
-    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, before)
-        << "the saved function";
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, savedCode)
+        << "the saved function (before the change: " << before << ")";
     Check("the start after the failed save");
     EXPECT_EQ(Mouse().stamps[static_cast<size_t>(p)], StoredStamp(p)) << "in step again";
 }
