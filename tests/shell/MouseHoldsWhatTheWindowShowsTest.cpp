@@ -979,7 +979,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, ValuesOutOfRangeOfTheUsersFileAsLoaded)
     EXPECT_EQ(buttons.at(L"btn_MouseKey_Click0").code, rec.keyDefault[0]);
     EXPECT_EQ(buttons.at(L"btn_MouseKey_Click1").code, rec.keyDefault[1]);
     EXPECT_NE(Find(L"btn_MouseKey_Click0")->GetText(), CDuiString(L"Unknown Key"));
-    const auto& entry = Mouse().profiles[Mouse().activeProfile % plenk::sim::kProfiles].buttons[0];
+    const plenk::sim::MouseState held = Mouse();
+    const auto entry = held.profiles[held.activeProfile % plenk::sim::kProfiles].buttons[0];
     EXPECT_EQ(entry, FixedButtonEntry(rec.keyDefault[0])) << "the left button still clicks";
     EXPECT_EQ(Find(L"lab_MouseAdv_FireValue")->GetText(), CDuiString(L"255"));
     EXPECT_EQ(rec.dpiProfiles[Pages().currentProfile].firevalue, 255);
