@@ -94,6 +94,22 @@ public:
     bool StatusQueryUnderWay() const { return m_StatusQueryOut || m_StatusRetry.pending; }
     CPlenkMainWnd();
 
+    // What the window holds, read-only: for the pieces that show it and for tests that compare
+    // the window with the mouse. Changes go through the controls and messages.
+    const CMouseConfigPage& MousePages() const { return m_MousePages; }
+    const CMacroEditor& MacroEditor() const { return m_MacroEditor; }
+    // The status box shown over the window (no device, Bluetooth LE failed...), or null.
+    CMsgWnd* StatusBox() const { return m_MsgBox; }
+    CPopPush* DpiPopup() const { return m_DpiPopup; }
+    int DevicePresent() const { return m_DevicePresent; }
+    uint8_t LinkType() const { return m_LinkType; }
+    // True while the window is hidden in the tray (or minimised without a tray host).
+    bool HiddenInTray() const { return m_Hidden != 0; }
+    // Bluetooth LE connect retries since the last connect or the last link that answered.
+    int BleRetries() const { return m_BleRetries; }
+    const CDuiString& LanguageFile() const { return m_LanguageFile; }
+    const CTrayIcon& TrayIcon() const { return m_TrayIcon; }
+
     // Start-up, before the window is created: the device catalogue is loaded and the mouse asked
     // for its status on the errand thread while the window is built and shown, so that the
     // answer is there when start-up reaches its status query (the protocol's pauses make a read
