@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -43,6 +44,18 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     while (!done() && std::chrono::steady_clock::now() < end)
         PumpSlice();
     return done();
+}
+
+// Handles everything already queued for the UI thread (posted messages and functions, and what
+// their handling posts in turn) and returns once nothing is pending: the wait after a click or a
+// posted message whose handling runs on the UI thread alone. False when the queue never empties
+// within the limit. Work of other threads and timers is waited for by its own condition.
+inline bool PumpPosted(std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    auto marker = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        qApp, [marker] { *marker = true; }, Qt::QueuedConnection);
+    return PumpUntil([&] { return *marker && plenk::PendingMessageCount() == 0; }, limit);
 }
 
 // A quit request (PostQuitMessage) ends the application's loop; tests run none, so a short one

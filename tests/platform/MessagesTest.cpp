@@ -149,6 +149,24 @@ TEST(Messages, PostsKeepTheirOrderAndOwnTheirTexts)
     EXPECT_EQ(plenk::PendingMessageCount(), 0u);
 }
 
+// The tests' wait after a click: what is queued, and what its handling posts in turn, is handled
+// before PumpPosted returns.
+TEST(Messages, PumpPostedHandlesWhatIsQueuedAndWhatItPostsInTurn)
+{
+    Recorder r;
+    r.reply = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == WM_USER + 3 && w < 5)
+            PostMessageW(r.hwnd, WM_USER + 3, w + 1, 0);
+        return 0;
+    };
+    PostMessageW(r.hwnd, WM_USER + 3, 0, 0);
+    PostMessageW(r.hwnd, WM_USER + 6, 0, 0);
+    ASSERT_TRUE(plenktest::PumpPosted());
+    EXPECT_EQ(r.Count(WM_USER + 3), 6u);
+    EXPECT_EQ(r.Count(WM_USER + 6), 1u);
+    EXPECT_EQ(plenk::PendingMessageCount(), 0u);
+}
+
 TEST(Messages, ADestroyedWindowDropsItsPostsAndReleasesTheirPayloads)
 {
     auto r = std::make_unique<Recorder>();
