@@ -159,7 +159,7 @@ CMouseConfigPage::DeferredApply CMouseConfigPage::TakeDeferred()
     return d;
 }
 
-bool CMouseConfigPage::HasDeferred()
+bool CMouseConfigPage::HasDeferred() const
 {
     std::lock_guard lock(m_deferLock);
     return m_deferred.full || m_deferred.kinds != 0;

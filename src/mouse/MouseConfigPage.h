@@ -219,7 +219,7 @@ public:
         int profile = -1;
     };
     DeferredApply TakeDeferred();
-    bool HasDeferred();
+    bool HasDeferred() const;
     // Whether a run (a synchronisation, or setting kinds bit by bit) waits until start-up has
     // read the macro library.
     bool RunWaitsForLibrary(bool full, uint32_t kinds) const;
@@ -354,7 +354,7 @@ private:
     CDuiString KeyLabelText(int code) const;
 
     std::shared_ptr<HandOver> m_handOver;
-    std::mutex m_deferLock;
+    mutable std::mutex m_deferLock;
     std::recursive_mutex m_startLock; // starts may come from any thread
     DeferredApply m_deferred;
     std::thread m_worker;

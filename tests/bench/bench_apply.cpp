@@ -44,7 +44,7 @@ class ApplyBench : public plenktest::ProgramStartWindow {};
 
 // Waits until the synchronisation the last click started has begun and ended, with nothing of
 // it left waiting; false after a minute.
-bool WaitRunEnds(CMouseConfigPage& page)
+bool WaitRunEnds(const CMouseConfigPage& page)
 {
     bool began = false;
     return plenkbench::WaitAsleep(
@@ -65,7 +65,7 @@ TEST_F(ApplyBench, SynchronisesAProfilePickedInTheWindow)
     Start();
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, std::chrono::seconds(20)));
     ASSERT_TRUE(WaitMouseQuiet());
-    CMouseConfigPage& page = wnd->m_MousePages;
+    const CMouseConfigPage& page = wnd->MousePages();
     auto* combo = dynamic_cast<CComboUI*>(Find(L"btn_Mouse_SelProfile"));
     ASSERT_NE(combo, nullptr);
     plenkbench::UiProbe probe;

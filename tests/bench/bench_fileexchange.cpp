@@ -97,7 +97,7 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
     // A user's first exchange comes a while after the start: the window is idle until then.
     plenkbench::WaitAsleep([] { return false; }, std::chrono::seconds(std::getenv("PLENK_BENCH_IDLE") ? std::atoi(std::getenv("PLENK_BENCH_IDLE")) : 6));
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
-    CMouseConfigPage& page = wnd->m_MousePages;
+    const CMouseConfigPage& page = wnd->MousePages();
 
     Click(L"btn_Mac");
     auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
@@ -108,9 +108,9 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
     Exchange("macro group export", [&] { OpenGroupMenu(L"Office"); ClickMenuItem(L"group_export"); }, group,
              [&] { return fs::exists(group); });
     ASSERT_TRUE(g_failure.empty()) << g_failure;
-    const size_t groups = wnd->m_MacroEditor.store.groups.size();
+    const size_t groups = wnd->MacroEditor().store.groups.size();
     Exchange("macro group import", [&] { OpenGroupMenu(L"Office"); ClickMenuItem(L"group_import"); }, group,
-             [&] { return wnd->m_MacroEditor.store.groups.size() == groups + 1; });
+             [&] { return wnd->MacroEditor().store.groups.size() == groups + 1; });
     ASSERT_TRUE(g_failure.empty()) << g_failure;
     Click(L"btn_Null");
     ASSERT_TRUE(plenkbench::WaitAsleep([&] { return tabs->GetCurSel() == 0; }, std::chrono::seconds(20))) << "the device page opens";

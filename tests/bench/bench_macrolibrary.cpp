@@ -138,7 +138,7 @@ TEST_F(MacroLibraryBench, ClicksADpiLevelAndOpensTheMacroTab)
     g_figures.fileMb = double(fs::file_size(library)) / (1024.0 * 1024.0);
     Start();
     ASSERT_TRUE(WaitMouseQuiet());
-    g_figures.macros = wnd->m_MacroEditor.store.MacroCount();
+    g_figures.macros = wnd->MacroEditor().store.MacroCount();
     const FileIdentity before = IdentityOf(library);
     plenkbench::UiProbe probe;
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
