@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <unistd.h>
 #include <functional>
-#include <thread>
 
 #include "device/CustomMessages.h"
 #include "platform/win/Debug.h"
@@ -44,17 +43,29 @@ CDuiString Text(CMsgWnd* box, const wchar_t* control)
     return c ? c->GetText() : CDuiString(L"<missing>");
 }
 
-// Runs action on the UI thread once the modal box is up (from a helper thread, so the call is
-// queued into the box's nested loop).
+// Runs action once the modal box is shown: a timer of the UI thread looks for it, and fires in
+// the box's nested loop as well. Call it before the call that shows the box.
 void WhenBoxShows(std::function<void(CMsgWnd*)> action)
 {
-    std::thread([action = std::move(action)] {
-        std::this_thread::sleep_for(100ms);
-        plenk::RunOnUiThread([action] {
-            if (CMsgWnd* box = FindBox())
-                action(box);
-        }, true);
-    }).detach();
+    auto* timer = new QTimer(qApp);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action), deadline] {
+        CMsgWnd* box = FindBox();
+        const bool shown = box && ::IsWindowVisible(box->GetHWND());
+        if (!shown && std::chrono::steady_clock::now() < deadline)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (shown)
+            action(box);
+    });
+    timer->start(5);
+}
+
+// The box is gone: it deleted itself once closed.
+bool BoxGone()
+{
+    return PumpUntil([] { return FindBox() == nullptr; }, 10s);
 }
 
 class MessageBoxTest : public ::testing::Test {
@@ -70,7 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        Pump(50ms);
+        PumpPosted();
         plenk::UnregisterWindow(parent);
         plenk::ResetQuitRequest();
     }
@@ -98,8 +109,7 @@ TEST_F(MessageBoxTest, ModalAnswers)
         EXPECT_EQ(seenText, CDuiString(L"Some text"));
         EXPECT_EQ(seenConfirm, CDuiString(L"Yes"));
         EXPECT_EQ(seenCancel, CDuiString(L"No"));
-        Pump(50ms);
-        EXPECT_EQ(FindBox(), nullptr) << "the box deleted itself";
+        EXPECT_TRUE(BoxGone()) << "the box deleted itself";
     }
     EXPECT_FALSE(plenk::QuitRequested());
 }
@@ -132,8 +142,7 @@ TEST_F(MessageBoxTest, ConfirmingAQuittingBoxEndsTheLoop)
         int code = -1;
         EXPECT_TRUE(plenk::QuitRequested(&code)) << variant;
         EXPECT_EQ(code, 0);
-        Pump(50ms);
-        EXPECT_EQ(FindBox(), nullptr);
+        EXPECT_TRUE(BoxGone());
         ConsumeQuit();
     }
 }
@@ -158,7 +167,8 @@ TEST_F(MessageBoxTest, ConnectionBoxCloseHidesTheOwnerAndStaysOpen)
     EXPECT_FALSE(box->GetPM().FindControl(L"MessageTextWirelessUnconnect")->IsVisible());
 
     Click(box, L"closebtn");
-    Pump(50ms);
+    EXPECT_TRUE(PumpUntil([&] { return std::count(received.begin(), received.end(), WM_HideToTray) > 0; }, 10s));
+    PumpPosted(); // what the close posts besides is handled too: the box stays, and asks once
     EXPECT_EQ(std::count(received.begin(), received.end(), WM_HideToTray), 1);
     EXPECT_EQ(FindBox(), box) << "the box stays open";
     ::DestroyWindow(box->GetHWND());
@@ -182,8 +192,7 @@ TEST_F(MessageBoxTest, ModelessBoxReturnsAtOnceAndClearsItsHoldersPointer)
     replaced = reinterpret_cast<CMsgWnd*>(0x1);
 
     Click(box, L"confirm_btn");
-    Pump(100ms);
-    EXPECT_EQ(FindBox(), nullptr);
+    EXPECT_TRUE(BoxGone());
     EXPECT_EQ(held, nullptr);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(replaced, reinterpret_cast<CMsgWnd*>(0x1));
@@ -210,7 +219,7 @@ TEST_F(MessageBoxTest, ABoxWhoseSkinFileIsMissingIsNotUsedAfterItsFailedCreation
         EXPECT_EQ(ShowModalMessageBox(parent, L"Title", L"unseen question", c.layout, L"", L""), 0);
         if (c.layout == 0)
             ShowModelessMessageBox(parent, L"Title", L"unseen notice", L"");
-        Pump(50ms);
+        PumpPosted(); // a box that failed to build is gone at once; nothing it left is handled later
         EXPECT_EQ(FindBox(), nullptr);
         EXPECT_NE(log.Text().find(c.file), std::string::npos) << log.Text();
         EXPECT_NE(log.Text().find("unseen question"), std::string::npos) << log.Text();
