@@ -147,8 +147,9 @@ TEST_F(UpdateQueryTest, RunnerAnswersWithTheStartMessageOnlyForAnUpdate)
         {
             plenk::UpdateQueryRunner runner;
             ASSERT_TRUE(runner.Start(target, info, settings));
-            plenktest::PumpUntil([&] { return !runner.Running(); }, 5s);
-            plenktest::Pump(50ms);
+            ASSERT_TRUE(plenktest::PumpUntil([&] { return !runner.Running(); }, 20s));
+            // The query posts its answer before it ends: handling what is queued delivers it.
+            ASSERT_TRUE(plenktest::PumpPosted());
         }
         if (total > 0) {
             ASSERT_EQ(seen.size(), 1u);

@@ -273,7 +273,7 @@ protected:
         };
         wnd = new SoftVersion(services);
         ASSERT_NE(wnd->Create(owner, L"透明窗口演示", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
-        plenktest::Pump(30ms);
+        ASSERT_TRUE(plenktest::PumpPosted());
     }
     // Destroys the window, when there is one, and releases it.
     void CloseWindow()
@@ -282,7 +282,7 @@ protected:
             return;
         if (::IsWindow(wnd->GetHWND()))
             ::DestroyWindow(wnd->GetHWND());
-        plenktest::Pump(20ms);
+        EXPECT_TRUE(plenktest::PumpPosted());
         delete wnd;
         wnd = nullptr;
     }
@@ -480,9 +480,11 @@ TEST_F(VersionWindowTest, ClosingTheWindowEndsItsDownload)
     installerUrl = plenk::FromUtf8(server.Url("/Zendrel.exe")).c_str();
     Open();
     Click(L"btn_TempBtn");
-    plenktest::Pump(300ms);
+    // The download is under way: its part file is being written.
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return FilesIn(dir / "123") > 0; }, 20s));
     Click(L"closebtn");
-    plenktest::Pump(20ms);
+    ASSERT_TRUE(plenktest::PumpPosted());
+    EXPECT_FALSE(::IsWindow(wnd->GetHWND())) << "the window closed";
     const auto start = std::chrono::steady_clock::now();
     delete wnd;
     wnd = nullptr;
@@ -516,7 +518,7 @@ TEST_F(VersionWindowTest, EveryLanguagesTextsFitTheirControls)
         ASSERT_TRUE(state && cancel);
         Find(L"version_download_row")->SetVisible(true);
         cancel->SetVisible(true);
-        plenktest::Pump(20ms);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !pm.IsUpdateNeeded(); }, 10s)) << "laid out again";
         for (const wchar_t* key : {L"VerDownloadDone", L"VerDownloadFailed", L"VerDownloadCancelled"})
             shown.emplace_back(state, SoftVersion::Text(key));
         shown.emplace_back(state, SoftVersion::Text(L"VerDownloading") + L" 100%");
@@ -547,7 +549,7 @@ TEST_F(VersionWindowTest, BothSkinsRender)
         for (const wchar_t* name : {L"closebtn", L"btn_Online", L"btn_DownVersion", L"btn_IndexVersion", L"btn_StartUpdata",
                                     L"btn_TempBtn", L"btn_OpenPdf", L"lab_IndexVersion"})
             EXPECT_NE(wnd->GetPM().FindControl(name), nullptr) << skin;
-        plenktest::Pump(50ms);
+        ASSERT_TRUE(plenktest::PumpPosted()) << skin;
         const QImage img = wnd->GetWidget()->grab().toImage();
         EXPECT_EQ(img.width(), 800);
         EXPECT_EQ(img.height(), 572);
