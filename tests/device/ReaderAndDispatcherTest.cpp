@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "common/EventLoopSupport.h"
 #include "device/CustomMessages.h"
 #include "device/DeviceEvents.h"
 #include "device/InputReportReader.h"
@@ -15,6 +17,8 @@
 #include "sim/SimMouse.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Message {
     UINT msg;
@@ -321,21 +325,25 @@ TEST(DeviceEventDispatcher, BurstBeyondTheBoundIsDeliveredInOrder)
     for (int i = 0; i < 20; ++i)
         t.keyMap[i + 1] = i;
     constexpr int kPerProducer = 400;
-    auto produce = [&](int device) {
-        for (int i = 0; i < kPerProducer; ++i)
-            queue.Push({device, DeviceEventProfile, 1, i % 256});
-    };
     // Fill beyond the bound before the dispatcher runs: producers wait, nothing is lost.
+    std::atomic<int> pushesBegun{0};
+    auto produce = [&](int device) {
+        for (int i = 0; i < kPerProducer; ++i) {
+            ++pushesBegun;
+            queue.Push({device, DeviceEventProfile, 1, i % 256});
+        }
+    };
     std::thread a(produce, 0), b(produce, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both producers have come to the full queue: each is inside a push that has found no room.
+    ASSERT_TRUE(plenktest::PumpUntil(
+        [&] { return pushesBegun.load() >= static_cast<int>(DeviceEventQueue::kBound) + 2; }, 20s));
     EXPECT_EQ(queue.Size(), DeviceEventQueue::kBound);
+    EXPECT_EQ(pushesBegun.load(), static_cast<int>(DeviceEventQueue::kBound) + 2) << "a push went beyond the bound";
     DeviceEventDispatcher dispatcher(queue, t);
     dispatcher.Start();
     a.join();
     b.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (t.Count() < 2 * kPerProducer && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return t.Count() >= 2 * kPerProducer; }, 20s));
     dispatcher.Stop();
     ASSERT_EQ(t.messages.size(), 2u * kPerProducer);
     int next[2] = {0, 0};
@@ -348,8 +356,7 @@ TEST(DeviceEventDispatcher, BurstBeyondTheBoundIsDeliveredInOrder)
     // Still running after the flood: one more event goes through.
     dispatcher.Start();
     queue.Push({0, DeviceEventDpiValue, 0, 0});
-    while (t.Count() < 2 * kPerProducer + 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return t.Count() >= 2 * kPerProducer + 1; }, 20s));
     EXPECT_EQ(t.Count(), 2u * kPerProducer + 1);
 }
 
@@ -380,10 +387,7 @@ TEST(ReaderThreadSet, OneReaderPerDeviceAndItEndsWhenUnplugged)
     EXPECT_FALSE(set.Start(dev, src, host)) << "a second reader for the same device";
     EXPECT_TRUE(set.IsRunning(0));
     present = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (set.IsRunning(0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(set.IsRunning(0));
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return !set.IsRunning(0); }, 20s));
     present = true;
     EXPECT_TRUE(set.Start(dev, src, host)) << "after the old reader ended a new one may start";
     set.StopAll();
@@ -402,24 +406,28 @@ TEST(ReaderThreadSet, AQuietReaderSleepsUntilStoppedAndStopsAtOnce)
 
     FakeHost host;
     std::atomic<int> reads{0};
+    std::atomic<int> timeLimit{0};
     ReportSource src;
     src.reportLength = 15;
     src.present = [] { return true; };
     src.read = [&](uint8_t* buf, size_t len, int timeoutMs) {
+        timeLimit = timeoutMs;
         ++reads;
         return plenk::hid::ReadInputReport(input, buf, static_cast<ULONG>(len), timeoutMs);
     };
     src.wake = [&] { plenk::hid::WakeInputReader(input); };
     ReaderThreadSet set;
     ASSERT_TRUE(set.Start(ReaderDeviceInfo{0, 1, true, L"MouseA"}, src, host));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_LE(reads.load(), 1) << "a quiet mouse wakes its reader for nothing";
+    // The reader is in its read; a read without a time limit ends only for a report or a wake.
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return reads.load() > 0; }, 20s));
+    EXPECT_EQ(timeLimit.load(), -1) << "a quiet mouse wakes its reader for nothing";
 
     const auto t0 = std::chrono::steady_clock::now();
     set.StopAll();
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(200)) << "the stop waits for no time-out";
     EXPECT_FALSE(set.IsRunning(0));
+    EXPECT_EQ(reads.load(), 1) << "the one read slept from the start until the stop";
 
     CloseHandle(input);
     mouse.reset();

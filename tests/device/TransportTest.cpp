@@ -247,7 +247,14 @@ TEST_F(ProtocolTest, ReplacedHandlesWaitForTheRequestKeptOnesDoNotAndWhatTheLink
     auto kept = std::async(std::launch::async, [&] { return SetLinkHandles(oldFeature, oldInput); });
     EXPECT_EQ(kept.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "keeping the handles waited for the request";
-    std::thread replacer([&] { SetLinkHandles(newFeature, newInput); });
+    std::atomic<bool> replacing{false};
+    std::thread replacer([&] {
+        replacing = true;
+        SetLinkHandles(newFeature, newInput);
+    });
+    while (!replacing) {}
+    // Nothing shows that the replacement now waits for the link rather than being about to ask
+    // for it: a short bounded wait gives one that ignored the request the time to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_FeatureHandle.load(), oldFeature) << "replaced in the middle of a request";
     stage = 2;
