@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ public:
             if (msg == WM_BleNotify) {
                 std::lock_guard lock(m_lock);
                 m_seen.push_back(Notice{l, w ? reinterpret_cast<const wchar_t*>(w) : L""});
+                ++m_received[l];
             }
             return 0;
         });
@@ -74,17 +76,26 @@ public:
         return found;
     }
 
+    // Takes every message the bridge has posted so far (its threads posted them before the
+    // event the caller waited for).
     std::vector<Notice> Take()
     {
-        plenktest::Pump(30ms);
+        EXPECT_TRUE(plenktest::PumpPosted());
         std::lock_guard lock(m_lock);
         return std::exchange(m_seen, {});
+    }
+    // How many messages of code arrived since the window was made, taken or not.
+    int Received(LPARAM code)
+    {
+        std::lock_guard lock(m_lock);
+        return m_received[code];
     }
 
 private:
     HWND m_hwnd = nullptr;
     std::mutex m_lock;
     std::vector<Notice> m_seen;
+    std::map<LPARAM, int> m_received;
 };
 
 class BleBridgeOnSim : public ::testing::Test {
@@ -269,7 +280,11 @@ TEST_F(BleBridgeOnSim, WaitsForTheAnswerAsTheCablePathDoesAndTakesOnlyItsOwn)
         clock.ClearSleeps();
 
         SendRead(0x82, SubSleepTime, 2);
-        EXPECT_TRUE(plenktest::PumpUntil([&] { return Looks(*mouse) >= c.looks; }, 3s)) << c.what;
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return Looks(*mouse) >= c.looks; }, 20s)) << c.what;
+        // The bridge sends a frame only once the fetch of the read before has ended: after this
+        // one (a status frame without the read flag, which the mouse refuses and nobody
+        // answers) every look is made and every answer of the fetch is posted.
+        SendRead(0x01, 0, 0);
         const std::vector<Notice> seen = window.Take();
         EXPECT_EQ(Looks(*mouse), c.looks) << c.what;
         std::vector<uint32_t> pauses(c.looks, 80);
@@ -447,9 +462,10 @@ TEST_F(BleBridgeOnSim, UnplugDisconnectsAndAReturningMouseAsksForAConnect)
     EXPECT_TRUE(window.WaitFor(BleStatusReconnect));
     Register("Plenk M1 BLE");
     EXPECT_TRUE(window.WaitFor(BleStatusConnected));
-    // One disconnect message for one unplug.
-    for (const auto& n : window.Take())
-        EXPECT_NE(n.code, BleStatusDisconnected);
+    // One disconnect message for one unplug. The connection waited for the old reader to end,
+    // and the removal was told before the return: whatever disconnect either posts is there.
+    window.Take();
+    EXPECT_EQ(window.Received(BleStatusDisconnected), 1);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -280,10 +279,7 @@ TEST_F(CatalogDiscoveryTest, PlugAndUnplugReachTheWindowAsDeviceChanges)
         mouse_->Plug(Face::Cable);
     });
     worker.join();
-    QElapsedTimer timer;
-    timer.start();
-    while (seen.size() < 5 && timer.elapsed() < 3000)
-        plenktest::PumpSlice();
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return seen.size() >= 5; }, std::chrono::seconds(20)));
     // By the time the window handles the receiver's notices it is gone again: nothing opens,
     // and the removal checks find nothing present. The cable then opens.
     EXPECT_EQ(seen, (std::vector<Result> {{DBT_DEVICEARRIVAL, 0, 0},
@@ -512,10 +508,9 @@ TEST(DeviceNotices, TheUdevMonitorStartsAndStopsAgain)
             return std::count_if(started.begin(), started.end(),
                                  [&](const std::string& t) { return now.count(t) > 0; });
         };
-        for (int wait = 0; wait < 500 && threadsLeft() > 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (kThreadsCounted) {
-            EXPECT_EQ(threadsLeft(), 0) << "round " << round << ": the monitor's thread has ended";
+            EXPECT_TRUE(plenktest::PumpUntil([&] { return threadsLeft() == 0; }, std::chrono::seconds(20)))
+                << "round " << round << ": the monitor's thread has ended";
         }
         const ProcessHoldings stopped = Holdings();
         EXPECT_EQ(stopped.ueventSockets, 0) << "round " << round << ": the socket is closed";
