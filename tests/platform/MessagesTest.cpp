@@ -16,15 +16,7 @@
 
 namespace {
 
-void pumpFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        plenktest::PumpSlice(std::chrono::milliseconds(std::clamp<qint64>(ms - t.elapsed(), 0, 5)));
-}
-
-bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000)
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -72,6 +64,15 @@ struct Recorder {
     {
         std::lock_guard lock(m);
         return seen;
+    }
+    // The timer messages of timer id.
+    size_t Timers(UINT_PTR id)
+    {
+        std::lock_guard lock(m);
+        size_t n = 0;
+        for (auto& s : seen)
+            n += s.msg == WM_TIMER && s.w == id;
+        return n;
     }
     size_t Count(UINT msg)
     {
@@ -184,7 +185,7 @@ TEST(Messages, ADestroyedWindowDropsItsPostsAndReleasesTheirPayloads)
     EXPECT_TRUE(DestroyWindow(h));
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(order, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
-    pumpFor(20);
+    ASSERT_TRUE(plenktest::PumpPosted());
     EXPECT_EQ(r->Count(WM_USER + 4), 0u);
     EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(dropped);
@@ -208,7 +209,11 @@ TEST(Messages, ASendFromAWorkerToAWindowDestroyedMeanwhileReturnsZero)
         result = SendMessageW(h, WM_USER + 6, 0, 0);
         done = true;
     });
-    QThread::msleep(30);
+    // The worker's send is under way: it waits for this thread, which does not pump meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (plenk::PendingMessageCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(plenk::PendingMessageCount(), 0u);
     DestroyWindow(h);
     ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
     worker.join();
@@ -226,16 +231,24 @@ TEST(Messages, TimersFireRepeatAreReplacedByIdAndStop)
             EXPECT_EQ(s.w, 7u);
         }
     }
+    // A timer of the same interval beside it: once it has fired a few times, a timer of 10 ms
+    // that should not be there would have fired too.
+    auto probeFires = [&](int times) {
+        const size_t from = r.Timers(8);
+        EXPECT_EQ(SetTimer(r.hwnd, 8, 10), 8u);
+        EXPECT_TRUE(pumpUntil([&] { return r.Timers(8) >= from + times; }));
+        KillTimer(r.hwnd, 8);
+    };
     // the same id again: one timer with the new interval, not two
     SetTimer(r.hwnd, 7, 1000);
-    size_t before = r.Count(WM_TIMER);
-    pumpFor(150);
-    EXPECT_EQ(r.Count(WM_TIMER), before);
+    size_t before = r.Timers(7);
+    probeFires(3);
+    EXPECT_EQ(r.Timers(7), before);
     SetTimer(r.hwnd, 7, 10);
     EXPECT_TRUE(KillTimer(r.hwnd, 7));
-    before = r.Count(WM_TIMER);
-    pumpFor(60);
-    EXPECT_EQ(r.Count(WM_TIMER), before);
+    before = r.Timers(7);
+    probeFires(3);
+    EXPECT_EQ(r.Timers(7), before);
     EXPECT_FALSE(KillTimer(r.hwnd, 7));
     EXPECT_EQ(SetTimer(nullptr, 1, 10), 0u);
 }
@@ -249,7 +262,10 @@ TEST(Messages, TimersCanBeSetFromAWorkerAndDieWithTheWindow)
     HWND h = r->hwnd;
     DestroyWindow(h);
     size_t before = r->Count(WM_TIMER);
-    pumpFor(40);
+    // A timer of the same interval on another window fires a few times meanwhile.
+    Recorder probe(L"ProbeWnd", L"probe");
+    EXPECT_EQ(SetTimer(probe.hwnd, 3, 5), 3u);
+    EXPECT_TRUE(pumpUntil([&] { return probe.Timers(3) >= 3; }));
     EXPECT_EQ(r->Count(WM_TIMER), before);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/EventLoopSupport.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Spawn.h"
@@ -67,9 +68,7 @@ TEST(Spawn, RunsProgramsWithoutAShell)
     fs::create_directories(dir);
     const fs::path target = dir / "a b;touch x$(id)";
     ASSERT_TRUE(plenk::SpawnProcess("/usr/bin/touch", {target.string()}));
-    for (int i = 0; i < 200 && !fs::exists(target); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return fs::exists(target); }, std::chrono::seconds(20)));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 

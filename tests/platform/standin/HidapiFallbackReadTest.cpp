@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HidapiStandIn.h"
+#include "common/EventLoopSupport.h"
 #include "device/InputReportReader.h"
 #include "platform/hid/Hid.h"
 #include "platform/hid/HidapiBackend.h"
@@ -75,11 +76,15 @@ TEST_F(HidapiFallbackRead, AReadWithoutTimeLimitEndsWhenWokenOrClosedAndStillDel
         EXPECT_EQ(buf[0], 5);
         EXPECT_EQ(buf[2], 0x04);
 
+        const size_t readsBefore = hidapi_standin::ReadsBegun(kNode);
         auto read = std::async(std::launch::async, [&] {
             uint8_t b[64];
             return device->ReadInput(b, sizeof b, -1);
         });
-        EXPECT_EQ(read.wait_for(300ms), std::future_status::timeout) << "a quiet device keeps its reader waiting";
+        // A slice of the read has ended without a report and the next one has begun: a read that
+        // gave up after a quiet slice would have returned by then.
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return hidapi_standin::ReadsBegun(kNode) >= readsBefore + 2; }, kEnds));
+        EXPECT_EQ(read.wait_for(0ms), std::future_status::timeout) << "a quiet device keeps its reader waiting";
         if (c.close)
             device->Close();
         else
@@ -151,10 +156,8 @@ TEST_F(HidapiFallbackRead, StoppingTheReadersEndsAReaderOfAQuietDevice)
     source.wake = [input] { plenk::hid::WakeInputReader(input); };
     ReaderThreadSet readers;
     ASSERT_TRUE(readers.Start(ReaderDeviceInfo{0, 1, true, L"MouseA"}, source, host));
-    const auto deadline = std::chrono::steady_clock::now() + kEnds;
-    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms); // the reader is inside its read now
+    // The reader is inside its read, waiting in hidapi for the quiet device.
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return reads.load() > 0 && hidapi_standin::ReadsBegun(kNode) > 0; }, kEnds));
 
     auto stop = std::async(std::launch::async, [&] { readers.StopAll(); });
     EXPECT_EQ(stop.wait_for(kEnds), std::future_status::ready) << "the stop joins its reader for ever";

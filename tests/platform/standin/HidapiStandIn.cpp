@@ -24,6 +24,7 @@ struct Node {
     uint16_t productId = 0;
     std::wstring product;
     std::deque<std::vector<uint8_t>> reports;
+    size_t readsBegun = 0;
 };
 
 struct World {
@@ -71,6 +72,14 @@ void PushInputReport(const std::string& path, const std::vector<uint8_t>& report
             it->second.reports.push_back(report);
     }
     w.changed.notify_all();
+}
+
+size_t ReadsBegun(const std::string& path)
+{
+    World& w = TheWorld();
+    std::lock_guard g(w.lock);
+    auto it = w.nodes.find(path);
+    return it == w.nodes.end() ? 0 : it->second.readsBegun;
 }
 
 void Reset()
@@ -151,6 +160,8 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
 {
     auto& w = TheWorld();
     std::unique_lock g(w.lock);
+    if (auto it = w.nodes.find(dev->path); it != w.nodes.end())
+        ++it->second.readsBegun;
     auto ready = [&] {
         auto it = w.nodes.find(dev->path);
         return dev->closed || it == w.nodes.end() || !it->second.reports.empty();

@@ -2,6 +2,7 @@
 // A stand-in of hidapi, linked into the test program in place of the library: its nodes live in
 // this process, and their paths name no device node that the program could open itself, as with
 // hidapi built on libusb. The hidraw backend then reads input reports through hidapi alone.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace hidapi_standin {
 void AddNode(const std::string& path, uint16_t vendorId, uint16_t productId, const std::wstring& product);
 // An input report that the next read of the node's open devices returns.
 void PushInputReport(const std::string& path, const std::vector<uint8_t>& report);
+// How many reads (hid_read_timeout) of the node's devices have begun.
+size_t ReadsBegun(const std::string& path);
 // No nodes, no devices.
 void Reset();
 
