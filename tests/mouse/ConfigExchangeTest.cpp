@@ -389,6 +389,7 @@ TEST_F(ConfigExchange, AFailureAfterTheHelperIsGoneShowsNothing)
         gate.Release();
         plenk::FlushFileWrites();
     }
-    plenktest::Pump(std::chrono::milliseconds(200));
+    // The write's outcome was handed over before the flush returned: what it posted is handled.
+    ASSERT_TRUE(plenktest::PumpPosted());
     EXPECT_TRUE(boxes.empty());
 }

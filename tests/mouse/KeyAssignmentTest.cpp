@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/DuiStringPrinter.h"
+#include "common/EventLoopSupport.h"
 #include "mouse/MouseConfigPage.h"
 #include "platform/win/Utf.h"
 
@@ -122,8 +123,9 @@ TEST(ConfiguredProgram, StartsWithItsArgumentsAndNoShell)
     // Quotes keep a blank inside an argument; a semicolon is only a character of a name.
     const std::string line = "touch \"" + (dir / "a b").string() + "\" " + (dir / "c;touch").string() + " " + (dir / "$HOME").string();
     ASSERT_TRUE(StartConfiguredProgram(plenk::FromUtf8(line)));
-    for (int i = 0; i < 100 && !(fs::exists(dir / "a b") && fs::exists(dir / "c;touch") && fs::exists(dir / "$HOME")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(plenktest::PumpUntil(
+        [&] { return fs::exists(dir / "a b") && fs::exists(dir / "c;touch") && fs::exists(dir / "$HOME"); },
+        std::chrono::seconds(20)));
     EXPECT_TRUE(fs::exists(dir / "a b"));
     EXPECT_TRUE(fs::exists(dir / "c;touch"));
     EXPECT_TRUE(fs::exists(dir / "$HOME"));
