@@ -1,6 +1,7 @@
-// The mouse pages' handlers and the button-assignment panel on the main window: assignments,
-// the last left button, macro bind counts, key recording, and changes that reach the simulated
-// mouse and MouseConfig.json. The panel is rendered to PNG in both skins.
+// The mouse pages' handlers and the button-assignment panel on the skin's main layout:
+// assignments, the last left button, macro bind counts, key recording, and changes that reach
+// the simulated mouse and MouseConfig.json. The panel is rendered to PNG in both skins. Key
+// recording ending with the program's window is tested on the program started as main() does.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "mouse/MousePagesWindowFixture.h"
+#include "shell/ProgramStartWindow.h"
 
 #include "device/ButtonEncoding.h"
 #include "device/DeviceTransport.h"
@@ -27,11 +29,8 @@ protected:
     void OpenPanel(const std::wstring& skin = L"res_black")
     {
         Open(skin);
-        page().macroStore = &store;
-        page().messageBox = [this](const CDuiString&, const CDuiString&) { ++messages; };
-        page().resourceRoot = g_ResourcePath;
-        page().LoadPositions(g_ResourcePath + L"/MouseVand/MouseA");
-        wnd->GetPM().UpdateLayout();
+        page().LoadPositions(resourceRoot + L"/MouseVand/MouseA");
+        PM().UpdateLayout();
     }
     // A notification as the main window hands it to the page.
     void Notify(const wchar_t* type, CControlUI* sender, WPARAM w = 0, LPARAM l = 0)
@@ -156,19 +155,6 @@ protected:
             g_FeatureHandle = nullptr;
         }
     }
-    // Runs the apply requests the handlers posted, as the main window does, until all are done.
-    void Apply()
-    {
-        for (const auto& [kind, profile] : TakeApplies())
-            page().RequestApply(kind, profile);
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                page().WaitForWorker();
-                return !page().busy.IsBusy() && !page().HasDeferred();
-            },
-            10s));
-        page().WaitForWorker();
-    }
     // The configuration as MouseConfig.json holds it now.
     MouseConfigRecord Saved()
     {
@@ -177,8 +163,6 @@ protected:
         return saved;
     }
 
-    CMacroStore store;
-    int messages = 0;
     std::shared_ptr<plenk::sim::SimMouse> mouse;
     bool openedHandle = false;
     plenk::FakeClock fakeClock;
@@ -350,7 +334,7 @@ TEST_F(MousePageHandlersTest, RecordedKeyIsAssignedAndCaptureAlwaysEnds)
     EXPECT_EQ(field->GetText(), before);
 
     // Without a bound button the panel changes nothing.
-    popup.Init(nullptr, &page().record, &store, &wnd->GetPM(), hwnd, L"", L"", L"", L"");
+    popup.Init(nullptr, &page().record, &store, &PM(), hwnd, L"", L"", L"", L"");
     EXPECT_TRUE(popup.ApplySelection().IsEmpty());
 }
 
@@ -539,8 +523,8 @@ TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)
         OpenPanel(skin);
         Entry(3).code = 32;
         ClickButton(3);
-        wnd->GetPM().UpdateLayout();
-        Pump(100ms);
+        PM().UpdateLayout();
+        ASSERT_TRUE(PumpPosted());
         // Every list item shows a function text, none a resource key.
         for (const wchar_t* list : {L"list_MouseKey_Mouse", L"list_MouseKey_Media", L"list_MouseKey_Mode"}) {
             auto* l = Find<CListUI>(list);
@@ -559,8 +543,8 @@ TEST_F(MousePageHandlersTest, KeySelectionPanelInBothSkins)
         Entry(5).grpGuid = L"grp1";
         Entry(5).macGuid = L"mac11";
         ClickButton(5);
-        wnd->GetPM().UpdateLayout();
-        Pump(100ms);
+        PM().UpdateLayout();
+        ASSERT_TRUE(PumpPosted());
         SaveAndClose("keysel_macro_" + plenk::ToUtf8(skin) + ".png");
     }
 }
@@ -614,23 +598,14 @@ TEST_F(MousePageHandlersTest, SingleColourChoiceKeepsOneSlotOn)
     }
 }
 
-// Key recording stops when the window hides, another window takes the keyboard or another
-// mouse page is chosen.
-TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenTheWindowOrThePageGoesAway)
+// Key recording stops when another mouse page is chosen (the window's own ways out are in
+// KeyCaptureOnTheProgram below).
+TEST_F(MousePageHandlersTest, KeyCaptureEndsWhenThePageGoesAway)
 {
     OpenPanel();
     ClickButton(6);
     CMouseKeyPopup& popup = page().keyPopup;
     auto* field = Find<COptionUI>(L"SetRecordKey");
-    const std::pair<UINT, WPARAM> ways[] = {{WM_ACTIVATE, WA_INACTIVE}, {WM_SHOWWINDOW, 0}};
-    for (const auto& [message, wParam] : ways) {
-        SCOPED_TRACE(message);
-        field->Selected(true, false);
-        Notify(L"selectchanged", field);
-        ASSERT_TRUE(popup.IsRecording());
-        ::SendMessageW(hwnd, message, wParam, 0);
-        EXPECT_FALSE(popup.IsRecording());
-    }
     // The mouse pages' own bar: another page closes the panel and ends the recording.
     field->Selected(true, false);
     Notify(L"selectchanged", field);
@@ -660,6 +635,36 @@ TEST_F(MousePageHandlersTest, ApplyDuringARunIsKeptForAfterIt)
     Apply();
     EXPECT_EQ(pg.m_runsFinished.load(), runs + 2) << "the full run, then the kept request";
     EXPECT_FALSE(pg.HasDeferred());
+}
+
+} // namespace
+
+namespace {
+
+// Key recording of the assignment panel on the program started as main() does: it stops when
+// another window takes the keyboard or the window hides.
+class KeyCaptureOnTheProgram : public plenktest::ProgramStartWindow {};
+
+TEST_F(KeyCaptureOnTheProgram, EndsWhenTheWindowLosesTheKeyboardOrHides)
+{
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return g_MouseOnline != 0; }, 30s)) << "the mouse is found";
+    Click(L"btn_MouseKey_Click6");
+    ASSERT_TRUE(Find(L"ver_mousekeysel")->IsVisible()) << "the assignment panel opens";
+    Click(L"opt_KBSet_Macro");
+    const std::pair<UINT, WPARAM> ways[] = {{WM_ACTIVATE, WA_INACTIVE}, {WM_SHOWWINDOW, 0}};
+    for (const auto& [message, wParam] : ways) {
+        SCOPED_TRACE(message);
+        Click(L"SetRecordKey");
+        ASSERT_TRUE(wnd->MousePages().keyPopup.IsRecording()) << "the record field records";
+        // What the window system delivers when another window takes the keyboard, or the
+        // window hides.
+        ::SendMessageW(hwnd, message, wParam, 0);
+        EXPECT_FALSE(wnd->MousePages().keyPopup.IsRecording());
+        const CDuiString before = Find(L"SetRecordKey")->GetText();
+        PressKey(Qt::Key_G, QStringLiteral("g"), 42); // evdev 34 + 8: the G key
+        EXPECT_EQ(Find(L"SetRecordKey")->GetText(), before) << "a key pressed now is not taken";
+    }
 }
 
 } // namespace

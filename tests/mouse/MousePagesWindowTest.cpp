@@ -1,6 +1,6 @@
-// The mouse pages on the main window: the example model shown on the DPI page of both skins
-// (rendered to PNG), the enable rules of DPI levels and lighting colours, and the capability
-// file's entries the pages keep.
+// The mouse pages' controller on the skin's main layout: the example model shown on the DPI page
+// of both skins (rendered to PNG), the enable rules of DPI levels and lighting colours, and the
+// capability file's entries the pages keep.
 #include <gtest/gtest.h>
 
 #include "mouse/MousePagesWindowFixture.h"
@@ -11,17 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "device/CustomMessages.h"
-#include "platform/hid/HidBackend.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
-#include "shell/PlenkMainWnd.h"
-#include "sim/SimWorld.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -102,7 +98,9 @@ TEST_F(MousePagesWindowTest, EnableRulesKeepOneLevelAndOneColourOn)
         const auto posted = TakeApplies();
         EXPECT_EQ(!posted.empty(), c.posts);
         // A change goes to the mouse in a run of its own; nothing stays busy after it.
-        EXPECT_TRUE(PumpUntil([&] { return !pg.busy.IsBusy(); }, 10s));
+        for (const auto& [kind, profile] : posted)
+            pg.RequestApply(kind, profile);
+        EXPECT_TRUE(WaitQuiet());
     }
 
     // Out-of-range names are ignored.
@@ -165,10 +163,10 @@ TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
         CMouseConfigPage& pg = page();
         int warnings = 0;
         pg.messageBox = [&](const CDuiString&, const CDuiString&) { ++warnings; };
-        pg.resourceRoot = g_ResourcePath;
+        pg.resourceRoot = resourceRoot;
         const std::vector<CDuiString> names = pg.LoadPositions(plenk::FromUtf8(model.string()));
-        wnd->GetPM().UpdateLayout();
-        Pump(100ms);
+        PM().UpdateLayout();
+        ASSERT_TRUE(PumpPosted());
         EXPECT_EQ(warnings, 0);
 
         // Every listed control exists in the skin; a listed rectangle is where it now sits
@@ -178,7 +176,8 @@ TEST_F(MousePagesWindowTest, ModelPositionsPlaceTheKeysAroundTheMouse)
             SCOPED_TRACE(file);
             std::ifstream in(model / "Position" / file, std::ios::binary);
             const nlohmann::json doc = nlohmann::json::parse(in);
-            ASSERT_NE(wnd->GetPM().FindControl(plenk::FromUtf8(doc["Containerinfo"]["containname"].get<std::string>()).c_str()), nullptr);
+            ASSERT_NE(PM().FindControl(plenk::FromUtf8(doc["Containerinfo"]["containname"].get<std::string>()).c_str()),
+                      nullptr);
             for (const nlohmann::json& it : doc["Controlinfo"]) {
                 const CDuiString name = plenk::FromUtf8(it["ctrlname"].get<std::string>());
                 listed.push_back(name);
