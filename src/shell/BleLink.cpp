@@ -21,7 +21,7 @@ int CPlenkMainWnd::RegisterBleComponent()
 
 bool CPlenkMainWnd::MouseAnswersWithoutBle() const
 {
-    return g_BleLinked == 0 && m_DevicePresent != 0 && g_MouseOnline == 1;
+    return ::MouseAnswersWithoutBle(g_BleLinked, m_DevicePresent, g_MouseOnline);
 }
 
 void CPlenkMainWnd::StopBleRetries()

@@ -27,6 +27,11 @@ LinkDecision DecideLink(bool entry0Present, bool entry1Present, uint8_t previous
     return d;
 }
 
+bool MouseAnswersWithoutBle(int bleLinked, int devicePresent, int mouseOnline)
+{
+    return bleLinked == 0 && devicePresent != 0 && mouseOnline == 1;
+}
+
 const wchar_t* ConnectionImageFor(int linkType, int bleLinked, int mouseOnline)
 {
     if (bleLinked)

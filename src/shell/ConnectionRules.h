@@ -22,6 +22,9 @@ struct LinkDecision {
 LinkDecision DecideLink(bool entry0Present, bool entry1Present, uint8_t previousLinkType, int previousDeviceIndex,
                         int previousOnline);
 
+// A cable or receiver link to the mouse answers: a Bluetooth LE connect is not needed.
+bool MouseAnswersWithoutBle(int bleLinked, int devicePresent, int mouseOnline);
+
 // The image of the control "connect_state" for a link type, the Bluetooth LE link and the
 // online state of the mouse.
 const wchar_t* ConnectionImageFor(int linkType, int bleLinked, int mouseOnline);

@@ -84,9 +84,7 @@ void CPlenkMainWnd::ContinueDeviceChange(const DeviceChangeTail& tail)
 
 void CPlenkMainWnd::RetryStatusQuery(WPARAM wParam, LPARAM lParam)
 {
-    const bool changed = wParam != 0 || (m_StatusRetry.pending && m_StatusRetry.w != 0);
-    const LPARAM l = lParam != 0 || (m_StatusRetry.pending && m_StatusRetry.l != 0) ? 1 : 0;
-    m_StatusRetry = {changed ? WPARAM(1) : WPARAM(0), l, true};
+    m_StatusRetry = statusrules::KeepForRetry(m_StatusRetry, wParam, lParam);
     ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
 }
 
@@ -94,7 +92,7 @@ void CPlenkMainWnd::OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam)
 {
     // One read at a time; a run or a selection of the pages under way may change the link, so
     // the query is asked again once they are done.
-    if (m_StatusQueryOut || m_MousePages.busy.IsBusy()) {
+    if (statusrules::QueryWaits(m_StatusQueryOut, m_MousePages.busy.IsBusy())) {
         RetryStatusQuery(wParam, lParam);
         return;
     }
@@ -127,9 +125,11 @@ void CPlenkMainWnd::ReadStatusOnLink(StatusAnswer& asked)
 {
     asked.asked = true;
     asked.viaBridge = g_BleLinked != 0;
-    const std::optional<StatusReadAhead> ahead = std::exchange(m_StatusReadAhead, std::nullopt);
-    if (ahead && !asked.viaBridge && !m_StatusReadAheadVoid && ahead->feature == g_FeatureHandle.load() && ahead->input == g_InputHandle.load()
-        && std::chrono::steady_clock::now() - ahead->at <= kStatusReadAheadFresh) {
+    const std::optional<statusrules::ReadAhead> ahead = std::exchange(m_StatusReadAhead, std::nullopt);
+    if (ahead
+        && statusrules::ReadAheadStands(*ahead, asked.viaBridge, m_StatusReadAheadVoid, g_FeatureHandle.load(),
+                                        g_InputHandle.load(), std::chrono::steady_clock::now(),
+                                        kStatusReadAheadFresh)) {
         asked.ok = ahead->ok;
         asked.status = ahead->status;
         return;
@@ -152,58 +152,64 @@ void CPlenkMainWnd::FinishStatusQuery(const StatusAnswer& answer)
         return;
     const WPARAM wParam = answer.wParam;
     const LPARAM lParam = answer.lParam;
-    if (answer.linkDecision != m_LinkDecision || (answer.asked && !HoldPagesForStatus())) {
-        // The link was decided again while the mouse was asked, or a run started meanwhile: the
-        // answer may describe a link that is no longer the one shown, so it is asked again.
+    statusrules::AnswerFacts facts;
+    facts.answerDecision = answer.linkDecision;
+    facts.currentDecision = m_LinkDecision;
+    facts.asked = answer.asked;
+    facts.viaBridge = answer.viaBridge;
+    facts.ok = answer.ok;
+    facts.status = answer.status;
+    facts.wParam = wParam;
+    facts.lParam = lParam;
+    facts.pagesBusy = m_MousePages.busy.IsBusy();
+    facts.retryPending = m_StatusRetry.pending;
+    facts.linkType = m_LinkType;
+    facts.bleLinked = g_BleLinked;
+    facts.devicePresent = m_DevicePresent;
+    const statusrules::AnswerPlan plan = statusrules::PlanAnswer(facts);
+    if (plan.askAgain)
+        RetryStatusQuery(wParam, lParam);
+    else if (plan.resumeRetry)
+        ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
+    if (!plan.holdPages)
+        return;
+    if (!HoldPagesForStatus()) {
         RetryStatusQuery(wParam, lParam);
         return;
     }
-    if (!answer.asked) {
-        // Another request held the link (a device search after a change, say). A query that
-        // follows a link decision is asked again; the periodic poll waits for its next turn.
-        if (wParam != 0 || lParam != 0)
-            RetryStatusQuery(wParam, lParam);
-        else if (m_StatusRetry.pending)
-            ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
-        return;
-    }
-    if (answer.viaBridge) {
-        // Over Bluetooth LE the request only went out: the answer comes as the bridge's notice.
-    } else if (answer.ok) {
-        const hub::StatusShown s = hub::DecodeStatus(m_LinkType, answer.status.online, answer.status.battery);
+    if (plan.use == statusrules::AnswerUse::Read) {
+        const hub::StatusShown& s = plan.shown;
         g_MouseOnline = s.online;
         ShowBatteryLevel(s.battery, s.lowColour);
         SetVisible(L"in_charge", s.chargeMark);
         m_ShownChargeMark = s.chargeMark;
-        if (s.online && lParam == 1)
+        if (plan.takeSensorType)
             TakeSensorType(answer.status.sensorType);
         // The cable or the receiver answers for the mouse: a Bluetooth LE connect that its
         // absence started has nothing left to do.
-        if (MouseAnswersWithoutBle())
+        if (plan.stopBleRetries)
             StopBleRetries();
-    } else if (m_LinkType == 2 && lParam == 1) {
+    } else if (plan.clearOnline) {
         g_MouseOnline = 0;
     }
     const int online = g_MouseOnline;
-    bool workerStarted = false;
-    if (online != m_LastOnline || wParam != 0 || AdoptDeviceProfilePending()) {
+    const statusrules::FollowUp next =
+        statusrules::FollowUpFor(online, m_LastOnline, wParam, lParam, AdoptDeviceProfilePending());
+    if (next.updateDevicePage) {
         ReleasePagesForStatus();
-        workerStarted = true;
         UpdateDevicePage(1);
     }
-    // The DPI page follows the sensor type and the link; a periodic answer that changed neither
-    // leaves it as it is shown (its redraw would wake the painting threads every poll).
-    if (workerStarted || lParam == 1)
+    if (next.refreshDpiPage)
         RefreshDpiPageAfterStatus();
     m_LastOnline = online;
-    if (!workerStarted)
+    if (!next.updateDevicePage)
         ReleasePagesForStatus();
     // A query asked while this one was out runs now that it is done.
     if (m_StatusRetry.pending)
         ::SetTimer(m_hWnd, TIMER_StatusRetry, kStatusRetryMs);
     if (m_ConnectBleAfterStatus) {
         m_ConnectBleAfterStatus = false;
-        if (g_MouseOnline == 0 && m_BleConnecting == 0 && g_BleLinked == 0)
+        if (statusrules::ConnectBleAfterAnswer(g_MouseOnline, m_BleConnecting, g_BleLinked))
             ConnectBle();
     }
 }

@@ -5,6 +5,7 @@
 #include "device/InputReportReader.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Messages.h"
+#include "shell/DeviceEventRules.h"
 #include "shell/HubRules.h"
 #include "shell/MsgWnd.h"
 #include "shell/Languages.h"
@@ -249,110 +250,88 @@ void CPlenkMainWnd::OnLButtonDownHub(LPARAM lParam, BOOL& bHandled)
 
 // ---- the mouse's own buttons
 
+eventrules::EventSource CPlenkMainWnd::EventSourceOf(int deviceIndex)
+{
+    eventrules::EventSource from;
+    from.present = CatalogPresent(static_cast<size_t>(deviceIndex));
+    from.bleLinked = g_BleLinked != 0;
+    from.mouse = IsMouseDevice(deviceIndex);
+    from.shown = deviceIndex == m_DeviceIndex;
+    return from;
+}
+
 void CPlenkMainWnd::OnDeviceDpiLevel(WPARAM wParam, LPARAM lParam)
 {
     const int d = static_cast<int>(lParam);
     MouseConfigRecord& r = m_MousePages.record;
-    const int p = r.curporfile;
-    if (p < 0 || p >= MouseConfigRecord::kProfiles)
+    const eventrules::DpiLevelChange c = eventrules::DpiLevelFromEvent(r, wParam, EventSourceOf(d));
+    if (!c.changes)
         return;
-    auto& levels = r.dpiProfiles[p].levels;
-    const int level = hub::DpiLevelFromEvent(wParam, static_cast<int>(levels.size()));
-    if (level < 0)
-        return;   // a level byte of 0 or beyond the profile's levels names no level
-    const bool present = CatalogPresent(static_cast<size_t>(d));
-    if ((d == m_DeviceIndex && IsMouseDevice(d)) || g_BleLinked)
-        m_MousePages.SelectDpiLevel(level);
-    if (present || g_BleLinked)
-        r.dpiProfiles[p].cruseldpi = level;
+    if (c.select)
+        m_MousePages.SelectDpiLevel(c.level);
+    if (c.store)
+        r.dpiProfiles[c.profile].cruseldpi = c.level;
     PublishPagesRecord();
-    ShowDpiPopupFor(level + 1, GetDpiLevelValue(d, level), d);
+    ShowDpiPopupFor(c.level + 1, GetDpiLevelValue(d, c.level), d);
 }
 
 void CPlenkMainWnd::OnDeviceDpiValue(WPARAM, LPARAM lParam)
 {
     const int d = static_cast<int>(lParam);
-    if (!CatalogPresent(static_cast<size_t>(d)) && !g_BleLinked)
-        return;
     MouseConfigRecord& r = m_MousePages.record;
-    const int p = r.curporfile;
-    if (p < 0 || p >= MouseConfigRecord::kProfiles)
-        return;
-    auto& levels = r.dpiProfiles[p].levels;
-    const int level = r.dpiProfiles[p].cruseldpi;
-    if (level < 0 || static_cast<size_t>(level) >= levels.size())
+    const eventrules::DpiValueChange c = eventrules::DpiValueFromEvent(r, EventSourceOf(d));
+    if (!c.changes)
         return;
     const int gear = m_MousePages.DpiIndexFromText(CDuiString::Formatted(L"%d", m_ReaderState[1].load()));
-    levels[static_cast<size_t>(level)].gear = gear;
-    m_MousePages.SelectDpiLevel(level);
+    r.dpiProfiles[c.profile].levels[static_cast<size_t>(c.level)].gear = gear;
+    m_MousePages.SelectDpiLevel(c.level);
     PublishPagesRecord();
-    ShowDpiPopupFor(level + 1, gear, d);
+    ShowDpiPopupFor(c.level + 1, gear, d);
 }
 
 void CPlenkMainWnd::OnDeviceProfile(WPARAM wParam, LPARAM lParam)
 {
-    const int d = static_cast<int>(lParam);
-    const int n = hub::ProfileFromEvent(wParam);
-    const bool linked = CatalogPresent(static_cast<size_t>(d)) || g_BleLinked;
-    if (d == m_DeviceIndex && IsMouseDevice(d))
-        m_MousePages.SelectProfile(n);
-    if (!linked)
+    const eventrules::ProfileChange c = eventrules::ProfileFromEvent(wParam, EventSourceOf(static_cast<int>(lParam)));
+    if (c.select)
+        m_MousePages.SelectProfile(c.profile);
+    if (!c.synchronise)
         return;   // nothing to synchronise with
     // The profile is the mouse's before the synchronisation starts, so the run reads and
     // writes the profile the mouse now uses.
-    m_MousePages.record.curporfile = n;
-    m_MousePages.currentProfile = n;
+    m_MousePages.record.curporfile = c.profile;
+    m_MousePages.currentProfile = c.profile;
     m_MousePages.StartApply(1);
 }
 
 void CPlenkMainWnd::OnDeviceLedMode(WPARAM wParam, LPARAM lParam)
 {
-    const int d = static_cast<int>(lParam);
-    if ((!CatalogPresent(static_cast<size_t>(d)) && !g_BleLinked) || !IsMouseDevice(d))
-        return;
-    int mode = 0;
+    const eventrules::EventSource from = EventSourceOf(static_cast<int>(lParam));
+    MouseConfigRecord& r = m_MousePages.record;
+    eventrules::LedModeChange c;
     {
         std::shared_lock lock(m_MapLock);
-        for (const auto& [key, value] : m_LedMap)
-            if (value == static_cast<int>(wParam & 0xFF)) {
-                mode = key;
-                break;
-            }
+        c = eventrules::LedModeFromEvent(r, wParam, m_LedMap, from);
     }
-    MouseConfigRecord& r = m_MousePages.record;
-    const int p = r.curporfile;
-    if (p < 0 || p >= MouseConfigRecord::kProfiles)
+    if (!c.changes)
         return;
-    const size_t slot = static_cast<size_t>(p) * MouseConfigRecord::kLedModesPerProfile;
-    r.ledModes[slot].curselmode = mode;
-    m_MousePages.SelectLedMode(mode);
+    r.ledModes[c.slot].curselmode = c.mode;
+    m_MousePages.SelectLedMode(c.mode);
     PublishPagesRecord();
 }
 
 void CPlenkMainWnd::OnDeviceReportRate(WPARAM wParam, LPARAM lParam)
 {
-    const int d = static_cast<int>(lParam);
-    if (!CatalogPresent(static_cast<size_t>(d)) || !IsMouseDevice(d))
-        return;
-    const int k = static_cast<int>(wParam >> 8);
-    const int option = hub::RateOptionFromCode(static_cast<int>(wParam & 0xFF));
-    if (option < 0)
-        return;   // a rate code the options do not have
+    const eventrules::EventSource from = EventSourceOf(static_cast<int>(lParam));
+    MouseConfigRecord& r = m_MousePages.record;
+    eventrules::ReportRateChange c;
     {
         std::shared_lock lock(m_MapLock);
-        if (m_KeyMap.find(k) == m_KeyMap.end())
-            return;
+        c = eventrules::ReportRateFromEvent(r, wParam, m_KeyMap, from);
     }
-    MouseConfigRecord& r = m_MousePages.record;
-    const int p = r.curporfile;
-    if (p < 0 || p >= MouseConfigRecord::kProfiles || static_cast<size_t>(p) >= r.buttonMaps.size())
+    if (!c.changes)
         return;
-    const auto& map = r.buttonMaps[static_cast<size_t>(p)];
-    const auto it = map.find(CDuiString::Formatted(L"btn_MouseKey_Click%d", k));
-    if (it == map.end() || it->second.code != 10)
-        return;
-    r.dpiProfiles[p].rateusbvalue = option;
-    m_MousePages.SelectUsbRate(option);
+    r.dpiProfiles[c.profile].rateusbvalue = c.option;
+    m_MousePages.SelectUsbRate(c.option);
     PublishPagesRecord();
 }
 

@@ -265,7 +265,7 @@ void CPlenkMainWnd::StartFindingMouse()
         loaded->set_value(true);
         if (!feature || !input || g_BleLinked)
             return;
-        StatusReadAhead ahead;
+        statusrules::ReadAhead ahead;
         ahead.feature = feature;
         ahead.input = input;
         ahead.ok = ReadStatusFromMouse(ahead.status);

@@ -26,6 +26,8 @@
 #include "platform/hid/DeviceNotify.h"
 #include "shell/ConnectionRules.h"
 #include "shell/DeviceErrands.h"
+#include "shell/DeviceEventRules.h"
+#include "shell/StatusRules.h"
 #include "uiext/HomeLayoutLoader.h"
 #include "update/UpdateQuery.h"
 
@@ -371,7 +373,7 @@ private:
     void OnChangeLanguage(const CDuiString& tag);
     bool m_StatusHold = false;   // the status query holds the pages' busy flag
     // The last status query refused while the pages were busy, asked again by TIMER_StatusRetry.
-    struct { WPARAM w = 0; LPARAM l = 0; bool pending = false; } m_StatusRetry;
+    statusrules::PendingQuery m_StatusRetry;
     // Asks the status query again shortly (a changed link is kept as changed).
     void RetryStatusQuery(WPARAM wParam, LPARAM lParam);
     bool m_StatusQueryOut = false;
@@ -387,14 +389,7 @@ private:
     // The catalogue load StartFindingMouse put on the errand thread (true: it was loaded), and
     // the status it read ahead (the errand thread's alone).
     std::future<bool> m_CatalogLoadedAhead;
-    struct StatusReadAhead {
-        HANDLE feature = nullptr;
-        HANDLE input = nullptr;
-        int ok = 0;
-        StatusView status{};
-        std::chrono::steady_clock::time_point at;
-    };
-    std::optional<StatusReadAhead> m_StatusReadAhead;
+    std::optional<statusrules::ReadAhead> m_StatusReadAhead;
     // Plugs and unplugs from before that load until the window's own device notices begin.
     std::unique_ptr<plenk::hid::HidChangeWatch> m_ChangesWhileFinding;
     std::shared_ptr<std::atomic<bool>> m_DeviceChangedWhileFinding = std::make_shared<std::atomic<bool>>(false);
@@ -463,6 +458,8 @@ private:
     };
     void ContinueDeviceChange(const DeviceChangeTail& tail);
     bool CatalogPresent(size_t index) const;
+    // The device of a device event (its catalogue index) as the event rules see it.
+    eventrules::EventSource EventSourceOf(int deviceIndex);
     // Hub pieces that use the windows and controls only.
     void CentreOver(HWND box);
     void CentreBoxes();
