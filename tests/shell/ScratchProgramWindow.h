@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupHasLibrary(); }, std::chrono::seconds(20)));
         // The start-up status query reads off the UI thread; its answer starts the synchronisation.
         ASSERT_TRUE(plenktest::PumpUntil([&] { return !wnd->StatusQueryUnderWay(); }, std::chrono::seconds(20)));
-        plenktest::Pump(std::chrono::milliseconds(300));
+        // What the answer posted (the device page, the synchronisation's start) is handled.
+        ASSERT_TRUE(plenktest::PumpPosted());
     }
     // Called between the window object's construction and its creation.
     virtual void BeforeCreate() {}
@@ -74,7 +75,8 @@ protected:
         if (wnd && ::IsWindow(hwnd))
             ::DestroyWindow(hwnd);
         wnd = nullptr;
-        plenktest::Pump(std::chrono::milliseconds(50));
+        // What the window's end posted is handled before the next window comes.
+        plenktest::PumpPosted();
         plenktest::ConsumeQuit();
     }
 

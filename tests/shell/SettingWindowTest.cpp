@@ -90,7 +90,7 @@ protected:
         wnd->m_TextTable = ReadOthersTexts(plenk::FromUtf8(std::string(PLENK_SOURCE_DIR) + "/res/Language/lan_en.ini").c_str());
         hwnd = wnd->Create(main, L"setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
         ASSERT_NE(hwnd, nullptr);
-        plenktest::Pump(30ms);
+        ASSERT_TRUE(plenktest::PumpPosted());
         seen.clear();
     }
     void Close()
@@ -99,7 +99,7 @@ protected:
             ::DestroyWindow(hwnd);
         hwnd = nullptr;
         wnd = nullptr;
-        plenktest::Pump(20ms);
+        plenktest::PumpPosted();
     }
     CControlUI* Find(const wchar_t* name)
     {
@@ -390,7 +390,7 @@ TEST_F(SettingWindowTest, UpdateAndCloseGoToTheMainWindow)
 {
     Open();
     Notify(L"btn_update", L"click");
-    plenktest::Pump(30ms);
+    ASSERT_TRUE(plenktest::PumpPosted());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].msg, static_cast<UINT>(WM_CheckUpdate));
     EXPECT_EQ(seen[0].w, 1u);
@@ -398,7 +398,7 @@ TEST_F(SettingWindowTest, UpdateAndCloseGoToTheMainWindow)
 
     seen.clear();
     Notify(L"btn_close", L"click");
-    plenktest::Pump(30ms);
+    ASSERT_TRUE(plenktest::PumpPosted());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].msg, static_cast<UINT>(WM_SettingClosed));
 }
@@ -415,7 +415,7 @@ TEST_F(SettingWindowTest, BothSkinsRender)
         for (int page = 0; page < 3; ++page) {
             const wchar_t* nav[] = {L"opt_routine", L"opt_more", L"opt_about"};
             Activate(nav[page]);
-            plenktest::Pump(30ms);
+            ASSERT_TRUE(plenktest::PumpPosted());
             const QImage img = wnd->GetWidget()->grab().toImage();
             EXPECT_EQ(img.width(), 680);
             EXPECT_EQ(img.height(), 520);
