@@ -4,7 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "shell/ScratchProgramWindow.h"
+#include "shell/IdleProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,47 +23,51 @@ namespace {
 
 using namespace plenktest;
 
-class MainWndHubTest : public ScratchProgramWindow {
+class MainWndHubTest : public IdleProgramWindow {
 protected:
     std::string FixedResPath() const
     {
         wchar_t buf[260] = {};
         GetPrivateProfileStringW(L"Config", L"ResPath", L"", buf, 260,
-                                 plenk::FromUtf8((folder / "res/MouseVand/MouseA/Config/DeviceFeature.ini").string()).c_str());
+                                 plenk::FromUtf8(FixedFeatureIni().string()).c_str());
         return plenk::ToUtf8(buf);
     }
-    QImage Render() { return wnd->GetWidget()->grab().toImage(); }
-    void ClickMenuItem(const wchar_t* name)
+    QImage Render()
     {
-        auto* cmd = new MenuCmd{};
-        std::wcsncpy(cmd->szName, name, 255);
-        ::PostMessageW(hwnd, WM_MenuClick, reinterpret_cast<WPARAM>(cmd), 0);
+        // The pointer leaves the last control clicked, so that no hover look is compared.
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+        return wnd->GetWidget()->grab().toImage();
+    }
+    // An item of the tray icon's menu, opened with a right click on the icon.
+    void TrayMenuItem(const wchar_t* name)
+    {
+        ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP); // what the notification area delivers
+        ClickMenuItem(name);
     }
 };
 
 TEST_F(MainWndHubTest, ChangeSkinTwiceReturnsToTheFirstSkinAndRemembersTheOneInUse)
 {
-    Open(L"res_black");
+    StartShown("res_black");
     ASSERT_EQ(FixedResPath(), "res/res_black");
     const QImage dark = Render();
 
-    // The title bar's skin option, as a user clicks it.
-    auto clickSkin = [&] {
-        CControlUI* option = wnd->GetPM().FindControl(L"ChangeSkin");
-        ASSERT_NE(option, nullptr);
-        option->Activate();
-        Pump(100ms);
+    // The title bar's skin option, as a user clicks it; the skin in use is written for the
+    // next start.
+    auto clickSkin = [&](const std::string& to) {
+        Click(L"ChangeSkin");
+        ASSERT_TRUE(PumpPosted());
+        EXPECT_TRUE(PumpUntil([&] { return FixedResPath() == "res/" + to; }, 20s))
+            << "the next start uses the skin in use: " << FixedResPath();
     };
-    clickSkin();
+    clickSkin("res_white");
     EXPECT_EQ(g_ResourcePath, L"./res/res_white");
-    EXPECT_EQ(FixedResPath(), "res/res_white") << "the next start uses the skin in use";
     const QImage light = Render();
     EXPECT_NE(dark, light);
     EXPECT_EQ(light.pixel(300, 4) & 0xFFFFFF, 0xFFFFFFu) << "the title bar takes the light skin's colour";
 
-    clickSkin();
+    clickSkin("res_black");
     EXPECT_EQ(g_ResourcePath, L"./res/res_black");
-    EXPECT_EQ(FixedResPath(), "res/res_black");
     EXPECT_EQ(Render().pixel(300, 4), dark.pixel(300, 4));
 
     const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
@@ -74,8 +78,7 @@ TEST_F(MainWndHubTest, ChangeSkinTwiceReturnsToTheFirstSkinAndRemembersTheOneInU
 
     // The switched window looks as the light skin does when it is built from scratch: the title
     // bar with its texts, which take their colours from the skin's class defaults.
-    CloseWindow();
-    Open(L"res_white");
+    StartShown("res_white");
     const QImage fresh = Render();
     fresh.save(QString::fromStdString((out / "skin_fresh_light.png").string()));
     int differing = 0;
@@ -94,36 +97,32 @@ TEST_F(MainWndHubTest, CloseButtonHidesInTheTrayOrMinimisesWithoutATrayHost)
         bool hidden;
     };
     for (const Case c : {Case{1, true}, Case{0, false}}) {
-        Open(L"res_black", c.trayHost);
-        TNotifyUI click;
-        click.sType = L"click";
-        click.pSender = wnd->GetPM().FindControl(L"btn_close");
-        ASSERT_NE(click.pSender, nullptr);
-        wnd->Notify(click);
-        Pump(100ms);
-        EXPECT_EQ(wnd->m_Hidden, c.hidden ? 1 : 0) << "tray host " << c.trayHost;
-        EXPECT_EQ(::IsWindowVisible(hwnd) != 0, !c.hidden) << "tray host " << c.trayHost;
+        SCOPED_TRACE("tray host " + std::to_string(c.trayHost));
+        // Whether the desktop has a tray.
+        afterWindowCreated = [this, c] { wnd->SetTrayHostForTest(c.trayHost); };
+        StartShown("res_black");
+        ASSERT_TRUE(::IsWindowVisible(hwnd));
+        Click(L"btn_close");
+        ASSERT_TRUE(PumpUntil([&] { return c.hidden ? !::IsWindowVisible(hwnd) : ::IsIconic(hwnd) != 0; }, 20s));
+        EXPECT_EQ(wnd->HiddenInTray(), c.hidden);
+        EXPECT_EQ(::IsWindowVisible(hwnd) != 0, !c.hidden);
         if (!c.hidden) {
             EXPECT_TRUE(::IsIconic(hwnd)) << "without a tray host the window is minimised";
         }
         EXPECT_TRUE(::IsWindow(hwnd)) << "the program keeps running";
 
         // The tray menu's "show" brings it back.
-        ClickMenuItem(L"show");
-        Pump(100ms);
-        EXPECT_EQ(wnd->m_Hidden, 0);
-        EXPECT_TRUE(::IsWindowVisible(hwnd));
-        CloseWindow();
+        TrayMenuItem(L"show");
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->HiddenInTray() && ::IsWindowVisible(hwnd); }, 20s));
     }
 }
 
 TEST_F(MainWndHubTest, TrayMenuExitClosesTheWindowAndEndsTheLoop)
 {
-    Open(L"res_black");
+    StartShown("res_black");
     plenk::ResetQuitRequest();
-    ClickMenuItem(L"exit");
+    TrayMenuItem(L"exit");
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 20s));
-    wnd = nullptr;
     int code = -1;
     EXPECT_TRUE(plenk::QuitRequested(&code));
     EXPECT_EQ(code, 0);
