@@ -5,7 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "shell/ScratchProgramWindow.h"
+#include "shell/IdleProgramWindow.h"
 
 #include <QImage>
 #include <QWidget>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "device/BleComponent.h"
+#include "device/CustomMessages.h"
 #include "device/InputReportReader.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Messages.h"
@@ -33,40 +33,38 @@ namespace {
 using namespace plenktest;
 using plenk::sim::Face;
 
-class ConnectionStateTest : public ScratchProgramWindow {
+class ConnectionStateTest : public IdleProgramWindow {
 protected:
     void SetUp() override
     {
-        ScratchProgramWindow::SetUp();
+        IdleProgramWindow::SetUp();
         if (IsSkipped())
             return;
-        CreateBleBridge(); // as the program does before its window
+        // The desktop has a tray: the window can hide there.
+        afterWindowCreated = [this] { wnd->SetTrayHostForTest(1); };
     }
     void TearDown() override
     {
-        CloseWindow();
-        ReleaseBleBridge();
+        Stop();
         // The simulated world as the other tests expect it: the cable mouse, switched on.
         auto& mouse = *plenk::sim::DefaultWorld().mouse;
         mouse.Unplug(Face::Receiver);
         mouse.SetOnline(true);
-        if (!mouse.IsPlugged(Face::Cable))
-            mouse.Plug(Face::Cable);
-        ScratchProgramWindow::TearDown();
+        IdleProgramWindow::TearDown();
     }
-    void Open(const std::wstring& skin) { ScratchProgramWindow::Open(skin); }
     CDuiString ConnectionImage()
     {
-        CControlUI* c = wnd->GetPM().FindControl(L"connect_state");
+        CControlUI* c = Find(L"connect_state");
         return c ? CDuiString(c->GetBkImage()) : CDuiString();
     }
     CDuiString BoxText(const wchar_t* name)
     {
-        if (!wnd->m_MsgBox)
+        if (!wnd->StatusBox())
             return {};
-        CControlUI* c = wnd->m_MsgBox->GetPM().FindControl(name);
+        CControlUI* c = wnd->StatusBox()->GetPM().FindControl(name);
         return c && c->IsVisible() ? CDuiString(c->GetText()) : CDuiString();
     }
+    int BoxKind() { return wnd->StatusBox() ? wnd->StatusBox()->kind : -1; }
     void Save(QImage img, const std::string& name)
     {
         const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
@@ -74,65 +72,80 @@ protected:
         fs::create_directories(out);
         img.save(QString::fromStdString((out / name).string()));
     }
-
 };
 
 TEST_F(ConnectionStateTest, TheBoxesFollowTheLinkAndNoneShowsWhileHidden)
 {
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
-    for (const wchar_t* skin : {L"res_black", L"res_white"}) {
-        SCOPED_TRACE(plenk::ToUtf8(skin));
+    for (const char* skin : {"res_black", "res_white"}) {
+        SCOPED_TRACE(skin);
         mouse.SetOnline(true);
         if (!mouse.IsPlugged(Face::Cable))
             mouse.Plug(Face::Cable);
         mouse.Unplug(Face::Receiver);
-        Open(skin);
-        EXPECT_EQ(wnd->m_LinkType, 1);
-        EXPECT_EQ(wnd->m_MsgBox, nullptr);
+        StartShown(skin);
+        EXPECT_EQ(wnd->LinkType(), 1);
+        EXPECT_EQ(wnd->StatusBox(), nullptr);
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/UsbConnect.png"));
 
         // Only the receiver, with the mouse behind it off.
         mouse.SetOnline(false);
         mouse.Plug(Face::Receiver);
         mouse.Unplug(Face::Cable);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_LinkType == 2 && wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 2; }, 20s))
-            << "link " << int(wnd->m_LinkType) << " box " << (wnd->m_MsgBox ? wnd->m_MsgBox->kind : -1) << " present "
-            << wnd->m_DevicePresent << " online " << g_MouseOnline.load();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->LinkType() == 2 && BoxKind() == 2; }, 20s))
+            << "link " << int(wnd->LinkType()) << " box " << BoxKind() << " present " << wnd->DevicePresent()
+            << " online " << g_MouseOnline.load();
         const CDuiString lines = BoxText(L"MessageTextWirelessUnconnect");
         EXPECT_EQ(std::count(lines.str().begin(), lines.str().end(), L'\n'), 3) << plenk::ToUtf8(lines.str());
         EXPECT_GT(lines.GetLength(), 20) << "the four lines carry their texts";
         EXPECT_FALSE(BoxText(L"MessageTitle").IsEmpty());
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/2.4GNoConnect.png"));
-        Pump(100ms);
-        Save(wnd->m_MsgBox->GetWidget()->grab().toImage(), "receiver_box_" + plenk::ToUtf8(skin) + ".png");
+        ASSERT_TRUE(PumpPosted());
+        Save(wnd->StatusBox()->GetWidget()->grab().toImage(), std::string("receiver_box_") + skin + ".png");
 
         // Nothing plugged: the no-device box replaces it.
         mouse.Unplug(Face::Receiver);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr && wnd->m_MsgBox->kind == 1; }, 20s));
-        EXPECT_EQ(wnd->m_LinkType, 1);
+        ASSERT_TRUE(PumpUntil([&] { return BoxKind() == 1; }, 20s));
+        EXPECT_EQ(wnd->LinkType(), 1);
         EXPECT_FALSE(BoxText(L"MessageTextNoDevice").IsEmpty());
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/UsbConnect.png"));
-        EXPECT_FALSE(wnd->GetPM().FindControl(L"in_charge")->IsVisible());
-        Save(wnd->GetWidget()->grab().toImage(), "no_device_" + plenk::ToUtf8(skin) + ".png");
+        EXPECT_FALSE(Find(L"in_charge")->IsVisible());
+        Save(wnd->GetWidget()->grab().toImage(), std::string("no_device_") + skin + ".png");
 
-        // Hidden in the tray: the box goes and no other comes.
-        wnd->m_Hidden = 1;
-        wnd->UpdateDevicePage(0);
-        Pump(50ms);
-        EXPECT_EQ(wnd->m_MsgBox, nullptr);
+        // The box's close button hides the window in the tray: the box goes, and no other comes
+        // when the receiver is plugged in meanwhile.
+        const HWND box = wnd->StatusBox()->GetHWND();
+        ClickIn(box, L"closebtn");
+        ASSERT_TRUE(PumpUntil([&] { return wnd->HiddenInTray() && !::IsWindow(box); }, 20s));
+        EXPECT_FALSE(::IsWindowVisible(hwnd));
+        mouse.Plug(Face::Receiver);
+        // The device page has taken the receiver (its image) and the status query has told
+        // that the mouse behind it is off: where a box would have come, it has.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return wnd->LinkType() == 2 && ConnectionImage() == CDuiString(L"res/Home/2.4GNoConnect.png")
+                    && !wnd->StatusQueryUnderWay();
+            },
+            20s))
+            << "the receiver is seen";
+        ASSERT_TRUE(PumpPosted());
+        EXPECT_EQ(wnd->StatusBox(), nullptr);
         EXPECT_FALSE(::IsWindow(::FindWindowW(L"MsgWnd", nullptr)));
-        wnd->m_Hidden = 0;
+
+        // The tray menu's "show" brings the window back with the box the link calls for.
+        ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP); // a right click on the tray icon
+        ClickMenuItem(L"show");
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->HiddenInTray() && BoxKind() == 2; }, 20s)) << "box " << BoxKind();
+        EXPECT_TRUE(::IsWindowVisible(hwnd));
 
         // The cable again: no box, the cable image.
         mouse.SetOnline(true);
         mouse.Plug(Face::Cable);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->m_DevicePresent != 0 && wnd->m_LinkType == 1; }, 20s));
-        Pump(200ms);
-        EXPECT_EQ(wnd->m_MsgBox, nullptr);
+        mouse.Unplug(Face::Receiver);
+        ASSERT_TRUE(
+            PumpUntil([&] { return wnd->DevicePresent() != 0 && wnd->LinkType() == 1 && !wnd->StatusBox(); }, 20s));
         EXPECT_EQ(ConnectionImage(), CDuiString(L"res/Home/UsbConnect.png"));
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
+        EXPECT_TRUE(PumpUntil([] { return !::IsWindow(::FindWindowW(L"MsgWnd", nullptr)); }, 20s)) << "the box is gone";
     }
 }
 
