@@ -1,10 +1,11 @@
-// The main window on the simulated mouse: both skins render, and a button pressed on the mouse
-// reaches the window as its device-event message.
+// The main window on the simulated mouse: both skins render, a button pressed on the mouse
+// reaches the window as its device-event message, the settings window opens over it, and the
+// window lets its status box go.
 #include <gtest/gtest.h>
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "shell/ScratchProgramWindow.h"
+#include "shell/IdleProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -39,21 +40,20 @@ struct Seen {
     LPARAM l;
 };
 
-class MainWindowTest : public ScratchProgramWindow {
+class MainWindowTest : public IdleProgramWindow {
 protected:
-    void BeforeCreate() override
+    void SetUp() override
     {
-        wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
-            std::lock_guard lock(seenLock);
-            seen.push_back({m, w, l});
-        });
-    }
-    void Open(const std::wstring& skin)
-    {
-        ScratchProgramWindow::Open(skin);
-        wnd->CenterWindow();
-        // The start-up synchronisation of the simulated mouse ends before the test acts.
-        ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
+        IdleProgramWindow::SetUp();
+        if (IsSkipped())
+            return;
+        // Every message the window's hub receives is seen, before its handling.
+        afterWindowCreated = [this] {
+            wnd->SetMessageTap([this](UINT m, WPARAM w, LPARAM l) {
+                std::lock_guard lock(seenLock);
+                seen.push_back({m, w, l});
+            });
+        };
     }
     std::vector<Seen> Seen_(UINT msg)
     {
@@ -63,6 +63,11 @@ protected:
             if (s.msg == msg)
                 out.push_back(s);
         return out;
+    }
+    void ClearSeen()
+    {
+        std::lock_guard lock(seenLock);
+        seen.clear();
     }
 
     std::mutex seenLock;
@@ -75,52 +80,55 @@ TEST_F(MainWindowTest, BothSkinsRenderCompletely)
     const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
     fs::create_directories(out);
     struct Skin {
-        const wchar_t* folder;
+        const char* folder;
         QRgb titleBar;
     };
-    for (const Skin skin : {Skin{L"res_black", qRgb(0x0E, 0x10, 0x14)}, Skin{L"res_white", qRgb(0xFF, 0xFF, 0xFF)}}) {
-        Open(skin.folder);
+    for (const Skin skin : {Skin{"res_black", qRgb(0x0E, 0x10, 0x14)}, Skin{"res_white", qRgb(0xFF, 0xFF, 0xFF)}}) {
+        StartIdle(skin.folder);
         for (const wchar_t* name : CPlenkMainWnd::RequiredControls())
-            EXPECT_NE(wnd->GetPM().FindControl(name), nullptr);
+            EXPECT_NE(Find(name), nullptr);
         QImage img = wnd->GetWidget()->grab().toImage();
         ASSERT_EQ(img.width(), 990);
         ASSERT_EQ(img.height(), 690);
-        const fs::path file = out / ("mainwnd_" + plenk::ToUtf8(skin.folder) + ".png");
+        const fs::path file = out / (std::string("mainwnd_") + skin.folder + ".png");
         EXPECT_TRUE(img.save(QString::fromStdString(file.string())));
-        EXPECT_EQ(img.pixel(300, 4) & 0xFFFFFF, skin.titleBar & 0xFFFFFF) << plenk::ToUtf8(skin.folder);
-        ::DestroyWindow(hwnd);
-        wnd = nullptr;
-        Pump(100ms);
-        ConsumeQuit();
+        EXPECT_EQ(img.pixel(300, 4) & 0xFFFFFF, skin.titleBar & 0xFFFFFF) << skin.folder;
     }
 }
 
 TEST_F(MainWindowTest, DpiButtonOnTheMouseBecomesOneDpiLevelMessage)
 {
     auto& world = plenk::sim::DefaultWorld();
-    Open(L"res_black");
+    StartIdle("res_black");
     ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "a reader follows the cable mouse";
-    seen.clear();
+    ClearSeen();
 
     // UI button 7 carries the DPI switch (function 6); K8_MAP = 8 puts it on device bit 7.
-    world.mouse->Press(7);
-    world.mouse->Release(7);
-    const int level = world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
+    const auto press = [&] {
+        world.mouse->Press(7);
+        world.mouse->Release(7);
+        return world.mouse->State().DpiLevel(world.mouse->State().activeProfile);
+    };
+    const int level = press();
     ASSERT_GE(level, 1);
     ASSERT_TRUE(PumpUntil([&] { return !Seen_(WM_DeviceDpiLevel).empty(); }, 20s));
-    Pump(200ms);
+    // A second press comes after whatever the first could still bring: its message is the second.
+    const int next = press();
+    ASSERT_TRUE(PumpUntil([&] { return Seen_(WM_DeviceDpiLevel).size() >= 2; }, 20s));
+    ASSERT_TRUE(PumpPosted());
     const auto msgs = Seen_(WM_DeviceDpiLevel);
-    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_EQ(msgs.size(), 2u) << "one message per press";
     EXPECT_EQ(msgs[0].w, static_cast<WPARAM>(7 * 256 + level));
     EXPECT_EQ(msgs[0].l, 0);
+    EXPECT_EQ(msgs[1].w, static_cast<WPARAM>(7 * 256 + next));
 }
 
 TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
 {
     auto& world = plenk::sim::DefaultWorld();
-    Open(L"res_black");
+    StartIdle("res_black");
     ASSERT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s));
-    seen.clear();
+    ClearSeen();
     std::vector<WPARAM> expected;
     for (int i = 0; i < 40; ++i) {
         // The mouse moves through its enabled levels (1 to 6, counted from 1) as it would.
@@ -142,80 +150,70 @@ TEST_F(MainWindowTest, BurstOfPressesArrivesInOrderAndUnplugEndsTheReader)
     EXPECT_TRUE(PumpUntil([&] { return wnd->IsReaderRunning(0); }, 20s)) << "plugging in again starts one";
 }
 
+TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
+{
+    StartIdle("res_black");
+    CControlUI* overlay = Find(L"tranWnd_setting");
+    ASSERT_NE(overlay, nullptr);
+    bool sawOverlay = false;
+    CDuiString chargeText;
+    // The settings window runs modally inside the click: it is looked at and closed from its loop.
+    const bool shown = WhileModal(
+        L"setting", [&] { Click(L"btn_set"); },
+        [&](WindowImplBase& setting) {
+            sawOverlay = overlay->IsVisible();
+            if (CControlUI* count = setting.GetPM().FindControl(L"ChargeCntLabel"))
+                chargeText = count->GetText();
+            ClickIn(setting.GetPM(), L"btn_close");
+        });
+    EXPECT_TRUE(shown) << "the settings window opens";
+    EXPECT_TRUE(sawOverlay) << "the main window is dimmed while the settings window is open";
+    EXPECT_FALSE(chargeText.IsEmpty());
+    EXPECT_NE(chargeText, CDuiString(L"ChargeCntLabel"));
+    ASSERT_TRUE(PumpPosted());
+    EXPECT_FALSE(overlay->IsVisible());
+    EXPECT_EQ(::FindWindowW(L"setting", nullptr), nullptr);
+}
+
 } // namespace
 
 namespace {
 
+// The no-device box comes and goes with the mouse; the window forgets the box whichever way it
+// goes.
 TEST_F(MainWindowTest, StatusBoxPointerIsClearedWhenTheBoxGoesAway)
 {
-    Open(L"res_black");
-    for (int round = 0; round < 2; ++round) {
-        auto* box = new CMsgWnd();
-        box->layout = 2;
-        box->kind = 1;
-        box->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
-        wnd->KeepStatusBox(box);
-        ASSERT_EQ(wnd->m_MsgBox, box);
-        if (round == 0)
-            ::DestroyWindow(box->GetHWND());   // the box goes away by itself
-        else
-            wnd->CloseStatusBox();
-        Pump(100ms);
-        EXPECT_EQ(wnd->m_MsgBox, nullptr) << round;
-        EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr);
-    }
-    // A box still open when the main window goes is not left writing to it.
-    auto* last = new CMsgWnd();
-    last->Create(hwnd, L"msgwnd", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
-    wnd->KeepStatusBox(last);
-    const HWND lastHwnd = last->GetHWND();
-    ::DestroyWindow(hwnd);
-    wnd = nullptr;
-    Pump(50ms);
-    ConsumeQuit();
-    if (::IsWindow(lastHwnd))
-        ::DestroyWindow(lastHwnd);
-    Pump(50ms);
-}
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    StartIdle("res_black");
+    ASSERT_EQ(wnd->StatusBox(), nullptr);
+    mouse.Unplug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->StatusBox() != nullptr; }, 20s)) << "the no-device box";
 
-TEST_F(MainWindowTest, SettingsWindowOpensOverTheMainWindowAndGoesAway)
-{
-    Open(L"res_black");
-    CControlUI* overlay = wnd->GetPM().FindControl(L"tranWnd_setting");
-    ASSERT_NE(overlay, nullptr);
-    bool sawWindow = false;
-    bool sawOverlay = false;
-    CDuiString chargeText;
-    std::atomic<bool> closerDone{false};
-    // The settings window runs modally inside the click: it is looked at and closed from its loop.
-    std::thread closer([&] {
-        std::this_thread::sleep_for(400ms);
-        plenk::RunOnUiThread([&] {
-            const HWND setting = ::FindWindowW(L"setting", nullptr);
-            sawWindow = setting != nullptr;
-            sawOverlay = overlay->IsVisible();
-            if (auto* w = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(setting))) {
-                if (CControlUI* count = w->GetPM().FindControl(L"ChargeCntLabel"))
-                    chargeText = count->GetText();
-                w->GetPM().SendNotify(w->GetPM().FindControl(L"btn_close"), L"click");
-            }
-        }, true);
-        std::this_thread::sleep_for(1s);
-        plenk::RunOnUiThread([] {
-            if (HWND left = ::FindWindowW(L"setting", nullptr))
-                ::DestroyWindow(left);
-        }, true);
-        closerDone = true;
-    });
-    wnd->GetPM().SendNotify(wnd->GetPM().FindControl(L"btn_set"), L"click");
-    PumpUntil([&] { return closerDone.load(); }, 30s);
-    closer.join();
-    EXPECT_TRUE(sawWindow);
-    EXPECT_TRUE(sawOverlay) << "the main window is dimmed while the settings window is open";
-    EXPECT_FALSE(chargeText.IsEmpty());
-    EXPECT_NE(chargeText, CDuiString(L"ChargeCntLabel"));
-    EXPECT_FALSE(overlay->IsVisible());
-    EXPECT_EQ(::FindWindowW(L"setting", nullptr), nullptr);
+    // The box goes away by itself.
+    HWND box = wnd->StatusBox()->GetHWND();
+    ::DestroyWindow(box);
+    EXPECT_TRUE(PumpUntil([&] { return wnd->StatusBox() == nullptr; }, 20s)) << "the window forgets it";
+
+    // A double click on the tray icon looks for the mouse again and shows a new box, which the
+    // window closes when the mouse comes.
+    ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_LBUTTONDBLCLK); // what the notification area delivers
+    ASSERT_TRUE(PumpUntil([&] { return wnd->StatusBox() != nullptr; }, 20s)) << "the no-device box again";
+    box = wnd->StatusBox()->GetHWND();
+    mouse.Plug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DevicePresent() != 0 && wnd->StatusBox() == nullptr; }, 20s));
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(box) && !::FindWindowW(L"MsgWnd", nullptr); }, 20s))
+        << "the box is gone, not hidden";
+    ASSERT_TRUE(WaitPagesIdle()) << "the synchronisation after the plug ends";
+
+    // A box still open when the program ends is not left writing to the window.
+    mouse.Unplug(plenk::sim::Face::Cable);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->StatusBox() != nullptr; }, 20s));
+    const HWND last = wnd->StatusBox()->GetHWND();
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 20s)) << "the program ends";
+    if (::IsWindow(last))
+        ::DestroyWindow(last);
+    ASSERT_TRUE(PumpPosted());
 }
 
 } // namespace
