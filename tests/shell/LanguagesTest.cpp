@@ -4,7 +4,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/RecordFiles.h"
-#include "ScratchProgramWindow.h"
+#include "shell/IdleProgramWindow.h"
 
 #include <QFile>
 #include <QGlyphRun>
@@ -495,21 +495,8 @@ TEST(LanguageWidths, FixedFittedOrLeftAlone)
 
 // ---- the switch on the main window ---------------------------------------------------------
 
-class LanguageSwitchTest : public ScratchProgramWindow {
+class LanguageSwitchTest : public plenktest::IdleProgramWindow {
 protected:
-    void SetUp() override
-    {
-        ScratchProgramWindow::SetUp();
-        if (IsSkipped())
-            return;
-        plenk::UseProgramFolder(plenk::FromUtf8(folder.string()));
-    }
-    void TearDown() override
-    {
-        ScratchProgramWindow::TearDown();
-        plenk::UseProgramFolder(L"");
-    }
-
     // Every control whose text is a resource key, on the tab page shown or outside the tabs.
     std::vector<CControlUI*> ResourceControlsShown()
     {
@@ -524,22 +511,23 @@ protected:
         }
         return shown;
     }
-    // The settings window in the language the main window shows, each of its pages checked.
+    // The settings window in the language the main window shows (made here, with the texts the
+    // main window gives it), each of its pages checked.
     void CheckSettingWindow(const PlainLanguageFile& lang, const std::string& name, const fs::path& out)
     {
         auto* setting = new Setting();
-        setting->m_TextTable = wnd->m_OthersUI;
+        setting->m_TextTable = wnd->OthersTexts();
         setting->m_SetIniPath = CDuiString(plenk::FromUtf8((folder / "res" / "Set.ini").string()));
         setting->m_SensorType = 4;
         setting->m_ReadChargeCount = [](bool) { return std::optional<uint8_t>(12); };
         const HWND settingWnd = setting->Create(hwnd, L"setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
         ASSERT_NE(settingWnd, nullptr);
-        plenktest::Pump(std::chrono::milliseconds(30));
+        ASSERT_TRUE(plenktest::PumpPosted());
         const wchar_t* pages[] = {L"opt_routine", L"opt_more", L"opt_about"};
         for (int page = 0; page < 3; ++page) {
             if (CControlUI* nav = setting->GetPM().FindControl(pages[page]))
                 nav->Activate();
-            plenktest::Pump(std::chrono::milliseconds(20));
+            ASSERT_TRUE(plenktest::PumpPosted());
             const QImage img = setting->GetPM().RenderToImage();
             std::vector<CControlUI*> visible;
             for (CControlUI* c : ResourceControls(setting->GetPM()))
@@ -549,18 +537,17 @@ protected:
             if (name == "lan_ar" || name == "lan_de" || name == "lan_th")
                 img.save(QString::fromStdString((out / ("language_" + name + "_setting" + std::to_string(page) + ".png")).string()));
         }
-        ::DestroyWindow(settingWnd);
-        plenktest::Pump(std::chrono::milliseconds(20));
-        wnd->ReloadTexts();
+        // Its close button: the main window takes the texts back.
+        ClickIn(setting->GetPM(), L"btn_close");
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(settingWnd); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(plenktest::PumpPosted());
     }
 };
 
 TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguageInRealGlyphs)
 {
-    Open(L"res_black", 1);
     // The start-up synchronisation ends before the pages are switched and measured.
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy() && !wnd->m_MousePages.HasDeferred(); },
-                                     std::chrono::seconds(20)));
+    StartIdle("res_black");
     const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
     const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
     fs::create_directories(out);
@@ -579,19 +566,21 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
         int index = -1;
         ASSERT_TRUE(CPlenkMainWnd::LanguageIndexFromName(tag, index));
         ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(tag), 0);
-        plenktest::Pump(std::chrono::milliseconds(50));
+        ASSERT_TRUE(plenktest::PumpPosted());
 
         const PlainLanguageFile lang = ReadPlain(folder / "res" / "Language" / (name + ".ini"));
         const std::string windowName = *lang.Find("WindowName", "WindowName");
         wchar_t title[512] = {};
         ::GetWindowTextW(hwnd, title, 512);
         EXPECT_EQ(plenk::ToUtf8(title), windowName) << name;
-        EXPECT_EQ(plenk::ToUtf8(wnd->m_TrayIcon.GetTooltipText().str()), windowName) << name;
+        EXPECT_EQ(plenk::ToUtf8(wnd->TrayIcon().GetTooltipText().str()), windowName) << name;
         EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"Set", L"Language", -1, setIni)), index) << name;
 
         for (int page : {0, 1}) {
-            tab->SelectItem(page);
-            wnd->m_MousePageActive = 1;
+            // The device page's and the macro page's buttons of the navigation bar.
+            Click(page == 0 ? L"btn_Null" : L"btn_Mac");
+            ASSERT_TRUE(plenktest::PumpPosted());
+            ASSERT_EQ(tab->GetCurSel(), page);
             // Controls the window shows later (the macro's loop options, the apply progress) are
             // shown now to be measured; those outside the pages are hidden again for the picture.
             std::vector<CControlUI*> shownForNow;
@@ -601,7 +590,7 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
                         p->SetVisible(true);
                         shownForNow.push_back(p);
                     }
-            plenktest::Pump(std::chrono::milliseconds(30));
+            ASSERT_TRUE(plenktest::PumpPosted());
             wnd->GetPM().RenderToImage();
             const std::vector<CControlUI*> controls = ResourceControlsShown();
             EXPECT_GT(controls.size(), 5u);
@@ -619,7 +608,8 @@ TEST_F(LanguageSwitchTest, TitleTrayAndEveryControlTextComeFromTheChosenLanguage
             QImage img = wnd->GetPM().RenderToImage();
             EXPECT_TRUE(img.save(QString::fromStdString((out / ("language_" + name + "_page" + std::to_string(page) + ".png")).string())));
         }
-        tab->SelectItem(0);
+        Click(L"btn_Null");
+        ASSERT_TRUE(plenktest::PumpPosted());
         CheckSettingWindow(lang, name, out);
     }
 
@@ -653,7 +643,7 @@ TEST_F(LanguageSwitchTest, WhatTheChosenFileLacksComesFromEnglish)
              std::ofstream(french, std::ios::binary | std::ios::trunc) << cut;
          }, true},
     };
-    Open(L"res_white", 1);
+    StartShown("res_white");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(french, std::ios::binary | std::ios::trunc) << whole;
@@ -673,15 +663,13 @@ TEST_F(LanguageSwitchTest, WhatTheChosenFileLacksComesFromEnglish)
 
 TEST_F(LanguageSwitchTest, TheLanguageWidthsAndFaceStayAfterASkinSwitch)
 {
-    Open(L"res_black", 1);
+    StartShown("res_black");
     ::SendMessageW(hwnd, WM_ChangeLanguage, reinterpret_cast<WPARAM>(L"lan_de"), 0);
     auto width = [&](const wchar_t* name) { return wnd->GetPM().FindControl(name)->GetFixedWidth(); };
     const int german = width(L"opt_Macro_CycleTimes");
     EXPECT_GT(german, 112) << "the German file widens the loop-count option";
-    CControlUI* option = wnd->GetPM().FindControl(L"ChangeSkin");
-    ASSERT_NE(option, nullptr);
-    option->Activate();
-    plenktest::Pump(std::chrono::milliseconds(100));
+    Click(L"ChangeSkin");
+    ASSERT_TRUE(plenktest::PumpPosted());
     ASSERT_EQ(g_ResourcePath, L"./res/res_white");
     EXPECT_EQ(width(L"opt_Macro_CycleTimes"), german);
     EXPECT_EQ(wnd->GetPM().GetFontInfo(1)->sFontName, L"DejaVu Sans");
