@@ -5,7 +5,7 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "shell/ScratchProgramWindow.h"
+#include "shell/IdleProgramWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -39,64 +39,42 @@ namespace {
 using namespace plenktest;
 using plenk::sim::Face;
 
-class MainWndSimTest : public ScratchProgramWindow {
+class MainWndSimTest : public IdleProgramWindow {
 protected:
     void SetUp() override
     {
-        ScratchProgramWindow::SetUp();
+        IdleProgramWindow::SetUp();
         if (IsSkipped())
             return;
-        CreateBleBridge(); // as the program does before its window
-        auto& mouse = *plenk::sim::DefaultWorld().mouse;
-        mouse.Mutate([](plenk::sim::MouseState& s) { s = plenk::sim::FactoryState(); });
-        if (!mouse.IsPlugged(Face::Cable))
-            mouse.Plug(Face::Cable);
+        // The desktop has a tray: the close button hides the window there.
+        afterWindowCreated = [this] { wnd->SetTrayHostForTest(1); };
     }
-    void TearDown() override
+    // The program started in that skin, its start-up synchronisation ended.
+    void Open(const std::string& skin = "res_black")
     {
-        CloseWindow();
-        ReleaseBleBridge();
-        auto& mouse = *plenk::sim::DefaultWorld().mouse;
-        if (!mouse.IsPlugged(Face::Cable))
-            mouse.Plug(Face::Cable);
-        ScratchProgramWindow::TearDown();
-    }
-    void Open()
-    {
-        ScratchProgramWindow::Open(L"res_black", 1);
+        StartIdle(skin);
         ASSERT_TRUE(WaitIdle()) << "the start-up synchronisation ends";
     }
-    // No run and no selection of the pages under way, and the reader follows the mouse.
+    // The pages idle, and the reader follows the mouse.
     bool WaitIdle(std::chrono::milliseconds limit = 20s)
     {
-        return PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy() && wnd->IsReaderRunning(0); }, limit);
+        return WaitPagesIdle(limit) && PumpUntil([&] { return wnd->IsReaderRunning(0); }, limit);
     }
-    CMouseConfigPage& Pages() { return wnd->m_MousePages; }
-    // Renders the window to a PNG in $PLENK_TEST_ARTIFACTS (or the temporary folder).
-    void SaveShot(const std::string& file)
-    {
-        const char* artifacts = std::getenv("PLENK_TEST_ARTIFACTS");
-        const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
-        fs::create_directories(out);
-        Pump(200ms);
-        EXPECT_TRUE(wnd->GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
-    }
-    // A left click on a shown control of the window, at pt or at the control's centre.
-    void ClickAt(CControlUI* c, POINT pt)
+    const CMouseConfigPage& Pages() { return wnd->MousePages(); }
+    // A left click on a shown control of the window at pt (a point of a slider, say).
+    void ClickOn(CControlUI* c, POINT pt)
     {
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(c->GetName().str());
-        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-        Pump(50ms);
+        ClickAt(pt);
+        ASSERT_TRUE(PumpPosted());
     }
-    void Click(CControlUI* c)
+    void ClickOn(CControlUI* c)
     {
         ASSERT_NE(c, nullptr);
         const RECT r = c->GetPos();
-        ClickAt(c, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        ClickOn(c, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     }
-    plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }
     void PressAndRelease(int bit)
     {
         auto& mouse = *plenk::sim::DefaultWorld().mouse;
@@ -151,13 +129,13 @@ TEST_F(MainWndSimTest, UnplugShowsTheNoDeviceBoxAndPlugRemovesIt)
     EXPECT_EQ(Pages().statusTimerArmed, 1);
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.Unplug(Face::Cable);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox != nullptr; }, 20s)) << "the no-device box";
-    EXPECT_EQ(wnd->m_MsgBox->kind, 1);
-    EXPECT_EQ(wnd->m_DevicePresent, 0);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->StatusBox() != nullptr; }, 20s)) << "the no-device box";
+    EXPECT_EQ(wnd->StatusBox()->kind, 1);
+    EXPECT_EQ(wnd->DevicePresent(), 0);
     EXPECT_EQ(Pages().statusTimerArmed, 0) << "no status poll without a device";
 
     mouse.Plug(Face::Cable);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->m_MsgBox == nullptr && wnd->m_DevicePresent != 0; }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->StatusBox() == nullptr && wnd->DevicePresent() != 0; }, 20s));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pages().statusTimerArmed, 1);
     EXPECT_EQ(::FindWindowW(L"MsgWnd", nullptr), nullptr) << "the box is gone, not hidden";
@@ -166,18 +144,38 @@ TEST_F(MainWndSimTest, UnplugShowsTheNoDeviceBoxAndPlugRemovesIt)
 TEST_F(MainWndSimTest, CloseButtonWaitsWhileAChangedMacroIsNotSent)
 {
     Open();
-    const fs::path config = folder / "res/MouseVand/MouseA/Config/MouseConfig.json";
+    // A macro edited and left: the changed macro is on its way to the mouse.
+    OpenMacro(L"Office", L"Hello");
+    ClickOn(Find(L"Edit_Macro_Time"));
+    ASSERT_EQ(wnd->MacroEditor().boundMacroChanged, 1);
+    const int runs = Pages().m_runsFinished.load();
+    const fs::path config = ModelConfig() / "MouseConfig.json";
+    plenk::FlushFileWrites();
     const auto before = fs::last_write_time(config);
-    Pages().macrosChanged = 1;
-    TNotifyUI click;
-    click.sType = L"click";
-    click.pSender = wnd->GetPM().FindControl(L"btn_close");
-    wnd->Notify(click);
-    Pump(100ms);
+    const auto at = [](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    CControlUI* close = Find(L"btn_close");
+    ASSERT_NE(close, nullptr);
+    // The click that leaves the macro and the close button's, before the run that sends the
+    // macro can end (its end is handled on this thread, which does not run in between).
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(Find(L"lab_macro_loop")));
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at(Find(L"lab_macro_loop")));
+    ASSERT_EQ(Pages().macrosChanged, 1) << "the macro waits to be sent";
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at(close));
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(close));
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at(close));
+    plenk::FlushFileWrites();
     EXPECT_TRUE(::IsWindowVisible(hwnd));
-    EXPECT_EQ(wnd->m_Hidden, 0);
+    EXPECT_FALSE(wnd->HiddenInTray());
     EXPECT_EQ(fs::last_write_time(config), before) << "nothing saved";
-    Pages().macrosChanged = 0;
+    // The click is refused, not kept for later: the window stays once the macro is sent.
+    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() > runs; }, 30s)) << "the macro is sent";
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Pages().macrosChanged, 0);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_FALSE(wnd->HiddenInTray());
 }
 
 TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
@@ -185,16 +183,24 @@ TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
     Open();
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.ClearLog();
-    Pump(3s);
-    EXPECT_TRUE(mouse.Log().empty()) << mouse.Log().size() << " frames while idle";
-    ::SendMessageW(hwnd, WM_TIMER, TIMER_StatusPoll, 0);
-    // The poll reads off the UI thread; the pages are free again once its answer is shown.
-    ASSERT_TRUE(PumpUntil([&] { return !mouse.Log().empty() && !wnd->m_MousePages.busy.IsBusy(); }, 20s));
-    Pump(300ms);
-    size_t sets = 0;
-    for (const auto& f : mouse.Log())
-        sets += f.kind == plenk::sim::LoggedFrame::Set;
-    EXPECT_EQ(sets, 1u) << "one status request per poll";
+    // A span of idleness: no event marks that nothing was sent, so the span is waited out (it
+    // ends at once when a frame goes).
+    EXPECT_FALSE(PumpUntil([&] { return !mouse.Log().empty(); }, 3s)) << mouse.Log().size() << " frames while idle";
+    const auto sets = [&] {
+        size_t n = 0;
+        for (const auto& f : mouse.Log())
+            n += f.kind == plenk::sim::LoggedFrame::Set;
+        return n;
+    };
+    // Two polls, the second after the first's answer is shown: a second request of the first
+    // poll would come before the second poll's.
+    for (size_t poll = 1; poll <= 2; ++poll) {
+        ::SendMessageW(hwnd, WM_TIMER, TIMER_StatusPoll, 0);
+        // The poll reads off the UI thread; the pages are free again once its answer is shown.
+        ASSERT_TRUE(PumpUntil([&] { return sets() >= poll && !Pages().busy.IsBusy(); }, 20s)) << poll;
+    }
+    ASSERT_TRUE(PumpPosted());
+    EXPECT_EQ(sets(), 2u) << "one status request per poll";
 }
 
 } // namespace
@@ -239,29 +245,34 @@ namespace {
 TEST_F(MainWndSimTest, LeavingAnEditedMacroSendsItToTheMouse)
 {
     Open();
-    auto* nav = dynamic_cast<COptionUI*>(wnd->GetPM().FindControl(L"btn_Mac"));
-    ASSERT_NE(nav, nullptr);
-    nav->Selected(true);
-    Pump(100ms);
-    CControlUI* tree = wnd->GetPM().FindControl(L"tre_Macro_GroupDisplay");
+    OpenMacro(L"Office", L"Hello");
+    ASSERT_TRUE(WaitIdle());
+    CControlUI* tree = Find(L"tre_Macro_GroupDisplay");
     ASSERT_NE(tree, nullptr);
     const RECT r = tree->GetPos();
-    const LPARAM insideTree = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const LPARAM insideTree = MAKELPARAM((r.left + r.right) / 2, r.bottom - 4);
     const LPARAM outside = MAKELPARAM(r.right + 300, 20);
     const int runs = Pages().m_runsFinished.load();
 
     // Without an edit nothing goes; inside the tree the edit stays open.
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, outside);
-    wnd->m_MacroEditor.boundMacroChanged = 1;
+    ASSERT_TRUE(PumpPosted());
+    EXPECT_FALSE(Pages().busy.IsBusy());
+    ClickOn(Find(L"Edit_Macro_Time")); // the loop count, an edit of the macro
+    ASSERT_EQ(wnd->MacroEditor().boundMacroChanged, 1);
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, insideTree);
-    Pump(300ms);
+    ASSERT_TRUE(PumpPosted());
+    EXPECT_FALSE(Pages().busy.IsBusy());
+    EXPECT_EQ(Pages().macrosChanged, 0);
     EXPECT_EQ(Pages().m_runsFinished.load(), runs);
 
+    // Leaving it sends it, in one run (a run started by a click before would make it two).
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, outside);
-    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() == runs + 1; }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return Pages().m_runsFinished.load() >= runs + 1; }, 30s));
     ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Pages().m_runsFinished.load(), runs + 1);
     EXPECT_EQ(Pages().macrosChanged, 0);
-    EXPECT_EQ(wnd->m_MacroEditor.boundMacroChanged, 0);
+    EXPECT_EQ(wnd->MacroEditor().boundMacroChanged, 0);
 }
 
 } // namespace
@@ -274,9 +285,8 @@ TEST_F(MainWndSimTest, DevicePageAfterStartUpInBothSkins)
 {
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
-        ScratchProgramWindow::Open(skin, 1);
-        ASSERT_TRUE(WaitIdle());
-        EXPECT_EQ(wnd->m_MsgBox, nullptr);
+        Open(plenk::ToUtf8(skin));
+        EXPECT_EQ(wnd->StatusBox(), nullptr);
         CControlUI* page = wnd->GetPM().FindControl(L"ver_mousepage");
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(page->IsEnabled());
@@ -289,10 +299,9 @@ TEST_F(MainWndSimTest, DevicePageAfterStartUpInBothSkins)
         for (const auto& [name, key] : titles) {
             CControlUI* title = wnd->GetPM().FindControl(name);
             ASSERT_NE(title, nullptr) << plenk::ToUtf8(name);
-            EXPECT_NE(title->GetText(), CDuiString(key)) << plenk::ToUtf8(wnd->m_LanguageFile.str());
+            EXPECT_NE(title->GetText(), CDuiString(key)) << plenk::ToUtf8(wnd->LanguageFile().str());
         }
         SaveShot("device_page_sim_" + plenk::ToUtf8(skin) + ".png");
-        CloseWindow();
     }
 }
 
@@ -307,13 +316,12 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
 {
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         SCOPED_TRACE(plenk::ToUtf8(skin));
-        ScratchProgramWindow::Open(skin, 1);
-        ASSERT_TRUE(WaitIdle());
+        Open(plenk::ToUtf8(skin));
         CPaintManagerUI& pm = wnd->GetPM();
 
         auto* light = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Light"));
         ASSERT_NE(light, nullptr);
-        Click(light);
+        ClickOn(light);
         auto* pages = dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"tab_mousepage"));
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->GetCurSel(), 1);
@@ -336,7 +344,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         const RECT r = slider->GetPos();
         const int travel = (r.right - r.left) - 16;
         const int x = r.left + 8 + travel * (target - slider->GetMinValue()) / (slider->GetMaxValue() - slider->GetMinValue());
-        ClickAt(slider, POINT{x, (r.top + r.bottom) / 2});
+        ClickOn(slider, POINT{x, (r.top + r.bottom) / 2});
         EXPECT_EQ(slider->GetValue(), target);
         EXPECT_EQ(pm.FindControl(L"label_MouseLed_BrightValText")->GetText(), CDuiString(std::to_wstring(target).c_str()));
         const int block = 25 * code;
@@ -368,8 +376,9 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         SaveShot("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png");
 
         // Neon shows the symmetry and all four directions, and no colours.
-        Pages().SelectLedMode(7);
-        Pump(100ms);
+        ASSERT_TRUE(combo->SelectItem(7, true));
+        ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == ((129 + 7) & 0x3F); }, 30s));
+        ASSERT_TRUE(WaitIdle());
         for (const wchar_t* name : {L"Chk_MouseLed_SymnetryVal", L"opt_MouseLed_BackwardVal", L"opt_MouseLed_PositiveVal",
                                     L"opt_MouseLed_TwowayVal", L"opt_MouseLed_CoverVal"})
             EXPECT_TRUE(pm.FindControl(name)->IsVisible()) << plenk::ToUtf8(name);
@@ -385,9 +394,9 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
 
         // Back to the buttons: the key area is shown again.
         auto* keys = dynamic_cast<COptionUI*>(pm.FindControl(L"opt_MousePage_Keys"));
-        Click(keys);
+        ClickOn(keys);
         EXPECT_EQ(pages->GetCurSel(), 0);
-        CloseWindow();
+        Stop();
         plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
     }
 }
@@ -399,7 +408,9 @@ namespace {
 // The power and sensor page, reached by its option in the mouse pages' bar, in both skins and
 // for two sensor types: it shows what Set.ini holds (the sleep time clamped to the slider), the
 // sensor type decides the sensor rows, and the sleep time, a sensor option and the lift-off
-// distance reach Set.ini and the mouse. A change the settings window makes shows here too.
+// distance reach Set.ini and the mouse. A change the settings window makes shows here too. A
+// mouse whose sensor has none of the options shows no sensor card: the card goes when such a
+// mouse comes, and comes back with the rows of a sensor that has them.
 TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
 {
     struct Case {
@@ -417,13 +428,31 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         {L"res_white", 9, {L"SmoothLineVer"}, {L"StraightLine_Ver", L"RippleCtrl_Ver", L"LODHeight_Ver"},
          L"SmoothLineOption", L"SmoothLineEn", 128, false},
     };
+    // Sensor type 1 has none of the options: the first case ends with such a mouse, the second
+    // starts with one.
+    constexpr int kNoOptions = 1;
+    auto& mouse = *plenk::sim::DefaultWorld().mouse;
+    // Another mouse comes: this one unplugged, the other (with that sensor) plugged in.
+    const auto swapMouse = [&](int sensor) {
+        SCOPED_TRACE("sensor type " + std::to_string(sensor));
+        mouse.Unplug(Face::Cable);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DevicePresent() == 0; }, 20s));
+        mouse.Mutate([&](plenk::sim::MouseState& s) { s.sensorType = static_cast<uint8_t>(sensor); });
+        mouse.Plug(Face::Cable);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DevicePresent() != 0 && Pages().record.sensorType == sensor; }, 20s))
+            << Pages().record.sensorType;
+        ASSERT_TRUE(WaitIdle());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(plenk::ToUtf8(c.skin));
+        const bool first = &c == &cases[0];
+        const int before = first ? c.sensorType : kNoOptions;
+        const int after = first ? kNoOptions : c.sensorType;
         plenk::sim::DefaultWorld().mouse->Mutate([&](plenk::sim::MouseState& s) {
             s = plenk::sim::FactoryState();
-            s.sensorType = static_cast<uint8_t>(c.sensorType);
+            s.sensorType = static_cast<uint8_t>(before);
         });
-        const std::wstring setIni = plenk::FromUtf8((folder / "res/Set.ini").string());
+        const std::wstring setIni = plenk::FromUtf8((folder / "res" / "Set.ini").string());
         const std::pair<const wchar_t*, const wchar_t*> stored[] = {
             {L"SavePowerSelect", L"1"}, {L"SleepTime", L"99"}, {L"LODHeight", L"1"}, {L"StraightLineCorrectEn", L"1"},
             {L"RippleCtrlEn", L"0"},    {L"SmoothLineEn", L"0"}, {L"MoveWakeEn", L"0"}};
@@ -431,8 +460,8 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
             ASSERT_TRUE(WritePrivateProfileStringW(L"Set", key, value, setIni.c_str()));
         auto setValue = [&](const wchar_t* key) { return GetPrivateProfileIntW(L"Set", key, -1, setIni.c_str()); };
 
-        ScratchProgramWindow::Open(c.skin, 1);
-        ASSERT_TRUE(WaitIdle());
+        Open(plenk::ToUtf8(c.skin));
+        ASSERT_EQ(Pages().setIniPath, CDuiString(setIni.c_str()));
         CPaintManagerUI& pm = wnd->GetPM();
         const auto find = [&](const wchar_t* name) {
             CControlUI* control = pm.FindControl(name);
@@ -440,10 +469,17 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
             return control;
         };
         const auto option = [&](const wchar_t* name) { return dynamic_cast<COptionUI*>(find(name)); };
-        Click(find(L"opt_MousePage_Power"));
+        ClickOn(find(L"opt_MousePage_Power"));
         auto* pages = dynamic_cast<CTabLayoutUI*>(find(L"tab_mousepage"));
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->GetCurSel(), 2);
+        CControlUI* card = find(L"MousePerf_Sensor");
+        if (before != c.sensorType) {
+            EXPECT_FALSE(card->IsVisible());
+            swapMouse(c.sensorType);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(card->IsVisible());
+        }
         pm.UpdateLayout();
 
         // What Set.ini holds, the sleep time clamped to the slider's 60 minutes.
@@ -479,7 +515,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         {
             const RECT r = sleep->GetPos();
             const int x = r.left + 8 + (r.right - r.left - 16) * (7 - 1) / (60 - 1);
-            ClickAt(sleep, POINT{x, (r.top + r.bottom) / 2});
+            ClickOn(sleep, POINT{x, (r.top + r.bottom) / 2});
         }
         const int minutes = sleep->GetValue();
         ASSERT_GE(minutes, 5);
@@ -501,14 +537,14 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         ASSERT_TRUE(WaitIdle());
 
         // The sensor option of this sensor.
-        Click(option(c.option));
+        ClickOn(option(c.option));
         EXPECT_TRUE(option(c.option)->IsSelected());
         EXPECT_EQ(setValue(c.key), 1);
         ASSERT_TRUE(PumpUntil([&] { return (Mouse().sensorFlags & c.flag) != 0; }, 30s)) << int(Mouse().sensorFlags);
         ASSERT_TRUE(WaitIdle());
 
         // Waking on movement.
-        Click(option(L"MoveWakeOption"));
+        ClickOn(option(L"MoveWakeOption"));
         EXPECT_EQ(setValue(L"MoveWakeEn"), 1);
         ASSERT_TRUE(PumpUntil([&] { return Mouse().moveWake == 1; }, 30s)) << int(Mouse().moveWake);
         ASSERT_TRUE(WaitIdle());
@@ -517,7 +553,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         // (the second, chosen at start-up, is code 2).
         if (c.lod) {
             EXPECT_EQ(Mouse().lodCode, 2);
-            Click(option(L"LODHeight1"));
+            ClickOn(option(L"LODHeight1"));
             EXPECT_EQ(Pages().record.LODHeight, 0);
             EXPECT_EQ(setValue(L"LODHeight"), 0);
             ASSERT_TRUE(PumpUntil([&] { return Mouse().lodCode == 0; }, 30s)) << int(Mouse().lodCode);
@@ -532,20 +568,16 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         ASSERT_TRUE(PumpUntil([&] { return Mouse().sleepSeconds == 12 * 60; }, 30s)) << Mouse().sleepSeconds;
         ASSERT_TRUE(WaitIdle());
 
-        // The sensor card ends below its last shown row; a sensor with none of the options
-        // shows no card, and this sensor brings it back with its rows.
-        CControlUI* card = find(L"MousePerf_Sensor");
+        // The sensor card ends below its last shown row.
         pm.UpdateLayout();
-        EXPECT_EQ(card->GetPos().bottom, find(c.shown.back())->GetPos().bottom + 10);
-        Pages().record.sensorType = 1;
-        Pages().ShowSensorOptions();
-        EXPECT_FALSE(card->IsVisible());
-        Pages().record.sensorType = c.sensorType;
-        Pages().ShowSensorOptions();
         EXPECT_TRUE(card->IsVisible());
-        for (const wchar_t* name : c.shown)
-            EXPECT_TRUE(find(name)->IsVisible()) << plenk::ToUtf8(name);
-        CloseWindow();
+        EXPECT_EQ(card->GetPos().bottom, find(c.shown.back())->GetPos().bottom + 10);
+        if (after != c.sensorType) {
+            swapMouse(after);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(card->IsVisible());
+        }
+        Stop();
     }
     plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& st) { st = plenk::sim::FactoryState(); });
 }
@@ -570,8 +602,8 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
         ~Unplug() { m.Unplug(Face::Ble); }
     } unplugAtEnd{mouse};
 
-    ScratchProgramWindow::Open(L"res_black", 1);
-    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->m_DevicePresent != 0; }, 30s));
+    Start("res_black", {}, false);
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->DevicePresent() != 0; }, 30s));
     ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 30s));
     CPaintManagerUI& pm = wnd->GetPM();
     EXPECT_EQ(pm.FindControl(L"connect_state")->GetBkImage(), CDuiString(L"res/Home/bluetooth.png"));
@@ -586,19 +618,31 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
     for (const auto& f : mouse.Log())
         EXPECT_EQ(f.face, Face::Ble);
 
-    // With the stamps alike a synchronisation reads the DPI table and the lighting (header, then
+    // A disconnect leaves the pages.
+    mouse.Unplug(Face::Ble);
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->DevicePresent() == 0; }, 30s));
+    EXPECT_FALSE(pm.FindControl(L"ver_mousepage")->IsEnabled());
+
+    // Meanwhile the mouse took another DPI level and lighting mode. With the stamps alike the
+    // synchronisation at the next connect reads the DPI table and the lighting (header, then
     // the block of the mode the header names) and the pages take what the mouse holds.
-    const int profileCode = (129 + 5) & 0x3F;
+    const int levelIndex = Pages().record.dpiProfiles[p].cruseldpi == 2 ? 1 : 2; // counted from 0
+    const int ledMode = Pages().currentLedMode == 5 ? 6 : 5;
+    const int profileCode = (129 + ledMode) & 0x3F;
     mouse.Mutate([&](plenk::sim::MouseState& s) {
-        s.profiles[p].dpi[1] = 3;
+        s.profiles[p].dpi[1] = static_cast<uint8_t>(levelIndex + 1);
         s.profiles[p].lighting[0] = static_cast<uint8_t>(0x80 | profileCode);
     });
-    Pages().record.dpiProfiles[p].cruseldpi = 0;
-    wnd->UpdateDevicePage(1);
-    ASSERT_TRUE(PumpUntil([&] { return Pages().record.dpiProfiles[p].cruseldpi == 2 && Pages().currentLedMode == 5; }, 30s))
+    mouse.Plug(Face::Ble);
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 1 && wnd->DevicePresent() != 0; }, 30s));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Pages().record.dpiProfiles[p].cruseldpi == levelIndex && Pages().currentLedMode == ledMode; },
+        30s))
         << "level " << Pages().record.dpiProfiles[p].cruseldpi << ", lighting mode " << Pages().currentLedMode;
     ASSERT_TRUE(PumpUntil([&] { return !Pages().busy.IsBusy(); }, 30s));
-    EXPECT_EQ(Pages().record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, 5);
+    EXPECT_EQ(Pages().record.ledModes[p * MouseConfigRecord::kLedModesPerProfile].curselmode, ledMode);
+    EXPECT_EQ(Mouse().stamps[p], Pages().record.profileStamps[p]) << "the stamps stay alike";
+    EXPECT_TRUE(pm.FindControl(L"ver_mousepage")->IsEnabled());
     // UI button 7 carries the DPI switch: the mouse steps its level and reports the release.
     PressAndRelease(7);
     const int level = Mouse().DpiLevel(Mouse().activeProfile);
@@ -606,7 +650,7 @@ TEST_F(MainWndSimTest, BluetoothLeLinkSynchronisesAndTheAnswersReachThePages)
         << "level " << level;
 
     mouse.Unplug(Face::Ble);
-    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->m_DevicePresent == 0; }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return g_BleLinked.load() == 0 && wnd->DevicePresent() == 0; }, 30s));
     EXPECT_FALSE(pm.FindControl(L"ver_mousepage")->IsEnabled());
 }
 
