@@ -5,18 +5,23 @@
 
 #include "common/DuiStringPrinter.h"
 #include "common/EventLoopSupport.h"
-#include "shell/ScratchProgramWindow.h"
+#include "shell/ProgramStartWindow.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "dui/UIFileDialog.h"
 #include "dui/UIKeyHook.h"
@@ -89,9 +94,18 @@ json TwoGroupLibrary()
     return doc;
 }
 
-void ClickIn(QWidget* w, CControlUI* c, Qt::MouseButton button = Qt::LeftButton)
+void ClickOnScreen(QWidget* w, CControlUI* c, Qt::MouseButton button = Qt::LeftButton)
 {
     ASSERT_NE(c, nullptr);
+    // A closed window hands the keyboard focus back to the window under it, as the window
+    // manager does; the offscreen platform has none, so the click waits for it here. (Pop-ups
+    // close when the focus stays with no window of theirs: a menu opened meanwhile would.)
+    QWindow* handle = w->window()->windowHandle();
+    if (QGuiApplication::focusWindow() != handle) {
+        w->activateWindow();
+        ASSERT_TRUE(PumpUntil([handle] { return QGuiApplication::focusWindow() == handle; }, 10s))
+            << "the window has the focus";
+    }
     const RECT r = c->GetPos();
     const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -102,83 +116,252 @@ void ClickIn(QWidget* w, CControlUI* c, Qt::MouseButton button = Qt::LeftButton)
     QCoreApplication::sendEvent(w, &release);
 }
 
+// A key pressed and released on widget, as the window system delivers it.
+void SendKey(QWidget* widget, int qtKey, const QString& text = QString(),
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, qtKey, modifiers, text);
+        QCoreApplication::sendEvent(widget, &e);
+    }
+}
+
+// Types text into an edit of the window host as a user does: a click gives it the keyboard,
+// Ctrl+A selects what it holds and the keys replace that (an empty text: Backspace).
+void TypeInto(QWidget* host, CControlUI* control, const std::wstring& text)
+{
+    auto* edit = dynamic_cast<CEditUI*>(control);
+    ASSERT_NE(edit, nullptr);
+    if (!edit->GetNativeEdit())
+        ClickOnScreen(host, edit);
+    QLineEdit* typing = edit->GetNativeEdit();
+    ASSERT_NE(typing, nullptr) << "the edit takes the keyboard";
+    SendKey(typing, Qt::Key_A, QString(), Qt::ControlModifier);
+    if (text.empty())
+        SendKey(typing, Qt::Key_Backspace);
+    for (const wchar_t ch : text) {
+        const QChar c(static_cast<char16_t>(ch));
+        const int key = c == u' ' ? int(Qt::Key_Space)
+            : c.isDigit()         ? int(Qt::Key_0) + c.digitValue()
+                                  : int(c.toUpper().unicode());
+        SendKey(typing, key, QString(c));
+    }
+}
+
 struct Box {
     CDuiString title;
     CDuiString text;
 };
 
-class MacroPageTest : public ScratchProgramWindow {
+class MacroPageTest : public ProgramStartWindow {
 protected:
     void SetUp() override
     {
-        ScratchProgramWindow::SetUp();
+        ProgramStartWindow::SetUp();
         if (IsSkipped())
             return;
         ASSERT_TRUE(plenk::WriteJsonFile((folder / kLibrary).wstring(), TwoGroupLibrary()));
     }
+    void TearDown() override
+    {
+        boxWatch.reset();
+        ProgramStartWindow::TearDown();
+    }
+    // The program started on the two-group library, its macro page shown with every group
+    // unfolded. A second call starts the program again.
     void Open(const std::wstring& skin)
     {
-        ScratchProgramWindow::Open(skin);
+        if (start)
+            Restart(plenk::ToUtf8(skin));
+        else
+            Start(plenk::ToUtf8(skin));
+        ASSERT_FALSE(HasFatalFailure());
         // The start-up synchronisation of the simulated mouse ends before the test acts.
-        ASSERT_TRUE(PumpUntil([&] { return !wnd->m_MousePages.busy.IsBusy(); }, 20s));
-        editor().SetMessageBox([this](const CDuiString& title, const CDuiString& text, const CDuiString&, const CDuiString&) {
-            boxes.push_back({title, text});
-            return 1;
-        });
-        editor().pageTexts = {{L"Tip", L"Notice"}, {L"RecordWarn", L"The macro is full."}, {L"SelMacro", L"Select a macro."}};
-        editor().LoadTexts();
-        auto* nav = Find<COptionUI>(L"btn_Mac");
-        ASSERT_NE(nav, nullptr);
-        nav->Selected(true);
-        Pump(50ms);
-        ASSERT_TRUE(Find<CControlUI>(L"page_macro")->IsVisible());
-        tree()->SetItemExpand(true);
-        Layout();
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->MousePages().busy.IsBusy(); }, 20s));
+        pageTexts = ReadIniSection(wnd->LanguageFile(), L"Macro");
+        ASSERT_FALSE(pageTexts.empty()) << "the language file has the macro page's texts";
+        WatchBoxes();
+        ClickOn(L"btn_Mac");
+        ASSERT_TRUE(PumpUntil([&] { return Find<CControlUI>(L"page_macro")->IsVisible(); }, 10s));
+        for (int i = 0; i < tree()->GetCount(); ++i) {
+            CTreeNodeUI* group = Node(i);
+            if (group->GetTag() == 1 && group->IsHasChild() && !group->GetChildNode(0)->IsVisible()) {
+                ClickOnScreen(wnd->GetWidget(), group->GetFolderButton());
+                Settle();
+                ASSERT_TRUE(group->GetChildNode(0)->IsVisible()) << "group " << i << " unfolds";
+            }
+        }
+        // A click on a folder button selects its group; the first group is current, as at the start.
+        SelectNode(0);
     }
-    void Close() { CloseWindow(); }
-    void Layout()
+    // The text of the macro page's key in the language in use.
+    CDuiString Text(const wchar_t* key) const
     {
-        wnd->GetPM().NeedUpdate();
-        wnd->GetPM().UpdateLayout();
-        Pump(20ms);
+        for (const LanguageTextPair& pair : pageTexts)
+            if (pair.key == key)
+                return pair.text;
+        ADD_FAILURE() << "no text " << plenk::ToUtf8(key);
+        return {};
+    }
+    // Every message box the program shows is noted and confirmed with its OK button, as a user
+    // reads and answers it (its loop runs inside the action that opened it).
+    void WatchBoxes()
+    {
+        if (boxWatch)
+            return;
+        boxWatch = std::make_unique<QTimer>();
+        boxWatch->setInterval(10);
+        QObject::connect(boxWatch.get(), &QTimer::timeout, [this] {
+            CMsgWnd* box = ShownBox();
+            if (answering || !box || !box->GetWidget() || !box->GetWidget()->isVisible())
+                return;
+            CControlUI* ok = box->GetPM().FindControl(L"confirm_btn");
+            if (!ok || !ok->IsVisible() || box->GetPM().IsUpdateNeeded())
+                return; // not laid out yet
+            answering = true;
+            CControlUI* title = box->GetPM().FindControl(L"MessageTitle");
+            CControlUI* text = box->GetPM().FindControl(L"MessageText");
+            boxes.push_back({title ? title->GetText() : CDuiString(), text ? text->GetText() : CDuiString()});
+            ClickOnScreen(box->GetWidget(), ok);
+            answering = false;
+        });
+        boxWatch->start();
+    }
+    // What the last action queued is handled and the window is laid out again.
+    void Settle()
+    {
+        EXPECT_TRUE(PumpPosted());
+        EXPECT_TRUE(PumpUntil([&] { return !wnd->GetPM().IsUpdateNeeded(); }, 10s)) << "the window is laid out";
     }
     template <typename T>
     T* Find(const wchar_t* name)
     {
         return dynamic_cast<T*>(wnd->GetPM().FindControl(name));
     }
-    CMacroEditor& editor() { return wnd->m_MacroEditor; }
+    const CMacroEditor& editor() { return wnd->MacroEditor(); }
     CTreeViewUI* tree() { return Find<CTreeViewUI>(L"tre_Macro_GroupDisplay"); }
     CListUI* steps() { return Find<CListUI>(L"list_Macro_KeyDisplay"); }
     CTreeNodeUI* Node(int index) { return dynamic_cast<CTreeNodeUI*>(tree()->GetItemAt(index)); }
-    void SelectNode(int index)
+    void SelectNode(int index) { SelectTreeNode(Node(index)); }
+    void SelectTreeNode(CTreeNodeUI* node)
     {
-        ASSERT_TRUE(tree()->SelectItem(index)) << index;
-        Pump(20ms);
-        Layout();
+        Reveal(node);
+        ClickOnScreen(wnd->GetWidget(), node->GetItemButton());
+        Settle();
+        ASSERT_TRUE(node->IsSelected());
     }
-    void Notify(CControlUI* sender, const wchar_t* type, WPARAM w = 0)
+    // Brings a node into the tree's view as a user does: its group unfolded (a click on the
+    // folder button, which selects the group), then the wheel over the tree until it shows.
+    void Reveal(CTreeNodeUI* node)
     {
-        TNotifyUI msg;
-        msg.sType = type;
-        msg.pSender = sender;
-        msg.wParam = w;
-        wnd->Notify(msg);
+        ASSERT_NE(node, nullptr);
+        CTreeNodeUI* group = node->GetParentNode();
+        if (group && !node->IsVisible()) {
+            ClickOnScreen(wnd->GetWidget(), group->GetFolderButton());
+            Settle();
+        }
+        ASSERT_TRUE(node->IsVisible()) << "the node's group unfolds";
+        const RECT view = tree()->GetPos();
+        for (int turns = 0; turns < 100; ++turns) {
+            const RECT at = node->GetPos();
+            if (at.top >= view.top && at.bottom <= view.bottom)
+                return;
+            const QPointF centre((view.left + view.right) / 2.0, (view.top + view.bottom) / 2.0);
+            QWidget* w = wnd->GetWidget();
+            QWheelEvent wheel(centre, w->mapToGlobal(centre), QPoint(), QPoint(0, at.top < view.top ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &wheel);
+            Settle();
+        }
+        ADD_FAILURE() << "the wheel brings the node into the tree's view";
     }
-    void ClickControl(const wchar_t* name)
+    // A click on the shown control of that name in the main window.
+    void ClickOn(const wchar_t* name)
     {
         CControlUI* c = Find<CControlUI>(name);
         ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
-        ClickIn(wnd->GetWidget(), c);
-        Pump(20ms);
+        ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
+        ClickOnScreen(wnd->GetWidget(), c);
+        Settle();
     }
-    // The library file as it is on disk now.
-    // The library file once the saves the page has made are written.
+    // A key pressed and released where the keyboard goes now (the edit being typed into).
+    void Key(int qtKey)
+    {
+        QWidget* target = QApplication::focusWidget();
+        SendKey(target ? target : wnd->GetWidget(), qtKey);
+        Settle();
+    }
+    void Type(const wchar_t* name, const std::wstring& text)
+    {
+        TypeInto(wnd->GetWidget(), Find<CControlUI>(name), text);
+        Settle();
+    }
+    // What an edit shows: the line being typed while it has the keyboard, else its text.
+    static CDuiString ShownText(CEditUI* edit)
+    {
+        QLineEdit* typing = edit->GetNativeEdit();
+        return typing ? CDuiString(typing->text().toStdWString()) : edit->GetText();
+    }
+    // The menu window open now, or null.
+    static WindowImplBase* OpenMenu()
+    {
+        for (HWND h = ::FindWindowExW(nullptr, nullptr, L"DuiMenuWnd", nullptr); h;
+             h = ::FindWindowExW(nullptr, h, L"DuiMenuWnd", nullptr))
+            if (::IsWindowVisible(h))
+                return dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(h));
+        return nullptr;
+    }
+    // Every menu closed earlier is gone: a menu's closing closes the other menus with it, so a
+    // new one opens only after that.
+    static void WaitMenusGone()
+    {
+        EXPECT_TRUE(PumpUntil([] { return ::FindWindowW(L"DuiMenuWnd", nullptr) == nullptr; }, 10s))
+            << "the menus are gone";
+    }
+    // Waits for the menu and its layout, then clicks the control named item in it; false when no
+    // menu or no such item is there.
+    static bool ClickMenuItem(const wchar_t* item)
+    {
+        if (!PumpUntil([] { return OpenMenu() && !OpenMenu()->GetPM().IsUpdateNeeded(); }, 10s)) {
+            std::string seen;
+            for (HWND h = ::FindWindowExW(nullptr, nullptr, L"DuiMenuWnd", nullptr); h;
+                 h = ::FindWindowExW(nullptr, h, L"DuiMenuWnd", nullptr)) {
+                auto* m = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(h));
+                seen += std::to_string(::IsWindowVisible(h)) + "/"
+                    + std::to_string(m ? m->GetPM().IsUpdateNeeded() : -1) + " ";
+            }
+            ADD_FAILURE() << "no menu is open: " << seen;
+            return false;
+        }
+        WindowImplBase* menu = OpenMenu();
+        CControlUI* c = menu->GetPM().FindControl(item);
+        if (!c)
+            return false;
+        ClickOnScreen(menu->GetWidget(), c);
+        return true;
+    }
+    // A right click on a node of the tree opens its menu; item is clicked there.
+    void TreeMenu(CTreeNodeUI* node, const wchar_t* item)
+    {
+        Reveal(node);
+        Settle();
+        WaitMenusGone();
+        ClickOnScreen(wnd->GetWidget(), node, Qt::RightButton);
+        ASSERT_TRUE(ClickMenuItem(item)) << plenk::ToUtf8(item);
+        Settle();
+        EXPECT_TRUE(PumpUntil([] { return OpenMenu() == nullptr; }, 10s)) << "the menu closes";
+    }
+    // The library file once the saves the page has made are written: it holds what the library
+    // in memory holds.
     json File()
     {
-        editor().store.FlushSaves();
+        const fs::path path = folder / kLibrary;
+        const std::string expected = plenk::SerializeJson(editor().store.document);
+        EXPECT_TRUE(
+            PumpUntil([&] { return fs::file_size(path) == expected.size() && ReadText(path) == expected; }, 20s))
+            << "the library's saves reach its file";
         json doc;
-        EXPECT_EQ(plenk::ReadJsonFile((folder / kLibrary).wstring(), doc), plenk::JsonReadResult::Ok);
+        EXPECT_EQ(plenk::ReadJsonFile(path.wstring(), doc), plenk::JsonReadResult::Ok);
         return doc;
     }
     MacroStepData FileSteps(int g, int m)
@@ -195,6 +378,9 @@ protected:
     }
 
     std::vector<Box> boxes;
+    std::vector<LanguageTextPair> pageTexts;
+    std::unique_ptr<QTimer> boxWatch;
+    bool answering = false;
 };
 
 } // namespace
@@ -226,9 +412,10 @@ TEST_F(MacroPageTest, TreeRowsLoopModeAndBindingsOfTheSelectedMacro)
     EXPECT_EQ(Find<CControlUI>(L"label_bindkeys_num")->GetText(), L"3");
     auto* bindings = Find<CContainerUI>(L"VLayout_BindKeys");
     ASSERT_EQ(bindings->GetCount(), 3);
-    const wchar_t* expected[3][3] = {{L"MouseA", L"MouseProfile1", L"Key 4"},
-                                     {L"MouseA", L"MouseProfile2", L"Key 5"},
-                                     {L"MouseB", L"MouseProfile3", L"Left"}};
+    // The profiles are named in the language in use.
+    const CDuiString expected[3][3] = {{L"MouseA", Text(L"Profile1"), L"Key 4"},
+                                       {L"MouseA", Text(L"Profile2"), L"Key 5"},
+                                       {L"MouseB", Text(L"Profile3"), L"Left"}};
     for (int i = 0; i < 3; ++i) {
         auto* row = static_cast<CContainerUI*>(bindings->GetItemAt(i)->GetInterface(L"Container"));
         EXPECT_EQ(row->FindSubControl(L"DeviceName")->GetText(), expected[i][0]) << i;
@@ -271,20 +458,20 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
         int mode;
     };
     for (const OptionCase c : {OptionCase{L"opt_Macro_CycleUntilRelease", 1}, OptionCase{L"opt_Macro_CycleUntilClick", 2}}) {
-        ClickControl(c.option);
+        ClickOn(c.option);
         EXPECT_EQ(FileSteps(1, 0).rptType & 3, c.mode) << plenk::ToUtf8(c.option);
         EXPECT_EQ(FileSteps(1, 0).macRpt, 7) << "the count of the count mode is kept";
         EXPECT_EQ(FileSteps(0, 0).rptType & 3, 2);
         EXPECT_FALSE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
     }
-    ClickControl(L"opt_Macro_CycleTimes");
+    ClickOn(L"opt_Macro_CycleTimes");
     EXPECT_TRUE(Find<CControlUI>(L"Edit_Macro_Time")->IsEnabled());
     EXPECT_EQ(Find<CControlUI>(L"Edit_Macro_Time")->GetText(), L"7") << "the count comes back";
     EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
     EXPECT_EQ(FileSteps(1, 0).macRpt, 7);
 
-    // The loop count: typed text is normalised (an empty edit or 0 stays while the user types),
-    // Enter takes and stores it.
+    // The loop count: typed text is normalised as it is typed (an empty edit or 0 stays while
+    // the user types), Enter takes and stores it.
     struct CountCase {
         const wchar_t* typed;
         const wchar_t* shown;
@@ -296,16 +483,16 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
         {L"70000", L"65535", L"65535", 65535},
         {L"0", L"0", L"1", 1},
         {L"", L"", L"1", 1},
-        {L"123456789012345678901234567890", L"65535", L"65535", 65535},
+        {L"99999", L"65535", L"65535", 65535},
+        {L"123456789012345678901234567890", L"12345", L"12345", 12345}, // the edit takes five digits
         {L"12ab", L"12", L"12", 12},
     };
     auto* edit = Find<CEditUI>(L"Edit_Macro_Time");
     for (const CountCase& c : counts) {
-        edit->SetText(c.typed);
-        Notify(edit, DUI_MSGTYPE_TEXTCHANGED);
-        EXPECT_EQ(edit->GetText(), c.shown) << plenk::ToUtf8(c.typed);
-        Notify(edit, DUI_MSGTYPE_RETURN);
-        EXPECT_EQ(edit->GetText(), c.taken) << plenk::ToUtf8(c.typed);
+        Type(L"Edit_Macro_Time", c.typed);
+        EXPECT_EQ(ShownText(edit), c.shown) << plenk::ToUtf8(c.typed);
+        Key(Qt::Key_Return);
+        EXPECT_EQ(ShownText(edit), c.taken) << plenk::ToUtf8(c.typed);
         EXPECT_EQ(FileSteps(1, 0).macRpt, c.stored) << plenk::ToUtf8(c.typed);
         EXPECT_EQ(FileSteps(0, 0).macRpt, 1) << "group A's macro keeps its count";
     }
@@ -314,42 +501,38 @@ TEST_F(MacroPageTest, EditsOfTheSecondOfTwoAlikeGroupsReachItsOwnEntryInTheFile)
 TEST_F(MacroPageTest, RenameActsOnTheNodeBeingRenamed)
 {
     Open(L"res_black");
-    SelectNode(1);   // group A's first macro is current
-    CControlUI groupRename;
-    groupRename.SetName(L"group_rename");
-    CControlUI macroRename;
-    macroRename.SetName(L"marco_rename");
+    SelectNode(1); // group A's first macro is current
     auto* edit = Find<CEditUI>(L"EditGrpNodeAll");
     struct Case {
         const char* name;
         int node;
-        CControlUI* command;
+        const wchar_t* command; // the item of the node's menu
         const wchar_t* typed;
         const wchar_t* shown;
         int group, macro;   // where the file must hold the name (macro -1: a group name)
     };
     const Case cases[] = {
-        {"second group, not the current one", 3, &groupRename, L"  Arcade ", L"Arcade", 1, -1},
-        {"first group to a name in use", 0, &groupRename, L"Arcade", L"Arcade0", 0, -1},
-        {"blanks keep the old name", 0, &groupRename, L"   ", L"Arcade0", 0, -1},
-        {"macro of the second group", 4, &macroRename, L"Single", L"Single", 1, 0},
-        {"macro of the first group", 2, &macroRename, L"Moves", L"Moves", 0, 1},
+        {"second group, not the current one", 3, L"group_rename", L"  Arcade ", L"Arcade", 1, -1},
+        {"first group to a name in use", 0, L"group_rename", L"Arcade", L"Arcade0", 0, -1},
+        {"blanks keep the old name", 0, L"group_rename", L"   ", L"Arcade0", 0, -1},
+        {"macro of the second group", 4, L"marco_rename", L"Single", L"Single", 1, 0},
+        {"macro of the first group", 2, L"marco_rename", L"Moves", L"Moves", 0, 1},
     };
     for (const Case& c : cases) {
-        Notify(Node(c.node), DUI_MSGTYPE_ITEMRCLICK);
-        Notify(c.command, L"EditFoucs");
-        ASSERT_TRUE(edit->IsEnabled()) << c.name;
-        edit->SetText(c.typed);
-        Notify(edit, DUI_MSGTYPE_RETURN);
+        TreeMenu(Node(c.node), c.command);
+        ASSERT_TRUE(PumpUntil([&] { return edit->IsEnabled(); }, 10s)) << c.name;
+        Type(L"EditGrpNodeAll", c.typed);
+        Key(Qt::Key_Return);
         EXPECT_FALSE(edit->IsEnabled()) << c.name;
         EXPECT_EQ(Node(c.node)->GetItemText(), c.shown) << c.name;
         const json file = File().at("MacroGrpInfo").at(c.group);
         const json& units = c.macro < 0 ? file.at("GrpName") : file.at("MacroInfo").at(c.macro).at("MacroName");
         EXPECT_EQ(NameFromJsonUnits(units), c.shown) << c.name;
     }
-    // The shown macro kept its steps through the renames of others.
-    EXPECT_EQ(editor().store.currentMacro.MacroName, L"Burst");
+    // No macro took another's steps through the renames.
+    EXPECT_EQ(editor().store.currentMacro.MacroName, L"Moves");
     EXPECT_EQ(FileSteps(0, 0).num, 4);
+    EXPECT_EQ(FileSteps(0, 1).num, 2);
     EXPECT_EQ(FileSteps(1, 0).num, 2);
 }
 
@@ -409,8 +592,7 @@ TEST_F(MacroPageTest, RecordingThroughTheWindowsKeyPath)
     QWidget* w = wnd->GetWidget();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_LastRecordMessage = g_LastRecordScanCode = 0;   // each case starts without a last event
-        ClickControl(L"btn_Macro_Record");
+        ClickOn(L"btn_Macro_Record");
         ASSERT_TRUE(editor().IsRecording());
         ASSERT_TRUE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
         for (const KeyEvent& k : c.keys) {
@@ -419,8 +601,9 @@ TEST_F(MacroPageTest, RecordingThroughTheWindowsKeyPath)
                         QString(), k.autoRepeat);
             QCoreApplication::sendEvent(w, &e);
         }
+        Settle();
         EXPECT_EQ(steps()->GetCount(), static_cast<int>(c.steps.size())) << "one row per step while recording";
-        ClickControl(L"btn_Macro_Record");
+        ClickOn(L"btn_Macro_Record");
         EXPECT_FALSE(editor().IsRecording());
         EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
         const MacroStepData file = FileSteps(1, 0);
@@ -442,8 +625,7 @@ TEST_F(MacroPageTest, OverStopsTheRecordingKeepsTheStepsAndWarns)
     plenk::ScopedClock scoped(clock);
     Open(L"res_white");
     SelectNode(1);
-    g_LastRecordMessage = g_LastRecordScanCode = 0;
-    ClickControl(L"btn_Macro_Record");
+    ClickOn(L"btn_Macro_Record");
     ASSERT_TRUE(editor().IsRecording());
     QWidget* w = wnd->GetWidget();
     // Short steps pack to 2 bytes: 248 of them are 500 bytes, the 249th before a new event is 502.
@@ -454,9 +636,10 @@ TEST_F(MacroPageTest, OverStopsTheRecordingKeepsTheStepsAndWarns)
         ++sent;
     }
     EXPECT_EQ(sent, 250);
+    Settle();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, L"Notice");
-    EXPECT_EQ(boxes[0].text, L"The macro is full.");
+    EXPECT_EQ(boxes[0].title, Text(L"Tip"));
+    EXPECT_EQ(boxes[0].text, Text(L"RecordWarn"));
     EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
     const MacroStepData file = FileSteps(0, 0);
     EXPECT_EQ(file.num, 250) << "the step that tipped the size is kept";
@@ -471,42 +654,41 @@ TEST_F(MacroPageTest, EveryEndOfARecordingReleasesTheGrabAndWithoutAMacroNothing
 {
     Open(L"res_black");
     SelectNode(3);   // a group
-    ClickControl(L"btn_Macro_Record");
+    ClickOn(L"btn_Macro_Record");
     EXPECT_FALSE(editor().IsRecording());
     EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Select a macro.");
+    EXPECT_EQ(boxes[0].text, Text(L"SelMacro"));
 
     SelectNode(2);
+    // A click elsewhere on the window is refused while recording, so the user cannot leave the
+    // page; the mouse going away leaves it for the program. Each path records a key of its own
+    // (a key pressed again right after the same key is not taken twice).
     struct EndPath {
         const char* name;
+        int key;
         std::function<void()> end;
     };
     const EndPath paths[] = {
-        {"the device page is chosen", [&] { Find<COptionUI>(L"btn_Null")->Selected(true); }},
-        {"the window loses the focus", [&] { ::SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0); }},
-        {"the window hides", [&] { ::SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0); }},
+        {"the window loses the focus", Qt::Key_H, [&] { ::SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0); }},
+        {"the window hides", Qt::Key_J, [&] { ::SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0); }},
+        {"the mouse goes away", Qt::Key_K, [&] { plenk::sim::DefaultWorld().mouse->Unplug(plenk::sim::Face::Cable); }},
     };
-    int recorded = 0;
     for (const EndPath& path : paths) {
         SCOPED_TRACE(path.name);
-        Find<COptionUI>(L"btn_Mac")->Selected(true);
-        g_LastRecordMessage = g_LastRecordScanCode = 0;
-        ClickControl(L"btn_Macro_Record");
+        ClickOn(L"btn_Macro_Record");
         ASSERT_TRUE(editor().IsRecording());
         EXPECT_EQ(QWidget::keyboardGrabber(), wnd->GetWidget());
-        QKeyEvent e(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
+        QKeyEvent e(QEvent::KeyPress, path.key, Qt::NoModifier);
         QCoreApplication::sendEvent(wnd->GetWidget(), &e);
-        ++recorded;
         path.end();
-        Pump(20ms);
-        EXPECT_FALSE(editor().IsRecording());
+        EXPECT_TRUE(PumpUntil([&] { return !editor().IsRecording(); }, 20s));
         EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
         EXPECT_FALSE(Find<COptionUI>(L"btn_Macro_Record")->IsSelected());
         EXPECT_EQ(FileSteps(0, 1).num, 1) << "the steps so far are kept";
         EXPECT_EQ(FileSteps(0, 1).rptType & 3, 1) << "the loop mode of the start is kept";
         // Keys after the end reach no recorder.
-        QKeyEvent late(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier);
+        QKeyEvent late(QEvent::KeyRelease, path.key, Qt::NoModifier);
         QCoreApplication::sendEvent(wnd->GetWidget(), &late);
         EXPECT_EQ(editor().store.currentMacro.steps.num, 1);
     }
@@ -527,22 +709,30 @@ TEST_F(MacroPageTest, BothSkinsRenderTheMacroPage)
         QImage img = wnd->GetWidget()->grab().toImage();
         EXPECT_TRUE(img.save(QString::fromStdString((out / ("macropage_" + plenk::ToUtf8(skin) + ".png")).string())));
         EXPECT_TRUE(boxes.empty()) << "the layout file was found";
-        Close();
     }
 }
 
 namespace {
 
-// Runs action on the step popup once it is open (it runs modally inside a later pump).
+// Runs action on the step popup once it is open (it runs modally inside a later pump). A popup
+// that never shows fails the test; one that shows without its action closes after a while, so
+// that its loop ends.
 void WhenStepPopupOpens(std::function<void(CPopMacroSetWnd&)> action)
 {
     auto* timer = new QTimer();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline]() {
         HWND h = ::FindWindowW(L"CPopMacroSetWnd", nullptr);
         auto* popup = h ? dynamic_cast<CPopMacroSetWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
-        if (!popup || !popup->GetWidget() || !popup->GetWidget()->isVisible())
+        if (!popup || !popup->GetWidget() || !popup->GetWidget()->isVisible()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the step popup opens";
+                timer->stop();
+                timer->deleteLater();
+            }
             return;
+        }
         timer->stop();
         timer->deleteLater();
         popup->GetPM().NeedUpdate();
@@ -552,31 +742,24 @@ void WhenStepPopupOpens(std::function<void(CPopMacroSetWnd&)> action)
     timer->start();
 }
 
-
 } // namespace
 
 class MacroCommandsTest : public MacroPageTest {
 protected:
-    void OpenPage(const wchar_t* skin)
-    {
-        Open(skin);
-        editor().pageTexts = {{L"Tip", L"Notice"},       {L"New Group", L"New Group"}, {L"New Macro", L"New Macro"},
-                              {L"SelOne", L"Pick one."}, {L"SelWarn", L"Pick a macro."}, {L"Exceed", L"Too long."},
-                              {L"DelMacro", L"Delete?"}};
-        editor().LoadTexts();
-    }
+    void OpenPage(const wchar_t* skin) { Open(skin); }
+    // item of the menu of the tree node target, or (no target) of the insert menu under its
+    // button.
     void Menu(const wchar_t* item, CTreeNodeUI* target = nullptr)
     {
-        if (target)
-            editor().menuTargetNode = target;
-        MenuCmd cmd{};
-        std::wcsncpy(cmd.szName, item, 255);
-        TNotifyUI msg;
-        msg.sType = L"MyMenuClick";
-        msg.wParam = reinterpret_cast<WPARAM>(&cmd);
-        wnd->Notify(msg);
-        Pump(20ms);
-        Layout();
+        if (target) {
+            TreeMenu(target, item);
+            return;
+        }
+        WaitMenusGone();
+        ClickOnScreen(wnd->GetWidget(), Find<CControlUI>(L"btn_Macro_InsertKey"));
+        ASSERT_TRUE(ClickMenuItem(item)) << plenk::ToUtf8(item);
+        Settle();
+        EXPECT_TRUE(PumpUntil([] { return OpenMenu() == nullptr; }, 10s)) << "the menu closes";
     }
     CTreeNodeUI* NodeOf(int g, int m)
     {
@@ -589,10 +772,23 @@ protected:
         }
         return nullptr;
     }
+    // A click on the row's own area, left of the texts it shows.
     void SelectStep(int row)
     {
-        steps()->SelectItem(row, false, false);
-        Pump(10ms);
+        ASSERT_LT(row, steps()->GetCount());
+        const RECT r = steps()->GetItemAt(row)->GetPos();
+        CControlUI spot;
+        spot.SetPos(RECT{r.left + 1, r.top + 2, r.left + 4, r.bottom - 2}, false);
+        ClickOnScreen(wnd->GetWidget(), &spot);
+        Settle();
+        ASSERT_EQ(steps()->GetCurSel(), row);
+    }
+    // The macro of node shown afresh (another node first): no row of it is selected.
+    void ShowAfresh(CTreeNodeUI* other, CTreeNodeUI* node)
+    {
+        SelectTreeNode(other);
+        SelectTreeNode(node);
+        ASSERT_EQ(steps()->GetCurSel(), -1);
     }
     // The library file loads whole: every group of memory is in it.
     void ExpectFileReloads()
@@ -612,51 +808,43 @@ TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
 {
     OpenPage(L"res_black");
     // A group with a macro, after the current group (the first).
-    ClickControl(L"opt_Macro_AddMacGroup");
-    Layout();
+    ClickOn(L"opt_Macro_AddMacGroup");
     ASSERT_EQ(File().at("MacroGrpInfo").size(), 3u);
     json added = File().at("MacroGrpInfo").at(1);
-    EXPECT_EQ(NameFromJsonUnits(added.at("GrpName")), L"New Group");
+    EXPECT_EQ(NameFromJsonUnits(added.at("GrpName")), Text(L"New Group"));
     ASSERT_EQ(added.at("MacroInfo").size(), 1u);
-    EXPECT_EQ(NameFromJsonUnits(added.at("MacroInfo").at(0).at("MacroName")), L"New Macro");
+    EXPECT_EQ(NameFromJsonUnits(added.at("MacroInfo").at(0).at("MacroName")), Text(L"New Macro"));
     EXPECT_EQ(editor().currentGroup, 1);
     EXPECT_EQ(editor().currentMacro, 0);
     EXPECT_EQ(FileSteps(1, 0).rptType & 3, 0);
     EXPECT_EQ(FileSteps(1, 0).macRpt, 1);
     // A second macro lands after the selected one and is selected.
-    ClickControl(L"opt_Macro_AddNewMac");
-    Layout();
-    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(1).at("MacroInfo").at(1).at("MacroName")), L"New Macro0");
+    ClickOn(L"opt_Macro_AddNewMac");
+    EXPECT_EQ(NameFromJsonUnits(File().at("MacroGrpInfo").at(1).at("MacroInfo").at(1).at("MacroName")),
+              Text(L"New Macro") + L"0");
     EXPECT_EQ(editor().currentMacro, 1);
     ASSERT_NE(NodeOf(1, 1), nullptr);
     EXPECT_TRUE(NodeOf(1, 1)->IsSelected());
 
     // Insert a key after row 3 of "Burst" through the insert menu and the step popup.
-    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 0)));
-    Pump(20ms);
-    Layout();
+    SelectTreeNode(NodeOf(0, 0));
     ASSERT_EQ(steps()->GetCount(), 4);
     SelectStep(3);
-    editor().insertPosition = 1;
     bool popupSeen = false;
     WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
         popupSeen = true;
         EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert step") << "the language's text, not its key";
         EXPECT_TRUE(popup.GetPM().FindControl(L"chk_Modify_KeyboardValue")->IsVisible());
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
         EXPECT_TRUE(popup.IsCapturing());
         // Right Ctrl through the capture hook.
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 105, 0, 0);
         QCoreApplication::sendEvent(popup.GetWidget(), &press);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(popup.Step().code, 228);
-        popup.GetPM().FindControl(L"edit_Motify_Delay")->SetText(L"60000");
-        TNotifyUI changed;
-        changed.sType = DUI_MSGTYPE_TEXTCHANGED;
-        changed.pSender = popup.GetPM().FindControl(L"edit_Motify_Delay");
-        popup.GetPM().SendNotify(changed);
-        EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Delay")->GetText(), L"50000");
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        EXPECT_TRUE(PumpUntil([&] { return popup.Step().code == 228; }, 10s)) << "the capture took Right Ctrl";
+        auto* delay = dynamic_cast<CEditUI*>(popup.GetPM().FindControl(L"edit_Motify_Delay"));
+        TypeInto(popup.GetWidget(), delay, L"60000");
+        EXPECT_EQ(ShownText(delay), L"50000");
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
         EXPECT_FALSE(popup.IsCapturing());
     });
     Menu(L"menu_Macro_InsertKB");
@@ -672,27 +860,22 @@ TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
     EXPECT_EQ(steps()->GetCount(), 5);
 
     // Change the move step of "Moves" to right 120, up 35.
-    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));
-    Pump(20ms);
-    Layout();
+    SelectTreeNode(NodeOf(0, 1));
     ASSERT_EQ(steps()->GetCount(), 2);
     WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
         EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Edit step") << "the language's text, not its key";
         EXPECT_TRUE(popup.GetPM().FindControl(L"Layout_Motify_XYValue")->IsVisible());
         EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Xvalue")->GetText(), L"10");
         dynamic_cast<CComboUI*>(popup.GetPM().FindControl(L"btn_Motify_XYType"))->SelectItem(2);
-        popup.GetPM().FindControl(L"edit_Motify_Xvalue")->SetText(L"0120");
-        TNotifyUI changed;
-        changed.sType = DUI_MSGTYPE_TEXTCHANGED;
-        changed.pSender = popup.GetPM().FindControl(L"edit_Motify_Xvalue");
-        popup.GetPM().SendNotify(changed);
-        EXPECT_EQ(popup.GetPM().FindControl(L"edit_Motify_Xvalue")->GetText(), L"120");
-        popup.GetPM().FindControl(L"edit_Motify_Yvalue")->SetText(L"35");
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        auto* x = dynamic_cast<CEditUI*>(popup.GetPM().FindControl(L"edit_Motify_Xvalue"));
+        TypeInto(popup.GetWidget(), x, L"0120");
+        EXPECT_EQ(ShownText(x), L"120");
+        TypeInto(popup.GetWidget(), popup.GetPM().FindControl(L"edit_Motify_Yvalue"), L"35");
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
     });
     auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(0)->GetInterface(L"Container"));
-    ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
-    Pump(20ms);
+    ClickOnScreen(wnd->GetWidget(), row->FindSubControl(L"modify"));
+    Settle();
     d = FileSteps(0, 1);
     EXPECT_EQ(d.macVal[0], 246);
     EXPECT_EQ(d.macSta[0], 5);
@@ -703,16 +886,16 @@ TEST_F(MacroCommandsTest, AddInsertChangeAndDeleteThroughTheWindow)
 
     // Delete the last row: the row above is selected.
     SelectStep(1);
-    ClickControl(L"btn_Macro_Delete");
+    ClickOn(L"btn_Macro_Delete");
     EXPECT_EQ(FileSteps(0, 1).num, 1);
     EXPECT_EQ(steps()->GetCount(), 1);
     EXPECT_EQ(steps()->GetCurSel(), 0);
     // Nothing selected: the step commands say so and change nothing.
-    steps()->SelectItem(-1, false, false);
+    ShowAfresh(NodeOf(0, 0), NodeOf(0, 1));
     boxes.clear();
-    ClickControl(L"btn_Macro_Delete");
+    ClickOn(L"btn_Macro_Delete");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Pick one.");
+    EXPECT_EQ(boxes[0].text, Text(L"SelOne"));
     EXPECT_EQ(FileSteps(0, 1).num, 1);
     ExpectFileReloads();
 }
@@ -722,8 +905,7 @@ TEST_F(MacroCommandsTest, DeleteSequencesLeaveNoStaleIndexes)
     OpenPage(L"res_black");
     // The last macro of the last group while another macro is shown, then that group, then
     // the bound macro of the first group (confirmed), then an add and an insert.
-    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));
-    Pump(20ms);
+    SelectTreeNode(NodeOf(0, 1));
     Menu(L"marco_delete", NodeOf(1, 0));
     EXPECT_EQ(File().at("MacroGrpInfo").at(1).at("MacroInfo").size(), 0u);
     EXPECT_EQ(editor().currentGroup, 1);
@@ -734,13 +916,14 @@ TEST_F(MacroCommandsTest, DeleteSequencesLeaveNoStaleIndexes)
     EXPECT_EQ(editor().currentMacro, -1);
     Menu(L"marco_delete", NodeOf(0, 0));
     ASSERT_EQ(boxes.size(), 1u) << "a bound macro is confirmed first";
+    EXPECT_EQ(boxes[0].text, Text(L"DelMacro"));
     EXPECT_EQ(editor().boundMacroChanged, 1);
     ASSERT_EQ(File().at("MacroGrpInfo").at(0).at("MacroInfo").size(), 1u);
     EXPECT_EQ(editor().currentMacro, 0) << "the macro below takes the place";
     EXPECT_EQ(editor().store.currentMacro.MacroName, L"Moves");
     // The insert goes into the macro that is shown.
     WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
     });
     Menu(L"menu_Macro_InsertMouse");
     EXPECT_EQ(FileSteps(0, 0).num, 3);
@@ -751,11 +934,11 @@ TEST_F(MacroCommandsTest, DeleteSequencesLeaveNoStaleIndexes)
     EXPECT_EQ(editor().currentGroup, -1);
     EXPECT_EQ(editor().currentMacro, -1);
     boxes.clear();
-    ClickControl(L"btn_Macro_InsertKey");
+    ClickOn(L"btn_Macro_InsertKey");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Pick a macro.");
+    EXPECT_EQ(boxes[0].text, Text(L"SelWarn"));
     // A macro on the empty page makes its group first.
-    ClickControl(L"opt_Macro_AddNewMac");
+    ClickOn(L"opt_Macro_AddNewMac");
     EXPECT_EQ(File().at("MacroGrpInfo").size(), 1u);
     EXPECT_EQ(editor().currentGroup, 0);
     EXPECT_EQ(editor().currentMacro, 0);
@@ -768,23 +951,17 @@ TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
     const fs::path out = artifacts ? fs::path(artifacts) : fs::temp_directory_path();
     for (const wchar_t* skin : {L"res_black", L"res_white"}) {
         OpenPage(skin);
-        editor().popupTexts = ReadIniSection(plenk::FromUtf8((folder / "res/Language/lan_en.ini").string()), L"MacroPopUI");
-        ASSERT_FALSE(editor().popupTexts.empty());
         const std::string tag = plenk::ToUtf8(skin);
-        tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 0)));
-        Pump(20ms);
-        Layout();
+        SelectTreeNode(NodeOf(0, 0));
         SelectStep(1);
-        // The insert menu under its button.
-        ClickControl(L"btn_Macro_InsertKey");
-        HWND menuWnd = ::FindWindowW(L"DuiMenuWnd", nullptr);
-        ASSERT_NE(menuWnd, nullptr);
-        auto* menu = CWindowWnd::FromHandle(menuWnd);
-        Pump(20ms);
-        EXPECT_TRUE(menu->GetWidget()->grab().toImage().save(
+        // The insert menu under its button; Escape closes it.
+        WaitMenusGone();
+        ClickOnScreen(wnd->GetWidget(), Find<CControlUI>(L"btn_Macro_InsertKey"));
+        ASSERT_TRUE(PumpUntil([] { return OpenMenu() && !OpenMenu()->GetPM().IsUpdateNeeded(); }, 10s));
+        EXPECT_TRUE(OpenMenu()->GetWidget()->grab().toImage().save(
             QString::fromStdString((out / ("macro_insert_menu_" + tag + ".png")).string())));
-        ::DestroyWindow(menuWnd);
-        Pump(20ms);
+        SendKey(OpenMenu()->GetWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(PumpUntil([] { return OpenMenu() == nullptr; }, 10s));
         // The popup for each kind, with the texts of the language in use: the card of the kind
         // is chosen and shows its controls, the other cards show only their names.
         struct Kind {
@@ -800,38 +977,34 @@ TEST_F(MacroCommandsTest, BothSkinsRenderTheStepPopupAndTheInsertMenu)
             bool seen = false;
             WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
                 seen = true;
-                Pump(20ms);
                 EXPECT_TRUE(popup.GetSkippedSkinElements().empty()) << "every control of the skin was made";
                 EXPECT_TRUE(dynamic_cast<COptionUI*>(popup.GetPM().FindControl(k.card))->IsSelected()) << k.file;
                 EXPECT_TRUE(popup.GetPM().FindControl(k.shown)->IsVisible()) << k.file;
                 EXPECT_NE(popup.GetPM().FindControl(L"lab_Motify_TypeName")->GetText(), L"KeyboardValue") << "a text, not its key";
                 EXPECT_TRUE(popup.GetWidget()->grab().toImage().save(
                     QString::fromStdString((out / ("macro_step_popup_" + std::string(k.file) + "_" + tag + ".png")).string())));
-                ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Cancel"));
+                ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Cancel"));
             });
             Menu(k.item);
             EXPECT_TRUE(seen) << k.file;
         }
         EXPECT_EQ(FileSteps(0, 0).num, 4) << "cancel inserts nothing";
-        Close();
     }
 }
 
 TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyClose)
 {
     OpenPage(L"res_white");
-    tree()->SelectItem(tree()->GetItemIndex(NodeOf(0, 1)));   // "Moves": a move, then a DPI step
-    Pump(20ms);
-    Layout();
+    SelectTreeNode(NodeOf(0, 1)); // "Moves": a move, then a DPI step
     ASSERT_EQ(steps()->GetCount(), 2);
     // The DPI step: only its delay changes, whatever the lists show.
     WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
-        popup.GetPM().FindControl(L"edit_Motify_Delay")->SetText(L"77");
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        TypeInto(popup.GetWidget(), popup.GetPM().FindControl(L"edit_Motify_Delay"), L"77");
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
     });
     auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
-    ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
-    Pump(20ms);
+    ClickOnScreen(wnd->GetWidget(), row->FindSubControl(L"modify"));
+    Settle();
     MacroStepData d = FileSteps(0, 1);
     EXPECT_EQ(d.macVal[1], 248);
     EXPECT_EQ(d.macSta[1], 9);
@@ -842,7 +1015,7 @@ TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyC
     // and the keyboard grab go with it, and nothing is applied.
     bool captured = false;
     WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
         captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
         ::DestroyWindow(popup.GetHWND());
     });
@@ -852,30 +1025,6 @@ TEST_F(MacroCommandsTest, ThePopupKeepsStepKindsItCannotShowAndEndsCaptureOnAnyC
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(FileSteps(0, 1).num, 2);
 }
-
-namespace {
-
-// The menu window open now, or null.
-CWindowWnd* OpenMenu()
-{
-    HWND h = ::FindWindowW(L"DuiMenuWnd", nullptr);
-    return h && ::IsWindowVisible(h) ? CWindowWnd::FromHandle(h) : nullptr;
-}
-
-// Clicks the control named item in the open menu; false when no menu or no such item is there.
-bool ClickMenuItem(const wchar_t* item)
-{
-    CWindowWnd* menu = OpenMenu();
-    auto* base = menu ? dynamic_cast<WindowImplBase*>(menu) : nullptr;
-    CControlUI* c = base ? base->GetPM().FindControl(item) : nullptr;
-    if (!c)
-        return false;
-    base->GetPM().UpdateLayout();
-    ClickIn(menu->GetWidget(), c);
-    return true;
-}
-
-} // namespace
 
 TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
 {
@@ -900,16 +1049,16 @@ TEST_F(MacroCommandsTest, TreeMenusRenameTheNodeTheyWereOpenedOn)
         SCOPED_TRACE(c.name);
         CTreeNodeUI* node = NodeOf(c.g, c.m);
         ASSERT_NE(node, nullptr);
-        ClickIn(wnd->GetWidget(), node, Qt::RightButton);
-        Pump(20ms);
-        ASSERT_NE(OpenMenu(), nullptr) << "the right click opened the tree menu";
+        Reveal(node);
+        ClickOnScreen(wnd->GetWidget(), node, Qt::RightButton);
+        ASSERT_TRUE(PumpUntil([] { return OpenMenu() != nullptr; }, 10s)) << "the right click opened the tree menu";
         EXPECT_FALSE(ClickMenuItem(c.m < 0 ? L"marco_rename" : L"group_rename")) << "each kind has its own menu";
         ASSERT_TRUE(ClickMenuItem(c.item));
         // the menu's item reaches the page through the window's messages
         ASSERT_TRUE(PumpUntil([&] { return edit->IsEnabled(); }, 10s)) << "the rename edit opened over the node";
         EXPECT_EQ(edit->GetText(), node->GetItemText());
-        edit->SetText(c.typed);
-        Notify(edit, DUI_MSGTYPE_RETURN);
+        Type(L"EditGrpNodeAll", c.typed);
+        Key(Qt::Key_Return);
         EXPECT_FALSE(edit->IsEnabled());
         EXPECT_EQ(node->GetItemText(), c.shown);
         const json group = File().at("MacroGrpInfo").at(c.g);
@@ -961,25 +1110,25 @@ TEST_F(MacroCommandsTest, InsertMenuPlacesTheStepBeforeOrAfterTheSelectedRow)
         if (c.selected >= 0)
             SelectStep(c.selected);
         else
-            steps()->SelectItem(-1, false, false);
-        ClickControl(L"btn_Macro_InsertKey");
-        ASSERT_NE(OpenMenu(), nullptr);
+            ShowAfresh(NodeOf(0, 1), NodeOf(0, 0));
+        WaitMenusGone();
+        ClickOnScreen(wnd->GetWidget(), Find<CControlUI>(L"btn_Macro_InsertKey"));
+        ASSERT_TRUE(PumpUntil([] { return OpenMenu() && !OpenMenu()->GetPM().IsUpdateNeeded(); }, 10s));
         auto* menuPm = &dynamic_cast<WindowImplBase*>(OpenMenu())->GetPM();
         EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(lastPlace))->IsSelected()) << "the menu shows the last place";
         ASSERT_TRUE(ClickMenuItem(c.place));
-        Pump(10ms);
+        EXPECT_TRUE(PumpPosted());
         ASSERT_NE(OpenMenu(), nullptr) << "choosing the place keeps the menu open";
         EXPECT_TRUE(dynamic_cast<COptionUI*>(menuPm->FindControl(c.place))->IsSelected());
         EXPECT_EQ(editor().insertPosition, std::wstring(c.place) == L"opt_InsertBefor" ? 0 : 1);
         bool applied = false;
         WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
             EXPECT_EQ(popup.GetPM().FindControl(L"lab_Motify_Title")->GetText(), L"Insert step") << "the language's text, not its key";
-            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+            ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
             applied = true;
         });
         ASSERT_TRUE(ClickMenuItem(c.kind));
-        Pump(40ms);
-        Layout();
+        Settle();
         ASSERT_TRUE(applied);
         EXPECT_EQ(OpenMenu(), nullptr);
         expected.insert(expected.begin() + c.index, c.code);
@@ -1002,7 +1151,7 @@ void ClickCard(CPopMacroSetWnd& popup, const wchar_t* card)
     const RECT r = popup.GetPM().FindControl(card)->GetPos();
     CControlUI spot;
     spot.SetPos(RECT{r.left + 2, r.top + 2, r.left + 30, r.top + 30}, false);
-    ClickIn(popup.GetWidget(), &spot);
+    ClickOnScreen(popup.GetWidget(), &spot);
 }
 
 } // namespace
@@ -1038,12 +1187,12 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
             // Choosing a card changes which kind is applied, not which controls show.
             EXPECT_EQ(pm.FindControl(L"chk_Modify_KeyboardValue")->IsVisible(), keyShown);
             EXPECT_FALSE(pm.FindControl(L"Layout_Motify_XYValue")->IsVisible());
-            pm.FindControl(L"edit_Motify_Delay")->SetText(L"33");
-            ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+            TypeInto(popup.GetWidget(), pm.FindControl(L"edit_Motify_Delay"), L"33");
+            ClickOnScreen(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
         });
         auto* row = static_cast<CContainerUI*>(steps()->GetItemAt(c.row)->GetInterface(L"Container"));
-        ClickIn(wnd->GetWidget(), row->FindSubControl(L"modify"));
-        Pump(20ms);
+        ClickOnScreen(wnd->GetWidget(), row->FindSubControl(L"modify"));
+        Settle();
         ASSERT_TRUE(seen);
         const MacroStepData d = FileSteps(0, 0);
         EXPECT_EQ(d.macVal[c.row], c.code);
@@ -1060,12 +1209,12 @@ TEST_F(MacroCommandsTest, AChosenStepTypeCardDecidesTheKindApplied)
         CPaintManagerUI& pm = popup.GetPM();
         ClickCard(popup, L"opt_Motify_TypeMouse");
         dynamic_cast<CComboUI*>(pm.FindControl(L"btn_Modify_MouseType"))->SelectItem(0, false, false);
-        pm.FindControl(L"edit_Motify_Delay")->SetText(L"44");
-        ClickIn(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
+        TypeInto(popup.GetWidget(), pm.FindControl(L"edit_Motify_Delay"), L"44");
+        ClickOnScreen(popup.GetWidget(), pm.FindControl(L"btn_Motify_Apply"));
     });
     auto* dpiRow = static_cast<CContainerUI*>(steps()->GetItemAt(1)->GetInterface(L"Container"));
-    ClickIn(wnd->GetWidget(), dpiRow->FindSubControl(L"modify"));
-    Pump(20ms);
+    ClickOnScreen(wnd->GetWidget(), dpiRow->FindSubControl(L"modify"));
+    Settle();
     EXPECT_EQ(FileSteps(0, 1).macVal[1], 248);
     EXPECT_EQ(FileSteps(0, 1).macDly[1], 44u);
     ExpectFileReloads();
@@ -1090,9 +1239,9 @@ TEST_F(MacroCommandsTest, EveryWayOutOfThePopupEndsKeyCapture)
         SCOPED_TRACE(c.name);
         bool captured = false;
         WhenStepPopupOpens([&](CPopMacroSetWnd& popup) {
-            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
+            ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"chk_Modify_KeyboardValue"));
             captured = popup.IsCapturing() && editor().store.popupHook != nullptr;
-            ClickIn(popup.GetWidget(), popup.GetPM().FindControl(c.button));
+            ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(c.button));
         });
         Menu(L"menu_Macro_InsertKB");
         EXPECT_TRUE(captured);
@@ -1164,16 +1313,16 @@ TEST_F(MacroCommandsTest, ExchangeAndResetThroughTheTreeMenuLeaveAValidSelection
     EXPECT_EQ(editor().currentMacro, -1);
     EXPECT_EQ(editor().boundMacroChanged, 1);
     boxes.clear();
-    ClickControl(L"btn_Macro_InsertKey");
+    ClickOn(L"btn_Macro_InsertKey");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Pick a macro.");
+    EXPECT_EQ(boxes[0].text, Text(L"SelWarn"));
     // A macro added now goes into that group, and a step into it.
-    ClickControl(L"opt_Macro_AddNewMac");
+    ClickOn(L"opt_Macro_AddNewMac");
     ASSERT_TRUE(editor().currentGroup >= 0 && editor().currentMacro >= 0);
     const int g = editor().currentGroup;
     const int m = editor().currentMacro;
     WhenStepPopupOpens([](CPopMacroSetWnd& popup) {
-        ClickIn(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
+        ClickOnScreen(popup.GetWidget(), popup.GetPM().FindControl(L"btn_Motify_Apply"));
     });
     Menu(L"menu_Macro_InsertMouse");
     EXPECT_EQ(FileSteps(g, m).num, 1);

@@ -612,6 +612,9 @@ TEST(MacroStore, SavesReachTheDiskInOrderAndTheLastOneWins)
     store->RenameGroup(L"6", 0);
     ASSERT_TRUE(waitWriting());
     store->RenameGroup(L"7", 0);
+    // The disk answers a moment after the exit began: a stall of the held write that the test
+    // makes on purpose (the store's destructor gives no sign that it is waiting, so the release
+    // cannot wait for one).
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         release();
