@@ -180,21 +180,21 @@ TEST_F(MousePagesWindowTest, AFireValueChangeReachesTheFireKeyOnTheExtraButton)
     ASSERT_NE(fire, nullptr);
     const int target = fire->GetValue() < 100 ? 200 : 50;
     plenk::sim::DefaultWorld().mouse->ClearLog();
-    const int runs = wnd->m_MousePages.m_runsFinished.load();
+    const int runs = wnd->MousePages().m_runsFinished.load();
     const RECT r = fire->GetPos();
     const int travel = (r.right - r.left) - 16;
     ClickAt(POINT{r.left + 8 + travel * (target - fire->GetMinValue()) / (fire->GetMaxValue() - fire->GetMinValue()),
                   (r.top + r.bottom) / 2});
     const int value = fire->GetValue();
     ASSERT_NE(value, 0);
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->m_MousePages.m_runsFinished.load() > runs; }, 20s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->MousePages().m_runsFinished.load() > runs; }, 20s));
     ASSERT_TRUE(WaitMouseQuiet());
     const auto writes = Writes(0x05);
     ASSERT_FALSE(writes.empty()) << "the fire key goes out as an extra button";
     EXPECT_EQ(writes.back()[9], 0x0A) << "its entry points at the fire macro";
     EXPECT_FALSE(Writes(0x08).empty()) << "with its macro of the new delays";
     EXPECT_TRUE(Writes(0x04).empty()) << "no plain button is written for it";
-    EXPECT_EQ(wnd->m_MousePages.lastRunOk, 1) << "the run counts as written";
+    EXPECT_EQ(wnd->MousePages().lastRunOk, 1) << "the run counts as written";
     EXPECT_EQ(Mouse().profiles[0].extraButtons[0][0], 0x0A);
     EXPECT_EQ(Config()["mouseconfig"]["mouseadv"][0]["firevalue"].get<int>(), value);
 }
