@@ -314,19 +314,36 @@ CDuiString CWindowWnd::GetProgramTitle() { return programTitle(); }
 
 void CWindowWnd::SetProgramIcon(LPCTSTR path)
 {
-    const QImage image(QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
+    const QImage image = CRenderEngine::ReadImageFile(
+        QString::fromStdString(plenk::NativePath(path ? std::wstring(path) : std::wstring())));
     if (image.isNull() || !qApp)
         return;
     // The desktop reads a window's icon from the window (_NET_WM_ICON) and picks the size it
     // shows: the icon goes there in the usual sizes, smallest first. A single large image is
     // skipped by readers that look for a small one, and one too large for a request of an
     // X server without big requests would be left out whole; 128 pixels is the largest sent.
-    QIcon icon;
+    std::vector<int> sides;
     for (int side : {16, 24, 32, 48, 64, 128}) {
         if (side > image.width() && side > 16)
             break;
-        icon.addPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        sides.push_back(side);
     }
+    // Each size is scaled from the smallest one made that is at least twice as large (the large
+    // image itself for the largest): it looks the same at a fraction of the work, which the
+    // start-up does before the window is built.
+    std::vector<QImage> scaled(sides.size());
+    for (size_t i = sides.size(); i-- > 0;) {
+        const QImage* from = &image;
+        for (size_t j = i + 1; j < sides.size(); ++j)
+            if (sides[j] >= 2 * sides[i]) {
+                from = &scaled[j];
+                break;
+            }
+        scaled[i] = from->scaled(sides[i], sides[i], Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QIcon icon;
+    for (const QImage& size : scaled)
+        icon.addPixmap(QPixmap::fromImage(size));
     programIcon() = icon;
     QApplication::setWindowIcon(icon);
     for (auto& [h, wnd] : windows())

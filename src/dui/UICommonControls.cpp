@@ -1055,7 +1055,8 @@ void CGifAnimUI::LoadFrames()
     const std::string file = plenk::ToUtf8(path.str());
     if (!plenk::IsRegularFile(file))
         return;
-    QImageReader reader(QString::fromStdString(file));
+    const std::unique_ptr<QImageReader> frames = CRenderEngine::ImageFileReader(QString::fromStdString(file));
+    QImageReader& reader = *frames;
     while (true) {
         QImage frame = reader.read();
         if (frame.isNull())

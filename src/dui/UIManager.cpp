@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QRegion>
 #include <QToolTip>
@@ -365,12 +364,9 @@ namespace {
 std::unique_ptr<TImageInfo> DecodeImageFile(const std::string& file, DWORD mask)
 {
     QImage img;
-    bool read = false;
-    if (plenk::IsRegularFile(file)) {
-        QImageReader reader(QString::fromStdString(file));
-        read = reader.read(&img);
-    }
-    if (!read || img.isNull())
+    if (plenk::IsRegularFile(file))
+        img = CRenderEngine::ReadImageFile(QString::fromStdString(file));
+    if (img.isNull())
         return nullptr;
     // In place where the formats allow it: a converted copy beside the decoded one would
     // double the peak of a window-sized background.

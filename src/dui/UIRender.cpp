@@ -1,5 +1,6 @@
 #include "dui/UIRender.h"
 
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -317,4 +318,29 @@ QImage CRenderEngine::GenerateBitmap(CPaintManagerUI* pManager, CControlUI* pCon
     p.translate(-rc.left, -rc.top);
     pControl->Paint(&p, rc, nullptr);
     return img;
+}
+
+// A reader left to find the format itself asks every image plugin of the toolkit whether it
+// reads the file before it tries its own formats, which loads each plugin and the libraries
+// behind it (the first read of a process pays for them all, on whatever thread it runs). A file
+// named for its format is read by that format's reader alone; only one that reader refuses is
+// looked at by all of them.
+std::unique_ptr<QImageReader> CRenderEngine::ImageFileReader(const QString& file)
+{
+    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+    if (!suffix.isEmpty()) {
+        auto named = std::make_unique<QImageReader>(file, suffix);
+        named->setAutoDetectImageFormat(false);
+        if (named->canRead())
+            return named;
+    }
+    return std::make_unique<QImageReader>(file);
+}
+
+QImage CRenderEngine::ReadImageFile(const QString& file)
+{
+    QImage image;
+    if (!ImageFileReader(file)->read(&image))
+        return {};
+    return image;
 }

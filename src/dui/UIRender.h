@@ -2,6 +2,9 @@
 // Drawing helpers: colours, borders, text and skin images ("file='x.png' source='l,t,r,b'
 // corner='l,t,r,b' dest='l,t,r,b' fade='n'" or a plain file name), with a cache of decoded images.
 #include <QImage>
+#include <QImageReader>
+
+#include <memory>
 
 #include "dui/UIDefine.h"
 
@@ -31,6 +34,10 @@ struct TDrawInfo {
 
 class CRenderEngine {
 public:
+    // Reads an image file (the first frame of an animation); a null image when it cannot be read.
+    static QImage ReadImageFile(const QString& file);
+    // Makes a reader of an image file (for one of several frames, see ReadImageFile).
+    static std::unique_ptr<QImageReader> ImageFileReader(const QString& file);
     static QColor ToQColor(DWORD argb);
     static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
     static void DrawGradient(HDC hDC, const RECT& rc, DWORD first, DWORD second, bool vertical);

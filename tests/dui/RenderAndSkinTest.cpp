@@ -165,6 +165,70 @@ TEST_F(DuiWindowTest, ALargeOpaquePictureIsKeptSmallerAndDrawsTheSame)
     }
 }
 
+TEST_F(DuiWindowTest, AnImageFileIsReadWhateverItsNameSays)
+{
+    // A file is read by the format its name gives; one whose name is wrong or gives none is
+    // still read by what it holds, and one that holds no picture is missing.
+    struct Case {
+        const char* file;
+        const char* format; // what the file holds; nullptr: bytes that are no picture
+    };
+    const Case cases[] = {
+        {"named.png", "PNG"}, {"misnamed.png", "JPG"}, {"nameless", "PNG"}, {"named.gif", "GIF"}, {"junk.png", nullptr},
+    };
+    const QString dir = QString::fromStdWString(CPaintManagerUI::GetResourcePath().str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir + "/" + c.file;
+        if (c.format) {
+            QImage source(24, 16, QImage::Format_RGB32);
+            source.fill(qRgb(200, 30, 40));
+            QFile::remove(path);
+            if (QByteArray(c.format) == "GIF")
+                ASSERT_TRUE(QFile::copy(dir + "/anim.gif", path)); // the fixture's animation
+            else
+                ASSERT_TRUE(source.save(path, c.format));
+        } else {
+            QFile junk(path);
+            ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+            junk.write("\x89PNG not a picture at all");
+        }
+        const std::wstring name = QString(c.file).toStdWString();
+        const TImageInfo* read = pm->GetImageEx(name.c_str());
+        EXPECT_EQ(read != nullptr, c.format != nullptr);
+        EXPECT_EQ(CRenderEngine::ReadImageFile(path).isNull(), c.format == nullptr);
+        if (read && QByteArray(c.format) != "GIF") {
+            EXPECT_EQ(read->nX, 24);
+            EXPECT_EQ(read->nY, 16);
+            const QRgb centre = read->image.pixel(12, 8);
+            EXPECT_NEAR(qRed(centre), 200, 8);
+            EXPECT_NEAR(qGreen(centre), 30, 8);
+        }
+    }
+}
+
+TEST_F(DuiWindowTest, TheProgramIconComesInTheUsualSizesOfItsPicture)
+{
+    // A wide picture: each size keeps its shape and its halves' colours.
+    QImage source(256, 128, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, x < 128 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
+    const QString path = QString::fromStdWString(CPaintManagerUI::GetResourcePath().str()) + "/icon_wide.png";
+    ASSERT_TRUE(source.save(path));
+    CWindowWnd::SetProgramIcon(path.toStdWString().c_str());
+    const QIcon icon = QApplication::windowIcon();
+    const QList<QSize> expected{{16, 8}, {24, 12}, {32, 16}, {48, 24}, {64, 32}, {128, 64}};
+    EXPECT_EQ(icon.availableSizes(), expected);
+    for (const QSize& size : expected) {
+        SCOPED_TRACE(size.width());
+        const QImage drawn = icon.pixmap(size).toImage();
+        ASSERT_EQ(drawn.size(), size);
+        EXPECT_GT(qRed(drawn.pixel(1, size.height() / 2)), 200);
+        EXPECT_GT(qBlue(drawn.pixel(size.width() - 2, size.height() / 2)), 200);
+    }
+}
+
 TEST_F(DuiWindowTest, AnElidedTextDrawsAsTheWholeTextElided)
 {
     // A text with an end ellipsis shows what eliding the whole text gives, however long it is and
