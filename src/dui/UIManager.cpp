@@ -592,22 +592,25 @@ void CPaintManagerUI::PrefetchShownImages()
         pending.pop_back();
         if (!c->IsVisible())
             continue;
-        if (auto found = noted.find(c); found != noted.end()) {
-            for (const CDuiString& image : found->second) {
-                TDrawInfo info;
-                if (!info.Parse(image))
-                    continue;
-                const CDuiString path = ResolveResourcePath(info.sFile);
-                const std::wstring key = ImageKey(path, info.dwMask);
-                if (imageCache().count(key) == 0)
-                    ImagePrefetcher::Instance().Queue(key, plenk::ToUtf8(path.str()), info.dwMask);
-            }
-        }
+        if (auto found = noted.find(c); found != noted.end())
+            for (const CDuiString& image : found->second)
+                PrefetchImage(image);
         if (auto* container = static_cast<IContainerUI*>(c->GetInterface(L"IContainer")))
             for (int i = container->GetCount() - 1; i >= 0; --i)
                 if (CControlUI* child = container->GetItemAt(i))
                     pending.push_back(child);
     }
+}
+
+void CPaintManagerUI::PrefetchImage(LPCTSTR image)
+{
+    TDrawInfo info;
+    if (!image || !info.Parse(image))
+        return;
+    const CDuiString path = ResolveResourcePath(info.sFile);
+    const std::wstring key = ImageKey(path, info.dwMask);
+    if (imageCache().count(key) == 0)
+        ImagePrefetcher::Instance().Queue(key, plenk::ToUtf8(path.str()), info.dwMask);
 }
 
 void CPaintManagerUI::RemoveAllImages()

@@ -116,6 +116,9 @@ public:
     // while the window is filled, ahead of its first paint.
     void NoteControlImage(CControlUI* pControl, LPCTSTR image);
     void PrefetchShownImages();
+    // Decodes an image description's file on that thread ahead of its first paint (a control
+    // made or given an image after the build); nothing when it is decoded already.
+    static void PrefetchImage(LPCTSTR image);
     // A file name of a skin as a file-system path (relative names under the resource path).
     static CDuiString ResolveResourcePath(LPCTSTR name);
 

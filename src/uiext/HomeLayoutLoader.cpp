@@ -71,6 +71,13 @@ bool LayoutContainerInfo::ApplyToPaintManager(CPaintManagerUI* pm)
     }
     container->SetAttribute(L"bkimage", GetBkImage());
     const CDuiString normal = GetNormalImage(), over = GetOverImage(), down = GetDownImage();
+    // The layout comes after the window's build, whose images are already on their way: shown,
+    // its background and its controls' image are decoded on the image thread while the start
+    // goes on, instead of by the first paint.
+    if (container->IsVisible()) {
+        CPaintManagerUI::PrefetchImage(GetBkImage());
+        CPaintManagerUI::PrefetchImage(normal);
+    }
     for (auto& applier : m_appliers)
         applier->Apply(pm, normal, over, down);
     return true;
