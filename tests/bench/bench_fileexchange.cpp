@@ -109,8 +109,13 @@ TEST_F(FileExchangeBench, ExportsAndImportsTheConfigurationAndAMacroGroup)
              [&] { return fs::exists(group); });
     ASSERT_TRUE(g_failure.empty()) << g_failure;
     const size_t groups = wnd->MacroEditor().store.groups.size();
-    Exchange("macro group import", [&] { OpenGroupMenu(L"Office"); ClickMenuItem(L"group_import"); }, group,
-             [&] { return wnd->MacroEditor().store.groups.size() == groups + 1; });
+    Exchange(
+        "macro group import",
+        [&] {
+            OpenGroupMenu(L"Office");
+            ClickMenuItem(L"group_import");
+        },
+        group, [&] { return wnd->MacroEditor().store.groups.size() == groups + 1; });
     ASSERT_TRUE(g_failure.empty()) << g_failure;
     Click(L"btn_Null");
     ASSERT_TRUE(plenkbench::WaitAsleep([&] { return tabs->GetCurSel() == 0; }, std::chrono::seconds(20))) << "the device page opens";
