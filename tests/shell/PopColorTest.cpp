@@ -139,7 +139,7 @@ protected:
         if (owner && ::IsWindow(owner->GetHWND()))
             ::DestroyWindow(owner->GetHWND());
         owner.reset();
-        Pump(20ms);
+        PumpPosted();
         if (!scratch.empty())
             fs::remove_all(scratch);
     }

@@ -146,7 +146,7 @@ TEST_F(PopPushTest, SitsInTheWorkAreasCornerEachTimeItShows)
     ::GetWindowRect(hwnd, &r);
     EXPECT_EQ(r.right - r.left, 0) << "a hidden popup is a window of size 0";
     EXPECT_FALSE(OnScreen());
-    Pump(100ms);
+    ASSERT_TRUE(PumpPosted()); // a close that hiding posted would be handled by now
     ASSERT_TRUE(::IsWindow(hwnd)) << "hiding never closes the window";
 
     popup->ShowDpiChange(second);
@@ -189,7 +189,7 @@ TEST_F(PopPushTest, CloseButtonHidesAtOnceOtherTimersDoNot)
     const LPARAM at = MAKELPARAM((pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2);
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
-    Pump(50ms);
+    ASSERT_TRUE(PumpPosted());
     EXPECT_FALSE(OnScreen()) << "\"btn_close\" hides it at once";
     EXPECT_FALSE(timers.IsSet(hwnd, TIMER_PopPushHide));
 }
@@ -210,7 +210,8 @@ TEST_F(PopPushTest, ShowingNeverTakesTheFocus)
     OpenPopup();
     FirstShow(first);
     popup->ShowDpiChange(second);
-    Pump(100ms);
+    // what the showing asked of the window system (an activation among it) is handled by now
+    ASSERT_TRUE(PumpPosted());
     EXPECT_EQ(QApplication::activeWindow(), typing.GetWidget());
     EXPECT_FALSE(popup->GetWidget()->isActiveWindow());
     ::DestroyWindow(typing.GetHWND());
