@@ -96,7 +96,7 @@ protected:
             QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(edit, &key);
         }
-        plenktest::Pump(50ms);
+        ASSERT_TRUE(plenktest::PumpPosted());
     }
     void ChooseInCombo(const wchar_t* name, int item)
     {
@@ -111,8 +111,8 @@ protected:
         QApplication::sendEvent(list, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(list, &release);
-        plenktest::Pump(50ms);
-        ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return combo->GetCurSel() == item; }, 10s)) << plenk::ToUtf8(name);
+        ASSERT_TRUE(plenktest::PumpPosted()); // and the page has followed the choice
     }
 
     std::string savedPath;
@@ -275,7 +275,7 @@ TEST_F(ControlsThatActTest, TheSingleColourChoiceShowsOnlyWhereItActs)
     Click(L"opt_MousePage_Light");
     auto* modes = dynamic_cast<CComboUI*>(Find(L"btn_MouseLed_LedMode"));
     ASSERT_NE(modes, nullptr);
-    const MouseConfigRecord& rec = wnd->m_MousePages.record;
+    const MouseConfigRecord& rec = wnd->MousePages().record;
     int withColours = 0;
     for (int i = 0; i < modes->GetCount(); ++i) {
         if (!modes->GetItemAt(i)->IsVisible())
