@@ -49,7 +49,7 @@ protected:
              [this] {
                  // what the notification area delivers on a right click of the icon
                  ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP);
-                 plenktest::Pump(100ms);
+                 plenktest::PumpUntil([] { return OpenMenu() != nullptr; }, 20s);
              }},
         };
     }
@@ -102,7 +102,8 @@ TEST_F(MenusAndWindowsTest, ASecondClickOnItsButtonClosesTheMenuWithoutOpeningIt
         ASSERT_NE(open, nullptr);
         Click(menu.button);
         EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 20s)) << "the menu closes";
-        plenktest::Pump(200ms);
+        // what the click queued besides is handled: a menu it opened again would be there now
+        ASSERT_TRUE(plenktest::PumpPosted());
         EXPECT_EQ(OpenMenu(), nullptr) << "and does not open again";
         BackToDevicePage();
     }
@@ -117,7 +118,7 @@ TEST_F(MenusAndWindowsTest, ASecondRightClickOnTheTrayIconClosesItsMenu)
     const auto rightClickIcon = [&] {
         // what the notification area delivers on a right click of the icon
         ::PostMessageW(hwnd, WM_TrayIcon, 107, WM_RBUTTONUP);
-        plenktest::Pump(100ms);
+        ASSERT_TRUE(plenktest::PumpPosted());
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -126,7 +127,8 @@ TEST_F(MenusAndWindowsTest, ASecondRightClickOnTheTrayIconClosesItsMenu)
         ASSERT_TRUE(plenktest::PumpUntil([&] { return (open = OpenMenu()) != nullptr; }, 30s)) << "the menu opens";
         rightClickIcon();
         EXPECT_TRUE(plenktest::PumpUntil([&] { return !::IsWindow(open); }, 30s)) << "the menu closes";
-        plenktest::Pump(200ms);
+        // the right click's handling is over: a menu it opened in its place would be there now
+        ASSERT_TRUE(plenktest::PumpPosted());
         EXPECT_EQ(OpenMenu(), nullptr) << "and no menu opens in its place";
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "nothing holds the pointer any more";
     }
@@ -183,8 +185,13 @@ TEST_F(MenusAndWindowsTest, TheSettingsWindowStaysAboveTheMainWindowAfterALangua
                    ClickIn(setting, L"btn_language");
                    PressKey(Qt::Key_Down);
                    PressKey(Qt::Key_Return);
-                   plenktest::Pump(300ms);
-                   ::GetWindowTextW(setting, buf, 256);
+                   // the language is loaded and the window's texts follow it
+                   plenktest::PumpUntil(
+                       [&] {
+                           ::GetWindowTextW(setting, buf, 256);
+                           return titleBefore != buf;
+                       },
+                       10s);
                    titleAfter = buf;
                    QWidget* s = CWindowWnd::FromHandle(setting)->GetWidget();
                    QWidget* m = wnd->GetWidget();
@@ -296,8 +303,8 @@ TEST_F(NoMouseTest, WithNoMouseNoValueShowsAndCancelGivesTheWindowBack)
     EXPECT_EQ(Find(L"connect_state")->GetBkImage(), CDuiString(L"res/Home/UsbConnect.png"));
     ClickIn(box(), L"cancel_btn");
     EXPECT_TRUE(plenktest::PumpUntil([&] { return box() == nullptr; }, 20s)) << "the box goes";
-    plenktest::Pump(100ms);
-    EXPECT_FALSE(Find(L"tranWnd")->IsVisible()) << "the window is not left dimmed";
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return !Find(L"tranWnd")->IsVisible(); }, 10s))
+        << "the window is not left dimmed";
     SaveShot("no-mouse-after-cancel.png");
 
     // the mouse comes: its values show
