@@ -59,7 +59,7 @@ protected:
             QKeyEvent key(type, qtKey, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &key);
         }
-        plenktest::Pump(50ms);
+        ASSERT_TRUE(plenktest::PumpPosted());
     }
     // Refuses an import: the file was exported for another mouse.
     void ImportAForeignFile()
@@ -87,6 +87,40 @@ protected:
     {
         if (Find(L"btn_Null") && Find(L"btn_Null")->IsVisible())
             Click(L"btn_Null");
+    }
+    // The box is shown and laid out at the size it has: what a paint of it draws now.
+    static bool LaidOut(CMsgWnd* box)
+    {
+        RECT client{};
+        ::GetClientRect(box->GetHWND(), &client);
+        CControlUI* root = box->GetPM().GetRoot();
+        if (!::IsWindowVisible(box->GetHWND()) || box->GetPM().IsUpdateNeeded() || !root)
+            return false;
+        const RECT at = root->GetPos();
+        return at.right - at.left == client.right - client.left && at.bottom - at.top == client.bottom - client.top;
+    }
+    // The program's windows that the desktop manages on the X server now.
+    static std::vector<xcb_window_t> ProgramWindows(XServer& x)
+    {
+        std::vector<xcb_window_t> out;
+        for (xcb_window_t w : x.ManagedWindows()) {
+            const std::vector<uint32_t> pid = x.Property32(w, "_NET_WM_PID");
+            if (!pid.empty() && pid[0] == static_cast<uint32_t>(::getpid()))
+                out.push_back(w);
+        }
+        return out;
+    }
+    // A shown control, laid out (a page just opened may still be building).
+    CControlUI* LaidOutControl(const wchar_t* name)
+    {
+        CControlUI* c = nullptr;
+        plenktest::PumpUntil(
+            [&] {
+                c = Find(name);
+                return c && c->IsVisible() && c->GetPos().right > c->GetPos().left && !PM().IsUpdateNeeded();
+            },
+            20s);
+        return c;
     }
     // The point of the screen at the centre of a control of a window.
     static QPoint ScreenCentre(HWND window, const wchar_t* control)
@@ -144,13 +178,12 @@ TEST_F(DesktopWindowsTest, EveryWindowCarriesTheProgramsIconOnTheXServer)
     ASSERT_TRUE(x.Connected());
     StartOnline();
     std::map<std::string, int> windowsSeen;
-    // Checks the program's managed windows now on screen; what names the moment.
-    const auto checkIcons = [&](const std::string& what) {
-        plenktest::Pump(200ms);
-        for (xcb_window_t w : x.ManagedWindows()) {
-            const std::vector<uint32_t> pid = x.Property32(w, "_NET_WM_PID");
-            if (pid.empty() || pid[0] != static_cast<uint32_t>(::getpid()))
-                continue;
+    // Checks the program's managed windows on screen once there are as many as expected; what
+    // names the moment.
+    const auto checkIcons = [&](const std::string& what, size_t expected) {
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return ProgramWindows(x).size() >= expected; }, 20s))
+            << what << ": " << expected << " windows on the X server";
+        for (xcb_window_t w : ProgramWindows(x)) {
             const std::string title = x.Title(w);
             ++windowsSeen[what];
             const IconList icons = ReadIcons(x.Property32(w, "_NET_WM_ICON"));
@@ -160,7 +193,7 @@ TEST_F(DesktopWindowsTest, EveryWindowCarriesTheProgramsIconOnTheXServer)
             EXPECT_TRUE(small) << what << ", window \"" << title << "\": no icon of 64 pixels or less";
         }
     };
-    checkIcons("the main window");
+    checkIcons("the main window", 1);
 
     struct Case {
         std::string what;
@@ -186,7 +219,7 @@ TEST_F(DesktopWindowsTest, EveryWindowCarriesTheProgramsIconOnTheXServer)
     };
     for (const Case& c : cases) {
         const bool opened = WhileModal(c.windowClass, c.open, [&](WindowImplBase& window) {
-            checkIcons(c.what);
+            checkIcons(c.what, 2);
             if (std::wstring(c.windowClass) == L"PopColorWnd") {
                 // the picker has a title of its own, the one its title line shows
                 const std::string title = x.Title(XServer::IdOf(window.GetWidget()));
@@ -199,8 +232,8 @@ TEST_F(DesktopWindowsTest, EveryWindowCarriesTheProgramsIconOnTheXServer)
         });
         EXPECT_TRUE(opened) << c.what << " opened";
         EXPECT_GE(windowsSeen[c.what], 2) << c.what << ": the main window and it";
-        ::PostMessageW(hwnd, WM_NULL, 0, 0);
-        plenktest::Pump(100ms);
+        // the closed window has left the X server before the next one opens
+        EXPECT_TRUE(plenktest::PumpUntil([&] { return ProgramWindows(x).size() == 1; }, 20s)) << c.what << " closed";
     }
     EXPECT_EQ(windowsSeen["the main window"], 1);
 }
@@ -227,23 +260,42 @@ TEST_F(DesktopWindowsTest, ABoxOfThePagesKeepsItsWindowWaitingAndStaysAboveIt)
     // the refused import: the box shows and the operation does not wait for it
     ImportAForeignFile();
     ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 5s)) << "the refusal shows";
-    plenktest::Pump(300ms);
+    // the box's window is mapped on the server, with what the program gave it before
+    const xcb_window_t boxId = XServer::IdOf(Boxes().front()->GetWidget());
+    ASSERT_TRUE(plenktest::PumpUntil(
+        [&] {
+            const std::vector<xcb_window_t> shown = ProgramWindows(x);
+            return std::find(shown.begin(), shown.end(), boxId) != shown.end();
+        },
+        20s))
+        << "the refusal is on the X server";
     expectOwnedAndModal(Boxes().front(), "the import refusal");
-    // a click on the main window's button, as the pointer gives it: the window waits for the box
+    // a click on the main window's button, as the pointer gives it, then one on the box's own
+    // button: the window waits for the box, and the box closes. The server hands the program the
+    // clicks in their order, so once the box has closed the first click has been handled too.
     const QPoint more = ScreenCentre(hwnd, L"btn_Mouse_More");
-    x.Click(more.x(), more.y());
-    plenktest::Pump(500ms);
-    EXPECT_EQ(::FindWindowW(L"DuiMenuWnd", nullptr), nullptr) << "the main window took the click";
-    EXPECT_EQ(Boxes().size(), 1u);
-    // the box's own button closes it; then the same click reaches the window
     const QPoint ok = ScreenCentre(Boxes().front()->GetHWND(), L"confirm_btn");
+    x.Click(more.x(), more.y());
     x.Click(ok.x(), ok.y());
-    ASSERT_TRUE(plenktest::PumpUntil([] { return Boxes().empty(); }, 5s)) << "OK closes the box";
+    bool menuOpened = false;
+    size_t mostBoxes = 0;
+    const bool closed = plenktest::PumpUntil(
+        [&] {
+            menuOpened = menuOpened || ::FindWindowW(L"DuiMenuWnd", nullptr) != nullptr;
+            mostBoxes = std::max(mostBoxes, Boxes().size());
+            return Boxes().empty();
+        },
+        10s);
+    EXPECT_FALSE(menuOpened) << "the main window took the click";
+    EXPECT_EQ(mostBoxes, 1u);
+    ASSERT_TRUE(closed) << "OK closes the box";
+    // then the same click reaches the window
     x.Click(more.x(), more.y());
     EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"DuiMenuWnd", nullptr) != nullptr; }, 5s))
         << "the window takes the click once the box is gone";
     PressKey(Qt::Key_Escape);
-    plenktest::Pump(200ms);
+    EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"DuiMenuWnd", nullptr) == nullptr; }, 10s))
+        << "Escape closes the menu";
 
     // a box that waits for its answer
     Click(L"btn_Mac");
@@ -346,8 +398,7 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
     const auto openGroupMenu = [&] {
         if (!group) {
             Click(L"btn_Mac");
-            plenktest::Pump(300ms);
-            group = Find(L"Office");
+            group = LaidOutControl(L"Office");
         }
         RightClickControl(group);
     };
@@ -374,14 +425,23 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
             focused = plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 30s);
             owner = x.Property32(XServer::IdOf(&dialog), "WM_TRANSIENT_FOR");
             state = x.AtomList(XServer::IdOf(&dialog), "_NET_WM_STATE");
-            // settled: a while more passes without the focus moving on
+            // settled: a while more passes without the focus moving on. What must not happen is
+            // a later move of the focus, and nothing marks that none is coming: a bounded wait.
             plenktest::Pump(500ms);
             focused = focused && QGuiApplication::focusWindow() == dialog.windowHandle();
             // the server shows the dialog as it draws itself (its first drawing, a turn of the
             // loop after its showing, is there)
-            differing = plenktest::DifferingShare(x.Image(XServer::IdOf(&dialog)), dialog.grab().toImage());
+            plenktest::PumpUntil(
+                [&] {
+                    differing = plenktest::DifferingShare(x.Image(XServer::IdOf(&dialog)), dialog.grab().toImage());
+                    return differing < 0.02;
+                },
+                10s);
             // a click on the window behind, as the pointer gives it: the window waits for the
-            // dialog; a click on the dialog's name field then gives the dialog the keyboard again
+            // dialog; a click on the dialog's name field then gives the dialog the keyboard again.
+            // The window manager answers each click with focus changes of its own, and the
+            // program with its own after them; nothing tells that they are over, so bounded
+            // waits let them settle before the next click and before the key.
             const QPoint settings = ScreenCentre(hwnd, L"btn_set");
             x.Click(settings.x(), settings.y());
             plenktest::Pump(500ms);
@@ -408,6 +468,8 @@ TEST_F(DesktopWindowsTest, TheFileDialogHoldsTheFocusUnderAWindowManagerAndGives
         EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end()) << c.what << ": the dialog is modal";
         EXPECT_TRUE(plenktest::PumpUntil([&] { return QGuiApplication::focusWindow() == mainWindow; }, 30s))
             << c.what << ": the main window has the focus again";
+        // What must not happen is a stream of focus changes after this; nothing marks that none
+        // is coming: a bounded wait.
         plenktest::Pump(500ms);
         // the dialog's showing and its end: a few changes, not a stream of them
         EXPECT_LE(activations.Count() - before, 12) << c.what;
@@ -483,8 +545,8 @@ TEST_F(DesktopWindowsTest, EscapeClosesEveryDialogAndBoxAsCancel)
     ASSERT_TRUE(Find(L"tranWnd")->IsVisible());
     KeyOn(box->GetWidget(), Qt::Key_Escape);
     EXPECT_TRUE(plenktest::PumpUntil([] { return Boxes().empty(); }, 3s)) << "Escape closed it";
-    plenktest::Pump(100ms);
-    EXPECT_FALSE(Find(L"tranWnd")->IsVisible()) << "as Cancel does, the window is given back";
+    EXPECT_TRUE(plenktest::PumpUntil([&] { return !Find(L"tranWnd")->IsVisible(); }, 10s))
+        << "as Cancel does, the window is given back";
 }
 
 // A notice has one button, and its whole text shows: the text wraps and the box grows to hold
@@ -500,7 +562,8 @@ TEST_F(DesktopWindowsTest, ANoticeHasOneButtonAndShowsItsWholeText)
                 return 0;
             }
             CMsgWnd* box = Boxes().front();
-            plenktest::Pump(200ms);
+            if (!plenktest::PumpUntil([&] { return LaidOut(box); }, 10s))
+                ADD_FAILURE() << what << " is laid out";
             int buttons = 0;
             for (const wchar_t* name : {L"confirm_btn", L"cancel_btn"}) {
                 CControlUI* b = box->GetPM().FindControl(name);
@@ -556,7 +619,7 @@ TEST_F(DesktopWindowsTest, TheNoDeviceBoxTitleKeepsOffTheTopEdge)
         Start(skin);
         ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the no-device box shows";
         CMsgWnd* box = Boxes().front();
-        plenktest::Pump(300ms);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return LaidOut(box); }, 10s)) << "the box is laid out";
         const QImage shot = box->GetWidget()->grab().toImage();
         SaveWindowShot(*box, "no-device-" + skin + ".png");
         const RECT title = box->GetPM().FindControl(L"MessageTitle")->GetPos();
@@ -656,7 +719,7 @@ TEST_F(DesktopWindowsTest, AFullLibraryTellsSoAndItsPageGoesOnActing)
     ASSERT_TRUE(group->IsSelected());
 
     EXPECT_EQ(noticeAfter([&] { Click(L"opt_Macro_AddMacGroup"); }), full);
-    plenktest::Pump(100ms);
+    ASSERT_TRUE(plenktest::PumpPosted()); // what closing the notice queued is handled
     EXPECT_TRUE(group->IsSelected()) << "the group chosen stays chosen";
     EXPECT_FALSE(Find(L"opt_Macro_CycleTimes")->IsVisible()) << "no loop mode shows without a macro";
     EXPECT_EQ(macrosOf(3), 0u) << "no macro went in with the refused group";
@@ -675,7 +738,7 @@ TEST_F(DesktopWindowsTest, AFullLibraryTellsSoAndItsPageGoesOnActing)
     Click(L"g3");
     RightClickControl(group);
     EXPECT_EQ(noticeAfter([&] { ClickMenuItem(L"group_import"); }), full);
-    plenktest::Pump(200ms);
+    ASSERT_TRUE(plenktest::PumpPosted());
     plenk::FlushFileWrites();
     EXPECT_EQ(nlohmann::json::parse(plenktest::ReadText(library)).at("MacroGrpInfo").size(), size_t(kMacroLibraryMaxGroups));
     EXPECT_TRUE(group->IsSelected());
