@@ -135,6 +135,9 @@ void CPlenkMainWnd::TakeMacroLibrary()
     InitMacroEditor();
     if (!*alive || IsClosing())
         return;   // closed while the macro page's layout box was open
+    // Start-up told the files it could not use before this read ended: a library that does not
+    // parse is told now.
+    ShowFileProblems();
     ShowMacroPageLoading(false);
     if (MacroPageSelected())
         ReloadTexts();

@@ -5,6 +5,7 @@
 #include "shell/ProgramStartWindow.h"
 
 #include "common/ImageCompare.h"
+#include "common/LibraryReadGate.h"
 #include "common/XServer.h"
 
 #include <QFileDialog>
@@ -608,6 +609,25 @@ TEST_F(DesktopWindowsTest, ANoticeHasOneButtonAndShowsItsWholeText)
         EXPECT_GT(longer, shorter) << "the box grew to hold the longer text";
         Stop();
     }
+}
+
+// A macro library that does not parse is named in the file notice also when its read ends after
+// start-up has gone on and shown the window (a large library, a slow disk).
+TEST_F(DesktopWindowsTest, ALibraryReadAfterTheWindowShowsIsNamedInTheFileNotice)
+{
+    std::ofstream(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json", std::ios::trunc) << "{ not json";
+    testfiles::LibraryReadGate gate;
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (shownWhileLibraryRead)
+            gate.Release();
+    });
+    release.start(5);
+    Start();
+    ASSERT_TRUE(shownWhileLibraryRead) << "the window showed before the library was read";
+    ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the file notice shows";
+    EXPECT_NE(Boxes().front()->GetPM().FindControl(L"MessageText")->GetText().str().find(L"macroConfig.json"),
+              std::wstring::npos);
 }
 
 // The no-device box's title sits inside its title line, off the box's top edge (both skins).
