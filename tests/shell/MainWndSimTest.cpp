@@ -207,7 +207,8 @@ TEST_F(MainWndSimTest, TheStatusPollIsTheOnlyTrafficWhileIdle)
 
 namespace {
 
-// The settings window writes Set.ini and tells the main window; the value reaches the mouse.
+// What the user sets in the settings window (opened with its button) reaches Set.ini and the
+// mouse.
 TEST_F(MainWndSimTest, SettingsChangesReachTheMouse)
 {
     Open();
@@ -215,26 +216,43 @@ TEST_F(MainWndSimTest, SettingsChangesReachTheMouse)
     ASSERT_FALSE(setIni.IsEmpty());
     struct Case {
         const char* name;
+        const wchar_t* control; // an edit typed into, or an option clicked
+        const wchar_t* typed;   // null: the option is clicked
         const wchar_t* key;
         int value;
-        UINT message;
         std::function<int(const plenk::sim::MouseState&)> stored;
     };
     const Case cases[] = {
-        {"sleep time in minutes", L"SleepTime", 7, WM_SleepTimeChanged,
+        {"sleep time in minutes", L"Edit_Sleep_Time", L"7", L"SleepTime", 7,
          [](const plenk::sim::MouseState& s) { return s.sleepSeconds / 60; }},
-        {"power-down time", L"PDTime", 25, WM_PdTimeChanged,
+        {"power-down time", L"Edit_PD_Time", L"25", L"PDTime", 25,
          [](const plenk::sim::MouseState& s) { return s.powerDownSeconds / 60; }},
-        {"straight-line correction", L"StraightLineCorrectEn", 1, WM_SensorOptionChanged,
+        {"straight-line correction", L"StraightLineCorrection", nullptr, L"StraightLineCorrectEn", 1,
          [](const plenk::sim::MouseState& s) { return s.sensorFlags & 1; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WritePrivateProfileStringW(L"Set", c.key, std::to_wstring(c.value).c_str(), setIni));
-        ::SendMessageW(hwnd, c.message, static_cast<WPARAM>(c.value), 0);
-        ASSERT_TRUE(PumpUntil([&] { return c.stored(Mouse()) == c.value; }, 30s)) << c.stored(Mouse());
-        ASSERT_TRUE(WaitIdle());
-    }
+    const bool shown = WhileModal(
+        L"setting", [&] { Click(L"btn_set"); },
+        [&](WindowImplBase& setting) {
+            CPaintManagerUI& pm = setting.GetPM();
+            ClickIn(pm, L"opt_more"); // the mouse's page of the window
+            ASSERT_TRUE(PumpPosted());
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                ASSERT_NE(c.stored(Mouse()), c.value) << "the mouse holds another value first";
+                if (c.typed) {
+                    TypeInEdit(pm, c.control, QString::fromWCharArray(c.typed));
+                } else {
+                    ClickIn(pm, c.control);
+                    ASSERT_TRUE(PumpPosted());
+                }
+                EXPECT_EQ(GetPrivateProfileIntW(L"Set", c.key, -1, setIni), static_cast<UINT>(c.value));
+                ASSERT_TRUE(PumpUntil([&] { return c.stored(Mouse()) == c.value; }, 30s)) << c.stored(Mouse());
+                ASSERT_TRUE(WaitIdle());
+            }
+            ClickIn(pm, L"btn_close");
+        });
+    EXPECT_TRUE(shown) << "the settings window opens";
+    EXPECT_TRUE(PumpUntil([] { return ::FindWindowW(L"setting", nullptr) == nullptr; }, 20s));
 }
 
 } // namespace
@@ -333,7 +351,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         ASSERT_NE(combo, nullptr);
         const int mode = combo->GetCurSel() == 6 ? 5 : 6;
         const int code = (129 + mode) & 0x3F;
-        ASSERT_TRUE(combo->SelectItem(mode, true));
+        ChooseInCombo(L"btn_MouseLed_LedMode", mode);
         ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == code; }, 30s));
         ASSERT_TRUE(WaitIdle());
         EXPECT_EQ(Pages().currentLedMode, mode);
@@ -376,7 +394,7 @@ TEST_F(MainWndSimTest, LightingPageChangesReachTheMouseInBothSkins)
         SaveShot("lighting_page_sim_" + plenk::ToUtf8(skin) + ".png");
 
         // Neon shows the symmetry and all four directions, and no colours.
-        ASSERT_TRUE(combo->SelectItem(7, true));
+        ChooseInCombo(L"btn_MouseLed_LedMode", 7);
         ASSERT_TRUE(PumpUntil([&] { return (Mouse().profiles[0].lighting[0] & 0x3F) == ((129 + 7) & 0x3F); }, 30s));
         ASSERT_TRUE(WaitIdle());
         for (const wchar_t* name : {L"Chk_MouseLed_SymnetryVal", L"opt_MouseLed_BackwardVal", L"opt_MouseLed_PositiveVal",
@@ -527,9 +545,7 @@ TEST_F(MainWndSimTest, PowerAndSensorPageReachesTheMouseInBothSkins)
         ASSERT_TRUE(WaitIdle());
 
         // The edit takes a typed value, clamped to the slider: 0 becomes 1.
-        CControlUI* edit = find(L"Edit_Sleep_Time");
-        edit->SetText(L"0");
-        pm.SendNotify(edit, L"return");
+        TypeInEdit(L"Edit_Sleep_Time", QStringLiteral("0"));
         EXPECT_EQ(sleep->GetValue(), 1);
         EXPECT_EQ(find(L"Value_Sleep_Time")->GetText(), CDuiString(L"1"));
         EXPECT_EQ(setValue(L"SleepTime"), 1);
