@@ -62,6 +62,7 @@ protected:
             setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
+        plenk::FlushFileWrites(); // the window's queued saves land before their folder goes
         fs::remove_all(dir);
     }
     void UseSkin(const char* skin)
