@@ -174,10 +174,13 @@ protected:
         if (start)
             Restart(plenk::ToUtf8(skin));
         else
-            Start(plenk::ToUtf8(skin));
+            Start(plenk::ToUtf8(skin), {}, /*waitQuiet=*/false);
         ASSERT_FALSE(HasFatalFailure());
-        // The start-up synchronisation of the simulated mouse ends before the test acts.
-        ASSERT_TRUE(PumpUntil([&] { return !wnd->MousePages().busy.IsBusy(); }, 20s));
+        // The start-up synchronisation of the simulated mouse (the first run of the pages) ends
+        // before the test acts.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return wnd->MousePages().m_runsFinished.load() >= 1 && !wnd->MousePages().busy.IsBusy(); }, 20s))
+            << "the start-up synchronisation ends";
         pageTexts = ReadIniSection(wnd->LanguageFile(), L"Macro");
         ASSERT_FALSE(pageTexts.empty()) << "the language file has the macro page's texts";
         WatchBoxes();
