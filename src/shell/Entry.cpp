@@ -179,8 +179,7 @@ bool StartMainWindow(StartupState& state, MainWindowStart& start)
     // The slow parts of start-up that wait on others go first, on threads of their own: the
     // mouse's first answer (the protocol's pauses) and the desktop's session bus.
     auto* wnd = new CPlenkMainWnd();
-    wnd->m_CommandLine = state.commandLine;
-    wnd->m_UnwritableFolder = state.unwritableFolder;
+    wnd->SetStartArguments(state.commandLine, state.unwritableFolder);
     wnd->StartFindingMouse();
     CTrayIcon::ConnectSessionBusAhead();
 
@@ -239,7 +238,7 @@ int RunMainWindow(StartupState& state)
         if (instance)
             instance->StopAnswering();
     };
-    start.wnd->m_OnClosing = stopAnswering;
+    start.wnd->SetOnClosing(stopAnswering);
     // The end of the desktop session closes the window as the tray menu's "exit" does.
     SetSessionEndHandler([hwnd, stopAnswering] {
         stopAnswering();

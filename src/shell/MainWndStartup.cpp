@@ -232,6 +232,12 @@ void CPlenkMainWnd::ContinueWindowInit()
     ::SetTimer(m_hWnd, TIMER_ReleaseStartupMemory, kReleaseStartupMemoryMs);
 }
 
+void CPlenkMainWnd::SetStartArguments(const CDuiString& commandLine, const CDuiString& unwritableFolder)
+{
+    m_CommandLine = commandLine;
+    m_UnwritableFolder = unwritableFolder;
+}
+
 void CPlenkMainWnd::StartFindingMouse()
 {
     if (m_CatalogLoadedAhead.valid())

@@ -111,12 +111,24 @@ public:
     int BleRetries() const { return m_BleRetries; }
     const CDuiString& LanguageFile() const { return m_LanguageFile; }
     const CTrayIcon& TrayIcon() const { return m_TrayIcon; }
+    // The [OthersUI] texts of the current language, for the popups' own windows.
+    std::vector<LanguageTextPair> OthersTexts() const;
+    // True while an input-report reader runs for catalogue record index.
+    bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
+
+    // What start-up hands the window before it is created: the program's arguments ("-silent"
+    // starts it in the tray) and the per-user folder that could not be written, or empty.
+    void SetStartArguments(const CDuiString& commandLine, const CDuiString& unwritableFolder);
+    // Runs when a close of the program begins.
+    void SetOnClosing(std::function<void()> onClosing) { m_OnClosing = std::move(onClosing); }
 
     // Start-up, before the window is created: the device catalogue is loaded and the mouse asked
     // for its status on the errand thread while the window is built and shown, so that the
     // answer is there when start-up reaches its status query (the protocol's pauses make a read
     // take 130 ms). Without this call start-up loads the catalogue and asks the mouse itself.
     void StartFindingMouse();
+    // Restores the window for a later start of the program (UI thread).
+    void RestoreForSecondStart();
 
     // Controls the program cannot run without; the skin is defective when one is missing.
     static const std::vector<const wchar_t*>& RequiredControls();
@@ -132,7 +144,19 @@ public:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(TNotifyUI& msg) override;
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    // The text of a language key for the controls (the window is their text source).
+    LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR type) override;
 
+    // The index of one of the 23 language tags (letter case ignored); false, index untouched, for
+    // any other text.
+    static bool LanguageIndexFromName(const CDuiString& tag, int& index);
+    // Whether the desktop shows our tray icon can be ruled for tests (1 yes, 0 no, -1 ask it).
+    void SetTrayHostForTest(int available) { m_TrayHostOverride = available; }
+
+    // Sees every message the hub receives, before its handling (diagnostics and tests).
+    void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
+
+private:
     // Rebuilds the key and lighting maps from folder + "/Config/DeviceFeature.ini".
     void LoadKeyAndLedMaps(const CDuiString& modelFolder) override;
     int GetDpiLevelValue(int deviceIndex, int level);
@@ -142,11 +166,6 @@ public:
     void CloseStatusBox();
     // Saves the shown model's configuration (the close paths).
     void SaveConfiguration();
-    // Restores the window for a later start of the program (UI thread).
-    void RestoreForSecondStart();
-
-    // True while an input-report reader runs for catalogue record index.
-    bool IsReaderRunning(int index) { return m_Readers.IsRunning(index); }
 
     // Start-up and clicks (MainWndStartup.cpp).
     // Hands a notification to the one page controller it belongs to (or to none).
@@ -163,19 +182,15 @@ public:
     // Makes this window the text source and reloads every control's language text.
     void ReloadTexts();
 
-    // Languages (Languages.cpp). The index of one of the 23 tags (letter case ignored); false,
-    // index untouched, for any other text.
-    static bool LanguageIndexFromName(const CDuiString& tag, int& index);
-    // Loads and applies a language: texts, window name and tray tooltip, widths, font face.
+    // Languages (Languages.cpp). Loads and applies a language: texts, window name and tray
+    // tooltip, widths, font face.
     void SwitchLanguage(int index);
     void LoadLanguageTexts(const CDuiString& file);
-    LPCTSTR QueryControlText(LPCTSTR key, LPCTSTR type) override;
     // Hides the window in the tray; without a tray host it is minimised instead, so that it can
     // always be brought back.
     void HideToTray();
     // Whether the desktop shows our tray icon (tests may rule it out).
     bool HasTrayHost();
-    void SetTrayHostForTest(int available) { m_TrayHostOverride = available; }
 
     // Device status and the mouse's own events (DeviceStatusHandlers.cpp).
     void OnQueryDeviceStatus(WPARAM wParam, LPARAM lParam);
@@ -226,8 +241,6 @@ public:
     // window, made with the window and released with it.
     void AttachPagePopups();
     void ReleasePagePopups();
-    // The [OthersUI] texts of the current language, for the popups' own windows.
-    std::vector<LanguageTextPair> OthersTexts() const;
     // The settings window ("btn_set") and the version window ("modal_popwnd_btn"), run modally.
     void OpenSettingWindow();
     void OpenVersionWindow();
@@ -235,9 +248,6 @@ public:
     void LaunchUpdater();
     // Starts the update query off the UI thread; an update found comes back as WM_CheckUpdate(1).
     void CheckForUpdate();
-
-    // Sees every message the hub receives, before its handling (diagnostics and tests).
-    void SetMessageTap(std::function<void(UINT, WPARAM, LPARAM)> tap) { m_MessageTap = std::move(tap); }
 
     // Members, in their fixed order (ARCHITECTURE.md, Naming); all start at zero unless stated.
     std::array<std::atomic<int>, 6> m_ReaderState;  // byte 10, DPI value, bytes 13-14; their previous values (-1)
@@ -294,7 +304,6 @@ public:
     CMouseConfigPage m_MousePages; // the mouse pages of the open model
     CMacroEditor m_MacroEditor;
 
-protected:
     ~CPlenkMainWnd() override;   // deletes itself in OnFinalMessage
 
     // One reader per present catalogue record (none for a record whose reader still runs).
@@ -323,7 +332,6 @@ protected:
     void OnDeviceChangeMessage(WPARAM event, LPARAM lParam);
     void StopDeviceThreads();
 
-private:
     void OnWindowInit();
     // Start-up from the page controllers on; the macro library may still be being read.
     void ContinueWindowInit();

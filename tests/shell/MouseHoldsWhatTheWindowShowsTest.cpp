@@ -87,7 +87,7 @@ protected:
             mouse.Unplug(GetParam());
     }
 
-    CMouseConfigPage& Pages() { return wnd->m_MousePages; }
+    const CMouseConfigPage& Pages() { return wnd->MousePages(); }
 
     // Waits until the mouse has seen the writes of the last step and the pages are free.
     void Settle()
@@ -236,7 +236,7 @@ protected:
     {
         SCOPED_TRACE(step);
         const plenk::sim::MouseState m = Mouse();
-        CMouseConfigPage& pages = Pages();
+        const CMouseConfigPage& pages = Pages();
         const MouseConfigRecord& rec = pages.record;
         std::vector<Field> fields;
         auto add = [&](std::string name, std::string mouse, std::string window, std::string record) {
@@ -492,7 +492,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
         for (auto& code : doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"])
             code = 5; // forward
     });
-    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click4"].code, 5)
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)].at(L"btn_MouseKey_Click4").code, 5)
         << "imported";
     Check("an import");
 }
@@ -637,8 +637,9 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALostConfigurationIsWrittenAsTheWindowShows
         Check(std::string("a start with MouseConfig.json ") + c.name);
         ASSERT_TRUE(std::filesystem::exists(file)) << "what the mouse got is saved";
         const nlohmann::json doc = nlohmann::json::parse(plenktest::ReadText(file));
-        EXPECT_EQ(doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click6"][Pages().currentProfile].get<int>(),
-                  Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)][L"btn_MouseKey_Click6"].code);
+        EXPECT_EQ(
+            doc["mouseconfig"]["mousekey"]["btn_MouseKey_Click6"][Pages().currentProfile].get<int>(),
+            Pages().record.buttonMaps[static_cast<size_t>(Pages().currentProfile)].at(L"btn_MouseKey_Click6").code);
         if (c.present)
             EXPECT_EQ(plenktest::ReadText(ModelConfig() / "MouseConfig.json.unreadable"), "{ \"mouseconfig\": [1, 2")
                 << "what the user had is kept";
@@ -657,7 +658,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheStampWaitsForTheSavedConfiguration)
     const int p = Pages().currentProfile;
     const int stored = StoredStamp(p);
     ASSERT_EQ(Mouse().stamps[static_cast<size_t>(p)], stored);
-    const int before = Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code;
+    const int before = Pages().record.buttonMaps[static_cast<size_t>(p)].at(L"btn_MouseKey_Click4").code;
     {
         testfiles::WriterGate gate(false, true, "MouseConfig.json");
         Click(L"btn_MouseKey_Click4");
@@ -685,7 +686,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheStampWaitsForTheSavedConfiguration)
     const nlohmann::json saved = nlohmann::json::parse(plenktest::ReadText(ModelConfig() / "MouseConfig.json"));
     const int savedCode = saved["mouseconfig"]["mousekey"]["btn_MouseKey_Click4"][static_cast<size_t>(p)].get<int>();
     StartAndSettle();
-    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)][L"btn_MouseKey_Click4"].code, savedCode)
+    EXPECT_EQ(Pages().record.buttonMaps[static_cast<size_t>(p)].at(L"btn_MouseKey_Click4").code, savedCode)
         << "the saved function (before the change: " << before << ")";
     Check("the start after the failed save");
     EXPECT_EQ(Mouse().stamps[static_cast<size_t>(p)], StoredStamp(p)) << "in step again";
@@ -898,9 +899,9 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
     Settle();
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     // The link is gone, and the Bluetooth LE connect its absence starts has failed once.
-    auto linkGone = [&] { return wnd->m_DevicePresent == 0 && g_BleLinked == 0 && wnd->m_BleRetries > 0; };
+    auto linkGone = [&] { return wnd->DevicePresent() == 0 && g_BleLinked == 0 && wnd->BleRetries() > 0; };
     auto pagesBack = [&] {
-        return wnd->m_DevicePresent != 0 && (g_MouseOnline != 0 || g_BleLinked != 0) && ShownBox() == nullptr;
+        return wnd->DevicePresent() != 0 && (g_MouseOnline != 0 || g_BleLinked != 0) && ShownBox() == nullptr;
     };
     switch (GetParam()) {
     case Face::Cable:
@@ -925,7 +926,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
         << "the link is back, over the " << FaceName(GetParam()) << " link";
     // The retries are over once the link answers (left to run, they end only with the box); one
     // more period shows that none is left.
-    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->m_BleRetries == 0; }, 20s));
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->BleRetries() == 0; }, 20s));
     plenktest::Pump(std::chrono::milliseconds(kRetryMs));
     EXPECT_EQ(ShownBox(), nullptr) << "a box over a working link, over the " << FaceName(GetParam()) << " link";
     ASSERT_TRUE(::IsWindow(hwnd));

@@ -147,9 +147,9 @@ TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRe
     }
     const RECT node = tree->GetItemAt(1)->GetPos();
     ClickAt(POINT{(node.left + node.right) / 2, (node.top + node.bottom) / 2});
-    ASSERT_EQ(wnd->m_MacroEditor.currentMacro, 0) << "a macro is chosen";
+    ASSERT_EQ(wnd->MacroEditor().currentMacro, 0) << "a macro is chosen";
     Click(L"btn_Macro_Record");
-    ASSERT_TRUE(wnd->m_MacroEditor.IsRecording());
+    ASSERT_TRUE(wnd->MacroEditor().IsRecording());
 
     CDuiString title, text;
     WhenBoxShows([&](CMsgWnd* box) {

@@ -597,7 +597,7 @@ TEST_F(ProgramStartTest, AClickWhereAHiddenLoopOptionWouldBeDoesNothing)
 
     auto& mouse = *plenk::sim::DefaultWorld().mouse;
     mouse.ClearLog();
-    const int runs = wnd->m_MousePages.m_runsFinished.load();
+    const int runs = wnd->MousePages().m_runsFinished.load();
     const std::string library = plenktest::ReadText(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json");
     // Where the option was; the label beside the options then takes the next click.
     ClickAt(POINT{r.left + 20, (r.top + r.bottom) / 2});
@@ -605,7 +605,7 @@ TEST_F(ProgramStartTest, AClickWhereAHiddenLoopOptionWouldBeDoesNothing)
     plenktest::Pump(500ms);
     EXPECT_FALSE(Find(L"tranWnd") && Find(L"tranWnd")->IsVisible()) << "no settings are written";
     EXPECT_TRUE(WaitMouseQuiet());
-    EXPECT_EQ(wnd->m_MousePages.m_runsFinished.load(), runs);
+    EXPECT_EQ(wnd->MousePages().m_runsFinished.load(), runs);
     size_t writes = 0;
     for (const auto& c : mouse.Commands())
         writes += c.size() > 3 && (c[3] & 0x80) == 0;
