@@ -132,17 +132,19 @@ TEST(DeviceEventRules, ProfileIsSelectedOnTheShownMouseAndSynchronisedWhenLinked
     }
 }
 
+// An event whose code is looked up in one of the model's maps, and the value it gives.
+struct MappedCase {
+    const char* what;
+    WPARAM w;
+    EventSource from;
+    bool changes;
+    int value;
+};
+
 TEST(DeviceEventRules, LedModeIsTheMapKeyOfTheMouseCode)
 {
     const std::map<int, int> ledMap{{0, 7}, {1, 3}, {2, 9}, {5, 3}};
-    struct Case {
-        const char* what;
-        WPARAM w;
-        EventSource from;
-        bool changes;
-        int mode;
-    };
-    const Case cases[] = {
+    const MappedCase cases[] = {
         {"code 9 is mode 2", 9, kShownCable, true, 2},
         {"code 7 is mode 0", 7, kShownCable, true, 0},
         {"two modes with the code: the first", 3, kShownCable, true, 1},
@@ -153,12 +155,12 @@ TEST(DeviceEventRules, LedModeIsTheMapKeyOfTheMouseCode)
         {"entry gone", 9, kAbsent, false, 0},
         {"not a mouse", 9, kNotAMouse, false, 0},
     };
-    for (const Case& c : cases) {
+    for (const MappedCase& c : cases) {
         const eventrules::LedModeChange d = eventrules::LedModeFromEvent(Shown(), c.w, ledMap, c.from);
         EXPECT_EQ(d.changes, c.changes) << c.what;
         if (!c.changes)
             continue;
-        EXPECT_EQ(d.mode, c.mode) << c.what;
+        EXPECT_EQ(d.mode, c.value) << c.what;
         EXPECT_EQ(d.slot, size_t{1} * MouseConfigRecord::kLedModesPerProfile) << c.what;
     }
     MouseConfigRecord noProfile = Shown();
@@ -169,14 +171,7 @@ TEST(DeviceEventRules, LedModeIsTheMapKeyOfTheMouseCode)
 TEST(DeviceEventRules, ReportRateNeedsThePresentMouseAndItsRateSwitch)
 {
     const std::map<int, int> keyMap{{3, 2}, {4, 3}, {5, 4}, {9, 8}};
-    struct Case {
-        const char* what;
-        WPARAM w;
-        EventSource from;
-        bool changes;
-        int option;
-    };
-    const Case cases[] = {
+    const MappedCase cases[] = {
         {"rate code 8 is option 0", 3 << 8 | 8, kShownCable, true, 0},
         {"rate code 1 is option 3", 3 << 8 | 1, kShownCable, true, 3},
         {"rate code 2 is option 2", 3 << 8 | 2, kShownCable, true, 2},
@@ -191,13 +186,13 @@ TEST(DeviceEventRules, ReportRateNeedsThePresentMouseAndItsRateSwitch)
         {"entry gone", 3 << 8 | 8, kAbsent, false, -1},
         {"not a mouse", 3 << 8 | 8, kNotAMouse, false, -1},
     };
-    for (const Case& c : cases) {
+    for (const MappedCase& c : cases) {
         const eventrules::ReportRateChange d = eventrules::ReportRateFromEvent(Shown(), c.w, keyMap, c.from);
         EXPECT_EQ(d.changes, c.changes) << c.what;
         if (!c.changes)
             continue;
         EXPECT_EQ(d.profile, 1) << c.what;
-        EXPECT_EQ(d.option, c.option) << c.what;
+        EXPECT_EQ(d.option, c.value) << c.what;
     }
     MouseConfigRecord unloaded = Shown();
     unloaded.buttonMaps.clear();
