@@ -40,6 +40,14 @@ public:
         std::unique_lock hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held; });
     }
+    // Whether the writer has been held at its first write. A test on the UI thread waits for it
+    // with plenktest::PumpUntil: a write that comes after work handed to that thread (a run's
+    // save) never comes while WaitUntilHeld blocks the thread.
+    bool Held()
+    {
+        std::lock_guard hold(m_lock);
+        return m_held;
+    }
     void Release()
     {
         {

@@ -16,9 +16,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "dui/UIlib.h"
+#include "macro/MacroStore.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Paths.h"
@@ -141,11 +143,49 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return !wnd->StatusQueryUnderWay(); }, std::chrono::seconds(20)));
         if (!waitQuiet)
             return;
-        Pump(std::chrono::milliseconds(300));
-        EXPECT_TRUE(WaitMouseQuiet()) << "the start-up synchronisation ends";
+        EXPECT_TRUE(WaitProgramIdle()) << "the start-up synchronisation ends";
     }
-    // Waits until the simulated mouse has seen no frame for quiet (a run of the program has
-    // ended), at most limit.
+    // True while the program has work under way that a test waits out: messages queued for its
+    // UI thread, a status query, or a run of the mouse pages (the mouse being written).
+    bool ProgramBusy() const
+    {
+        if (plenk::PendingMessageCount() != 0)
+            return true;
+        return wnd && ::IsWindow(hwnd) && (wnd->StatusQueryUnderWay() || wnd->MousePages().busy.IsBusy());
+    }
+    // Waits until the program has nothing under way (see ProgramBusy) and what its UI thread has
+    // queued is handled, at most limit. A run that ends queues the run asked for meanwhile, so
+    // the program counts as idle only when no run ended across that round of the queue.
+    bool WaitProgramIdle(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        using namespace std::chrono;
+        const auto end = steady_clock::now() + limit;
+        const auto left = [&] {
+            return std::max(milliseconds(1), duration_cast<milliseconds>(end - steady_clock::now()));
+        };
+        const auto runs = [&] { return wnd && ::IsWindow(hwnd) ? wnd->MousePages().m_runsFinished.load() : 0; };
+        while (steady_clock::now() < end) {
+            if (!PumpUntil([&] { return !ProgramBusy(); }, left()))
+                return false;
+            const int before = runs();
+            if (PumpPosted(left()) && !ProgramBusy() && runs() == before)
+                return true;
+        }
+        return false;
+    }
+    // Waits until the saves the program has queued are on disk (those of its files' writer and
+    // of the macro library's); false when one failed or the disk did not answer.
+    bool WaitForSaves()
+    {
+        bool ok = plenk::FlushFileWrites();
+        if (wnd && ::IsWindow(hwnd) && wnd->MousePages().macroStore)
+            ok = wnd->MousePages().macroStore->FlushSaves(std::chrono::seconds(20)) && ok;
+        return ok;
+    }
+    // Waits until the simulated mouse has seen no frame for quiet, at most limit: for frames the
+    // program sends on news from outside (a device plugged, a link that comes back), which
+    // WaitProgramIdle cannot see coming. After a start, a click or a key, WaitProgramIdle is the
+    // wait: it ends as soon as the program's work ends.
     bool WaitMouseQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(700),
                         std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
@@ -179,12 +219,12 @@ protected:
             if (!box)
                 break;
             ::DestroyWindow(box);
-            Pump(std::chrono::milliseconds(20));
+            PumpPosted();
         }
         state.reset();
         wnd = nullptr;
         hwnd = nullptr;
-        Pump(std::chrono::milliseconds(50));
+        PumpPosted();
         ConsumeQuit();
     }
     void Restart(const std::string& skin = "res_black")
@@ -199,6 +239,42 @@ protected:
     // does while the program starts).
     std::function<void()> afterWindowCreated;
 
+    // PumpPosted, also from inside a nested loop (a modal window, a dialog, a box). A posted
+    // message whose handler opened that loop counts as pending until the handler returns, so
+    // there the wait is for rounds of the queue: each handles what the one before queued.
+    static void PumpQueued()
+    {
+        if (QThread::currentThread()->loopLevel() == 0) {
+            PumpPosted();
+            return;
+        }
+        for (int round = 0; round < 3; ++round) {
+            auto marker = std::make_shared<bool>(false);
+            QMetaObject::invokeMethod(
+                qApp, [marker] { *marker = true; }, Qt::QueuedConnection);
+            PumpUntil([&] { return *marker; }, std::chrono::seconds(10));
+        }
+    }
+    // Runs what the user does (a click, a key) and waits until what it set going on the UI
+    // thread has run: what it queued, and, when the focus moved to another window meanwhile,
+    // the program's look at the focus that follows each move (pop-ups that lost the focus
+    // close then). That look comes a moment after the move (WatchFocusForPopups); a marker
+    // timer made after it, and not shorter, runs after it.
+    static void Settled(const std::function<void()>& action)
+    {
+        auto looksDue = std::make_shared<int>(0);
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [looksDue] {
+                ++*looksDue;
+                QTimer::singleShot(std::chrono::milliseconds(40), qApp, [looksDue] { --*looksDue; });
+            });
+        action();
+        PumpQueued();
+        PumpUntil([&] { return *looksDue == 0; }, std::chrono::seconds(10));
+        QObject::disconnect(watch);
+        PumpQueued();
+    }
+
     CPaintManagerUI& PM() { return wnd->GetPM(); }
     CControlUI* Find(const std::wstring& name) { return PM().FindControl(name.c_str()); }
     // A left click at a point of the window (the main window unless another is named), as the
@@ -207,10 +283,11 @@ protected:
     {
         if (!target)
             target = hwnd;
-        ::SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
-        ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        ::SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-        Pump(std::chrono::milliseconds(50));
+        Settled([&] {
+            ::SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+            ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+            ::SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        });
     }
     // A left click at the centre of the shown control of that name.
     void Click(const std::wstring& name) { ClickIn(PM(), name); }
@@ -237,20 +314,22 @@ protected:
         ASSERT_NE(c, nullptr);
         const RECT r = c->GetPos();
         const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
-        Pump(std::chrono::milliseconds(100));
+        Settled([&] {
+            ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+            ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
+        });
     }
     // A key pressed and released on the window, as the window system delivers it (nativeScanCode
     // is the XKB key code: the evdev code + 8).
     void PressKey(int qtKey, const QString& text, quint32 nativeScanCode)
     {
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent key(type, qtKey, Qt::NoModifier, nativeScanCode, 0, 0, text);
-            QCoreApplication::sendEvent(wnd->GetWidget(), &key);
-        }
-        Pump(std::chrono::milliseconds(50));
+        Settled([&] {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, qtKey, Qt::NoModifier, nativeScanCode, 0, 0, text);
+                QCoreApplication::sendEvent(wnd->GetWidget(), &key);
+            }
+        });
     }
     // A left click on the named item of the open menu window.
     void ClickMenuItem(const wchar_t* item)
@@ -262,7 +341,6 @@ protected:
         auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menu));
         ASSERT_NE(window, nullptr);
         ClickIn(window->GetPM(), item);
-        Pump(std::chrono::milliseconds(50));
     }
     // Runs open (a click that opens a modal window of windowClass, whose loop only ends when it
     // closes) and, once that window shows, body inside its loop. A window body leaves open is
@@ -284,7 +362,7 @@ protected:
             }
             timer.stop();
             ran = true;
-            Pump(std::chrono::milliseconds(100));
+            PumpQueued(); // the window's first layout and what its showing queued
             body(*w);
             if (::IsWindow(h))
                 ::PostMessageW(h, WM_CLOSE, 0, 0);
@@ -300,14 +378,14 @@ protected:
         HWND h = ::FindWindowW(L"MsgWnd", nullptr);
         return h ? dynamic_cast<CMsgWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
     }
-    // Runs action on the UI thread once a message box is up: from a helper thread, so that it
-    // also reaches a modal box, whose own loop runs inside the click that opened it. Call it
-    // before that click.
+    // Runs action on the UI thread once a message box is up (looked for every 10 ms, for 5 s at
+    // most): from a helper thread, so that it also reaches a modal box, whose own loop runs
+    // inside the click that opened it. Call it before that click.
     static void WhenBoxShows(std::function<void(CMsgWnd*)> action)
     {
         std::thread([action = std::move(action)] {
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int i = 0; i < 500; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 bool done = false;
                 plenk::RunOnUiThread([&] {
                     if (CMsgWnd* box = ShownBox()) {
@@ -337,10 +415,11 @@ protected:
         ASSERT_TRUE(c->IsVisible()) << plenk::ToUtf8(name) << " is hidden";
         const RECT r = c->GetPos();
         const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::SendMessageW(window, WM_MOUSEMOVE, 0, at);
-        ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        ::SendMessageW(window, WM_LBUTTONUP, 0, at);
-        Pump(std::chrono::milliseconds(50));
+        Settled([&] {
+            ::SendMessageW(window, WM_MOUSEMOVE, 0, at);
+            ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            ::SendMessageW(window, WM_LBUTTONUP, 0, at);
+        });
     }
     // A key pressed and released where the keyboard goes: the open pop-up (it holds the
     // keyboard), else the window with the focus, else the main window.
@@ -353,31 +432,51 @@ protected:
             target = wnd->GetWidget();
         QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        QApplication::sendEvent(target, &release);
-        Pump(std::chrono::milliseconds(50));
+        Settled([&] {
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        });
     }
     // Another program's window takes the focus: the program's windows are deactivated.
     void FocusOtherProgram()
     {
         QWidget other;
-        other.setGeometry(0, 0, 200, 100);
-        other.show();
-        other.activateWindow();
-        Pump(std::chrono::milliseconds(200));
+        Settled([&] {
+            other.setGeometry(0, 0, 200, 100);
+            other.show();
+            other.activateWindow();
+            EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }, std::chrono::seconds(10)))
+                << "the other window takes the focus";
+        });
+        // It goes again, and the focus comes back.
+        Settled([&] { other.hide(); });
     }
     // Runs what opens a modal window (it returns when the window closes) and, once the window
-    // is up, inside() from the window's loop; inside() ends by closing the window.
+    // is up and its loop runs, inside() from that loop; inside() ends by closing the window.
+    // A loop that runs inside open() is the modal window's (a window is shown before its loop
+    // starts).
     void WhileModal(const std::function<void()>& open, const std::function<void()>& inside,
-                    std::chrono::milliseconds wait = std::chrono::milliseconds(400))
+                    std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         bool ran = false;
-        QTimer::singleShot(wait, qApp, [&] {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const int outerLoops = QThread::currentThread()->loopLevel();
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (QThread::currentThread()->loopLevel() <= outerLoops) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    timer.stop();
+                return;
+            }
+            timer.stop();
             ran = true;
+            PumpQueued(); // the window's first layout and what its showing queued
             inside();
         });
+        timer.start();
         open();
-        PumpUntil([&] { return ran; }, std::chrono::seconds(20));
+        timer.stop();
         EXPECT_TRUE(ran) << "the modal window's loop ran";
     }
 
@@ -398,7 +497,7 @@ protected:
             }
             timer->stop();
             timer->deleteLater();
-            Pump(std::chrono::milliseconds(100));
+            PumpQueued(); // the dialog's first layout and what its showing queued
             action(*dialog);
         });
         timer->start(50);
@@ -443,7 +542,7 @@ protected:
         const std::filesystem::path out = artifacts ? std::filesystem::path(artifacts)
                                                     : std::filesystem::temp_directory_path();
         std::filesystem::create_directories(out);
-        Pump(std::chrono::milliseconds(200));
+        PumpQueued(); // repaints and layouts queued so far
         EXPECT_TRUE(window.GetWidget()->grab().toImage().save(QString::fromStdString((out / file).string())));
     }
     plenk::sim::MouseState Mouse() { return plenk::sim::DefaultWorld().mouse->State(); }

@@ -42,7 +42,6 @@ protected:
         ASSERT_NE(c, nullptr) << plenk::ToUtf8(name);
         const RECT r = c->GetPos();
         ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, setting.GetPM().GetPaintWindow());
-        plenktest::Pump(100ms);
     }
 };
 
@@ -78,7 +77,8 @@ TEST_F(SettingsSavesTest, AFailedSaveIsToldOnceKeptAndWrittenWithTheNextSaveThat
             ClickInSettings(setting, L"opt_more");
             ClickInSettings(setting, L"opt_lightmode");
             EXPECT_FALSE(plenk::WaitForFileWrites(SetIni().string()));
-            plenktest::Pump(300ms);
+            // A failure is told by a message posted before the write's wait ends.
+            PumpQueued();
             boxes += ShownBox() != nullptr;
             EXPECT_EQ(OnDisk("DpiPopEn"), "1") << "the file on disk is whole and as it was";
 
@@ -127,8 +127,8 @@ TEST_F(SettingsSavesTest, ACloseOnADiskThatDoesNotAnswerEndsInBoundedTimeAndLogs
     plenk::DebugCapture log;
     testfiles::WriterGate disk(true, false, "MouseConfig.json");
     Click(L"chk_MouseAdv_SelDPI1");
-    ASSERT_TRUE(disk.WaitUntilHeld()) << "the run's save reaches the disk";
-    plenktest::Pump(100ms);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return disk.Held(); }, 20s)) << "the run's save reaches the disk";
+    plenktest::PumpPosted();
 
     const auto start = std::chrono::steady_clock::now();
     ::PostMessageW(hwnd, WM_CLOSE, kCloseUnattended, 0);
