@@ -76,6 +76,12 @@ protected:
             return c.size() > 3 && (c[3] & 0x80) == 0 && (op < 0 || c[3] == op);
         }));
     }
+    // The macro page shows, its groups listed.
+    bool MacroPageShown()
+    {
+        return plenktest::PumpUntil(
+            [&] { return Find(L"page_macro") && Find(L"page_macro")->IsVisible() && Find(L"Office"); }, 20s);
+    }
     // The hello macro's entry in the library file.
     json LibraryMacro()
     {
@@ -102,7 +108,7 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
 
         Start(skin);
         ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         EXPECT_GT(WriteFrames(mouse.Commands(), OpSetMacro), 0u) << "the macro is uploaded";
         ExpectBindingOnMouseAndPage("first start");
 
@@ -114,11 +120,11 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
         ASSERT_FALSE(macro.is_null());
         EXPECT_EQ(macro["BindKeys"], 1) << "macroConfig.json counts the binding";
         Click(L"btn_Null");
-        plenktest::Pump(300ms);
+        ASSERT_TRUE(WaitProgramIdle()) << "what leaving the macro page started ends";
 
         Restart(skin);
         ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         ExpectBindingInConfig("after the restart");
         ExpectBindingOnMouseAndPage("after the restart");
         Stop();
@@ -129,9 +135,8 @@ TEST_F(ProgramKeepsSettingsTest, AMacroBoundToAButtonReachesTheMouseAndSurvivesA
 TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRecordingBox)
 {
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     Click(L"btn_Mac");
-    plenktest::Pump(300ms);   // the macro page is laid out
+    ASSERT_TRUE(MacroPageShown());
     auto* tree = dynamic_cast<CTreeViewUI*>(Find(L"tre_Macro_GroupDisplay"));
     ASSERT_NE(tree, nullptr);
     ASSERT_GT(tree->GetCount(), 1);
@@ -143,7 +148,7 @@ TEST_F(ProgramKeepsSettingsTest, AClickAwayWhileAMacroRecordsIsAnsweredWithTheRe
         ASSERT_NE(folder, nullptr);
         const RECT f = folder->GetPos();
         ClickAt(POINT{(f.left + f.right) / 2, (f.top + f.bottom) / 2});
-        plenktest::Pump(200ms);
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return tree->GetItemAt(1)->IsVisible(); }, 20s)) << "the group opens";
     }
     const RECT node = tree->GetItemAt(1)->GetPos();
     ClickAt(POINT{(node.left + node.right) / 2, (node.top + node.bottom) / 2});
@@ -174,9 +179,8 @@ TEST_F(ProgramKeepsSettingsTest, TheOnePageLayoutReturnsToTheDevicePageWhenTheMo
     std::ofstream(setIni, std::ios::binary | std::ios::trunc) << ini;
 
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     Click(L"btn_Mac");
-    plenktest::Pump(100ms);
+    ASSERT_TRUE(MacroPageShown());
     ASSERT_FALSE(Find(L"btn_Mac")->IsVisible()) << "the macro page shows the way back";
     ASSERT_TRUE(Find(L"btn_Null")->IsVisible());
 
@@ -196,20 +200,26 @@ TEST_F(ProgramKeepsSettingsTest, AMissingMacroPageLayoutWarnsOnceAtStart)
     // Every box of the start is answered and its text kept.
     std::vector<std::wstring> texts;
     std::atomic<bool> stop{false}, ended{false};
+    std::atomic<int> looks{0};
     std::thread answerer([&] {
         while (!stop) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(10ms);
             plenk::RunOnUiThread([&] {
                 if (CMsgWnd* box = ShownBox(); box && box->GetPM().FindControl(L"confirm_btn")) {
                     texts.push_back(box->GetPM().FindControl(L"MessageText")->GetText().GetData());
                     ClickInBox(box, L"confirm_btn");
                 }
             }, true);
+            ++looks;
         }
         ended = true;
     });
     Start();
-    plenktest::Pump(1s);
+    // A second start of the macro page would come within start-up: once it is over and the
+    // answerer has looked twice more with no box left, every box of the start is answered.
+    ASSERT_TRUE(WaitProgramIdle());
+    const int looked = looks;
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return looks > looked + 1 && !ShownBox() && !ProgramBusy(); }, 20s));
     stop = true;
     plenktest::PumpUntil([&] { return ended.load(); }, 20s);   // its last look needs this thread
     answerer.join();
@@ -279,9 +289,8 @@ TEST_F(ProgramKeepsSettingsTest, AFailedLibrarySaveIsToldAndTheCloseTriesAgain)
 TEST_F(ProgramKeepsSettingsTest, ADpiChangeAndTheMacroPageLeaveTheLibraryFileAlone)
 {
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     // Whatever start-up had to write is written by now.
-    plenktest::Pump(500ms);
+    ASSERT_TRUE(WaitForSaves());
     struct stat before {};
     ASSERT_EQ(::stat(LibraryFile().c_str(), &before), 0);
     const std::string bytes = plenktest::ReadText(LibraryFile());
@@ -293,12 +302,14 @@ TEST_F(ProgramKeepsSettingsTest, ADpiChangeAndTheMacroPageLeaveTheLibraryFileAlo
     for (const int level : {1, 2, 1}) {
         Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
         ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 10s)) << "the change is written";
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
     }
     Click(L"btn_Mac");
-    plenktest::Pump(500ms);
+    ASSERT_TRUE(MacroPageShown());
     Click(L"btn_Null");
-    plenktest::Pump(500ms);
+    ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"btn_Mac")->IsVisible(); }, 20s)) << "the device page is back";
+    // A save the page started would be queued by now; the close writes what is queued.
+    ASSERT_TRUE(WaitProgramIdle());
     Stop();
     plenk::SetAtomicWriteHookForTests(nullptr);
     EXPECT_EQ(libraryWrites, 0);
@@ -315,7 +326,6 @@ TEST_F(ProgramKeepsSettingsTest, ADpiClickAndResetSaveOffTheUiThreadAndTheFilesA
     const std::filesystem::path setIni = folder / "res" / "Set.ini";
     SetIniLine(setIni, "SleepTime=", "SleepTime=30"); // [Set] comes first; [Reset] keeps 10
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     const std::thread::id uiThread = std::this_thread::get_id();
     std::mutex lock;
     std::vector<std::string> onUiThread;
@@ -331,13 +341,13 @@ TEST_F(ProgramKeepsSettingsTest, ADpiClickAndResetSaveOffTheUiThreadAndTheFilesA
     // The reset copy's level is 2: another one first.
     Click(L"chk_MouseAdv_SelDPI0");
     ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 1; }, 30s)) << "the change is written";
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], 0) << "the run's save is on disk";
 
     Click(L"btn_Mouse_More");
     ClickMenuItem(L"Reset");
     ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 3; }, 30s)) << "the reset reaches the mouse";
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     const plenk::sim::MouseState mouse = Mouse();
     Stop();
     plenk::SetAtomicWriteHookForTests(nullptr);
@@ -363,11 +373,10 @@ TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReaches
     std::filesystem::remove(ConfigFile());
     plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s.stamps = {1111, 2222, 3333, 4444}; });
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     const int level = Mouse().DpiLevel(0) == 3 ? 1 : 2;
     Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(level));
     ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == level + 1; }, 30s)) << "the change is written";
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     Stop();
     ASSERT_TRUE(std::filesystem::exists(ConfigFile())) << "from the first change on, the settings are the user's";
     EXPECT_EQ(ReadJson(ConfigFile())["mouseconfig"]["mouseadv"][0]["cruseldpi"], level);
@@ -378,7 +387,6 @@ TEST_F(ProgramKeepsSettingsTest, WithoutAConfigurationTheUsersFirstChangeReaches
 TEST_F(ProgramKeepsSettingsTest, TheRepeatCountIsWhatTheUserTypesAndIsTakenWhenTheEditIsLeft)
 {
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     OpenMacro(L"Office", L"Hello");
     Click(L"opt_Macro_CycleTimes");
     auto* edit = dynamic_cast<CEditUI*>(Find(L"Edit_Macro_Time"));
@@ -412,7 +420,7 @@ TEST_F(ProgramKeepsSettingsTest, TheRepeatCountIsWhatTheUserTypesAndIsTakenWhenT
                 QKeyEvent e(type, key, Qt::NoModifier, text);
                 QApplication::sendEvent(typing, &e);
             }
-            plenktest::Pump(20ms);
+            plenktest::PumpPosted();
         }
         EXPECT_EQ(typing->text().toStdWString(), c.typing);
         if (std::string(c.what) == "007 over the selected text")
@@ -439,7 +447,7 @@ TEST_F(ProgramKeepsSettingsTest, TheRepeatCountOutlivesASwitchToAnotherLoopMode)
     BindMacroInConfig();
     Start();
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 30s));
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     OpenMacro(L"Office", L"Hello");
     Click(L"opt_Macro_CycleTimes");
     auto* edit = dynamic_cast<CEditUI*>(Find(L"Edit_Macro_Time"));
@@ -470,7 +478,7 @@ TEST_F(ProgramKeepsSettingsTest, TheRepeatCountOutlivesASwitchToAnotherLoopMode)
     plenk::sim::DefaultWorld().mouse->ClearLog();
     Click(L"btn_Null");
     ASSERT_TRUE(plenktest::PumpUntil([&] { return WriteFrames(plenk::sim::DefaultWorld().mouse->Commands(), OpSetMacro) > 0; }, 30s));
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     const plenk::sim::MouseState m = Mouse();
     const uint8_t slot = m.profiles[0].buttons[kButton][2];
     ASSERT_LT(slot, plenk::sim::kMacroSlots);
@@ -483,7 +491,6 @@ TEST_F(ProgramKeepsSettingsTest, TheRepeatCountOutlivesASwitchToAnotherLoopMode)
 TEST_F(ProgramKeepsSettingsTest, TheRecordingGoesOnAfterItsBoxAndItsButtonSaysHowToStop)
 {
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     OpenMacro(L"Office", L"Hello");
     auto* record = dynamic_cast<COptionUI*>(Find(L"btn_Macro_Record"));
     ASSERT_NE(record, nullptr);
@@ -503,7 +510,7 @@ TEST_F(ProgramKeepsSettingsTest, TheRecordingGoesOnAfterItsBoxAndItsButtonSaysHo
     ClickControl(Find(L"list_Macro_KeyDisplay"));
     EXPECT_EQ(std::wstring(text.GetData()), L"Stop the recording before you leave the macro page.");
     ASSERT_TRUE(plenktest::PumpUntil([] { return ShownBox() == nullptr; }, 20s));
-    plenktest::Pump(300ms);
+    plenktest::PumpPosted(); // what the box's answer queued
     EXPECT_TRUE(record->IsSelected()) << "the recording goes on";
     EXPECT_EQ(shown(), L"Stop");
 
@@ -532,7 +539,6 @@ TEST_F(ProgramKeepsSettingsTest, TheMacroPageShowsWhatIsSelectedAfterTheDevicePa
         SCOPED_TRACE(c.name);
         BindMacroInConfig();
         Start();
-        ASSERT_TRUE(WaitMouseQuiet());
         OpenMacro(L"Office", L"Hello");
         auto* rows = dynamic_cast<CContainerUI*>(Find(L"VLayout_BindKeys"));
         auto* steps = dynamic_cast<CListUI*>(Find(L"list_Macro_KeyDisplay"));
@@ -551,11 +557,11 @@ TEST_F(ProgramKeepsSettingsTest, TheMacroPageShowsWhatIsSelectedAfterTheDevicePa
         ClickMenuItem(L"Reset");
         ASSERT_TRUE(plenktest::PumpUntil([&] { return Mouse().profiles[0].buttons[kButton][0] != BtnFnMacro; }, 30s))
             << "the reset reaches the mouse";
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         Click(L"btn_Mac");
         ASSERT_TRUE(plenktest::PumpUntil([&] { return LibraryMacro().value("BindKeys", -1) == 0; }, 20s))
             << "the library counts no binding";
-        plenktest::Pump(300ms);
+        ASSERT_TRUE(WaitProgramIdle());
 
         if (c.groupSelected) {
             EXPECT_EQ(steps->GetCount(), 0) << "no macro's steps";
@@ -585,7 +591,6 @@ TEST_F(ProgramKeepsSettingsTest, TheBoundKeysNameTheirProfileInTheLanguageInUse)
         SCOPED_TRACE(c.language);
         SetIniLine(folder / "res" / "Set.ini", "Language=", "Language=" + std::to_string(c.language));
         Start();
-        ASSERT_TRUE(WaitMouseQuiet());
         OpenMacro(L"Office", L"Hello");
         auto* rows = dynamic_cast<CContainerUI*>(Find(L"VLayout_BindKeys"));
         ASSERT_NE(rows, nullptr);
@@ -604,9 +609,8 @@ TEST_F(ProgramKeepsSettingsTest, TheBoundKeysNameTheirProfileInTheLanguageInUse)
 TEST_F(ProgramKeepsSettingsTest, AnExportedGroupIsAGroupFileThatTheImportShows)
 {
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     Click(L"btn_Mac");
-    plenktest::Pump(300ms);
+    ASSERT_TRUE(MacroPageShown());
     CControlUI* group = Find(L"Office");
     ASSERT_NE(group, nullptr);
     const auto openGroupMenu = [&] { RightClickControl(group); };
@@ -667,14 +671,13 @@ TEST_F(ProgramKeepsSettingsTest, AnExportIsWrittenOffTheUiThreadAndACloseRightAf
         SCOPED_TRACE(c.what);
         const std::filesystem::path file = folder / c.name;
         Start();
-        ASSERT_TRUE(WaitMouseQuiet());
         const std::thread::id uiThread = std::this_thread::get_id();
         SetFileDialogHandler([&](const FileDialogRequest&) { return CDuiString(plenk::FromUtf8(file.string())); });
         std::vector<std::string> onUiThread;
         {
             testfiles::WriterGate gate(true, false, c.name);
             c.exportIt();
-            ASSERT_TRUE(gate.WaitUntilHeld());
+            ASSERT_TRUE(plenktest::PumpUntil([&] { return gate.Held(); }, 20s));
             onUiThread = gate.WrittenOn(uiThread);
             // The window answers while the write is held up.
             auto* tabs = dynamic_cast<CTabLayoutUI*>(Find(L"tab_main"));
@@ -709,7 +712,6 @@ TEST_F(ProgramKeepsSettingsTest, TheAutostartSwitchWorksWithAnEmptySoftName)
 {
     SetIniLine(folder / "res" / "Set.ini", "SoftName=", "SoftName=");
     Start();
-    ASSERT_TRUE(WaitMouseQuiet());
     EXPECT_FALSE(plenk::AutostartEntryExists(L"Plenk"));
     bool on = false, offAgain = true;
     std::string openWritten, openCleared;

@@ -186,7 +186,8 @@ TEST_F(ProgramFolder, SignalWhileTheStartUpMessageBoxIsOpenEndsCleanly)
     const pid_t pid = Start("nohome.log");
     ASSERT_TRUE(WaitFor([&] { return ReadText(dir / "nohome.log").find("message box:") != std::string::npos; }, 30s))
         << ReadText(dir / "nohome.log");
-    std::this_thread::sleep_for(200ms);
+    // The box is logged as it opens, from the window's loop: the signal's close is handled by
+    // the box's loop, the first to run after it.
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadText(dir / "nohome.log");
     const std::string log = ReadText(dir / "nohome.log");

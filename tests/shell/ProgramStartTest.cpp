@@ -92,7 +92,7 @@ TEST_F(WindowNeverSleepsTest, OnTheCable)
     mouse.Mutate([](plenk::sim::MouseState& m) { m.battery = 33; });
     mouse.Plug(plenk::sim::Face::Receiver);
     EXPECT_TRUE(plenktest::PumpUntil([&] { return BatteryShown() == L"33"; }, 30s)) << "shown: " << BatteryShown().str();
-    WaitMouseQuiet();
+    EXPECT_TRUE(WaitProgramIdle());
     // The settings window reads the charge count as it opens.
     mouse.Mutate([](plenk::sim::MouseState& m) { m.chargeCount = 17; });
     CDuiString chargeShown;
@@ -123,7 +123,7 @@ TEST_F(WindowNeverSleepsTest, OverBluetoothLe)
     Start();
     EXPECT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0 && BatteryShown() == L"55"; }, 30s))
         << "shown: " << BatteryShown().str();
-    WaitMouseQuiet();
+    EXPECT_TRUE(WaitProgramIdle());
     Stop();
     mouse.Unplug(plenk::sim::Face::Ble);
     EXPECT_EQ(clock.UiSleeps(), "") << "pauses slept on the UI thread";
@@ -172,7 +172,7 @@ TEST_F(ProgramStartTest, OverBluetoothLeTheDpiLevelsShowTheRecordFromTheFirstPai
     qApp->installEventFilter(&watch);
     Start();
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0; }, 30s)) << "the mouse is linked over Bluetooth LE";
-    WaitMouseQuiet();
+    EXPECT_TRUE(WaitProgramIdle());
     qApp->removeEventFilter(&watch);
     EXPECT_GT(paints, 0);
     EXPECT_EQ(nullSeen, "") << "a DPI label read Null";
@@ -379,7 +379,7 @@ TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
             },
             20s))
             << "the device page shows the mouse before the library is read";
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         ASSERT_TRUE(wnd->MacroLibraryLoading());
         EXPECT_TRUE(Find(L"ver_mousepage")->IsVisible());
         EXPECT_EQ(shownText(L"btn_MouseKey_Click5"), buttonLoading) << "the button bound to a macro says it is loading";
@@ -392,7 +392,7 @@ TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
         if (c.inStep)
             EXPECT_TRUE(plenktest::PumpUntil([&] { return Mouse().DpiLevel(0) == 1; }, 20s)) << "the DPI click reached the mouse";
         else
-            EXPECT_TRUE(WaitMouseQuiet()) << "the click waits for the synchronisation";
+            EXPECT_TRUE(WaitProgramIdle()) << "the click waits for the synchronisation";
         plenk::FlushFileWrites();
         EXPECT_TRUE(bindingKept()) << "the configuration file keeps the macro binding";
 
@@ -413,7 +413,7 @@ TEST_F(ProgramStartTest, TheDevicePageShowsTheMouseWhileTheMacroLibraryIsRead)
 
         gate.Release();
         ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->StartupHasLibrary(); }, 20s));
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         EXPECT_EQ(shownText(L"btn_MouseKey_Click5"), L"M:Hello");
         EXPECT_EQ(Mouse().DpiLevel(0), 1) << "the DPI click made while loading stands";
         if (!c.inStep) {
@@ -602,9 +602,11 @@ TEST_F(ProgramStartTest, AClickWhereAHiddenLoopOptionWouldBeDoesNothing)
     // Where the option was; the label beside the options then takes the next click.
     ClickAt(POINT{r.left + 20, (r.top + r.bottom) / 2});
     Click(L"lab_macro_loop");
-    plenktest::Pump(500ms);
+    // A run the clicks started would be under way by now (they post its request): the program
+    // goes idle once it ends.
     EXPECT_FALSE(Find(L"tranWnd") && Find(L"tranWnd")->IsVisible()) << "no settings are written";
-    EXPECT_TRUE(WaitMouseQuiet());
+    EXPECT_TRUE(WaitProgramIdle());
+    EXPECT_TRUE(WaitForSaves());
     EXPECT_EQ(wnd->MousePages().m_runsFinished.load(), runs);
     size_t writes = 0;
     for (const auto& c : mouse.Commands())
@@ -631,7 +633,7 @@ TEST_F(ProgramStartTest, TheStartWritesThePowerDownTimeTheSettingsWindowShows)
         else
             Start();
         ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0; }, 10s));
-        ASSERT_TRUE(WaitMouseQuiet());
+        ASSERT_TRUE(WaitProgramIdle());
         CDuiString shown;
         EXPECT_TRUE(WhileModal(L"setting", [&] { Click(L"btn_set"); },
                                [&](WindowImplBase& setting) {
@@ -658,7 +660,7 @@ TEST_F(ProgramStartTest, ABluetoothStartLeavesTheMouseWithTheDpiValuesThePageSho
     mouse.Plug(plenk::sim::Face::Ble);
     Start();
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_BleLinked != 0; }, 10s));
-    ASSERT_TRUE(WaitMouseQuiet());
+    ASSERT_TRUE(WaitProgramIdle());
     const plenk::sim::MouseState m = Mouse();
     for (int j = 0; j < 8; ++j) {
         CControlUI* level = Find(L"chk_MouseAdv_SelDPI" + std::to_wstring(j));
@@ -726,8 +728,8 @@ TEST_F(ProgramStartTest, AMousePluggedOrUnpluggedWhileTheWindowIsBuiltIsShownAsI
         EXPECT_TRUE(plenktest::PumpUntil(
             [&] { return Find(L"btn_Null")->IsEnabled() == c.pluggedAfter && (g_MouseOnline != 0) == c.pluggedAfter; },
             30s));
-        // and it stays so
-        plenktest::Pump(500ms);
+        // and it stays so, once what the start set going has ended
+        EXPECT_TRUE(WaitProgramIdle());
         EXPECT_EQ(Find(L"btn_Null")->IsEnabled(), c.pluggedAfter);
         EXPECT_EQ(g_MouseOnline != 0, c.pluggedAfter);
     }
