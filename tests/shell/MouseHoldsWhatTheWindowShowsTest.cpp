@@ -89,15 +89,9 @@ protected:
 
     const CMouseConfigPage& Pages() { return wnd->MousePages(); }
 
-    // Waits until the mouse has seen the writes of the last step and the pages are free.
-    void Settle()
-    {
-        ASSERT_TRUE(WaitMouseQuiet());
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
-        plenktest::Pump(100ms);
-        ASSERT_TRUE(WaitMouseQuiet());
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
-    }
+    // Waits until the runs of the last step, and those asked for meanwhile, have ended and the
+    // pages are free.
+    void Settle() { ASSERT_TRUE(WaitProgramIdle()); }
     void StartAndSettle()
     {
         g_MouseOnline = 0;
@@ -134,14 +128,17 @@ protected:
             L"setting", [&] { Click(L"btn_set"); },
             [&](WindowImplBase& setting) {
                 ClickIn(setting.GetPM(), L"opt_more");
-                plenktest::Pump(200ms);
+                ASSERT_TRUE(plenktest::PumpUntil([&] { return IsShownIn(setting, L"Edit_Sleep_Time"); }, 20s))
+                    << "the settings window's mouse page shows";
                 body(setting);
             }));
     }
 
-    bool Shown(const wchar_t* name)
+    bool Shown(const wchar_t* name) { return IsShownIn(*wnd, name); }
+    // The control of that name is shown in that window: it and every container around it.
+    static bool IsShownIn(WindowImplBase& window, const wchar_t* name)
     {
-        CControlUI* c = Find(name);
+        CControlUI* c = window.GetPM().FindControl(name);
         if (!c || !c->IsVisible())
             return false;
         for (CControlUI* p = c->GetParent(); p; p = p->GetParent())
@@ -174,7 +171,7 @@ protected:
         QApplication::sendEvent(list, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(list, &release);
-        plenktest::Pump(50ms);
+        plenktest::PumpPosted();
         ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
     }
     // Exports the configuration to a file of the program folder, changes it with edit and
@@ -461,7 +458,9 @@ TEST_P(MouseHoldsWhatTheWindowShows, AfterEveryStep)
                                CControlUI* page = setting.GetPM().FindControl(L"opt_more");
                                ASSERT_NE(page, nullptr);
                                ClickAt(centre(page), setting.GetPM().GetPaintWindow());
-                               plenktest::Pump(200ms);
+                               ASSERT_TRUE(
+                                   plenktest::PumpUntil([&] { return IsShownIn(setting, L"Slider_PD_Time"); }, 20s))
+                                   << "the settings window's mouse page shows";
                                auto* slider = dynamic_cast<CSliderUI*>(setting.GetPM().FindControl(L"Slider_PD_Time"));
                                ASSERT_NE(slider, nullptr);
                                const int value = slider->GetValue() == 20 ? 25 : 20;
@@ -512,7 +511,6 @@ TEST_P(MouseHoldsWhatTheWindowShows, ChangesMadeDuringARunFollowIt)
             Click(L"chk_MouseAdv_SelDPI" + std::to_wstring(i % 2 ? 3 : 2));
             if (rates)
                 Click(L"btn_MouseAdv_UsbRate" + std::to_wstring(i % 2 ? 4 : 3));
-            plenktest::Pump(std::chrono::milliseconds(30 * i));
         }
         gate.Release();
         Settle();
@@ -561,7 +559,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, ASettingsWindowChangeDuringARunFollowsIt)
             ClickIn(pm, L"StraightLineCorrection");
             EXPECT_EQ(SetIniNumber(L"StraightLineCorrectEn"), straightLineBefore ? 0 : 1);
             gate.Release();
-            ASSERT_TRUE(plenktest::PumpUntil([&] { return !Pages().busy.IsBusy() && !Pages().HasDeferred(); }, 20s));
+            ASSERT_TRUE(WaitProgramIdle());
             EXPECT_EQ(Pages().m_runsFinished.load(), runs + 2)
                 << "the sleep time's run, then the option's: no run for the edit left";
             EXPECT_EQ(Mouse().sleepSeconds, sleep * 60);
@@ -595,7 +593,7 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheSettingsWindowsValuesReachAMouseThatWasA
     mouse.Unplug(GetParam());
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline == 0 && g_BleLinked == 0; }, 20s))
         << "the mouse is gone";
-    plenktest::Pump(300ms);
+    ASSERT_TRUE(WaitProgramIdle()) << "what the mouse going away set going ends";
     mouse.Mutate([](plenk::sim::MouseState& s) {
         s.powerDownSeconds = 600;
         s.sleepSeconds = 1200;
@@ -605,7 +603,6 @@ TEST_P(MouseHoldsWhatTheWindowShows, TheSettingsWindowsValuesReachAMouseThatWasA
     mouse.Plug(GetParam());
     ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 30s))
         << "the mouse is back";
-    plenktest::Pump(500ms);
     Settle();
     Check("a reconnection after the mouse's settings changed elsewhere");
 }
@@ -927,6 +924,8 @@ TEST_P(MouseHoldsWhatTheWindowShows, ALinkThatComesBackEndsTheBluetoothRetries)
     // The retries are over once the link answers (left to run, they end only with the box); one
     // more period shows that none is left.
     ASSERT_TRUE(plenktest::PumpUntil([&] { return wnd->BleRetries() == 0; }, 20s));
+    // A retry left running shows itself only by its box a period later: nothing that follows
+    // its absence can be waited for, so one period is waited out.
     plenktest::Pump(std::chrono::milliseconds(kRetryMs));
     EXPECT_EQ(ShownBox(), nullptr) << "a box over a working link, over the " << FaceName(GetParam()) << " link";
     ASSERT_TRUE(::IsWindow(hwnd));
