@@ -15,6 +15,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include "platform/win/Files.h"
 #include "platform/win/Ini.h"
 #include "platform/win/Paths.h"
 #include "platform/win/Utf.h"
@@ -223,7 +224,7 @@ public:
         std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
         m_temp = dir + "." + file + ".part.XXXXXX";
-        m_fd = ::mkstemp(m_temp.data());
+        m_fd = plenk::CreateTemporaryFile(m_temp);
         m_created = m_fd >= 0;
     }
     ~PendingFile()
@@ -233,6 +234,8 @@ public:
             ::close(m_fd);
         if (m_created && !m_committed)
             ::unlink(m_temp.c_str());
+        if (m_created)
+            plenk::ForgetTemporaryFile(m_temp);
         errno = saved;
     }
     PendingFile(const PendingFile&) = delete;

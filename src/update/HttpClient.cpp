@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win/Files.h"
 #include "platform/win/Spawn.h"
 
 namespace plenk {
@@ -207,9 +208,13 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath, const
     const size_t slash = targetPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash);
     std::string tempPath = folder + "/.download-XXXXXX";
-    const int fd = ::mkstemp(tempPath.data());
+    const int fd = CreateTemporaryFile(tempPath);
     if (fd < 0)
         return fail("cannot create a file in " + folder);
+    struct Forget {
+        const std::string& path;
+        ~Forget() { ForgetTemporaryFile(path); }
+    } forget{tempPath};
     ::fchmod(fd, 0644);   // as an ordinary new file, not the private mode of a temporary one
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {

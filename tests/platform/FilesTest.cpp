@@ -188,4 +188,26 @@ TEST(Files, AWriteKilledBeforeItsRenameLeavesTheFileWholeAndItsTemporaryFileGoes
         EXPECT_TRUE(fs::exists(dir / "MouseVand" / name)) << name;
 }
 
+// The sweep at start-up runs while this run already writes (the catalogue's unpacking, the
+// writer's first saves): a temporary file of this run's stays, under any spelling of its path.
+TEST(Files, TheStartUpSweepLeavesTheTemporaryFilesThisRunIsWriting)
+{
+    testfiles::ScratchDir scratch;
+    const fs::path dir = scratch.path() / "res" / "Home";
+    testfiles::Put(dir / "keep.txt", "user");
+    std::string tmpl = (dir / ".Icon.png.part.XXXXXX").string();
+    const int fd = plenk::CreateTemporaryFile(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    EXPECT_EQ(plenk::RemoveStaleTemporaryFiles((scratch.path() / "res" / "." / "Home" / "..").string(), true), 0u);
+    EXPECT_TRUE(fs::exists(tmpl)) << "a file still being written was removed";
+
+    // Forgotten (as after a write that ended), a file of that name is a leftover like any other.
+    plenk::ForgetTemporaryFile(tmpl);
+    EXPECT_EQ(plenk::RemoveStaleTemporaryFiles((scratch.path() / "res").string(), true), 1u);
+    EXPECT_FALSE(fs::exists(tmpl));
+    EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+}
+
 } // namespace

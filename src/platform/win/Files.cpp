@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,9 +169,13 @@ bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes)
         name.resize(keep);
     }
     std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + name + ".tmp.XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+    int fd = CreateTemporaryFile(tmpl);
     if (fd < 0)
         return false;
+    struct Forget {
+        const std::string& path;
+        ~Forget() { ForgetTemporaryFile(path); }
+    } forget{tmpl};
     // Keep the old file's permissions; a new file gets the usual 0644 less the umask.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
@@ -239,6 +245,42 @@ bool IsOurTemporaryFileName(std::string_view name)
     return false;
 }
 
+namespace {
+
+// The temporary files this run is writing, by path, with the device and inode each was made
+// with (the sweep sees other spellings of the same path). Creation and removal both hold the
+// lock, so a file is never seen between its creation and its registration.
+std::mutex& OwnTemporaryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, std::pair<dev_t, ino_t>>& OwnTemporaryFiles()
+{
+    static std::map<std::string, std::pair<dev_t, ino_t>> files;
+    return files;
+}
+
+} // namespace
+
+int CreateTemporaryFile(std::string& tmpl)
+{
+    std::lock_guard<std::mutex> guard(OwnTemporaryLock());
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        OwnTemporaryFiles()[tmpl] = {st.st_dev, st.st_ino};
+    return fd;
+}
+
+void ForgetTemporaryFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(OwnTemporaryLock());
+    OwnTemporaryFiles().erase(path);
+}
+
 size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive)
 {
     namespace fs = std::filesystem;
@@ -250,6 +292,13 @@ size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive
             return;
         if (!IsOurTemporaryFileName(e.path().filename().string()))
             return;
+        std::lock_guard<std::mutex> guard(OwnTemporaryLock());
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0)
+            return;
+        for (const auto& [path, id] : OwnTemporaryFiles())
+            if (id.first == st.st_dev && id.second == st.st_ino)
+                return;   // this run's own, still being written
         if (fs::remove(e.path(), ec2)) {
             ++removed;
             DebugPrintf("removed %s, left by an interrupted write\n", e.path().string().c_str());

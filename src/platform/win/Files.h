@@ -111,8 +111,14 @@ std::string KeepUnreadableFile(const std::string& nativePath);
 // ".<name>.part.XXXXXX" (archive extraction) and ".download-XXXXXX" (downloads).
 bool IsOurTemporaryFileName(std::string_view fileName);
 // Removes the temporary files of ours that a killed run left in folder (and, with recursive,
-// in its sub-folders). Nothing else is touched. Returns how many were removed.
+// in its sub-folders). Nothing else is touched, and no file this run is still writing (made by
+// CreateTemporaryFile and not yet forgotten) goes. Returns how many were removed.
 size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive);
+// mkstemp(tmpl), with the file made known to RemoveStaleTemporaryFiles as this run's own until
+// ForgetTemporaryFile(tmpl): a sweep at start-up runs beside the catalogue's unpacking and the
+// writer's first saves. The descriptor, or -1 with errno set.
+int CreateTemporaryFile(std::string& tmpl);
+void ForgetTemporaryFile(const std::string& path);
 
 // Files that exist but could not be used, with the reason, for the program to tell the user.
 // Readers note them (the note goes to the debug log as well); the shell takes the notes, each
