@@ -298,7 +298,7 @@ size_t RemoveStaleTemporaryFiles(const std::string& nativeFolder, bool recursive
             return;
         for (const auto& [path, id] : OwnTemporaryFiles())
             if (id.first == st.st_dev && id.second == st.st_ino)
-                return;   // this run's own, still being written
+                return; // this run's own, still being written
         if (fs::remove(e.path(), ec2)) {
             ++removed;
             DebugPrintf("removed %s, left by an interrupted write\n", e.path().string().c_str());
