@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -269,13 +270,22 @@ void CMacroStore::ReadInBackground(std::function<void()> whenRead)
     m_pendingRead = std::move(pending);
 }
 
-std::function<void()>& CMacroStore::ReadHook()
+namespace {
+std::mutex g_readHookLock;
+std::function<void()> g_readHook;
+} // namespace
+
+std::function<void()> CMacroStore::ReadHook()
 {
-    static std::function<void()> hook;
-    return hook;
+    std::lock_guard hold(g_readHookLock);
+    return g_readHook;
 }
 
-void CMacroStore::SetReadHookForTests(std::function<void()> hook) { ReadHook() = std::move(hook); }
+void CMacroStore::SetReadHookForTests(std::function<void()> hook)
+{
+    std::lock_guard hold(g_readHookLock);
+    g_readHook = std::move(hook);
+}
 
 bool CMacroStore::ReadPending() const { return m_pendingRead != nullptr; }
 

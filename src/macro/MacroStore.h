@@ -235,7 +235,8 @@ private:
     struct ReadResult;
     struct PendingRead;
     static ReadResult ReadLibraryFile(const std::string& nativePath);
-    static std::function<void()>& ReadHook();
+    // The hook as set now (a copy: the test may set another while a read runs).
+    static std::function<void()> ReadHook();
     // Sets configPath; false (and logged) when the file could not be read at load and so is
     // never saved over.
     bool MaySaveOverFile();

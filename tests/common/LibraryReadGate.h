@@ -3,6 +3,7 @@
 // released (a minute at most), as a large library on a slow disk would.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "macro/MacroStore.h"
@@ -13,9 +14,11 @@ class LibraryReadGate {
 public:
     LibraryReadGate()
     {
-        CMacroStore::SetReadHookForTests([this] {
-            std::unique_lock hold(m_lock);
-            m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_released; });
+        // The hook owns what it waits on: a read thread that took the hook may wake after the
+        // gate is gone.
+        CMacroStore::SetReadHookForTests([state = m_state] {
+            std::unique_lock hold(state->lock);
+            state->changed.wait_for(hold, std::chrono::seconds(60), [&] { return state->released; });
         });
     }
     ~LibraryReadGate()
@@ -28,16 +31,19 @@ public:
     void Release()
     {
         {
-            std::lock_guard hold(m_lock);
-            m_released = true;
+            std::lock_guard hold(m_state->lock);
+            m_state->released = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_released = false;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace testfiles
