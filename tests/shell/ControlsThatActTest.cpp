@@ -98,22 +98,6 @@ protected:
         }
         ASSERT_TRUE(plenktest::PumpPosted());
     }
-    void ChooseInCombo(const wchar_t* name, int item)
-    {
-        auto* combo = dynamic_cast<CComboUI*>(Find(name));
-        ASSERT_NE(combo, nullptr) << plenk::ToUtf8(name);
-        Click(name);
-        QWidget* list = QApplication::activePopupWidget();
-        ASSERT_NE(list, nullptr) << "the list of " << plenk::ToUtf8(name) << " opens";
-        const RECT r = combo->GetItemAt(item)->GetPos();
-        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(list, &release);
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return combo->GetCurSel() == item; }, 10s)) << plenk::ToUtf8(name);
-        ASSERT_TRUE(plenktest::PumpPosted()); // and the page has followed the choice
-    }
 
     std::string savedPath;
     std::string savedDesktop;

@@ -616,14 +616,7 @@ TEST_F(DesktopWindowsTest, ANoticeHasOneButtonAndShowsItsWholeText)
 TEST_F(DesktopWindowsTest, ALibraryReadAfterTheWindowShowsIsNamedInTheFileNotice)
 {
     std::ofstream(folder / "res" / "MacroVand" / "MacroData" / "macroConfig.json", std::ios::trunc) << "{ not json";
-    testfiles::LibraryReadGate gate;
-    QTimer release;
-    QObject::connect(&release, &QTimer::timeout, [&] {
-        if (shownWhileLibraryRead)
-            gate.Release();
-    });
-    release.start(5);
-    Start();
+    StartWithLibraryReadHeld();
     ASSERT_TRUE(shownWhileLibraryRead) << "the window showed before the library was read";
     ASSERT_TRUE(plenktest::PumpUntil([] { return !Boxes().empty(); }, 10s)) << "the file notice shows";
     EXPECT_NE(Boxes().front()->GetPM().FindControl(L"MessageText")->GetText().str().find(L"macroConfig.json"),

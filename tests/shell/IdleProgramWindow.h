@@ -31,25 +31,6 @@ protected:
         if (!HasFatalFailure())
             ASSERT_TRUE(WaitPagesIdle()) << "the start-up synchronisation ends";
     }
-    // Opens the combo box of that name with a click and clicks its item (counted from 0) in the
-    // list that drops down.
-    void ChooseInCombo(const wchar_t* name, int item)
-    {
-        auto* combo = dynamic_cast<CComboUI*>(Find(name));
-        ASSERT_NE(combo, nullptr) << plenk::ToUtf8(name);
-        Click(name);
-        QWidget* list = QApplication::activePopupWidget();
-        ASSERT_NE(list, nullptr) << "the list of " << plenk::ToUtf8(name) << " opens";
-        const RECT r = combo->GetItemAt(item)->GetPos();
-        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, list->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(list, &event);
-        }
-        ASSERT_TRUE(PumpPosted());
-        ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
-    }
     // Clicks into the edit of that name (of the main window unless another window's is
     // given), types text over what it holds and presses Return.
     void TypeInEdit(const wchar_t* name, const QString& text) { TypeInEdit(PM(), name, text); }

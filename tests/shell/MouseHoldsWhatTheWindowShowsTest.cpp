@@ -157,23 +157,6 @@ protected:
         ClickAt(POINT{x, (r.top + r.bottom) / 2});
         ASSERT_EQ(slider->GetValue(), value) << plenk::ToUtf8(name);
     }
-    // Opens the combo's list with a click and clicks its item.
-    void ChooseInCombo(const wchar_t* name, int item)
-    {
-        auto* combo = dynamic_cast<CComboUI*>(Find(name));
-        ASSERT_NE(combo, nullptr) << plenk::ToUtf8(name);
-        Click(name);
-        QWidget* list = QApplication::activePopupWidget();
-        ASSERT_NE(list, nullptr) << "the list of " << plenk::ToUtf8(name) << " opens";
-        const RECT r = combo->GetItemAt(item)->GetPos();
-        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(list, &release);
-        plenktest::PumpPosted();
-        ASSERT_EQ(combo->GetCurSel(), item) << plenk::ToUtf8(name);
-    }
     // Exports the configuration to a file of the program folder, changes it with edit and
     // imports it again, through the menu and the file dialog.
     void ExportEditImport(const std::string& name, const std::function<void(nlohmann::json&)>& edit)

@@ -214,37 +214,6 @@ TEST_F(ProgramStartTest, OverBluetoothLeTheDpiLevelsShowTheRecordFromTheFirstPai
     mouse.Unplug(plenk::sim::Face::Ble);
 }
 
-// Holds start-up's read of the macro library until released (a minute at most), as a large
-// library on a slow disk would.
-class LibraryReadGate {
-public:
-    LibraryReadGate()
-    {
-        CMacroStore::SetReadHookForTests([this] {
-            std::unique_lock hold(m_lock);
-            m_changed.wait_for(hold, 60s, [&] { return m_released; });
-        });
-    }
-    ~LibraryReadGate()
-    {
-        Release();
-        CMacroStore::SetReadHookForTests(nullptr);
-    }
-    void Release()
-    {
-        {
-            std::lock_guard hold(m_lock);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_released = false;
-};
-
 // A macro library of groups of ten macros of the most steps each.
 void WriteLargeLibrary(const std::filesystem::path& library, int groupCount)
 {
@@ -279,16 +248,7 @@ TEST_F(ProgramStartTest, ALargeMacroLibraryIsReadWhileTheWindowShows)
     WriteLargeLibrary(library, 60);
     const std::string before = plenktest::ReadText(library);
 
-    // The read is held until start-up has been seen showing the window while it waits, however
-    // fast the machine reads.
-    LibraryReadGate gate;
-    QTimer release;
-    QObject::connect(&release, &QTimer::timeout, [&] {
-        if (shownWhileLibraryRead)
-            gate.Release();
-    });
-    release.start(5);
-    Start();
+    StartWithLibraryReadHeld();
     EXPECT_TRUE(shownWhileLibraryRead) << "the window showed before the library was read";
     Click(L"btn_Mac");
     ASSERT_TRUE(plenktest::PumpUntil([&] { return Find(L"page_macro") && Find(L"page_macro")->IsVisible(); }, 20s));

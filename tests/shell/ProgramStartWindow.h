@@ -8,6 +8,7 @@
 
 #include "platform/win/Files.h"
 #include "common/EventLoopSupport.h"
+#include "common/LibraryReadGate.h"
 #include "common/ProgramCopy.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -204,6 +206,19 @@ protected:
             limit);
     }
     // Ends the program through its close path (as SIGTERM does) and lets everything it started end.
+    // Starts the program with the macro library's read held until the window has been seen
+    // showing while it waits, however fast the machine reads (a large library, a slow disk).
+    void StartWithLibraryReadHeld(const std::string& skin = "res_black")
+    {
+        testfiles::LibraryReadGate gate;
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            if (shownWhileLibraryRead)
+                gate.Release();
+        });
+        release.start(5);
+        Start(skin);
+    }
     void Stop()
     {
         if (start) {
@@ -319,6 +334,26 @@ protected:
             ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at);
             ::SendMessageW(hwnd, WM_RBUTTONUP, 0, at);
         });
+    }
+    // Opens the named combo box with a click and clicks its item (counted from 0) in the list that
+    // drops down; returns once the combo holds the choice and the page has followed it.
+    void ChooseInCombo(const wchar_t* name, int item)
+    {
+        auto* combo = dynamic_cast<CComboUI*>(Find(name));
+        ASSERT_NE(combo, nullptr) << plenk::ToUtf8(name);
+        Click(name);
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr) << "the list of " << plenk::ToUtf8(name) << " opens";
+        const RECT r = combo->GetItemAt(item)->GetPos();
+        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, list->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list, &event);
+        }
+        ASSERT_TRUE(plenktest::PumpUntil([&] { return combo->GetCurSel() == item; }, std::chrono::seconds(10)))
+            << plenk::ToUtf8(name);
+        ASSERT_TRUE(plenktest::PumpPosted()); // and the page has followed the choice
     }
     // A key pressed and released on the window, as the window system delivers it (nativeScanCode
     // is the XKB key code: the evdev code + 8).
