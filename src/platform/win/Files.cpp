@@ -250,15 +250,17 @@ namespace {
 // The temporary files this run is writing, by path, with the device and inode each was made
 // with (the sweep sees other spellings of the same path). Creation and removal both hold the
 // lock, so a file is never seen between its creation and its registration.
+// Never destroyed: a writer thread still at work as the process ends uses them after the
+// statics are gone.
 std::mutex& OwnTemporaryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::map<std::string, std::pair<dev_t, ino_t>>& OwnTemporaryFiles()
 {
-    static std::map<std::string, std::pair<dev_t, ino_t>> files;
-    return files;
+    static auto* files = new std::map<std::string, std::pair<dev_t, ino_t>>;
+    return *files;
 }
 
 } // namespace
