@@ -269,6 +269,12 @@ TEST_F(MousePagesWindowTest, AnExportThatCannotBeWrittenShowsTheErrorBox)
         EXPECT_EQ(testfiles::CountFiles(folder, ".tmp."), 0);
         ClickIn(::FindWindowW(L"MsgWnd", nullptr), L"confirm_btn");
         EXPECT_TRUE(plenktest::PumpUntil([] { return ::FindWindowW(L"MsgWnd", nullptr) == nullptr; }, 20s));
+        // The closed box hands the focus back to the window, as the window manager does; the
+        // offscreen platform has none. A menu opened while no window of ours has the focus
+        // closes at once.
+        QWindow* handle = wnd->GetWidget()->window()->windowHandle();
+        wnd->GetWidget()->activateWindow();
+        ASSERT_TRUE(plenktest::PumpUntil([handle] { return QGuiApplication::focusWindow() == handle; }, 10s));
     }
 }
 
