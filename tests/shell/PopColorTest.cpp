@@ -140,6 +140,7 @@ protected:
             ::DestroyWindow(owner->GetHWND());
         owner.reset();
         PumpPosted();
+        plenk::FlushFileWrites(); // the picker's queued saves land before their folder goes
         if (!scratch.empty())
             fs::remove_all(scratch);
     }
