@@ -784,12 +784,9 @@ TEST_P(MouseHoldsWhatTheWindowShows, PreferencesOutOfRange)
         plenk::sim::DefaultWorld().mouse->Mutate([](plenk::sim::MouseState& s) { s = plenk::sim::FactoryState(); });
         SetIniLine(ini, "SleepTime=", std::string("SleepTime=") + c.value);
         SetIniLine(ini, "PDTime=", std::string("PDTime=") + c.value);
-        g_MouseOnline = 0;
-        g_BleLinked = 0;
-        Start();
-        ASSERT_TRUE(plenktest::PumpUntil([&] { return g_MouseOnline != 0 || g_BleLinked != 0; }, 20s))
-            << "the mouse is found";
-        Settle();
+        StartAndSettle();
+        if (HasFatalFailure())
+            return;
         Check(step);
         EXPECT_EQ(Mouse().sleepSeconds, 60 * c.sleep) << "over the " << FaceName(GetParam()) << " link";
         EXPECT_EQ(Mouse().powerDownSeconds, 60 * c.powerDown) << "over the " << FaceName(GetParam()) << " link";
